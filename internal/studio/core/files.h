@@ -1,0 +1,33 @@
+#pragma once
+// Small file-system and randomness helpers shared by the whole program.
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace studio {
+
+// n bytes from the system's secure random source, as 2n lower-case hex digits.
+std::string randHex(size_t n);
+// The path exists and is not a folder (any error gives false).
+bool fileExists(const std::string& path);
+// The path exists and is a folder.
+bool dirExists(const std::string& path);
+// The last n lines of a text, white space trimmed at both ends first.
+std::string tail(std::string_view text, size_t n);
+
+// Whole-file read and write (the write is not atomic; see writeFileAtomic).
+Result<std::string> readFile(const std::string& path);
+// Reads at most limit bytes; a larger file fails with tooBig.
+Result<std::string> readFileLimited(const std::string& path, size_t limit, const std::string& tooBig);
+Result<void> writeFile(const std::string& path, std::string_view data, int mode = 0644);
+// Replaces path by a temporary file with a unique name in the same folder,
+// flushed to disk and renamed over it, so a reader never sees half a file.
+Result<void> writeFileAtomic(const std::string& path, std::string_view data, int mode = 0644);
+// mkdir -p with the given mode for the folders it creates.
+Result<void> mkdirAll(const std::string& path, int mode = 0755);
+
+// The Go-style error text of an errno, as os.PathError prints it: "open x: no such file or directory".
+Error pathError(std::string_view op, const std::string& path, int err);
+
+}  // namespace studio

@@ -1,0 +1,203 @@
+#include "core/json.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/gofmt.h"
+#include "core/utf8.h"
+
+namespace studio {
+
+std::string formatJsonNumber(double f) {
+    double a = std::fabs(f);
+    char fmt = 'f';
+    if (a != 0 && (a < 1e-6 || a >= 1e21)) fmt = 'e';
+    std::string b = formatFloat(f, fmt, -1);
+    if (fmt == 'e') {
+        size_t n = b.size();
+        if (n >= 4 && b[n - 4] == 'e' && b[n - 3] == '-' && b[n - 2] == '0') {
+            b[n - 2] = b[n - 1];
+            b.pop_back();
+        }
+    }
+    return b;
+}
+
+std::string jsonQuote(std::string_view s) {
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    out.reserve(s.size() + 2);
+    out += '"';
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            i++;
+            switch (c) {
+                case '"': out += "\\\""; continue;
+                case '\\': out += "\\\\"; continue;
+                case '\n': out += "\\n"; continue;
+                case '\r': out += "\\r"; continue;
+                case '\t': out += "\\t"; continue;
+                case '\b': out += "\\b"; continue;
+                case '\f': out += "\\f"; continue;
+            }
+            if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += char(c);
+            }
+            continue;
+        }
+        auto d = decodeRune(s, i);
+        if (d.rune == 0xFFFD && d.size == 1) {
+            out += "\\ufffd";
+        } else if (d.rune == 0x2028 || d.rune == 0x2029) {
+            out += d.rune == 0x2028 ? "\\u2028" : "\\u2029";
+        } else {
+            out.append(s.substr(i, size_t(d.size)));
+        }
+        i += size_t(d.size);
+    }
+    out += '"';
+    return out;
+}
+
+namespace {
+
+Result<void> encodeInto(std::string& out, const Json& v, bool indent, int depth) {
+    auto newline = [&](int d) {
+        out += '\n';
+        out.append(size_t(d) * 2, ' ');
+    };
+    switch (v.type()) {
+        case Json::value_t::null: out += "null"; return {};
+        case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return {};
+        case Json::value_t::number_integer: out += std::to_string(v.get<int64_t>()); return {};
+        case Json::value_t::number_unsigned: out += std::to_string(v.get<uint64_t>()); return {};
+        case Json::value_t::number_float: {
+            double f = v.get<double>();
+            if (!std::isfinite(f)) return fail("json: unsupported value: " + formatFloat(f, 'g', -1));
+            out += formatJsonNumber(f);
+            return {};
+        }
+        case Json::value_t::string: out += jsonQuote(v.get_ref<const std::string&>()); return {};
+        case Json::value_t::array: {
+            if (v.empty()) {
+                out += "[]";
+                return {};
+            }
+            out += '[';
+            bool first = true;
+            for (const auto& e : v) {
+                if (!first) out += ',';
+                first = false;
+                if (indent) newline(depth + 1);
+                TRY(encodeInto(out, e, indent, depth + 1));
+            }
+            if (indent) newline(depth);
+            out += ']';
+            return {};
+        }
+        case Json::value_t::object: {
+            if (v.empty()) {
+                out += "{}";
+                return {};
+            }
+            out += '{';
+            bool first = true;
+            for (auto it = v.begin(); it != v.end(); ++it) {
+                if (!first) out += ',';
+                first = false;
+                if (indent) newline(depth + 1);
+                out += jsonQuote(it.key());
+                out += indent ? ": " : ":";
+                TRY(encodeInto(out, it.value(), indent, depth + 1));
+            }
+            if (indent) newline(depth);
+            out += '}';
+            return {};
+        }
+        case Json::value_t::binary:
+        case Json::value_t::discarded: return fail("json: unsupported value");
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<std::string> encodeJson(const Json& v, bool indent) {
+    std::string out;
+    TRY(encodeInto(out, v, indent, 0));
+    return out;
+}
+
+Result<std::string> encodeJsonFile(const Json& v) { return encodeJson(v, true); }
+
+Result<Json> parseJson(std::string_view text) {
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::parse_error& e) {
+        // Go's wording for the two failures people meet most.
+        size_t at = e.byte > 0 ? e.byte - 1 : 0;
+        size_t firstNonSpace = text.find_first_not_of(" \t\r\n");
+        if (firstNonSpace == std::string_view::npos || at >= text.size())
+            return fail("unexpected end of JSON input");
+        return fail(Sprintf("invalid character %s at offset %d", quote(std::string(1, text[at])), at + 1));
+    } catch (const std::exception& e) {
+        return fail(std::string("json: ") + e.what());
+    }
+}
+
+Json sortedKeys(const Json& j) {
+    if (j.is_object()) {
+        std::vector<std::string> keys;
+        for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+        std::sort(keys.begin(), keys.end());
+        Json o = Json::object();
+        for (const auto& k : keys) o[k] = sortedKeys(j.at(k));
+        return o;
+    }
+    if (j.is_array()) {
+        Json a = Json::array();
+        for (const auto& e : j) a.push_back(sortedKeys(e));
+        return a;
+    }
+    return j;
+}
+
+std::string jsonKind(const Json& j) {
+    switch (j.type()) {
+        case Json::value_t::null: return "null";
+        case Json::value_t::boolean: return "bool";
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+        case Json::value_t::number_float: return "number";
+        case Json::value_t::string: return "string";
+        case Json::value_t::array: return "array";
+        case Json::value_t::object: return "object";
+        default: return "value";
+    }
+}
+
+bool asciiEqualFold(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = char(x + 32);
+        if (y >= 'A' && y <= 'Z') y = char(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+void JsonReadState::mismatch(std::string_view what, std::string_view path) {
+    if (first) return;
+    std::string p(path);
+    if (!p.empty() && p[0] == '.') p.erase(0, 1);
+    first = Error(p.empty() ? "json: cannot unmarshal " + std::string(what)
+                            : "json: cannot unmarshal " + std::string(what) + " (field " + p + ")");
+}
+
+}  // namespace studio
