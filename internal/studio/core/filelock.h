@@ -5,7 +5,6 @@
 // own mutex: flock locks belong to the open file, not to the thread.
 #include <string>
 
-#include "core/context.h"
 #include "core/error.h"
 
 namespace studio {
