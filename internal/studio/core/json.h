@@ -67,6 +67,10 @@ std::string formatJsonNumber(double v);
 std::string jsonQuote(std::string_view s);
 // Parsing into the document model.
 Result<Json> parseJson(std::string_view text);
+// Reads the first JSON value of text and leaves whatever follows it unread,
+// as a stream decoder does: an empty text gives "EOF", a value cut short
+// "unexpected EOF".
+Result<Json> parseJsonPrefix(std::string_view text);
 
 // Copies j with the keys of every object sorted (Go's map[string]any).
 Json sortedKeys(const Json& j);
