@@ -38,9 +38,15 @@ static Result<std::string> xdgDir(const char* var, const char* underHome) {
     return pathJoin(home, underHome);
 }
 
-Result<std::string> userConfigDir() { return xdgDir("XDG_CONFIG_HOME", ".config"); }
-Result<std::string> userCacheDir() { return xdgDir("XDG_CACHE_HOME", ".cache"); }
-Result<std::string> userDataDir() { return xdgDir("XDG_DATA_HOME", ".local/share"); }
+Result<std::string> userConfigDir() {
+    return xdgDir("XDG_CONFIG_HOME", ".config");
+}
+Result<std::string> userCacheDir() {
+    return xdgDir("XDG_CACHE_HOME", ".cache");
+}
+Result<std::string> userDataDir() {
+    return xdgDir("XDG_DATA_HOME", ".local/share");
+}
 
 Result<std::string> executablePath() {
     std::string buf(4096, '\0');

@@ -32,7 +32,9 @@ constexpr const char* kRefsDir = "refs";
 // Held by Save across the re-read and the writes, in both programs.
 constexpr const char* kLockFile = "config.json.lock";
 
-bool portable(std::string_view edition) { return edition == "dimensional" || edition == "ravidor"; }
+bool portable(std::string_view edition) {
+    return edition == "dimensional" || edition == "ravidor";
+}
 
 std::string envValue(const char* name) {
     const char* v = std::getenv(name);
@@ -156,7 +158,9 @@ std::string appDataDirFor(std::string_view edition) {
     return pathJoin(base, edition == "piloto" ? "Dravik Piloto" : "Dravik");
 }
 
-std::string AppDataDir() { return appDataDirFor(kEdition); }
+std::string AppDataDir() {
+    return appDataDirFor(kEdition);
+}
 
 Result<std::shared_ptr<Store>> OpenStore(const std::string& dir) {
     return openStoreFor(dir, kEdition, !envValue("BRENK_HOME").empty());
@@ -303,8 +307,12 @@ Result<void> Store::setKey(std::string_view key, std::string studio::Config::*en
     return {};
 }
 
-Result<void> Store::SetSandKey(std::string_view key) { return setKey(key, &studio::Config::SandKeyEnc, &Store::sandKey); }
-Result<void> Store::SetORKey(std::string_view key) { return setKey(key, &studio::Config::OpenRouterKeyEnc, &Store::orKey); }
+Result<void> Store::SetSandKey(std::string_view key) {
+    return setKey(key, &studio::Config::SandKeyEnc, &Store::sandKey);
+}
+Result<void> Store::SetORKey(std::string_view key) {
+    return setKey(key, &studio::Config::OpenRouterKeyEnc, &Store::orKey);
+}
 Result<void> Store::SetGoogleKey(std::string_view key) {
     return setKey(key, &studio::Config::GoogleKeyEnc, &Store::gKey);
 }

@@ -80,9 +80,9 @@ struct Config {
     std::string Idioma;      // "es", "en" or "pt"
     bool SinAvisoVersiones = false;
     AvisoVersionEstado AvisoVersion;
-    std::string OutputDir;       // older output-folder setting, kept as read
-    std::string Model;           // older name of SandModel; cleared when opened
-    double PricePerSecond = 0;   // older name of SandPrice; cleared when opened
+    std::string OutputDir;      // older output-folder setting, kept as read
+    std::string Model;          // older name of SandModel; cleared when opened
+    double PricePerSecond = 0;  // older name of SandPrice; cleared when opened
 
     static constexpr auto jsonFields() {
         return std::tuple{

@@ -78,7 +78,9 @@ std::string pathExt(std::string_view p) {
     return "";
 }
 
-bool pathIsAbs(std::string_view p) { return !p.empty() && p[0] == '/'; }
+bool pathIsAbs(std::string_view p) {
+    return !p.empty() && p[0] == '/';
+}
 
 Result<std::string> pathRel(std::string_view basepath, std::string_view targpath) {
     std::string base = pathClean(basepath), targ = pathClean(targpath);

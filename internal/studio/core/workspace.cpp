@@ -20,10 +20,10 @@ namespace studio {
 
 const std::vector<FolderDef>& folderTable() {
     static const std::vector<FolderDef> table = {
-        {"generados", "Generados IA", "video"},   {"editados", "Editados", "video"},
+        {"generados", "Generados IA", "video"},       {"editados", "Editados", "video"},
         {"importados", "Videos importados", "video"}, {"audios", "Audios", "audio"},
-        {"grabaciones", "Grabaciones", "video"},  {"imagenes", "Imágenes", "image"},
-        {"referencias", "Referencias", "image"},  {"claude", "Proyectos Claude", "film"},
+        {"grabaciones", "Grabaciones", "video"},      {"imagenes", "Imágenes", "image"},
+        {"referencias", "Referencias", "image"},      {"claude", "Proyectos Claude", "film"},
     };
     return table;
 }
@@ -47,7 +47,9 @@ std::string Workspace::Folder(std::string_view key) const {
     return pathJoin(Root, f->Name);
 }
 
-std::string Workspace::Hidden(std::string_view sub) const { return pathJoin(Root, kHiddenDir, sub); }
+std::string Workspace::Hidden(std::string_view sub) const {
+    return pathJoin(Root, kHiddenDir, sub);
+}
 
 Result<void> Workspace::Ensure() const {
     if (Root.empty()) return fail("no hay carpeta de trabajo configurada");
@@ -61,7 +63,9 @@ Result<void> Workspace::Ensure() const {
     return {};
 }
 
-static bool escapes(const std::string& rel) { return rel == ".." || hasPrefix(rel, "../"); }
+static bool escapes(const std::string& rel) {
+    return rel == ".." || hasPrefix(rel, "../");
+}
 
 Result<std::string> Workspace::Rel(std::string_view path) const {
     auto outside = [] { return fail(std::string(kErrOutside)); };
@@ -115,8 +119,8 @@ std::string SafeName(std::string_view name) {
         auto d = decodeRune(t, i);
         i += size_t(d.size);
         char32_t r = d.rune;
-        if (r < 0x20 || r == '<' || r == '>' || r == ':' || r == '"' || r == '/' || r == '\\' || r == '|' ||
-            r == '?' || r == '*') {
+        if (r < 0x20 || r == '<' || r == '>' || r == ':' || r == '"' || r == '/' || r == '\\' || r == '|' || r == '?' ||
+            r == '*') {
             s += '_';
         } else {
             appendRune(s, r);
@@ -130,17 +134,16 @@ std::string SafeName(std::string_view name) {
     return s;
 }
 
-static std::string deaccent(char32_t r) {
-    switch (r) {
-        case U'à': case U'á': case U'â': case U'ã': case U'ä': return "a";
-        case U'ç': return "c";
-        case U'è': case U'é': case U'ê': case U'ë': return "e";
-        case U'ì': case U'í': case U'î': case U'ï': return "i";
-        case U'ñ': return "n";
-        case U'ò': case U'ó': case U'ô': case U'õ': case U'ö': return "o";
-        case U'ù': case U'ú': case U'û': case U'ü': return "u";
-        default: return "";
+// The accented Latin letters a slug folds to their base letter; no other letter changes.
+static char32_t deaccent(char32_t r) {
+    static const std::pair<std::u32string_view, char32_t> groups[] = {
+        {U"àáâãä", U'a'}, {U"ç", U'c'},     {U"èéêë", U'e'}, {U"ìíîï", U'i'},
+        {U"ñ", U'n'},     {U"òóôõö", U'o'}, {U"ùúûü", U'u'},
+    };
+    for (const auto& [from, to] : groups) {
+        if (from.find(r) != std::u32string_view::npos) return to;
     }
+    return r;
 }
 
 std::string Slug(std::string_view text) {
@@ -149,8 +152,7 @@ std::string Slug(std::string_view text) {
     for (size_t i = 0; i < lower.size();) {
         auto d = decodeRune(lower, i);
         i += size_t(d.size);
-        char32_t r = d.rune;
-        if (std::string f = deaccent(r); !f.empty()) r = char32_t(f[0]);
+        char32_t r = deaccent(d.rune);
         if ((r >= 'a' && r <= 'z') || (r >= '0' && r <= '9')) {
             out += char(r);
         } else if (!out.empty() && out.back() != '-') {
@@ -212,7 +214,9 @@ std::string carpetaTrabajoLlamada(std::string_view name) {
     return pathJoin(*home, name);
 }
 
-static bool portable(std::string_view edition) { return edition == "dimensional" || edition == "ravidor"; }
+static bool portable(std::string_view edition) {
+    return edition == "dimensional" || edition == "ravidor";
+}
 
 std::string defaultWorkspaceFor(std::string_view edition) {
     if (portable(edition)) return directorioPrueba("Taller");
@@ -225,8 +229,12 @@ std::vector<std::string> legacyWorkspacesFor(std::string_view edition) {
     return {carpetaTrabajoLlamada("Quillane"), carpetaTrabajoLlamada("Dravik")};
 }
 
-std::string DefaultWorkspace() { return defaultWorkspaceFor(kEdition); }
-std::vector<std::string> legacyWorkspaces() { return legacyWorkspacesFor(kEdition); }
+std::string DefaultWorkspace() {
+    return defaultWorkspaceFor(kEdition);
+}
+std::vector<std::string> legacyWorkspaces() {
+    return legacyWorkspacesFor(kEdition);
+}
 
 std::string legacyWorkspaceExistente() {
     for (const auto& d : legacyWorkspaces()) {
