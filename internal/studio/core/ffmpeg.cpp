@@ -40,7 +40,9 @@ std::string dirName(const std::string& path) {
     return path.substr(0, slash);
 }
 
-double numberOr0(std::string_view s) { return parseFloat(s).value_or(0); }
+double numberOr0(std::string_view s) {
+    return parseFloat(s).value_or(0);
+}
 
 int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -89,9 +91,15 @@ struct ProbeAnswer {
 
 }  // namespace
 
-void setStallAllowance(double seconds) { gStallAllowance.store(seconds); }
-double stallAllowance() { return gStallAllowance.load(); }
-void setWatchdogTick(double seconds) { gWatchdogTick.store(seconds); }
+void setStallAllowance(double seconds) {
+    gStallAllowance.store(seconds);
+}
+double stallAllowance() {
+    return gStallAllowance.load();
+}
+void setWatchdogTick(double seconds) {
+    gWatchdogTick.store(seconds);
+}
 
 FF findFFEn(const std::string& envDir, const std::string& exeDir) {
     std::vector<std::string> dirs;
@@ -164,7 +172,7 @@ Result<MediaInfo> FF::Probe(const Context& ctx, const std::string& path) const {
             for (const auto& sd : s.side_data_list) {
                 if (sd.rotation != 0) rot = sd.rotation;
             }
-            if (std::isfinite(rot) && int64_t(rot) % 180 != 0) std::swap(mi.width, mi.height);
+            if (std::isfinite(rot) && std::fmod(std::trunc(rot), 180) != 0) std::swap(mi.width, mi.height);
             auto parts = split(s.avg_frame_rate, "/");
             if (parts.size() == 2) {
                 double num = numberOr0(parts[0]), den = numberOr0(parts[1]);
