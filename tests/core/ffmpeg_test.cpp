@@ -322,6 +322,7 @@ TEST(FFmpeg, RunProgressEsperaFailures) {
     ASSERT_FALSE(notStarted);
     EXPECT_EQ(notStarted.error().text(), "fork/exec " + dir.join("no-existe") + ": no such file or directory");
     EXPECT_EQ(FF{}.RunProgressEspera(Context::background(), "", nullptr, 0, {}, 0).error().text(), kSinFFmpeg);
+    setWatchdogTick(0);
 }
 
 TEST(FFmpeg, ScenesFindsTheCut) {
