@@ -25,7 +25,7 @@
 
 namespace studio {
 
-struct App;
+class App;
 struct ChatLink;  // the chat-link state (present only when the chat link is on)
 
 using Handler = std::function<void(Response&, Request&)>;
