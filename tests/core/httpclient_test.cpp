@@ -107,8 +107,8 @@ TEST(HttpClient, TransportFailuresAreErrorsNamingTheRequest) {
 
 TEST(HttpClient, HeaderValuesWithLineBreaksAreRefused) {
     FakeServer fake;
-    auto r = HttpClient().send(Context::background(),
-                               {.url = fake.url() + "/", .headers = {{"X-A", "v\r\nX-Injected: 1"}}});
+    auto r =
+        HttpClient().send(Context::background(), {.url = fake.url() + "/", .headers = {{"X-A", "v\r\nX-Injected: 1"}}});
     ASSERT_FALSE(r);
     EXPECT_TRUE(contains(r.error().text(), "invalid header field value for \"X-A\"")) << r.error().text();
     EXPECT_EQ(fake.count(), 0u);
@@ -173,8 +173,9 @@ TEST(HttpClient, FollowsRedirects) {
 TEST(MultipartForm, LaysOutPartsAsGoDoes) {
     MultipartForm f("B");
     f.addField("a\"b", "1");
-    f.addPart({{"Content-Disposition", "form-data; name=\"file\"; filename=\"x\r\n.png\""}, {"Content-Type", "image/png"}},
-              "PNG");
+    f.addPart(
+        {{"Content-Disposition", "form-data; name=\"file\"; filename=\"x\r\n.png\""}, {"Content-Type", "image/png"}},
+        "PNG");
     EXPECT_EQ(f.contentType(), "multipart/form-data; boundary=B");
     EXPECT_EQ(f.body(),
               "--B\r\nContent-Disposition: form-data; name=\"a\\\"b\"\r\n\r\n1"

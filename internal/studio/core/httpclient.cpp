@@ -34,7 +34,9 @@ std::string opWord(std::string_view method) {
     return w;
 }
 
-bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool hasLineBreak(std::string_view s) {
+    return s.find_first_of("\r\n") != std::string_view::npos;
+}
 
 bool validHeaderName(std::string_view s) {
     if (s.empty()) return false;
@@ -143,7 +145,8 @@ Result<HttpResponse> HttpClient::send(const Context& ctx, const HttpRequest& req
     bool hasAccept = false, hasType = false, hasEncoding = false;
     CurlHandles h;
     for (const auto& [name, value] : req.headers) {
-        if (!validHeaderName(name)) return fail(Error(prefix + Sprintf("net/http: invalid header field name %q", name)));
+        if (!validHeaderName(name))
+            return fail(Error(prefix + Sprintf("net/http: invalid header field name %q", name)));
         if (hasLineBreak(value))
             return fail(Error(prefix + Sprintf("net/http: invalid header field value for %q", name)));
         hasAccept |= asciiEqualFold(name, "Accept");

@@ -17,8 +17,8 @@ namespace studio {
 
 // One poll of one provider task; held in memory, never stored as such.
 struct Generation {
-    std::string ID;      // the provider's id, exactly as the caller asked for it
-    std::string Status;  // "queued", "processing", "succeeded", "failed" or "canceled"
+    std::string ID;        // the provider's id, exactly as the caller asked for it
+    std::string Status;    // "queued", "processing", "succeeded", "failed" or "canceled"
     std::string VideoURL;  // where the result can be fetched (any media kind)
     Time URLExpiresAt;     // zero when not given
     std::string ErrorCode;

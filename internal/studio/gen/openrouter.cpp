@@ -154,19 +154,20 @@ std::vector<VideoModel> builtinModels(std::string_view sandModel, double sandPri
         .noSeed = true,
         .layers = true,
         .note = "Google AI Studio · crea y edita imágenes, las entrega con fondo transparente y las separa en capas"});
-    m.push_back(VideoModel{.id = "lyria-3.5",
-                           .provider = "google",
-                           .kind = "music",
-                           .apiModel = "lyria-3.5",
-                           .name = "Lyria 3.5",
-                           .resolutions = {"MP3"},
-                           .ratios = {},
-                           .minDuration = 0,
-                           .maxDuration = 180,
-                           .prices = {{"MP3", 0.08}},
-                           .refs = true,
-                           .maxRefs = 10,
-                           .note = "Google AI Studio · canciones completas de un par de minutos, con voz o instrumentales"});
+    m.push_back(
+        VideoModel{.id = "lyria-3.5",
+                   .provider = "google",
+                   .kind = "music",
+                   .apiModel = "lyria-3.5",
+                   .name = "Lyria 3.5",
+                   .resolutions = {"MP3"},
+                   .ratios = {},
+                   .minDuration = 0,
+                   .maxDuration = 180,
+                   .prices = {{"MP3", 0.08}},
+                   .refs = true,
+                   .maxRefs = 10,
+                   .note = "Google AI Studio · canciones completas de un par de minutos, con voz o instrumentales"});
     m.push_back(VideoModel{.id = "lyria-3-clip",
                            .provider = "google",
                            .kind = "music",
@@ -236,15 +237,9 @@ Result<std::string> ORClient::Create(const Context& ctx, const std::string& mode
                                      int duration, const std::string& resolution, const std::string& aspectRatio,
                                      std::vector<ORFrame> frameImages, std::vector<ORFrame> inputReferences,
                                      std::optional<bool> generateAudio, std::optional<int64_t> seed) const {
-    ORVideoRequest r{model,
-                     prompt,
-                     duration,
-                     resolution,
-                     aspectRatio,
-                     std::move(frameImages),
-                     std::move(inputReferences),
-                     generateAudio,
-                     seed};
+    ORVideoRequest r{
+        model,         prompt, duration, resolution, aspectRatio, std::move(frameImages), std::move(inputReferences),
+        generateAudio, seed};
     std::string body = TRY(marshal(r));
     auto answer = TRY(send(ctx, "POST", "/videos", &body, true));
     ORCreated c;

@@ -24,17 +24,17 @@ namespace studio {
 
 // One model of the catalogue, as the window and the console tool list it.
 struct VideoModel {
-    std::string id;
-    std::string provider;  // "openrouter", "google" or "sand"
-    std::string kind;      // "video", "image" or "music"
-    std::string apiModel;  // the name sent to the provider
-    std::string name;
-    std::vector<std::string> resolutions;  // image sizes for images, the file format for music
-    std::vector<std::string> ratios;       // none (null) for music
+    std::string id{};
+    std::string provider{};  // "openrouter", "google" or "sand"
+    std::string kind{};      // "video", "image" or "music"
+    std::string apiModel{};  // the name sent to the provider
+    std::string name{};
+    std::vector<std::string> resolutions{};  // image sizes for images, the file format for music
+    std::vector<std::string> ratios{};       // none (null) for music
     int minDuration = 0;
     int maxDuration = 0;
-    int framesMaxDuration = 0;  // longest duration with a last frame; 0: no extra limit
-    std::map<std::string, double> prices;  // resolution to dollars: per second, per image, per song
+    int framesMaxDuration = 0;               // longest duration with a last frame; 0: no extra limit
+    std::map<std::string, double> prices{};  // resolution to dollars: per second, per image, per song
     bool refs = false;
     int maxRefs = 0;  // most image references; 0 means 4
     bool refVideo = false;
@@ -42,7 +42,7 @@ struct VideoModel {
     bool audioAlways = false;
     bool noSeed = false;
     bool layers = false;
-    std::string note;
+    std::string note{};
     static constexpr auto jsonFields() {
         return std::tuple{field("id", &VideoModel::id),
                           field("provider", &VideoModel::provider),
@@ -71,15 +71,15 @@ struct VideoModel {
 std::vector<VideoModel> builtinModels(std::string_view sandModel, double sandPricePerSecond);
 
 struct ORImageURL {
-    std::string url;  // "data:<type>;base64,<text>"
+    std::string url{};  // "data:<type>;base64,<text>"
     static constexpr auto jsonFields() { return std::tuple{field("url", &ORImageURL::url)}; }
 };
 
 // An image of a video request: a frame of `frame_images` or a reference.
 struct ORFrame {
     std::string type = "image_url";
-    ORImageURL image_url;
-    std::string frame_type;  // "first_frame" or "last_frame"; empty for references
+    ORImageURL image_url{};
+    std::string frame_type{};  // "first_frame" or "last_frame"; empty for references
     static constexpr auto jsonFields() {
         return std::tuple{field("type", &ORFrame::type), field("image_url", &ORFrame::image_url),
                           field("frame_type", &ORFrame::frame_type, kOmitEmpty)};
@@ -87,15 +87,15 @@ struct ORFrame {
 };
 
 struct ORVideoRequest {
-    std::string model;
-    std::string prompt;
+    std::string model{};
+    std::string prompt{};
     int duration = 0;
-    std::string resolution;
-    std::string aspect_ratio;
-    std::vector<ORFrame> frame_images;
-    std::vector<ORFrame> input_references;
-    std::optional<bool> generate_audio;
-    std::optional<int64_t> seed;
+    std::string resolution{};
+    std::string aspect_ratio{};
+    std::vector<ORFrame> frame_images{};
+    std::vector<ORFrame> input_references{};
+    std::optional<bool> generate_audio{};
+    std::optional<int64_t> seed{};
     static constexpr auto jsonFields() {
         return std::tuple{field("model", &ORVideoRequest::model),
                           field("prompt", &ORVideoRequest::prompt, kOmitEmpty),
@@ -130,8 +130,8 @@ private:
 
 class ORClient {
 public:
-    std::string BaseURL;  // the setting openrouterApiBase
-    std::string APIKey;
+    std::string BaseURL{};  // the setting openrouterApiBase
+    std::string APIKey{};
     std::shared_ptr<const HttpClient> HTTP;  // none: the shared client without time-out
     LivePriceCache* Prices = nullptr;        // none: the cache of the process
 

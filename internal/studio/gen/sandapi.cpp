@@ -75,7 +75,9 @@ std::string baseName(std::string_view name) {
     return std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
 }
 
-Error unexpected(std::string_view body) { return Error(Sprintf("respuesta inesperada: %s", answerExcerpt(body))); }
+Error unexpected(std::string_view body) {
+    return Error(Sprintf("respuesta inesperada: %s", answerExcerpt(body)));
+}
 
 }  // namespace
 
@@ -162,10 +164,10 @@ Result<Generation> SandClient::GetV2(const Context& ctx, const std::string& id) 
     return g;
 }
 
-Result<std::string> SandClient::CreateArk(const Context& ctx, const std::string& model,
-                                          std::vector<ArkContent> content, int duration, const std::string& ratio,
-                                          const std::string& resolution, std::optional<int64_t> seed,
-                                          std::optional<bool> generateAudio, std::optional<bool> enhancePrompt) const {
+Result<std::string> SandClient::CreateArk(const Context& ctx, const std::string& model, std::vector<ArkContent> content,
+                                          int duration, const std::string& ratio, const std::string& resolution,
+                                          std::optional<int64_t> seed, std::optional<bool> generateAudio,
+                                          std::optional<bool> enhancePrompt) const {
     ArkRequest r{model, std::move(content), duration, ratio, resolution, seed, generateAudio, enhancePrompt};
     std::string body = TRY(marshal(r));
     auto answer = TRY(send(ctx, "POST", kArkTasks, &body, "application/json"));

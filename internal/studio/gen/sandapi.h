@@ -21,17 +21,17 @@ namespace studio {
 
 // An uploaded reference, by the id the upload returned.
 struct MediaRef {
-    std::string assetId;
+    std::string assetId{};
     static constexpr auto jsonFields() { return std::tuple{field("assetId", &MediaRef::assetId)}; }
 };
 
 // One element of a generation's `parts`: the prompt or one reference.
 struct Part {
-    std::string type;  // "text", "reference_image", "reference_video" or "reference_audio"
-    std::string text;
-    std::optional<MediaRef> image;
-    std::optional<MediaRef> video;
-    std::optional<MediaRef> audio;
+    std::string type{};  // "text", "reference_image", "reference_video" or "reference_audio"
+    std::string text{};
+    std::optional<MediaRef> image{};
+    std::optional<MediaRef> video{};
+    std::optional<MediaRef> audio{};
     static constexpr auto jsonFields() {
         return std::tuple{field("type", &Part::type), field("text", &Part::text, kOmitEmpty),
                           field("image", &Part::image, kOmitEmpty), field("video", &Part::video, kOmitEmpty),
@@ -40,14 +40,14 @@ struct Part {
 };
 
 struct V2Request {
-    std::string model;
-    std::vector<Part> parts;
+    std::string model{};
+    std::vector<Part> parts{};
     int duration = 0;
-    std::string aspectRatio;
-    std::string resolution;
-    std::optional<bool> enhancePrompt;
-    std::optional<bool> generateAudio;
-    std::optional<int64_t> seed;
+    std::string aspectRatio{};
+    std::string resolution{};
+    std::optional<bool> enhancePrompt{};
+    std::optional<bool> generateAudio{};
+    std::optional<int64_t> seed{};
     static constexpr auto jsonFields() {
         return std::tuple{field("model", &V2Request::model),
                           field("parts", &V2Request::parts),
@@ -61,16 +61,16 @@ struct V2Request {
 };
 
 struct ArkImageURL {
-    std::string url;  // "asset://" and the frame's asset id
+    std::string url{};  // "asset://" and the frame's asset id
     static constexpr auto jsonFields() { return std::tuple{field("url", &ArkImageURL::url)}; }
 };
 
 // One element of a frames request's `content`: the prompt or one frame.
 struct ArkContent {
-    std::string type;  // "text" or "image_url"
-    std::string text;
-    std::string role;  // "first_frame" or "last_frame"
-    std::optional<ArkImageURL> image_url;
+    std::string type{};  // "text" or "image_url"
+    std::string text{};
+    std::string role{};  // "first_frame" or "last_frame"
+    std::optional<ArkImageURL> image_url{};
     static constexpr auto jsonFields() {
         return std::tuple{field("type", &ArkContent::type), field("text", &ArkContent::text, kOmitEmpty),
                           field("role", &ArkContent::role, kOmitEmpty),
@@ -79,14 +79,14 @@ struct ArkContent {
 };
 
 struct ArkRequest {
-    std::string model;
-    std::vector<ArkContent> content;
+    std::string model{};
+    std::vector<ArkContent> content{};
     int duration = 0;
-    std::string ratio;
-    std::string resolution;
-    std::optional<int64_t> seed;
-    std::optional<bool> generate_audio;
-    std::optional<bool> enhance_prompt;
+    std::string ratio{};
+    std::string resolution{};
+    std::optional<int64_t> seed{};
+    std::optional<bool> generate_audio{};
+    std::optional<bool> enhance_prompt{};
     static constexpr auto jsonFields() {
         return std::tuple{field("model", &ArkRequest::model),
                           field("content", &ArkRequest::content),
@@ -105,8 +105,8 @@ std::string sandBaseURL(std::string_view setting);
 
 class SandClient {
 public:
-    std::string BaseURL;  // empty: the built-in endpoint
-    std::string APIKey;
+    std::string BaseURL{};  // empty: the built-in endpoint
+    std::string APIKey{};
     std::shared_ptr<const HttpClient> HTTP;  // none: the shared client without time-out
 
     // POST /v1/assets (multipart): the asset id.
