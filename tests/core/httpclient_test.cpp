@@ -9,6 +9,7 @@
 #include "support/fake_server.h"
 
 using namespace studio;
+using namespace studio::testing;
 
 TEST(HttpClient, SendsMethodHeadersAndBodyAndReadsTheAnswer) {
     FakeServer fake;

@@ -7,8 +7,10 @@
 
 #include "core/timeutil.h"
 #include "support/fake_clock.h"
+#include "support/sandbox.h"
 
 using namespace studio;
+using namespace studio::testing;
 
 namespace {
 
@@ -27,7 +29,8 @@ struct Caller {
 }  // namespace
 
 TEST(Timing, FastColumnOnlyForExactlyOne) {
-    unsetenv("BRENK_FAST");
+    std::optional<ScopedEnv> env;
+    env.emplace("BRENK_FAST", std::nullopt);
     Timing normal = defaultTiming();
     EXPECT_EQ(normal.ReadGap, 3.5);
     EXPECT_EQ(normal.ORReadGap, 1.5);
@@ -38,7 +41,8 @@ TEST(Timing, FastColumnOnlyForExactlyOne) {
     EXPECT_EQ(normal.BackoffMax, 60);
     EXPECT_EQ(normal.ScanEvery, 3);
 
-    setenv("BRENK_FAST", "1", 1);
+    env.reset();
+    env.emplace("BRENK_FAST", "1");
     Timing fast = defaultTiming();
     EXPECT_EQ(fast.ReadGap, 0.15);
     EXPECT_EQ(fast.ORReadGap, 0.1);
@@ -49,9 +53,9 @@ TEST(Timing, FastColumnOnlyForExactlyOne) {
     EXPECT_EQ(fast.BackoffMax, 2);
     EXPECT_EQ(fast.ScanEvery, 0.5);
 
-    setenv("BRENK_FAST", "true", 1);
+    env.reset();
+    env.emplace("BRENK_FAST", "true");
     EXPECT_EQ(defaultTiming().ReadGap, 3.5);
-    unsetenv("BRENK_FAST");
 }
 
 TEST(Gate, CallersGoOneGapApartAndLateComersAtOnce) {

@@ -4,11 +4,15 @@
 
 #include <cstdlib>
 
+#include "core/config.h"
+#include "core/files.h"
 #include "gen/endpoints.h"
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
+#include "support/sandbox.h"
 
 using namespace studio;
+using namespace studio::testing;
 
 namespace {
 
@@ -22,7 +26,8 @@ ORClient clientFor(const FakeServer& fake, LivePriceCache* cache = nullptr) {
 
 const char* kPrices = R"([
   {"id":"alibaba/wan-3.0","pricing_skus":{"duration_seconds_720p":"0.12","duration_seconds_480p":"abc",
-                                          "image_count":"0.5","duration_seconds_1080p":"+0.25"}},
+                                          "image_count":"0.5","duration_seconds_1080p":"+0.25",
+                                          "duration_seconds_360p":"inf"}},
   {"id":"otro/modelo","pricing_skus":{"duration_seconds_4k":"1e-1"}},
   {"id":"sin/precio","pricing_skus":{"tokens":"1"}}
 ])";
@@ -240,7 +245,8 @@ TEST(ORClient, LivePricesAreCachedSixHoursAndSurviveFailures) {
 TEST(ORClient, BaseAddressSettingBeforeEnvironment) {
     FakeServer fake;
     fake.script("GET", "/env/videos/x", FakeResponse::json(200, R"({"status":"queued"})"));
-    setenv("OPENROUTER_API_BASE", (fake.url() + "/env/").c_str(), 1);
+    std::optional<ScopedEnv> env;
+    env.emplace("OPENROUTER_API_BASE", fake.url() + "/env/");
     ORClient c;
     c.APIKey = "k";
     c.BaseURL = "  ";
@@ -252,7 +258,8 @@ TEST(ORClient, BaseAddressSettingBeforeEnvironment) {
     c.BaseURL = "http://setting//";
     EXPECT_EQ(c.base(), "http://setting");
     EXPECT_EQ(c.contentURL("v1"), "http://setting/videos/v1/content");
-    unsetenv("OPENROUTER_API_BASE");
+    env.reset();
+    env.emplace("OPENROUTER_API_BASE", std::nullopt);
     c.BaseURL = "";
     EXPECT_EQ(c.base(), std::string(kOpenRouterAPIBase));
 }
@@ -298,4 +305,23 @@ TEST(BuiltinModels, CatalogueAndItsJSON) {
     // Every call is a fresh copy.
     models[0].prices["720p"] = 9;
     EXPECT_EQ(builtinModels("", 0.08)[0].prices.at("720p"), 0.1);
+}
+
+TEST(ORClient, BuiltFromTheSettingsStore) {
+    Sandbox box;
+    std::string data = box.sub("datos");
+    box.setEnv("BRENK_HOME", data);
+    box.setEnv("OPENROUTER_API_BASE", "http://127.0.0.1:1");  // the setting wins
+    ASSERT_TRUE(mkdirAll(data, 0700));
+    auto store = OpenStore(data);
+    ASSERT_TRUE(store) << store.error().text();
+    ASSERT_TRUE((*store)->SetORKey("sk-or-stored"));
+
+    FakeServer fake;
+    fake.script("GET", "/v1/videos/v", FakeResponse::json(200, R"({"status":"queued"})"));
+    (*store)->UpdateConfig([&](Config& c) { c.OpenRouterBase = fake.url() + "/v1"; });
+    ORClient c = orClientFor(**store);
+    auto g = c.Get(Context::background(), "v");
+    ASSERT_TRUE(g) << g.error().text();
+    EXPECT_EQ(fake.requests().at(0).header("Authorization"), "Bearer sk-or-stored");
 }

@@ -5,9 +5,14 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/config.h"
+#include "core/files.h"
+#include "gen/endpoints.h"
 #include "support/fake_server.h"
+#include "support/sandbox.h"
 
 using namespace studio;
+using namespace studio::testing;
 
 namespace {
 
@@ -253,16 +258,43 @@ TEST(SandClient, OversizedAndCutAnswersAreUnreadable) {
 }
 
 TEST(SandClient, BaseAddressComesFromTheEnvironmentThenTheSetting) {
-    setenv("SAND_API_BASE", "   ", 1);
-    EXPECT_EQ(sandBaseURL("http://setting"), "http://setting");
-    EXPECT_EQ(sandBaseURL("  "), "");
-    setenv("SAND_API_BASE", "http://env/", 1);
-    EXPECT_EQ(sandBaseURL("http://setting"), "http://env/");
-    unsetenv("SAND_API_BASE");
+    {
+        ScopedEnv env("SAND_API_BASE", "   ");
+        EXPECT_EQ(sandBaseURL("http://setting"), "http://setting");
+        EXPECT_EQ(sandBaseURL("  "), "");
+    }
+    {
+        ScopedEnv env("SAND_API_BASE", "http://env/");
+        EXPECT_EQ(sandBaseURL("http://setting"), "http://env/");
+    }
+    ScopedEnv none("SAND_API_BASE", std::nullopt);
     EXPECT_EQ(sandBaseURL(""), "");
 
     SandClient c;
-    EXPECT_EQ(c.base(), "https://api.sand.ai");
+    EXPECT_EQ(c.base(), std::string(kSandAPIBase));
     c.BaseURL = "http://127.0.0.1:9///";
     EXPECT_EQ(c.base(), "http://127.0.0.1:9");
+}
+
+TEST(SandClient, BuiltFromTheSettingsStore) {
+    Sandbox box;
+    std::string data = box.sub("datos");
+    box.setEnv("BRENK_HOME", data);
+    box.setEnv("SAND_API_BASE", std::nullopt);
+    ASSERT_TRUE(mkdirAll(data, 0700));
+    auto store = OpenStore(data);
+    ASSERT_TRUE(store) << store.error().text();
+    ASSERT_TRUE((*store)->SetSandKey(" sk-stored "));
+
+    FakeServer fake;
+    fake.script("GET", "/v2/generations/9", FakeResponse::json(200, R"({"id":9,"status":"processing"})"));
+    (*store)->UpdateConfig([&](Config& c) { c.SandAPIBase = fake.url() + "/"; });
+    SandClient c = sandClientFor(**store);
+    auto g = c.GetV2(Context::background(), "9");
+    ASSERT_TRUE(g) << g.error().text();
+    EXPECT_EQ(g->Status, "processing");
+    EXPECT_EQ(fake.requests().at(0).header("Authorization"), "Bearer sk-stored");
+
+    box.setEnv("SAND_API_BASE", "http://elsewhere");
+    EXPECT_EQ(sandClientFor(**store).BaseURL, "http://elsewhere");
 }

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace studio {
+namespace studio::testing {
 
 double FakeClock::now() {
     std::lock_guard lk(mu_);
@@ -45,4 +45,4 @@ bool FakeClock::waitForSleepers(size_t n) {
     return cv_.wait_for(lk, std::chrono::seconds(30), [&] { return sleepers_ >= n; });
 }
 
-}  // namespace studio
+}  // namespace studio::testing

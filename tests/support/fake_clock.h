@@ -6,7 +6,7 @@
 
 #include "core/clock.h"
 
-namespace studio {
+namespace studio::testing {
 
 class FakeClock : public Clock {
 public:
@@ -28,4 +28,4 @@ private:
     size_t sleepers_ = 0;
 };
 
-}  // namespace studio
+}  // namespace studio::testing

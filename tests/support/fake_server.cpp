@@ -9,7 +9,7 @@
 
 #include "core/json.h"
 
-namespace studio {
+namespace studio::testing {
 
 bool FakeRequest::hasHeader(std::string_view name) const {
     for (const auto& [k, v] : headers) {
@@ -183,4 +183,4 @@ void FakeServer::clearRequests() {
     impl_->seen.clear();
 }
 
-}  // namespace studio
+}  // namespace studio::testing

@@ -18,7 +18,7 @@
 
 #include "core/httpclient.h"
 
-namespace studio {
+namespace studio::testing {
 
 struct FakeRequest {
     std::string method;
@@ -80,4 +80,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace studio
+}  // namespace studio::testing

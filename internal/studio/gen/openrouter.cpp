@@ -1,10 +1,11 @@
 #include "gen/openrouter.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
+#include "core/config.h"
 #include "core/gofmt.h"
+#include "core/num.h"
 #include "core/strings.h"
 #include "core/utf8.h"
 #include "core/version.h"
@@ -63,15 +64,11 @@ struct ORPriceList {
     static constexpr auto jsonFields() { return std::tuple{field("data", &ORPriceList::data)}; }
 };
 
-// A price written as a decimal number; anything else, or a value that is not finite, is no price.
+// A price written as a decimal number; a value that is not finite is no price
+// either, since it could not be written back as JSON.
 std::optional<double> readPrice(std::string_view s) {
-    if (s.starts_with('+')) {  // a leading plus reads, as strconv does
-        s.remove_prefix(1);
-        if (s.starts_with('+') || s.starts_with('-')) return std::nullopt;
-    }
-    double v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+    auto v = parseFloat(s);
+    if (!v || !std::isfinite(*v)) return std::nullopt;
     return v;
 }
 
@@ -300,6 +297,14 @@ PriceTable ORClient::LivePrices(const Context& ctx) const {
         c.have_ = true;
     }
     return c.table_;
+}
+
+ORClient orClientFor(const Store& store, std::shared_ptr<const HttpClient> http) {
+    ORClient c;
+    c.BaseURL = store.Config().OpenRouterBase;
+    c.APIKey = store.ORKey();
+    c.HTTP = std::move(http);
+    return c;
 }
 
 }  // namespace studio

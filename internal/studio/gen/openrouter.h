@@ -22,6 +22,8 @@
 
 namespace studio {
 
+class Store;
+
 // One model of the catalogue, as the window and the console tool list it.
 struct VideoModel {
     std::string id{};
@@ -154,5 +156,8 @@ private:
     Result<std::string> send(const Context& ctx, const std::string& method, const std::string& path,
                              const std::string* body, bool keyRequired) const;
 };
+
+// A client over the settings: the setting openrouterApiBase and the OpenRouter key in use.
+ORClient orClientFor(const Store& store, std::shared_ptr<const HttpClient> http = nullptr);
 
 }  // namespace studio

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/config.h"
 #include "core/gofmt.h"
 #include "core/strings.h"
 #include "core/utf8.h"
@@ -193,6 +194,14 @@ Result<Generation> SandClient::GetArk(const Context& ctx, const std::string& id)
     }
     if (equalFold(a.status, "expired") && g.ErrorCode.empty()) g.ErrorCode = "expired";
     return g;
+}
+
+SandClient sandClientFor(const Store& store, std::shared_ptr<const HttpClient> http) {
+    SandClient c;
+    c.BaseURL = sandBaseURL(store.Config().SandAPIBase);
+    c.APIKey = store.SandKey();
+    c.HTTP = std::move(http);
+    return c;
 }
 
 }  // namespace studio

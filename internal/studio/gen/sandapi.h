@@ -99,6 +99,8 @@ struct ArkRequest {
     }
 };
 
+class Store;
+
 // The base address the job manager gives the client: the first of
 // SAND_API_BASE and the setting sandApiBase that is not blank, untrimmed.
 std::string sandBaseURL(std::string_view setting);
@@ -134,5 +136,8 @@ private:
     Result<std::string> send(const Context& ctx, const std::string& method, const std::string& path,
                              const std::string* body, const std::string& contentType) const;
 };
+
+// A client over the settings: the base address of sandBaseURL and the Sand.AI key in use.
+SandClient sandClientFor(const Store& store, std::shared_ptr<const HttpClient> http = nullptr);
 
 }  // namespace studio
