@@ -141,7 +141,7 @@ TEST(SandClient, UploadSendsOneFilePartWithoutQuotesInItsName) {
     auto id = c.UploadAsset(Context::background(), "/refs/mi \"foto\".png", "image/png", "PNGDATA");
     ASSERT_TRUE(id) << id.error().text();
     EXPECT_EQ(*id, "555");
-    auto id2 = c.UploadAsset(Context::background(), "C:\\refs\\clip.bin", "", std::string("\0\1\2", 3));
+    auto id2 = c.UploadAsset(Context::background(), "refs/cl\r\nip.bin", "", std::string("\0\1\2", 3));
     ASSERT_TRUE(id2);
     EXPECT_EQ(*id2, "556");
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/config.h"
+#include "core/filepath.h"
 #include "core/gofmt.h"
 #include "core/strings.h"
 #include "core/utf8.h"
@@ -68,14 +69,6 @@ struct ArkAnswer {
     }
 };
 
-// The last element of a path written with either slash.
-std::string baseName(std::string_view name) {
-    while (!name.empty() && (name.back() == '/' || name.back() == '\\')) name.remove_suffix(1);
-    if (name.empty()) return ".";
-    size_t cut = name.find_last_of("/\\");
-    return std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
-}
-
 Error unexpected(std::string_view body) {
     return Error(Sprintf("respuesta inesperada: %s", answerExcerpt(body)));
 }
@@ -123,7 +116,7 @@ Result<std::string> SandClient::send(const Context& ctx, const std::string& meth
 Result<std::string> SandClient::UploadAsset(const Context& ctx, std::string_view name, std::string_view mime,
                                             std::string_view bytes) const {
     MultipartForm form;
-    std::string filename = replaceAll(baseName(name), "\"", "");
+    std::string filename = replaceAll(pathBase(name), "\"", "");
     form.addPart({{"Content-Disposition", "form-data; name=\"file\"; filename=\"" + filename + "\""},
                   {"Content-Type", mime.empty() ? std::string("application/octet-stream") : std::string(mime)}},
                  bytes);
