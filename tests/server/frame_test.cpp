@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/gofmt.h"
+#include "gen/apierror.h"
 #include "server/helpers.h"
 #include "server/server.h"
 #include "support/http_test.h"
@@ -311,4 +312,16 @@ TEST(ServerFrame, ShutdownEndsServingAndWaitsBriefly) {
     EXPECT_EQ(pending.get().body, "fin");
     // No new connections are taken.
     EXPECT_ANY_THROW(testsupport::rawHttp(port, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+}
+
+TEST(ServerFrame, ProviderErrorsCarryTheirCode) {
+    APIError e;
+    e.Status = 429;
+    e.Code = "rate_limited";
+    Response w;
+    writeErr(w, 502, Errorf("no se pudo generar: %w", e.toError()));
+    auto j = parseJson(w.body());
+    ASSERT_TRUE(j);
+    EXPECT_EQ((*j)["code"], "rate_limited");
+    EXPECT_TRUE(w.body().starts_with("{\"code\":\"rate_limited\",\"error\":\"no se pudo generar: "));
 }

@@ -33,21 +33,21 @@ bool sameName(std::string_view a, std::string_view b) {
 }
 }  // namespace
 
-std::string HttpHeaders::get(std::string_view name) const {
+std::string HeaderList::get(std::string_view name) const {
     for (const auto& [k, v] : items_) {
         if (sameName(k, name)) return v;
     }
     return "";
 }
 
-bool HttpHeaders::has(std::string_view name) const {
+bool HeaderList::has(std::string_view name) const {
     for (const auto& kv : items_) {
         if (sameName(kv.first, name)) return true;
     }
     return false;
 }
 
-std::vector<std::string> HttpHeaders::values(std::string_view name) const {
+std::vector<std::string> HeaderList::values(std::string_view name) const {
     std::vector<std::string> out;
     for (const auto& [k, v] : items_) {
         if (sameName(k, name)) out.push_back(v);
@@ -55,14 +55,14 @@ std::vector<std::string> HttpHeaders::values(std::string_view name) const {
     return out;
 }
 
-void HttpHeaders::set(std::string_view name, std::string_view value) {
+void HeaderList::set(std::string_view name, std::string_view value) {
     del(name);
     add(name, value);
 }
 
-void HttpHeaders::add(std::string_view name, std::string_view value) { items_.emplace_back(name, value); }
+void HeaderList::add(std::string_view name, std::string_view value) { items_.emplace_back(name, value); }
 
-void HttpHeaders::del(std::string_view name) {
+void HeaderList::del(std::string_view name) {
     std::erase_if(items_, [&](const auto& kv) { return sameName(kv.first, name); });
 }
 

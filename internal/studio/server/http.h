@@ -28,7 +28,7 @@ class Server;
 namespace studio {
 
 // Header names compare without regard to case; a name may hold several values.
-class HttpHeaders {
+class HeaderList {
 public:
     // The first value, empty when absent.
     std::string get(std::string_view name) const;
@@ -54,7 +54,7 @@ public:
     // The query string as sent, without "?".
     const std::string& rawQuery() const { return rawQuery_; }
     const std::string& host() const { return host_; }
-    const HttpHeaders& headers() const { return headers_; }
+    const HeaderList& headers() const { return headers_; }
     std::string header(std::string_view name) const { return headers_.get(name); }
     // The first value of a query parameter, empty when absent.
     std::string query(std::string_view key) const;
@@ -86,7 +86,7 @@ public:
 
 private:
     std::string method_, path_, rawQuery_, host_;
-    HttpHeaders headers_;
+    HeaderList headers_;
     std::multimap<std::string, std::string> params_;
     std::map<std::string, std::string> pathValues_;
     Context ctx_;
@@ -107,7 +107,7 @@ using ContentWriter = std::function<bool(int64_t offset, int64_t length,
 
 class Response {
 public:
-    HttpHeaders& header() { return headers_; }
+    HeaderList& header() { return headers_; }
     void setHeader(std::string_view name, std::string_view value) { headers_.set(name, value); }
     // Sends the status (once; later calls are ignored, as the first one won).
     void writeHeader(int status);
@@ -124,7 +124,7 @@ public:
     void finish(httplib::Response& out, bool head) const;
 
 private:
-    HttpHeaders headers_;
+    HeaderList headers_;
     int status_ = 0;
     std::string body_;
     int64_t streamLength_ = -1;
