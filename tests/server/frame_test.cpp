@@ -325,3 +325,13 @@ TEST(ServerFrame, ProviderErrorsCarryTheirCode) {
     EXPECT_EQ((*j)["code"], "rate_limited");
     EXPECT_TRUE(w.body().starts_with("{\"code\":\"rate_limited\",\"error\":\"no se pudo generar: "));
 }
+
+TEST(ServerFrame, AListenerThatNeverServedFreesItsPort) {
+    int port;
+    {
+        HttpServer a([](Response&, Request&) {});
+        port = *a.bind("127.0.0.1", 0);
+    }
+    HttpServer b([](Response&, Request&) {});
+    EXPECT_TRUE(b.bind("127.0.0.1", port));
+}

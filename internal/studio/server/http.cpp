@@ -251,6 +251,12 @@ public:
         int fd = svr_sock_;
         if (fd >= 0) ::listen(fd, SOMAXCONN);
     }
+    // A listener that was bound but never served is closed here; stop() only
+    // acts on a serving loop.
+    void closeUnserved() {
+        int fd = svr_sock_.exchange(-1);
+        if (fd >= 0) ::close(fd);
+    }
 };
 
 }  // namespace
@@ -403,6 +409,7 @@ void HttpServer::shutdown(double seconds) {
         }
     }
     if (s.serving.joinable()) s.serving.join();
+    if (!s.started) s.svr.closeUnserved();
     std::unique_lock lk(s.mu);
     s.cv.wait_for(lk, std::chrono::duration<double>(seconds), [&] { return s.active == 0; });
 }
