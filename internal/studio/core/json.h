@@ -288,3 +288,20 @@ void readJsonValue(const Json& j, T& out, JsonReadState& st, const std::string& 
 }
 
 }  // namespace studio
+
+namespace studio {
+
+// A JSON value kept and written exactly as read (Go's json.RawMessage):
+// unlike a plain Json member, its object keys keep their order.
+struct RawJson {
+    Json value;
+};
+
+template <>
+struct JsonCodec<RawJson> {
+    static Json write(const RawJson& r) { return r.value; }
+    static void read(const Json& j, RawJson& out, JsonReadState&, const std::string&) { out.value = j; }
+    static bool empty(const RawJson& r) { return r.value.is_null(); }
+};
+
+}  // namespace studio
