@@ -333,4 +333,17 @@ struct JsonCodec<JsonNumber> {
     static void read(const Json& j, JsonNumber& out, JsonReadState& st, const std::string& path);
 };
 
+// A JSON value kept and written exactly as read (Go's json.RawMessage):
+// unlike a plain Json member, its object keys keep their order.
+struct RawJson {
+    Json value;
+};
+
+template <>
+struct JsonCodec<RawJson> {
+    static Json write(const RawJson& r) { return r.value; }
+    static void read(const Json& j, RawJson& out, JsonReadState&, const std::string&) { out.value = j; }
+    static bool empty(const RawJson& r) { return r.value.is_null(); }
+};
+
 }  // namespace studio

@@ -1,0 +1,139 @@
+#include "project/ops.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "core/gofmt.h"
+#include "core/strings.h"
+#include "core/utf8.h"
+
+namespace studio {
+
+const std::vector<std::string>& opNames() {
+    static const std::vector<std::string> names = {
+        "add_track",    "set_track",      "remove_track", "add_clip",   "insert_clip_at", "remove_clip",
+        "move_clip",    "trim_clip",      "split",        "cut_range",  "replace_range",  "set_clip",
+        "freeze_frame", "set_transition", "add_marker",   "set_marker", "remove_marker",  "add_overlay",
+        "set_overlay",  "remove_overlay", "add_text",     "set_text",   "remove_text",    "add_audio",
+        "set_audio",    "remove_audio",   "add_effect",   "set_effect", "remove_effect",  "add_layer",
+        "set_layer",    "remove_layer",   "set_project",
+    };
+    return names;
+}
+
+bool isClipOp(std::string_view name) {
+    static const std::vector<std::string_view> clipOps = {"add_clip",  "insert_clip_at", "remove_clip",
+                                                          "move_clip", "trim_clip",      "split",
+                                                          "cut_range", "replace_range",  "set_clip"};
+    return std::find(clipOps.begin(), clipOps.end(), name) != clipOps.end();
+}
+
+Result<std::vector<Op>> ParseOps(std::string_view data) {
+    std::string text = trimSpace(data);
+    std::vector<Op> ops;
+    if (hasPrefix(text, "{")) {
+        ops.push_back(TRY(decodeJson<Op>(text)));
+    } else {
+        ops = TRY(decodeJson<std::vector<Op>>(text));
+    }
+    if (ops.empty()) return fail("no hay operaciones");
+    return ops;
+}
+
+int distancia(std::string_view a, std::string_view b) {
+    std::u32string x = runes(a), y = runes(b);
+    std::vector<int> prev(y.size() + 1), cur(y.size() + 1);
+    for (size_t j = 0; j <= y.size(); j++) prev[j] = int(j);
+    for (size_t i = 1; i <= x.size(); i++) {
+        cur[0] = int(i);
+        for (size_t j = 1; j <= y.size(); j++) {
+            int sub = prev[j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1);
+            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, sub});
+        }
+        std::swap(prev, cur);
+    }
+    return prev[y.size()];
+}
+
+Error opDesconocida(std::string_view name) {
+    static const std::map<std::string, std::string, std::less<>> opWords = {
+        {"capa", "layer"},     {"componente", "layer"}, {"animacion", "layer"},
+        {"encima", "overlay"}, {"video", "overlay"},    {"imagen", "overlay"},
+        {"pip", "overlay"},    {"texto", "text"},       {"transicion", "transition"},
+        {"delete", "remove"},  {"subtitulo", "text"},   {"sonido", "audio"},
+        {"musica", "audio"},   {"zona", "effect"},      {"fx", "effect"},
+        {"pista", "track"},    {"marcador", "marker"},  {"proyecto", "project"},
+        {"corte", "split"},    {"del", "remove"},       {"agregar", "add"},
+        {"poner", "add"},      {"nuevo", "add"},        {"cambiar", "set"},
+        {"mover", "set"},      {"update", "set"},       {"edit", "set"},
+        {"quitar", "remove"},  {"borrar", "remove"},
+    };
+    std::string lowered = toLower(trimSpace(name));
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : lowered) {
+        if (c == '_' || c == '-' || c == ' ') {
+            if (!word.empty()) words.push_back(std::move(word));
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    for (auto& w : words) {
+        auto it = opWords.find(w);
+        if (it != opWords.end()) w = it->second;
+    }
+    std::string guess = join(words, "_");
+
+    const auto& names = opNames();
+    std::string best;
+    int bestDist = -1;
+    if (std::find(names.begin(), names.end(), guess) != names.end()) {
+        best = guess;
+        bestDist = 0;
+    } else {
+        for (const auto& n : names) {
+            int d = distancia(guess, n);
+            if (bestDist < 0 || d < bestDist) {
+                best = n;
+                bestDist = d;
+            }
+        }
+    }
+    std::string msg = Sprintf("operación desconocida: %q", std::string(name));
+    if (bestDist >= 0 && bestDist <= 4) msg += Sprintf("; ¿quisiste «%s»?", best);
+    msg += " Las que hay: " + join(names, ", ");
+    return Error(msg);
+}
+
+namespace {
+
+std::map<std::string, OpHandler, std::less<>>& registry() {
+    static std::map<std::string, OpHandler, std::less<>> table;
+    return table;
+}
+
+}  // namespace
+
+OpRegistrar::OpRegistrar(std::initializer_list<std::string_view> names, OpHandler handler) {
+    const auto& known = opNames();
+    for (auto name : names) {
+        // A name outside the table or registered twice is a build mistake:
+        // stop at start-up rather than dispatch the wrong code later.
+        if (std::find(known.begin(), known.end(), name) == known.end() || registry().contains(name)) {
+            std::fprintf(stderr, "operación mal registrada: %.*s\n", int(name.size()), name.data());
+            std::abort();
+        }
+        registry().emplace(std::string(name), handler);
+    }
+}
+
+OpHandler findOpHandler(std::string_view name) {
+    auto it = registry().find(name);
+    return it == registry().end() ? nullptr : it->second;
+}
+
+}  // namespace studio

@@ -1,0 +1,121 @@
+#pragma once
+// The project store: project files in the work folder's hidden data folder,
+// the edit engine that changes them in batches, and undo and redo.
+//
+// A read-change-write span (a batch, undo or redo, creation, an export
+// appending its version) holds the store's own lock and a cross-process
+// lock on the project, so the desktop program and the console tool never
+// overwrite each other's change to a project or its history.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "core/filelock.h"
+#include "core/json.h"
+#include "core/timeutil.h"
+#include "project/history.h"
+#include "project/ops.h"
+#include "project/project.h"
+
+namespace studio {
+
+class App;
+
+// One entry of the project list.
+struct ProjectSummary {
+    std::string id, name;
+    double duration = 0;
+    int64_t clips = 0;
+    Time updatedAt;
+    std::string updatedBy;
+    int64_t versions = 0;
+    int64_t width = 0, height = 0;
+    std::string firstSrc;
+    static constexpr auto jsonFields() {
+        return std::tuple{field("id", &ProjectSummary::id),
+                          field("name", &ProjectSummary::name),
+                          field("duration", &ProjectSummary::duration),
+                          field("clips", &ProjectSummary::clips),
+                          field("updatedAt", &ProjectSummary::updatedAt),
+                          field("updatedBy", &ProjectSummary::updatedBy),
+                          field("versions", &ProjectSummary::versions),
+                          field("width", &ProjectSummary::width),
+                          field("height", &ProjectSummary::height),
+                          field("firstSrc", &ProjectSummary::firstSrc, kOmitEmpty)};
+    }
+};
+
+// What undo or redo put back.
+struct Travel {
+    Project project;
+    std::string label;
+};
+
+class Projects {
+public:
+    explicit Projects(App& app) : app_(app) {}
+    Projects(const Projects&) = delete;
+    Projects& operator=(const Projects&) = delete;
+
+    App& app() const { return app_; }
+
+    // Reads and repairs a project; "proyecto no encontrado: <id>" when it is
+    // missing, unreadable or has no id. Takes no lock.
+    Result<Project> Load(const std::string& id) const;
+    // Every readable project, newest first. Takes no lock.
+    std::vector<ProjectSummary> List() const;
+    // A new project, with one clip per source, saved at rev 1.
+    Result<Project> Create(const Context& ctx, std::string_view name, const std::vector<std::string>& sources,
+                           std::string_view author);
+    // Moves the project file into the bin (its history stays). Takes no lock.
+    Result<void> Delete(const std::string& id);
+
+    // Applies a batch: all of it or nothing. A positive rev must be the stored one.
+    Result<Project> ApplyOps(const Context& ctx, const std::string& id, const std::vector<Op>& ops, int64_t rev,
+                             std::string_view author);
+    // One operation on a project in memory (half-changed on error).
+    Result<void> apply(const Context& ctx, Project& p, const Op& op);
+
+    // Undo (undo true) or redo, under the author.
+    Result<Travel> travel(const std::string& id, std::string_view author, bool undo);
+    HistoryInfo History(const std::string& id) const;
+
+    // The lock of one read-change-write span on a project: the store's lock
+    // and the cross-process lock beside the project's file.
+    class SpanLock {
+    public:
+        SpanLock(std::unique_lock<std::mutex> mu, FileLock file) : mu_(std::move(mu)), file_(std::move(file)) {}
+
+    private:
+        std::unique_lock<std::mutex> mu_;
+        FileLock file_;
+    };
+    Result<SpanLock> lockProject(const std::string& id);
+
+    // The only writer of project files; the caller holds lockProject.
+    Result<void> save(Project& p, std::string_view author);
+
+    std::string path(const std::string& id) const;
+    std::string histPath(const std::string& id) const;
+    std::string lockPath(const std::string& id) const;
+    std::string dir() const;
+
+    // The history file; the caller holds lockProject for a change.
+    projectHistory loadHist(const std::string& id) const;
+    Result<void> saveHist(const std::string& id, const projectHistory& h) const;
+    // Records the state before a batch, given as its file text (an empty
+    // snapshot records nothing). Drops the oldest steps beyond 40 and every
+    // redo step.
+    void pushHistory(const std::string& id, std::string_view label, std::string_view author, std::string_view snapshot);
+
+private:
+    App& app_;
+    std::mutex mu_;
+};
+
+}  // namespace studio
