@@ -12,12 +12,18 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+
+#include "core/filepath.h"
 #include "core/files.h"
+#include "platform/process.h"
+#include "platform/userdirs.h"
 #include "server/helpers.h"
 #include "server/server.h"
 
@@ -72,8 +78,8 @@ const char* kTable[] = {
     "POST /api/projects/{id}/componentes/{capa}/duplicar", "POST /api/projects/{id}/estilo",
 };
 
-long rssKiB() {
-    std::ifstream f("/proc/self/status");
+long rssKiB(const std::string& status = "/proc/self/status") {
+    std::ifstream f(status);
     std::string line;
     while (std::getline(f, line)) {
         if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
@@ -112,6 +118,48 @@ bool roundTrip(int fd, const std::string& req, std::string& buf) {
         }
         if (buf.size() >= need) return buf.compare(9, 3, "200") == 0;
     }
+}
+
+// The resident memory of the real desktop program at rest: started in a
+// folder of its own without a display, its address taken by the fake
+// xdg-open, measured a moment after it began serving. -1 when it cannot run.
+long programAtRestKiB() {
+    std::string bin = pathDir(executablePath().value_or(""));
+    std::string tmp = "/tmp/tolvane-bench-" + randHex(6);
+    if (!mkdirAll(tmp + "/run", 0700) || !mkdirAll(tmp + "/bin", 0755)) return -1;
+    std::string fake = bin + "/../fakes/xdg-open";
+    (void)::symlink(fake.c_str(), (tmp + "/bin/xdg-open").c_str());
+    HttpServer probe([](Response&, Request&) {});
+    int port = *probe.bind("127.0.0.1", 0);
+    probe.shutdown(0);
+    ProcessSpec spec;
+    spec.path = bin + "/Tolvane";
+    const char* path = std::getenv("PATH");
+    spec.env = {{"HOME", tmp},
+                {"XDG_CONFIG_HOME", tmp + "/config"},
+                {"XDG_DATA_HOME", tmp + "/data"},
+                {"XDG_CACHE_HOME", tmp + "/cache"},
+                {"XDG_RUNTIME_DIR", tmp + "/run"},
+                {"BRENK_HOME", tmp + "/datos"},
+                {"BRENK_PORT", std::to_string(port)},
+                {"TOLVANE_FAKE_ABRIR", tmp + "/abiertos"},
+                {"PATH", tmp + "/bin:" + (path ? path : "/usr/bin:/bin")}};
+    spec.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "BRENK_WORKSPACE", "BRENK_STDOUT"};
+    spec.out = Output::discard();
+    spec.err = Output::discard();
+    auto p = startProcess(Context::background(), std::move(spec));
+    long kib = -1;
+    if (p) {
+        for (int i = 0; i < 200 && !fileExists(tmp + "/abiertos"); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (!p->exited()) kib = rssKiB("/proc/" + std::to_string(p->pid()) + "/status");
+        ::kill(p->pid(), SIGTERM);
+        (void)p->wait();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(tmp, ec);
+    return kib;
 }
 
 }  // namespace
@@ -174,7 +222,13 @@ int main() {
     std::printf("throughput:          %.0f requests/s\n", double(all.size()) / wall);
     std::printf("latency:             p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", pct(0.50), pct(0.99),
                 all.empty() ? 0.0 : all.back());
-    std::printf("memory (RSS):        %.1f MiB at rest, %.1f MiB after the run\n", double(restKiB) / 1024,
-                double(afterKiB) / 1024);
+    std::printf("memory (RSS):        %.1f MiB at rest, %.1f MiB after the run (this process, server and clients)\n",
+                double(restKiB) / 1024, double(afterKiB) / 1024);
+    long programKiB = programAtRestKiB();
+    if (programKiB >= 0) {
+        std::printf("Tolvane at rest:     %.1f MiB resident\n", double(programKiB) / 1024);
+    } else {
+        std::printf("Tolvane at rest:     not measured (the program did not start)\n");
+    }
     return failures == 0 ? 0 : 1;
 }

@@ -66,6 +66,10 @@ public:
     // The handler wrapped in the start-up token check.
     Handler auth(Handler h) const;
 
+    // The folder watcher: raises the change counter once per tick when files
+    // of the work folder changed on disk; runs until ctx ends.
+    void Watch(const Context& ctx);
+
     App* app() const { return app_; }
     ChatLink* chat() const { return chat_; }
     const std::string& token() const { return token_; }
