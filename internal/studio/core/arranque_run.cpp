@@ -97,6 +97,7 @@ int runDesktop(const DesktopOptions& opts) {
         (void)server.release();
         (void)app.release();
     }
+    logClose();
     return 0;
 }
 
