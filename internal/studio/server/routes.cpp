@@ -2,12 +2,16 @@
 // each with its pattern, access rule and body limit. A route is added here by
 // the change that brings its handler.
 #include "server/server.h"
+#include "server/server_proyectos.h"
 
 namespace studio {
 
 void Server::registerRoutes() {
     // Shell and state.
     route("GET /", Access::Open, noCache(webFiles()));
+
+    // Library, sounds and projects.
+    rutasProyectos(*this);
 }
 
 }  // namespace studio

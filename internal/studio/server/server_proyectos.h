@@ -1,0 +1,43 @@
+#pragma once
+// The project routes: list, create, open, delete, batches of edit
+// operations, undo and redo, frames of the sequence, and starting or
+// cancelling an export. They decode, choose and answer; the project store,
+// its edit engine and the renderer do the work.
+//
+// Opening, editing, undoing and redoing answer the project payload: the
+// project document with everything derived that the Editor tab draws it
+// with. A service whose part of the payload lives elsewhere adds its key from
+// its own file:
+//
+//   static const PayloadPart kModo("modoSubtitulos", [](Server& s, const Project& p) {
+//       return Json(modoDeSubtitulos(p));
+//   });
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+#include "project/project.h"
+
+namespace studio {
+
+class Server;
+
+// The author of every change made at the window.
+inline constexpr std::string_view kAutorVentana = "tú";
+
+// Registers the project routes in the route table, in the table's order.
+void rutasProyectos(Server& s);
+
+// The payload of a project as loaded or as an operation returned it:
+// project, duration, render, history and the keys of every PayloadPart.
+Json projectPayload(Server& s, const Project& p);
+
+// One key of the project payload filled by another service; parts are
+// filled in the order they registered, after the payload's own keys.
+struct PayloadPart {
+    using Fill = std::function<Json(Server&, const Project&)>;
+    PayloadPart(std::string key, Fill fill);
+};
+
+}  // namespace studio
