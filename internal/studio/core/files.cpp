@@ -13,7 +13,7 @@
 
 namespace studio {
 
-std::string randHex(size_t n) {
+std::string randBytes(size_t n) {
     std::string raw(n, '\0');
     size_t got = 0;
     while (got < n) {
@@ -24,6 +24,11 @@ std::string randHex(size_t n) {
         }
         got += size_t(r);
     }
+    return raw;
+}
+
+std::string randHex(size_t n) {
+    std::string raw = randBytes(n);
     static const char* hex = "0123456789abcdef";
     std::string out;
     out.reserve(2 * n);

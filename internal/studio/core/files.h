@@ -7,6 +7,8 @@
 
 namespace studio {
 
+// n bytes from the system's secure random source.
+std::string randBytes(size_t n);
 // n bytes from the system's secure random source, as 2n lower-case hex digits.
 std::string randHex(size_t n);
 // The path exists and is not a folder (any error gives false).
