@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/gofmt.h"
@@ -55,6 +56,29 @@ std::string tail(std::string_view text, size_t n) {
     if (lines.size() <= n) return t;
     std::vector<std::string> last(lines.end() - long(n), lines.end());
     return join(last, "\n");
+}
+
+std::string tempDir() {
+    const char* t = std::getenv("TMPDIR");
+    return t && *t ? t : "/tmp";
+}
+
+Result<std::string> createTemp(const std::string& dir, std::string_view pattern) {
+    std::string d = dir.empty() ? tempDir() : dir;
+    size_t star = pattern.rfind('*');
+    std::string_view prefix = star == std::string_view::npos ? pattern : pattern.substr(0, star);
+    std::string_view suffix = star == std::string_view::npos ? std::string_view() : pattern.substr(star + 1);
+    std::string path;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = d + "/" + std::string(prefix) + randHex(8) + std::string(suffix);
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST) return fail(pathError("open", path, errno));
+    }
+    return fail(pathError("open", path, EEXIST));
 }
 
 Error pathError(std::string_view op, const std::string& path, int err) {

@@ -29,6 +29,13 @@ Result<void> writeFileAtomic(const std::string& path, std::string_view data, int
 // mkdir -p with the given mode for the folders it creates.
 Result<void> mkdirAll(const std::string& path, int mode = 0755);
 
+// The system's folder for temporary files: TMPDIR, else /tmp.
+std::string tempDir();
+// Creates a new empty file (mode 0600) in dir (tempDir() when empty) named
+// after pattern, whose last "*" becomes a random part ("x-*.txt"), and
+// returns its path.
+Result<std::string> createTemp(const std::string& dir, std::string_view pattern);
+
 // The Go-style error text of an errno, as os.PathError prints it: "open x: no such file or directory".
 Error pathError(std::string_view op, const std::string& path, int err);
 
