@@ -5,9 +5,9 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -220,8 +220,12 @@ private:
 // ---- small helpers -------------------------------------------------------------
 
 // Through syscall(): glibc 2.36 declares the wrappers without C linkage for C++.
-int pidfdOpen(pid_t pid) { return int(::syscall(SYS_pidfd_open, pid, 0)); }
-int pidfdKill(int fd, int sig) { return int(::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0)); }
+int pidfdOpen(pid_t pid) {
+    return int(::syscall(SYS_pidfd_open, pid, 0));
+}
+int pidfdKill(int fd, int sig) {
+    return int(::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0));
+}
 
 std::mutex gEnvMu;
 
@@ -541,7 +545,9 @@ Process::~Process() {
     }
 }
 
-pid_t Process::pid() const { return s_ ? s_->pid : 0; }
+pid_t Process::pid() const {
+    return s_ ? s_->pid : 0;
+}
 
 Result<void> Process::writeStdin(std::string_view data) {
     if (!s_) return fail("no hay proceso");
@@ -580,7 +586,9 @@ bool Process::exited() const {
     return info.si_pid != 0;
 }
 
-int Process::exitCode() const { return s_ ? s_->exitCode : -1; }
+int Process::exitCode() const {
+    return s_ ? s_->exitCode : -1;
+}
 
 const std::string& Process::outText() const {
     static const std::string empty;
@@ -776,21 +784,18 @@ Result<std::string> lookPath(const std::string& name) {
     return lookPathIn(name, p ? p : "");
 }
 
-std::string executablePath() {
-    char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "";
-    return std::string(buf, size_t(n));
-}
-
 void setAtarActivo(bool on) {
     if (on) installTieHandlers();
     gAtar.store(on);
 }
 
-bool atarActivo() { return gAtar.load(); }
+bool atarActivo() {
+    return gAtar.load();
+}
 
-void killTiedChildren() { killTiedGroups(); }
+void killTiedChildren() {
+    killTiedGroups();
+}
 
 void RefreshPath() {}
 

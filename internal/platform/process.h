@@ -62,15 +62,15 @@ struct Output {
 };
 
 struct ProcessSpec {
-    std::string path;                          // a path, or a name looked up on the search path
-    std::vector<std::string> args;             // the arguments after the program's name
-    std::string dir;                           // working folder; empty: the program's own
-    std::map<std::string, std::string> env;    // set on top of the inherited environment
-    std::vector<std::string> unsetEnv;         // removed from it
+    std::string path;                        // a path, or a name looked up on the search path
+    std::vector<std::string> args;           // the arguments after the program's name
+    std::string dir;                         // working folder; empty: the program's own
+    std::map<std::string, std::string> env;  // set on top of the inherited environment
+    std::vector<std::string> unsetEnv;       // removed from it
     Input in;
     Output out;
     Output err;
-    bool atarAlPrograma = false;               // tie the child to the program (see above)
+    bool atarAlPrograma = false;  // tie the child to the program (see above)
 };
 
 // The detail of an error of a child that ended badly ("exit status 1", "signal: killed").
@@ -146,8 +146,6 @@ Result<void> KillTree(Process* p);
 // The full path of a program name on the search path (a name with a slash
 // is taken as it is, when it is an executable file).
 Result<std::string> lookPath(const std::string& name);
-// The running program's own file (/proc/self/exe); empty when it cannot be read.
-std::string executablePath();
 
 // The process-wide child-process flag: switched on once by the desktop
 // program's start-up; the console programs leave it off, so their children

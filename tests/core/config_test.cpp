@@ -1,10 +1,12 @@
 #include "core/config.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "core/files.h"
@@ -266,17 +268,24 @@ TEST_F(StoreTest, TwoProcessesSavingTogetherLoseNothing) {
     EXPECT_EQ(file("assets.json").size(), 50u);
 }
 
-TEST_F(StoreTest, ASaveIntoAReadOnlyFolderKeepsThePreviousFiles) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+TEST_F(StoreTest, AFailedSaveKeepsThePreviousFilesAndTheChange) {
     auto s = open();
     s->Save();
     std::string before = *readFile(data + "/config.json");
     s->UpdateConfig([](Config& c) { c.Idioma = "en"; });
-    ::chmod(data.c_str(), 0500);
+    // A full disk, as far as this process can tell: every file write past 16 bytes fails.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = old;
+    tiny.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
     s->Save();
-    ::chmod(data.c_str(), 0700);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+    ::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(*readFile(data + "/config.json"), before);
-    s->Save();  // the change is still this process's own and reaches the disk now
+    EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 5);  // no temporary left
+    s->Save();  // the change still counts as this process's own and reaches the disk now
     EXPECT_EQ(file("config.json")["idioma"], "en");
 }
 

@@ -1,9 +1,11 @@
 #include "platform/process.h"
+#include "platform/userdirs.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -192,7 +194,7 @@ TEST(Process, StartFailures) {
 
     EXPECT_EQ(*lookPath("sh"), "/usr/bin/sh");
     EXPECT_FALSE(lookPath("/no/existe"));
-    EXPECT_EQ(executablePath().substr(executablePath().rfind('/') + 1), "test_platform");
+    EXPECT_EQ(executablePath()->substr(executablePath()->rfind('/') + 1), "test_platform");
 }
 
 TEST(Process, KillTreeEndsTheWholeTree) {
@@ -259,15 +261,12 @@ TEST(Process, TiedChildrenEndWithTheProgram) {
 
     struct Case {
         std::string mode;
-        int signal;  // sent to the program; 0: it exits by itself
+        int signal;     // sent to the program; 0: it exits by itself
         int groupDies;  // 1: the grandchildren end too, 0: they run on, -1: not looked at
     } cases[] = {
         {"atado", SIGKILL, -1},  // nothing runs in a killed program: the kernel's death signal ends the child
-        {"atado", SIGTERM, 1},
-        {"atado", SIGINT, 1},
-        {"atado", SIGHUP, 1},
-        {"atado-sale", 0, 1},
-        {"suelto", SIGTERM, 0},
+        {"atado", SIGTERM, 1},  {"atado", SIGINT, 1},   {"atado", SIGHUP, 1},
+        {"atado-sale", 0, 1},   {"suelto", SIGTERM, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode + " " + std::to_string(c.signal));
@@ -300,6 +299,41 @@ TEST(Process, TiedChildrenEndWithTheProgram) {
     }
 }
 
+TEST(Process, ManyAtOnce) {
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 15; ++i) {
+                std::string word = std::to_string(t) + "-" + std::to_string(i);
+                auto r = runProcess(Context::background(), cmd("echo", {word}));
+                if (r.ok() && r.out == word + "\n") ++good;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(good.load(), 8 * 15);
+}
+
+TEST(Process, ATiedChildOutlivesTheThreadThatStartedIt) {
+    // The death signal belongs to the forking thread; a request thread ending must not end the child.
+    setAtarActivo(true);
+    Process p;
+    std::thread([&] {
+        ProcessSpec s = cmd("sleep", {"300"});
+        s.atarAlPrograma = true;
+        auto r = startProcess(Context::background(), s);
+        ASSERT_TRUE(r);
+        p = std::move(*r);
+    }).join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(processAlive(p.pid()));
+    EXPECT_FALSE(p.exited());
+    ASSERT_TRUE(KillTree(&p));
+    EXPECT_EQ(p.wait().error().text(), "signal: killed");
+    setAtarActivo(false);
+}
+
 TEST(Process, ConsoleCommandPreparesATerminal) {
     TempDir dir;
     std::string term = makeScript(dir.path(), "xterm", "exit 0");
@@ -309,8 +343,8 @@ TEST(Process, ConsoleCommandPreparesATerminal) {
     auto spec = ConsoleCommand("Tolvane: a & b % c | d ^", "/opt/herr \"x\"/tool", {"auth", "log\"in\r\nya"});
     ASSERT_TRUE(spec) << spec.error().text();
     EXPECT_EQ(spec->path, term);
-    EXPECT_EQ(spec->args, (std::vector<std::string>{"-T", "Tolvane: a y b  c  d ", "-e", "/opt/herr x/tool", "auth",
-                                                    "login  ya"}));
+    EXPECT_EQ(spec->args,
+              (std::vector<std::string>{"-T", "Tolvane: a y b  c  d ", "-e", "/opt/herr x/tool", "auth", "login  ya"}));
     EXPECT_FALSE(spec->atarAlPrograma);
     setenv("PATH", "/nonexistent", 1);
     auto none = ConsoleCommand("t", "tool", {});

@@ -11,8 +11,12 @@
 
 namespace studio {
 
-std::string testFFmpeg() { return lookPath("ffmpeg").value_or(""); }
-std::string testFFprobe() { return lookPath("ffprobe").value_or(""); }
+std::string testFFmpeg() {
+    return lookPath("ffmpeg").value_or("");
+}
+std::string testFFprobe() {
+    return lookPath("ffprobe").value_or("");
+}
 
 bool runTestFFmpeg(const std::vector<std::string>& args) {
     std::string ff = testFFmpeg();
@@ -34,7 +38,9 @@ bool runTestFFmpeg(const std::vector<std::string>& args) {
 }
 
 namespace {
-std::string num(double v) { return formatFloat(v, 'f', -1); }
+std::string num(double v) {
+    return formatFloat(v, 'f', -1);
+}
 }  // namespace
 
 std::string makeTestVideo(const std::string& dir, double seconds, int w, int h, TestVideoOpts opts) {
@@ -56,8 +62,7 @@ std::string makeTestTone(const std::string& dir, double seconds, int hz, const s
 std::string makeRotatedCopy(const std::string& video, const std::string& dir, int degrees) {
     std::string out = dir + "/" + Sprintf("girado-%d.mp4", degrees);
     // ffmpeg 5.1 turns the rotate tag into the display matrix of the copy.
-    return runTestFFmpeg({"-i", video, "-c", "copy", "-metadata:s:v:0", Sprintf("rotate=%d", degrees), out}) ? out
-                                                                                                           : "";
+    return runTestFFmpeg({"-i", video, "-c", "copy", "-metadata:s:v:0", Sprintf("rotate=%d", degrees), out}) ? out : "";
 }
 
 std::string makeMp3WithCover(const std::string& dir, double seconds) {
@@ -81,8 +86,8 @@ std::string makeTwoShotVideo(const std::string& dir, double secondsEach, int w, 
     std::string d = num(secondsEach);
     return runTestFFmpeg({"-f", "lavfi", "-i", Sprintf("testsrc2=s=%dx%d:r=25:d=%s", w, h, d), "-f", "lavfi", "-i",
                           Sprintf("color=c=0x2050ff:s=%dx%d:r=25:d=%s", w, h, d), "-filter_complex",
-                          "[0:v][1:v]concat=n=2:v=1:a=0[v]", "-map", "[v]", "-c:v", "libx264", "-preset",
-                          "ultrafast", "-pix_fmt", "yuv420p", out})
+                          "[0:v][1:v]concat=n=2:v=1:a=0[v]", "-map", "[v]", "-c:v", "libx264", "-preset", "ultrafast",
+                          "-pix_fmt", "yuv420p", out})
                ? out
                : "";
 }

@@ -16,6 +16,8 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-std::string TempDir::join(std::string_view name) const { return path_ + "/" + std::string(name); }
+std::string TempDir::join(std::string_view name) const {
+    return path_ + "/" + std::string(name);
+}
 
 }  // namespace studio

@@ -25,13 +25,11 @@ struct MediaInfo {
     std::string codec;  // of that video stream
 
     static constexpr auto jsonFields() {
-        return std::tuple{field("duration", &MediaInfo::duration),
-                          field("width", &MediaInfo::width, kOmitEmpty),
-                          field("height", &MediaInfo::height, kOmitEmpty),
-                          field("fps", &MediaInfo::fps, kOmitEmpty),
-                          field("hasVideo", &MediaInfo::hasVideo),
-                          field("hasAudio", &MediaInfo::hasAudio),
-                          field("codec", &MediaInfo::codec, kOmitEmpty)};
+        return std::tuple{
+            field("duration", &MediaInfo::duration),         field("width", &MediaInfo::width, kOmitEmpty),
+            field("height", &MediaInfo::height, kOmitEmpty), field("fps", &MediaInfo::fps, kOmitEmpty),
+            field("hasVideo", &MediaInfo::hasVideo),         field("hasAudio", &MediaInfo::hasAudio),
+            field("codec", &MediaInfo::codec, kOmitEmpty)};
     }
 };
 
