@@ -1,11 +1,12 @@
 // Clip sequence operations on real media made at test time.
+#include "project/clips.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "core/gofmt.h"
 #include "core/strings.h"
-#include "project/clips.h"
 #include "project/ritmo.h"
 #include "sequence.h"
 
@@ -53,8 +54,13 @@ TEST_F(Clips, ImageClipLengths) {
         std::string extra;
         double out;  // -1: refused
     } cases[] = {
-        {"", 3}, {R"(,"duration":0.1)", -1}, {R"(,"duration":600)", 600}, {R"(,"duration":600.5)", -1},
-        {R"(,"in":1,"out":4.5)", 3.5}, {R"(,"duration":2.0004)", 2}, {R"(,"out":0.05)", -1},
+        {"", 3},
+        {R"(,"duration":0.1)", -1},
+        {R"(,"duration":600)", 600},
+        {R"(,"duration":600.5)", -1},
+        {R"(,"in":1,"out":4.5)", 3.5},
+        {R"(,"duration":2.0004)", 2},
+        {R"(,"out":0.05)", -1},
     };
     for (const auto& c : cases) {
         Project p = seq({});
@@ -392,7 +398,8 @@ TEST_F(Clips, SetTransitionAtACut) {
     ASSERT_TRUE(p.clips[1].trans);
     EXPECT_EQ(p.clips[1].trans->type, "fadeblack");
     EXPECT_EQ(p.clips[1].trans->duration, 0.6);
-    ASSERT_TRUE(run(p, R"({"op":"set_transition","id":"c1","transition":{"type":"barrido","duration":0.4},"duration":0.8})"));
+    ASSERT_TRUE(
+        run(p, R"({"op":"set_transition","id":"c1","transition":{"type":"barrido","duration":0.4},"duration":0.8})"));
     EXPECT_EQ(p.clips[0].trans->type, "wipeleft");
     EXPECT_EQ(p.clips[0].trans->duration, 0.8);
     // Without a kind the transition goes.
@@ -420,7 +427,8 @@ TEST_F(Clips, BadInputStoresNothing) {
         {R"({"op":"remove_clip","id":"c999"})", "clip no encontrado"},
         {R"({"op":"split","t":4.5})", "t debe estar dentro de la secuencia (0–4.00)"},
         {R"({"op":"cut_range","from":1,"to":9})", "rango inválido (la secuencia dura 4.00 s)"},
-        {R"({"op":"add_clip","src":"Videos importados/falta.mp4"})", "no existe el archivo Videos importados/falta.mp4"},
+        {R"({"op":"add_clip","src":"Videos importados/falta.mp4"})",
+         "no existe el archivo Videos importados/falta.mp4"},
         {R"({"op":"freeze_frame","t":4})", "t debe estar dentro de la secuencia (0–4.00)"},
         {R"({"op":"add_marker","t":5})", "t del marcador fuera de la secuencia (0–4.00)"},
     };

@@ -1,12 +1,13 @@
 // Stills of the sequence and the scene report, with the real ffmpeg (seen
 // through an argument logger where the times it was given matter).
+#include "project/frames.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "core/gofmt.h"
 #include "core/strings.h"
-#include "project/frames.h"
 #include "sequence.h"
 
 using namespace studio;
@@ -105,8 +106,8 @@ TEST_F(Frames, SceneReportShapeAndRefusals) {
     Project p = seq({clip("c1", img, 0, 2.5)});
     auto r = Scenes(store, ctx, p, 0);
     ASSERT_TRUE(r) << "no video clip: the threshold is never looked at";
-    EXPECT_EQ(*marshal(*r), R"({"cambios_de_plano":[],"cortes":[],"duracion":2.5,"nota":)" +
-                                jsonQuote(kNotaEscenas) + "}");
+    EXPECT_EQ(*marshal(*r),
+              R"({"cambios_de_plano":[],"cortes":[],"duracion":2.5,"nota":)" + jsonQuote(kNotaEscenas) + "}");
 
     std::string v = video("dos.mp4", 2);
     Project q = seq({clip("c1", img, 0, 1), clip("c2", v, 0, 2)});

@@ -1,6 +1,8 @@
 // The media library on a work folder of its own, with media made by ffmpeg.
-#include <gtest/gtest.h>
+#include "project/library.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +19,6 @@
 #include "core/gofmt.h"
 #include "core/jsonfile.h"
 #include "core/strings.h"
-#include "project/library.h"
 #include "sequence.h"
 
 using namespace studio;
@@ -94,7 +95,9 @@ TEST_F(Lib, ListFiltersAndSortsNewestFirst) {
     EXPECT_EQ((*all)[1].kind, "audio");
     EXPECT_EQ((*all)[0].folder, "imagenes");
     // The item as the window receives it.
-    EXPECT_TRUE(hasPrefix(*marshal(v), R"({"path":"Videos importados/a.mp4","folder":"importados","name":"a.mp4","kind":"video","size":)"))
+    EXPECT_TRUE(
+        hasPrefix(*marshal(v),
+                  R"({"path":"Videos importados/a.mp4","folder":"importados","name":"a.mp4","kind":"video","size":)"))
         << *marshal(v);
 
     auto claude = lib.List(ctx, "claude");
@@ -338,7 +341,8 @@ TEST_F(Lib, Rename) {
         {abs("Editados/a_b.MP4"), "final.mov", "no cambies la extensión del archivo"},
         {abs("Editados/a_b.MP4"), "otro.mp4", "ya existe un archivo con ese nombre"},
         {app.dir + "/fuera.mp4", "x", "la ruta está fuera de la carpeta de trabajo"},
-        {abs("Editados"), "Mios", "«Editados» es una carpeta fija de la carpeta de trabajo; no se puede mover ni renombrar"},
+        {abs("Editados"), "Mios",
+         "«Editados» es una carpeta fija de la carpeta de trabajo; no se puede mover ni renombrar"},
         {abs(".brenk/proyectos"), "x", "lo que hay en .brenk es de Tolvane; no se puede mover ni renombrar"},
     };
     for (const auto& c : cases) {

@@ -1,12 +1,13 @@
 // Clip timing: speed, reverse, ramps, stills, freeze frames and the filter
 // texts the renderer takes, the last checked in the real ffmpeg.
+#include "project/ritmo.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "core/gofmt.h"
 #include "core/strings.h"
-#include "project/ritmo.h"
 #include "project/tracks.h"
 #include "sequence.h"
 
@@ -46,7 +47,7 @@ TEST(RitmoMath, RampMapsBothWays) {
 TEST_F(Ritmo, SpeedAndRamp) {
     struct Case {
         std::string fields;
-        double speed;          // stored
+        double speed;  // stored
         std::optional<Rampa> rampa;
         std::string err;
     } cases[] = {
@@ -59,10 +60,16 @@ TEST_F(Ritmo, SpeedAndRamp) {
         {R"("rampa":{"de":2,"a":2})", 2, {}, ""},
         {R"("rampa":{"de":1,"a":3.99951,"desenfoque":true,"mezcla":true})", 0, Rampa{1, 4, true, false}, ""},
         {R"("rampa":{"de":0.5,"a":2,"mezcla":true})", 0, Rampa{0.5, 2, false, true}, ""},
-        {R"("rampa":{"de":0.1,"a":2})", 0, {}, "la rampa va de una velocidad a otra, entre 0,25 y 4 (por ejemplo de 1 a 4)"},
+        {R"("rampa":{"de":0.1,"a":2})",
+         0,
+         {},
+         "la rampa va de una velocidad a otra, entre 0,25 y 4 (por ejemplo de 1 a 4)"},
         {R"("speed":3,"rampa":{"de":1,"a":2})", 0, Rampa{1, 2, false, false}, ""},
         {R"("rampa":{"de":1,"a":2},"reverse":true)", 0, {}, "una rampa de velocidad no va al revés"},
-        {R"("duration":5)", 0, {}, "la duración se cambia en imágenes y cuadros congelados; en videos usa la velocidad o el recorte"},
+        {R"("duration":5)",
+         0,
+         {},
+         "la duración se cambia en imágenes y cuadros congelados; en videos usa la velocidad o el recorte"},
     };
     for (const auto& c : cases) {
         Project p = seq({clip("c1", "a.mp4", 0, 10)});
@@ -166,12 +173,12 @@ TEST_F(Ritmo, FreezeFrame) {
               "en ese momento hay una imagen fija; alárgala en vez de congelarla");
     EXPECT_EQ(runErr(p, R"({"op":"freeze_frame","t":4})"),
               "en ese momento hay una imagen fija; alárgala en vez de congelarla");
-    for (const char* bad : {R"({"op":"freeze_frame"})", R"({"op":"freeze_frame","t":-1})",
-                            R"({"op":"freeze_frame","t":6.4995})"}) {
+    for (const char* bad :
+         {R"({"op":"freeze_frame"})", R"({"op":"freeze_frame","t":-1})", R"({"op":"freeze_frame","t":6.4995})"}) {
         EXPECT_EQ(runErr(p, bad), "t debe estar dentro de la secuencia (0–6.50)") << bad;
     }
-    for (const char* bad : {R"({"op":"freeze_frame","t":0.5,"duration":0.1})",
-                            R"({"op":"freeze_frame","t":0.5,"duration":31})"}) {
+    for (const char* bad :
+         {R"({"op":"freeze_frame","t":0.5,"duration":0.1})", R"({"op":"freeze_frame","t":0.5,"duration":31})"}) {
         EXPECT_EQ(runErr(p, bad), "el cuadro congelado dura entre 0,2 y 30 s") << bad;
     }
 
@@ -206,8 +213,8 @@ TEST(RitmoFilters, AtempoChain) {
     for (const auto& c : cases) {
         EXPECT_EQ(atempoChain(c.f), c.want) << c.f;
         // The renderer appends the chain to a clip's audio filter.
-        EXPECT_TRUE(runTestFFmpeg({"-f", "lavfi", "-i", "sine=f=440:d=1", "-af", std::string("anull") + c.want,
-                                   "-f", "null", "-"}))
+        EXPECT_TRUE(runTestFFmpeg(
+            {"-f", "lavfi", "-i", "sine=f=440:d=1", "-af", std::string("anull") + c.want, "-f", "null", "-"}))
             << c.f;
     }
 }
@@ -216,7 +223,8 @@ TEST(RitmoFilters, RampBlur) {
     const std::string want =
         "sendcmd=c='0.00 gblur sigma 24.00\\;0.05 gblur sigma 19.44\\;0.10 gblur sigma 15.36\\;0.15 gblur sigma "
         "11.76\\;0.20 gblur sigma 8.64\\;0.25 gblur sigma 6.00\\;0.30 gblur sigma 3.84\\;0.35 gblur sigma "
-        "2.16\\;0.40 gblur sigma 0.96\\;0.45 gblur sigma 0.24\\;0.50 gblur sigma 0.01',gblur=sigma=24.00:enable='lt(t\\,0.500)'";
+        "2.16\\;0.40 gblur sigma 0.96\\;0.45 gblur sigma 0.24\\;0.50 gblur sigma "
+        "0.01',gblur=sigma=24.00:enable='lt(t\\,0.500)'";
     EXPECT_EQ(rampaBorrosa(1080), want);
     EXPECT_TRUE(hasPrefix(rampaBorrosa(720), "sendcmd=c='0.00 gblur sigma 16.00\\;"));
     EXPECT_TRUE(runTestFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x180:r=25:d=1", "-vf", want, "-f", "null", "-"}));

@@ -69,7 +69,9 @@ inline Overlay overlay(std::string id, double start) {
     return o;
 }
 
-inline Marker marker(std::string id, double t, std::string label = "") { return Marker{std::move(id), t, std::move(label)}; }
+inline Marker marker(std::string id, double t, std::string label = "") {
+    return Marker{std::move(id), t, std::move(label)};
+}
 
 struct SequenceTest : ::testing::Test {
     TempApp app;

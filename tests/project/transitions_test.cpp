@@ -1,9 +1,10 @@
 // Transitions between clips and the markers of the sequence.
+#include "project/transitions.h"
+
 #include <gtest/gtest.h>
 
 #include "core/gofmt.h"
 #include "core/strings.h"
-#include "project/transitions.h"
 #include "sequence.h"
 
 using namespace studio;
@@ -33,11 +34,21 @@ TEST(TransitionNames, EveryNameFolded) {
         const char* name;
         const char* kind;  // nullptr: unknown
     } cases[] = {
-        {"Fundido  a   Negro", "fadeblack"}, {"Círculo", "circleopen"}, {"DISOLVER", "fade"},
-        {"crossfade", "fade"},               {"a blanco", "fadewhite"},  {"wipe", "wipeleft"},
-        {"Deslizar", "slideleft"},           {"acercar", "zoomin"},      {"Puntos de luz", "puntos"},
-        {"dots", "puntos"},                  {"corte", ""},              {" Ninguna ", ""},
-        {"none", ""},                        {"", ""},                   {"espiral", nullptr},
+        {"Fundido  a   Negro", "fadeblack"},
+        {"Círculo", "circleopen"},
+        {"DISOLVER", "fade"},
+        {"crossfade", "fade"},
+        {"a blanco", "fadewhite"},
+        {"wipe", "wipeleft"},
+        {"Deslizar", "slideleft"},
+        {"acercar", "zoomin"},
+        {"Puntos de luz", "puntos"},
+        {"dots", "puntos"},
+        {"corte", ""},
+        {" Ninguna ", ""},
+        {"none", ""},
+        {"", ""},
+        {"espiral", nullptr},
     };
     for (const auto& c : cases) {
         auto k = transitionKind(c.name);

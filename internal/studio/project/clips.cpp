@@ -123,7 +123,8 @@ size_t splitAt(Project& p, double t) {
 
             if (clip.rampa && !clip.hold && !clip.reverse) {
                 const Rampa& r = *clip.rampa;
-                double m = roundMs(r.de + (r.a - r.de) * (srcAt(clip, x) - clip.in) / std::max(0.000001, clip.out - clip.in));
+                double m =
+                    roundMs(r.de + (r.a - r.de) * (srcAt(clip, x) - clip.in) / std::max(0.000001, clip.out - clip.in));
                 first.rampa = Rampa{r.de, m, r.desenfoque, r.mezcla};
                 second.rampa = Rampa{m, r.a, false, r.desenfoque || r.mezcla};
             }

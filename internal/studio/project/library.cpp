@@ -83,17 +83,20 @@ Result<void> movable(const Workspace& ws, const std::string& abs, const std::str
 
 }  // namespace
 
-Library::Library(App& app) : app_(app) { readJSON(cachePath(), cache_); }
+Library::Library(App& app) : app_(app) {
+    readJSON(cachePath(), cache_);
+}
 
-std::string Library::cachePath() const { return pathJoin(app_.WS.Hidden("cache"), "probe.json"); }
+std::string Library::cachePath() const {
+    return pathJoin(app_.WS.Hidden("cache"), "probe.json");
+}
 
 Result<MediaInfo> Library::Info(const Context& ctx, const std::string& abs) {
     FileFacts facts = TRY(statFile(abs));
     {
         std::lock_guard lk(mu_);
         auto it = cache_.find(abs);
-        if (it != cache_.end() && it->second.size == facts.size &&
-            it->second.mod.unixNano() == facts.mod.unixNano())
+        if (it != cache_.end() && it->second.size == facts.size && it->second.mod.unixNano() == facts.mod.unixNano())
             return it->second.info;
     }
     MediaInfo info = TRY(app_.FF.Probe(ctx, abs));

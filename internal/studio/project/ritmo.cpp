@@ -19,11 +19,17 @@ double rampaSrc(double t, double L, double de, double a) {
     return de * L / (a - de) * (std::exp((a - de) * t / L) - 1);
 }
 
-bool isStill(const Clip& c) { return c.hold || KindOf(c.src) == "image"; }
+bool isStill(const Clip& c) {
+    return c.hold || KindOf(c.src) == "image";
+}
 
-double clipSpeed(const Clip& c) { return c.speed <= 0 || c.hold ? 1 : c.speed; }
+double clipSpeed(const Clip& c) {
+    return c.speed <= 0 || c.hold ? 1 : c.speed;
+}
 
-static bool ramped(const Clip& c) { return c.rampa && !c.hold && !c.reverse; }
+static bool ramped(const Clip& c) {
+    return c.rampa && !c.hold && !c.reverse;
+}
 
 double srcAt(const Clip& c, double t) {
     double L = c.out - c.in;
@@ -82,7 +88,8 @@ Result<void> setClipTiming(Project& p, size_t i, const Op& op) {
     if (c.rampa && c.reverse) return fail("una rampa de velocidad no va al revés");
     if (op.duration) {
         if (!still)
-            return fail("la duración se cambia en imágenes y cuadros congelados; en videos usa la velocidad o el recorte");
+            return fail(
+                "la duración se cambia en imágenes y cuadros congelados; en videos usa la velocidad o el recorte");
         if (!(*op.duration >= 0.1 && *op.duration <= 600)) return fail("la duración debe estar entre 0,1 y 600 s");
         c.in = 0;
         c.out = roundMs(*op.duration);

@@ -40,7 +40,9 @@ std::optional<std::string> transitionKind(std::string_view name) {
 
 // Rounds down to the given number of decimals; the small allowance keeps a
 // value such as 0.3, held as 0.29999..., from losing a whole step.
-static double floorTo(double x, double scale) { return std::floor(x * scale + 1e-9) / scale; }
+static double floorTo(double x, double scale) {
+    return std::floor(x * scale + 1e-9) / scale;
+}
 
 Result<void> setTransition(Project& p, size_t i, std::string_view name, double d) {
     auto kind = transitionKind(name);
