@@ -9,6 +9,7 @@
 
 #include "core/gofmt.h"
 #include "sequence.h"
+#include "support/media.h"
 #include "support/tempdir.h"
 
 using namespace studio;
@@ -105,6 +106,13 @@ TEST(Overlays, ShapeMasks) {
     mode_t mask = ::umask(0);
     ::umask(mask);
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+
+    // ffmpeg takes the mask as the alpha channel of a picture of its size.
+    std::string oval = dir.join("oval.png");
+    ASSERT_TRUE(writeShapeMask(oval, 96, 54, "circle"));
+    EXPECT_TRUE(
+        runTestFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=96x54:d=0.2", "-loop", "1", "-i", oval, "-filter_complex",
+                       "[1:v]format=gray[m];[0:v][m]alphamerge,format=rgba", "-frames:v", "2", "-f", "null", "-"}));
 
     auto bad = writeShapeMask(dir.join("no/esta.png"), 4, 4, "round");
     ASSERT_FALSE(bad);
