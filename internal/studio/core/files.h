@@ -27,6 +27,11 @@ Result<void> writeFileAtomic(const std::string& path, std::string_view data, int
 // mkdir -p with the given mode for the folders it creates.
 Result<void> mkdirAll(const std::string& path, int mode = 0755);
 
+// Renames from to `to` only when nothing is at `to`: a file already there is
+// never replaced, and the call fails with kExist instead.
+inline constexpr ErrorKind kExist{"file already exists"};
+Result<void> renameNoReplace(const std::string& from, const std::string& to);
+
 // The Go-style error text of an errno, as os.PathError prints it: "open x: no such file or directory".
 Error pathError(std::string_view op, const std::string& path, int err);
 
