@@ -16,6 +16,7 @@ struct Context::State {
     std::mutex mu;
     std::condition_variable cv;
     bool done = false;
+    bool settled = false;  // done and every onDone callback has run
     const ErrorKind* why = nullptr;
     std::optional<double> deadline;
     std::map<uint64_t, std::function<void()>> callbacks;
@@ -37,12 +38,18 @@ struct Context::State {
             p = parent.lock();
             reg = parentReg;
         }
-        cv.notify_all();
         if (p && reg) {
             std::lock_guard lk(p->mu);
             p->callbacks.erase(reg);
         }
         for (auto& [id, fn] : run) fn();
+        // Waiters wake only after the callbacks ran, so a wait that returns
+        // sees their effects (a killed process, a closed connection).
+        {
+            std::lock_guard lk(mu);
+            settled = true;
+        }
+        cv.notify_all();
     }
 };
 
@@ -129,13 +136,13 @@ bool Context::sleep(double seconds) const {
     std::unique_lock lk(s_->mu);
     auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                         std::chrono::duration<double>(seconds > 0 ? seconds : 0));
-    s_->cv.wait_until(lk, until, [&] { return s_->done; });
+    s_->cv.wait_until(lk, until, [&] { return s_->settled; });
     return !s_->done;
 }
 
 void Context::wait() const {
     std::unique_lock lk(s_->mu);
-    s_->cv.wait(lk, [&] { return s_->done; });
+    s_->cv.wait(lk, [&] { return s_->settled; });
 }
 
 uint64_t Context::onDone(std::function<void()> fn) const {

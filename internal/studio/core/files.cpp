@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/gofmt.h"
@@ -14,7 +15,7 @@
 
 namespace studio {
 
-std::string randHex(size_t n) {
+std::string randBytes(size_t n) {
     std::string raw(n, '\0');
     size_t got = 0;
     while (got < n) {
@@ -25,6 +26,11 @@ std::string randHex(size_t n) {
         }
         got += size_t(r);
     }
+    return raw;
+}
+
+std::string randHex(size_t n) {
+    std::string raw = randBytes(n);
     static const char* hex = "0123456789abcdef";
     std::string out;
     out.reserve(2 * n);
@@ -51,6 +57,29 @@ std::string tail(std::string_view text, size_t n) {
     if (lines.size() <= n) return t;
     std::vector<std::string> last(lines.end() - long(n), lines.end());
     return join(last, "\n");
+}
+
+std::string tempDir() {
+    const char* t = std::getenv("TMPDIR");
+    return t && *t ? t : "/tmp";
+}
+
+Result<std::string> createTemp(const std::string& dir, std::string_view pattern) {
+    std::string d = dir.empty() ? tempDir() : dir;
+    size_t star = pattern.rfind('*');
+    std::string_view prefix = star == std::string_view::npos ? pattern : pattern.substr(0, star);
+    std::string_view suffix = star == std::string_view::npos ? std::string_view() : pattern.substr(star + 1);
+    std::string path;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = d + "/" + std::string(prefix) + randHex(8) + std::string(suffix);
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST) return fail(pathError("open", path, errno));
+    }
+    return fail(pathError("open", path, EEXIST));
 }
 
 Error pathError(std::string_view op, const std::string& path, int err) {

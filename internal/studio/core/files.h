@@ -7,6 +7,8 @@
 
 namespace studio {
 
+// n bytes from the system's secure random source.
+std::string randBytes(size_t n);
 // n bytes from the system's secure random source, as 2n lower-case hex digits.
 std::string randHex(size_t n);
 // The path exists and is not a folder (any error gives false).
@@ -26,6 +28,13 @@ Result<void> writeFile(const std::string& path, std::string_view data, int mode 
 Result<void> writeFileAtomic(const std::string& path, std::string_view data, int mode = 0644);
 // mkdir -p with the given mode for the folders it creates.
 Result<void> mkdirAll(const std::string& path, int mode = 0755);
+
+// The system's folder for temporary files: TMPDIR, else /tmp.
+std::string tempDir();
+// Creates a new empty file (mode 0600) in dir (tempDir() when empty) named
+// after pattern, whose last "*" becomes a random part ("x-*.txt"), and
+// returns its path.
+Result<std::string> createTemp(const std::string& dir, std::string_view pattern);
 
 // Renames from to `to` only when nothing is at `to`: a file already there is
 // never replaced, and the call fails with kExist instead.

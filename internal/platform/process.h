@@ -1,0 +1,165 @@
+#pragma once
+// Child processes: the one way the studio starts another program.
+//
+//   ProcessSpec spec{.path = "ffprobe", .args = {"-v", "error", file}};
+//   ProcessResult r = runProcess(ctx, spec);          // blocking, output collected
+//   if (!r.ok()) ... r.status.error(), r.err ...
+//
+//   spec.out = Output::lines([&](std::string_view l) { ... });  // streamed
+//   Process p = TRY(startProcess(ctx, spec));          // a handle
+//   ... p.writeStdin(...); KillTree(&p); p.wait();
+//
+// Programs are started from an argument vector, never through a shell. Each
+// child leads its own process group, so that ending it (KillTree, a cancelled
+// Context) ends whatever it started as well. A child whose spec asks for the
+// tie (atarAlPrograma) and that starts while the child-process flag is on
+// dies with the program: the kernel kills it when the program dies however it
+// dies, and its whole group is killed when the program exits or gets SIGTERM,
+// SIGINT or SIGHUP.
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/context.h"
+#include "core/error.h"
+
+namespace studio {
+
+// One line of a child's output, without its line end ("\n" or "\r\n").
+using LineFunc = std::function<void(std::string_view line)>;
+
+// What the child reads on its standard input.
+struct Input {
+    enum class Kind { Null, Text, Pipe, Inherit };
+    Kind kind = Kind::Null;
+    std::string text;
+
+    static Input none() { return {}; }  // /dev/null
+    // The text, then end of input.
+    static Input fromText(std::string t) { return {Kind::Text, std::move(t)}; }
+    // A pipe the caller writes through Process::writeStdin and closes with closeStdin.
+    static Input pipe() { return {Kind::Pipe, {}}; }
+    static Input inherit() { return {Kind::Inherit, {}}; }
+};
+
+// Where one of the child's outputs goes.
+struct Output {
+    enum class Kind { Collect, Discard, Inherit, Lines };
+    Kind kind = Kind::Collect;
+    LineFunc onLine;
+
+    static Output collect() { return {}; }  // kept whole in memory
+    static Output discard() { return {Kind::Discard, {}}; }
+    static Output inherit() { return {Kind::Inherit, {}}; }
+    // Each line handed over as it comes (on the process's reader thread), not kept;
+    // a last line without a line end is handed over too.
+    static Output lines(LineFunc fn) { return {Kind::Lines, std::move(fn)}; }
+};
+
+struct ProcessSpec {
+    std::string path;                        // a path, or a name looked up on the search path
+    std::vector<std::string> args;           // the arguments after the program's name
+    std::string dir;                         // working folder; empty: the program's own
+    std::map<std::string, std::string> env;  // set on top of the inherited environment
+    std::vector<std::string> unsetEnv;       // removed from it
+    Input in;
+    Output out;
+    Output err;
+    bool atarAlPrograma = false;  // tie the child to the program (see above)
+};
+
+// The detail of an error of a child that ended badly ("exit status 1", "signal: killed").
+struct ExitDetail : ErrorDetail {
+    int code = -1;   // exit code, -1 when a signal ended it
+    int signal = 0;  // the signal that ended it, 0 when it exited
+};
+inline constexpr ErrorKind kExitError{"exit error"};
+
+class Process {
+public:
+    Process() = default;
+    Process(Process&&) noexcept = default;
+    Process& operator=(Process&& o) noexcept;
+    // A child that was neither waited for nor detached is ended with its
+    // descendants and reaped here.
+    ~Process();
+
+    explicit operator bool() const { return s_ != nullptr; }
+    pid_t pid() const;
+
+    // For Input::pipe(). Blocks while the pipe is full.
+    Result<void> writeStdin(std::string_view data);
+    void closeStdin();
+
+    // Waits until the child has ended and its outputs are closed, then reaps
+    // it. Nothing on exit code 0; else "exit status N", "signal: killed", or
+    // the Context's error when the Context ended it. Later calls give the
+    // same answer.
+    Result<void> wait();
+    // The child has ended (it may not be reaped yet).
+    bool exited() const;
+    // After wait: the exit code (-1 when a signal ended it).
+    int exitCode() const;
+    // After wait: the collected outputs (Output::collect()).
+    const std::string& outText() const;
+    const std::string& errText() const;
+
+    // Gives up the handle: a background task reaps the child when it ends.
+    void detach();
+
+    struct State;
+
+private:
+    explicit Process(std::shared_ptr<State> s) : s_(std::move(s)) {}
+    std::shared_ptr<State> s_;
+    friend Result<Process> startProcess(const Context&, ProcessSpec);
+    friend Result<void> KillTree(Process*);
+};
+
+// Starts the child. Fails at once when the Context has ended, the program is
+// not found ("exec: \"x\": executable file not found in $PATH"), the working
+// folder cannot be entered ("chdir /x: ...") or the program cannot be run
+// ("fork/exec /x: ..."). Ending the Context kills the child's whole tree.
+Result<Process> startProcess(const Context& ctx, ProcessSpec spec);
+
+struct ProcessResult {
+    Result<void> status;  // the start error, or what wait answered
+    std::string out;      // collected standard output (what came before a failure too)
+    std::string err;      // collected error output
+    int exitCode = -1;
+    bool ok() const { return status.has_value(); }
+};
+// startProcess and wait in one call.
+ProcessResult runProcess(const Context& ctx, ProcessSpec spec);
+
+// Ends the child and all its descendants: its process group, and the
+// descendants that left that group, found by their parents in /proc. No
+// process: nothing. A child that was already reaped is never signalled (its
+// number may belong to another process by now): that gives an error.
+Result<void> KillTree(Process* p);
+
+// The full path of a program name on the search path (a name with a slash
+// is taken as it is, when it is an executable file).
+Result<std::string> lookPath(const std::string& name);
+// The running program's own file (/proc/self/exe); empty when it cannot be read.
+std::string executablePath();
+
+// The process-wide child-process flag: switched on once by the desktop
+// program's start-up; the console programs leave it off, so their children
+// outlive them.
+void setAtarActivo(bool on);
+bool atarActivo();
+// Kills the process groups of every tied child still running (also done at
+// exit and on SIGTERM, SIGINT and SIGHUP once the flag is on).
+void killTiedChildren();
+
+// The search path comes from the environment here; there is nothing to
+// reload, so the program's PATH stays as it is.
+void RefreshPath();
+
+}  // namespace studio

@@ -1,0 +1,315 @@
+#include "core/ffmpeg.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "core/ffmpeg_filtro.h"
+#include "core/files.h"
+#include "core/gofmt.h"
+#include "core/num.h"
+#include "core/strings.h"
+#include "core/workspace.h"
+#include "platform/process.h"
+
+namespace studio {
+
+namespace {
+
+std::atomic<double> gStallAllowance{300};
+std::atomic<double> gWatchdogTick{0};
+
+std::string baseName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string dirName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+double numberOr0(std::string_view s) {
+    return parseFloat(s).value_or(0);
+}
+
+int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The parts of ffprobe's answer that Probe reads.
+struct ProbeDisposition {
+    int attached_pic = 0;
+    static constexpr auto jsonFields() { return std::tuple{field("attached_pic", &ProbeDisposition::attached_pic)}; }
+};
+struct ProbeSideData {
+    double rotation = 0;
+    static constexpr auto jsonFields() { return std::tuple{field("rotation", &ProbeSideData::rotation)}; }
+};
+struct ProbeStream {
+    std::string codec_type, codec_name;
+    int width = 0, height = 0;
+    std::string avg_frame_rate, duration;
+    ProbeDisposition disposition;
+    std::map<std::string, std::string> tags;
+    std::vector<ProbeSideData> side_data_list;
+    static constexpr auto jsonFields() {
+        return std::tuple{field("codec_type", &ProbeStream::codec_type),
+                          field("codec_name", &ProbeStream::codec_name),
+                          field("width", &ProbeStream::width),
+                          field("height", &ProbeStream::height),
+                          field("avg_frame_rate", &ProbeStream::avg_frame_rate),
+                          field("duration", &ProbeStream::duration),
+                          field("disposition", &ProbeStream::disposition),
+                          field("tags", &ProbeStream::tags),
+                          field("side_data_list", &ProbeStream::side_data_list)};
+    }
+};
+struct ProbeFormat {
+    std::string duration;
+    static constexpr auto jsonFields() { return std::tuple{field("duration", &ProbeFormat::duration)}; }
+};
+struct ProbeAnswer {
+    ProbeFormat format;
+    std::vector<ProbeStream> streams;
+    static constexpr auto jsonFields() {
+        return std::tuple{field("format", &ProbeAnswer::format), field("streams", &ProbeAnswer::streams)};
+    }
+};
+
+}  // namespace
+
+void setStallAllowance(double seconds) {
+    gStallAllowance.store(seconds);
+}
+double stallAllowance() {
+    return gStallAllowance.load();
+}
+void setWatchdogTick(double seconds) {
+    gWatchdogTick.store(seconds);
+}
+
+FF findFFEn(const std::string& envDir, const std::string& exeDir) {
+    std::vector<std::string> dirs;
+    if (!envDir.empty()) dirs.push_back(envDir);
+    if (!exeDir.empty()) {
+        dirs.push_back(exeDir + "/ffmpeg/bin");
+        dirs.push_back(exeDir + "/ffmpeg");
+        dirs.push_back(exeDir);
+    }
+    for (const auto& d : dirs) {
+        std::string a = d + "/ffmpeg", b = d + "/ffprobe";
+        if (fileExists(a) && fileExists(b)) return FF{a, b};
+    }
+    FF ff;
+    if (auto p = lookPath("ffmpeg")) ff.ffmpeg = *p;
+    if (auto p = lookPath("ffprobe")) ff.ffprobe = *p;
+    return ff;
+}
+
+FF FindFF() {
+    const char* env = std::getenv("BRENK_FFMPEG_DIR");
+    std::string exe = executablePath();
+    return findFFEn(env ? env : "", exe.empty() ? "" : dirName(exe));
+}
+
+FFCapacidades capacidadesFF(const std::string& ffmpeg) {
+    return FFCapacidades{formaFiltroArchivo(ffmpeg), drawtextTieneTextAlign(ffmpeg)};
+}
+
+Result<std::string> FF::run(const Context& ctx, const std::string& tool, const std::vector<std::string>& args) const {
+    if (tool.empty()) return fail(kSinFFmpeg);
+    FiltroArchivo filtro = filtroPorArchivo(tool, args);
+    ProcessSpec spec;
+    spec.path = tool;
+    spec.args = filtro.args;
+    spec.atarAlPrograma = true;
+    ProcessResult r = runProcess(ctx, std::move(spec));
+    filtro.limpiar();
+    if (!r.ok()) {
+        Error e = Errorf("%s: %w: %s", baseName(tool), r.status.error(), tail(r.err, 6));
+        auto d = std::make_shared<FFSalida>();
+        d->out = std::move(r.out);
+        e.withDetail(d);
+        return fail(e);
+    }
+    return std::move(r.out);
+}
+
+Result<MediaInfo> FF::Probe(const Context& ctx, const std::string& path) const {
+    if (ffprobe.empty()) return fail(kSinFFmpeg);
+    auto [c, cancel] = withTimeout(ctx, 30);
+    CancelOnExit co{cancel};
+    std::string out =
+        TRY(run(c, ffprobe, {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", path}));
+    ProbeAnswer a = TRY(decodeJson<ProbeAnswer>(out));
+
+    MediaInfo mi;
+    mi.duration = numberOr0(a.format.duration);
+    for (const auto& s : a.streams) {
+        if (s.codec_type == "audio") {
+            mi.hasAudio = true;
+            if (mi.duration == 0) mi.duration = numberOr0(s.duration);
+        } else if (s.codec_type == "video" && s.disposition.attached_pic != 1 && !mi.hasVideo) {
+            mi.hasVideo = true;
+            mi.width = s.width;
+            mi.height = s.height;
+            mi.codec = s.codec_name;
+            double rot = 0;
+            if (auto it = s.tags.find("rotate"); it != s.tags.end()) rot = numberOr0(it->second);
+            for (const auto& sd : s.side_data_list) {
+                if (sd.rotation != 0) rot = sd.rotation;
+            }
+            if (std::isfinite(rot) && std::fmod(std::trunc(rot), 180) != 0) std::swap(mi.width, mi.height);
+            auto parts = split(s.avg_frame_rate, "/");
+            if (parts.size() == 2) {
+                double num = numberOr0(parts[0]), den = numberOr0(parts[1]);
+                if (den > 0) mi.fps = num / den;
+            }
+            if (mi.duration == 0) mi.duration = numberOr0(s.duration);
+        }
+    }
+    if (KindOf(path) == "image") mi.duration = 0;
+    return mi;
+}
+
+Result<void> FF::Frame(const Context& ctx, const std::string& input, int width, double t,
+                       const std::string& out) const {
+    if (ffmpeg.empty()) return fail(kSinFFmpeg);
+    TRY(mkdirAll(dirName(out), 0755));
+    auto [c, cancel] = withTimeout(ctx, 60);
+    CancelOnExit co{cancel};
+    std::vector<std::string> args{"-v", "error", "-y"};
+    if (KindOf(input) != "image" && t > 0) {
+        args.push_back("-ss");
+        args.push_back(Sprintf("%.3f", t));
+    }
+    std::string scale = width > 0 ? Sprintf("scale=%d:-2", width) : "scale='min(iw,1920)':-2";
+    args.insert(args.end(), {"-i", input, "-frames:v", "1", "-vf", scale, "-q:v", "3", out});
+    TRY(run(c, ffmpeg, args));
+    if (!fileExists(out)) return fail("ffmpeg no produjo el fotograma (¿tiempo fuera del video?)");
+    return {};
+}
+
+Result<void> FF::RunProgressEspera(const Context& ctx, const std::string& dir, ProgressFunc progress, double expected,
+                                   const std::vector<std::string>& args, double extraWait) const {
+    if (ffmpeg.empty()) return fail(kSinFFmpeg);
+    FiltroArchivo filtro = filtroPorArchivo(ffmpeg, args);
+    std::vector<std::string> full{"-hide_banner", "-nostats", "-progress", "pipe:1", "-y"};
+    full.insert(full.end(), filtro.args.begin(), filtro.args.end());
+
+    double limit = extraWait + stallAllowance() + expected;
+    int64_t limitNs = int64_t(limit * 1e9);
+    std::atomic<int64_t> lastAdvance{nowNs()};
+    std::atomic<bool> stalled{false};
+    std::map<std::string, std::string> lastSeen;
+
+    ProcessSpec spec;
+    spec.path = ffmpeg;
+    spec.args = std::move(full);
+    spec.dir = dir;
+    spec.atarAlPrograma = true;
+    spec.out = Output::lines([&](std::string_view line) {
+        size_t eq = line.find('=');
+        std::string key(line.substr(0, eq));
+        std::string value(eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1));
+        if ((key == "frame" || key == "out_time_us" || key == "total_size") && value != "N/A" &&
+            lastSeen[key] != value) {
+            lastSeen[key] = value;
+            lastAdvance.store(nowNs());  // only real advance counts for the watchdog
+        }
+        if ((key == "out_time_us" || key == "out_time_ms") && eq != std::string_view::npos && progress &&
+            expected > 0) {
+            // Both carry microseconds; ffmpeg starts some runs below zero.
+            double share = numberOr0(value) / 1e6 / expected;
+            progress(std::isnan(share) ? 0 : std::clamp(share, 0.0, 1.0));
+        }
+    });
+    auto proc = startProcess(ctx, std::move(spec));
+    if (!proc) return fail(proc.error());
+
+    std::mutex mu;
+    std::condition_variable cv;
+    bool ended = false;
+    std::thread watchdog([&] {
+        double tickSec = gWatchdogTick.load();
+        auto tick = std::chrono::nanoseconds(tickSec > 0 ? int64_t(tickSec * 1e9) : limitNs / 20);
+        if (tick.count() <= 0) tick = std::chrono::milliseconds(1);
+        std::unique_lock lk(mu);
+        while (!cv.wait_for(lk, tick, [&] { return ended; })) {
+            if (nowNs() - lastAdvance.load() > limitNs) {
+                stalled.store(true);
+                (void)KillTree(&*proc);
+                return;
+            }
+        }
+    });
+    auto waited = proc->wait();
+    {
+        std::lock_guard lk(mu);
+        ended = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    filtro.limpiar();
+
+    if (waited) {
+        // The last progress line is the last frame's start, short of the whole.
+        if (progress && expected > 0) progress(1);
+        return {};
+    }
+    if (stalled.load()) return fail(Sprintf("ffmpeg no avanzó en %d minutos y se detuvo", int(std::round(limit / 60))));
+    if (auto e = ctx.err(); !e) {
+        Error err("render cancelado");
+        if (const ErrorKind* k = e.error().kind()) err.withKind(*k);
+        return fail(err);
+    }
+    return fail(Sprintf("ffmpeg falló: %s", tail(proc->errText(), 8)));
+}
+
+Result<std::vector<double>> FF::Scenes(const Context& ctx, const std::string& path, double start, double length,
+                                       double threshold) const {
+    if (ffmpeg.empty()) return fail(kSinFFmpeg);
+    if (!(threshold > 0 && threshold < 1)) return fail("el umbral va entre 0 y 1 (0.3 suele andar bien)");
+    std::vector<std::string> args{"-hide_banner", "-nostats"};
+    if (start > 0) {
+        args.push_back("-ss");
+        args.push_back(Sprintf("%.3f", start));
+    }
+    if (length > 0) {
+        args.push_back("-t");
+        args.push_back(Sprintf("%.3f", length));
+    }
+    std::string filter = Sprintf("scale=320:-2,select='gt(scene\\,%.3f)',showinfo", threshold);
+    args.insert(args.end(), {"-i", path, "-an", "-sn", "-vf", filter, "-f", "null", "-"});
+
+    ProcessSpec spec;
+    spec.path = ffmpeg;
+    spec.args = std::move(args);
+    spec.out = Output::discard();
+    ProcessResult r = runProcess(ctx, std::move(spec));
+    if (!r.ok()) return fail(Errorf("ffmpeg: %w: %s", r.status.error(), tail(r.err, 4)));
+
+    static const RE2 pattern(R"(pts_time:\s*([0-9.]+))");
+    std::vector<double> cuts;
+    re2::StringPiece input(r.err);
+    std::string num;
+    while (RE2::FindAndConsume(&input, pattern, &num)) {
+        if (auto v = parseFloat(num)) cuts.push_back(roundMs(*v));
+    }
+    return cuts;
+}
+
+}  // namespace studio

@@ -1,0 +1,13 @@
+#include "core/jsonfile.h"
+
+#include "core/filepath.h"
+
+namespace studio {
+
+Result<void> writeJSONDocument(const std::string& path, const Json& doc, int mode) {
+    std::string text = TRY(encodeJsonFile(doc));
+    TRY(mkdirAll(pathDir(path), 0755));
+    return writeFileAtomic(path, text, mode);
+}
+
+}  // namespace studio

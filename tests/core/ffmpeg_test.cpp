@@ -1,0 +1,393 @@
+#include "core/ffmpeg.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "core/ffmpeg_filtro.h"
+#include "core/files.h"
+#include "core/gofmt.h"
+#include "core/strings.h"
+#include "support/media.h"
+#include "support/tempdir.h"
+
+using namespace studio;
+
+namespace {
+
+FF realFF() {
+    return FF{testFFmpeg(), testFFprobe()};
+}
+
+bool has(const std::vector<std::string>& v, const std::string& x) {
+    return std::find(v.begin(), v.end(), x) != v.end();
+}
+
+// The value after option opt, or "" when absent.
+std::string after(const std::vector<std::string>& v, const std::string& opt) {
+    auto it = std::find(v.begin(), v.end(), opt);
+    return it == v.end() || it + 1 == v.end() ? "" : *(it + 1);
+}
+
+// A filter graph for a video input of exactly n bytes (spaces before the filter).
+std::string graphOf(size_t n) {
+    std::string head = "[0:v]", body = "null[v]";
+    return head + std::string(n - head.size() - body.size(), ' ') + body;
+}
+
+// Restores an environment variable when the test ends.
+struct EnvGuard {
+    std::string name;
+    std::optional<std::string> old;
+    explicit EnvGuard(std::string n) : name(std::move(n)) {
+        if (const char* v = std::getenv(name.c_str())) old = v;
+    }
+    ~EnvGuard() {
+        if (old) {
+            setenv(name.c_str(), old->c_str(), 1);
+        } else {
+            unsetenv(name.c_str());
+        }
+    }
+};
+
+}  // namespace
+
+TEST(FFmpeg, ProbeReadsTheFacts) {
+    TempDir dir;
+    FF ff = realFF();
+    TestVideoOpts withSound;
+    withSound.audio = true;
+    std::string video = makeTestVideo(dir.path(), 2, 320, 240, withSound);
+    ASSERT_FALSE(video.empty());
+
+    auto mi = ff.Probe(Context::background(), video);
+    ASSERT_TRUE(mi) << mi.error().text();
+    EXPECT_NEAR(mi->duration, 2, 0.1);
+    EXPECT_EQ(mi->width, 320);
+    EXPECT_EQ(mi->height, 240);
+    EXPECT_EQ(mi->fps, 25);
+    EXPECT_TRUE(mi->hasVideo);
+    EXPECT_TRUE(mi->hasAudio);
+    EXPECT_EQ(mi->codec, "h264");
+
+    // The display size of a turned copy: a quarter turn swaps, a half turn does not.
+    struct Case {
+        int degrees, w, h;
+    } cases[] = {{90, 240, 320}, {180, 320, 240}, {270, 240, 320}};
+    for (auto c : cases) {
+        std::string rotated = makeRotatedCopy(video, dir.path(), c.degrees);
+        ASSERT_FALSE(rotated.empty());
+        auto r = ff.Probe(Context::background(), rotated);
+        ASSERT_TRUE(r) << r.error().text();
+        EXPECT_EQ(r->width, c.w) << c.degrees;
+        EXPECT_EQ(r->height, c.h) << c.degrees;
+    }
+
+    // A cover picture is no video.
+    std::string mp3 = makeMp3WithCover(dir.path(), 1.5);
+    ASSERT_FALSE(mp3.empty());
+    auto a = ff.Probe(Context::background(), mp3);
+    ASSERT_TRUE(a) << a.error().text();
+    EXPECT_FALSE(a->hasVideo);
+    EXPECT_TRUE(a->hasAudio);
+    EXPECT_EQ(a->width, 0);
+    EXPECT_EQ(a->height, 0);
+    EXPECT_NEAR(a->duration, 1.5, 0.1);
+    EXPECT_EQ(*marshal(MediaInfo{a->duration, 0, 0, 0, false, true, ""}),
+              Sprintf("{\"duration\":%s,\"hasVideo\":false,\"hasAudio\":true}", formatJsonNumber(a->duration)));
+
+    // A still has no length.
+    std::string png = makeTestPNG(dir.path(), 64, 48);
+    auto p = ff.Probe(Context::background(), png);
+    ASSERT_TRUE(p) << p.error().text();
+    EXPECT_EQ(*marshal(*p),
+              "{\"duration\":0,\"width\":64,\"height\":48,\"fps\":25,\"hasVideo\":true,\"hasAudio\":false,"
+              "\"codec\":\"png\"}");
+}
+
+TEST(FFmpeg, ProbeFailures) {
+    FF ff = realFF();
+    auto missing = ff.Probe(Context::background(), "/no/existe.mp4");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text(), "ffprobe: exit status 1: /no/existe.mp4: No such file or directory");
+
+    FF half{ff.ffmpeg, ""};
+    auto none = half.Probe(Context::background(), "x.mp4");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().text(), kSinFFmpeg);
+
+    // An answer that is not JSON is the decoder's error.
+    TempDir dir;
+    std::string fake = makeScript(dir.path(), "ffprobe", "echo 'esto no es json'");
+    auto bad = FF{ff.ffmpeg, fake}.Probe(Context::background(), "x.mp4");
+    ASSERT_FALSE(bad);
+    EXPECT_TRUE(hasPrefix(bad.error().text(), "invalid character")) << bad.error().text();
+
+    // Rotation from the tag and from side data (the last non-zero wins), a rate with no denominator,
+    // and a container without a length taking the first stream's.
+    std::string answer = R"({"format":{},"streams":[
+        {"codec_type":"data","duration":"9"},
+        {"codec_type":"video","codec_name":"hevc","width":1920,"height":1080,"avg_frame_rate":"0/0",
+         "duration":"3.5","tags":{"rotate":"90"},"side_data_list":[{"rotation":-90},{"rotation":0}]},
+        {"codec_type":"video","codec_name":"mjpeg","width":10,"height":10,"duration":"8"}]})";
+    ASSERT_TRUE(writeFile(dir.join("respuesta.json"), answer));
+    std::string fake2 = makeScript(dir.path(), "ffprobe2", "cat '" + dir.join("respuesta.json") + "'");
+    auto mi = FF{ff.ffmpeg, fake2}.Probe(Context::background(), "telefono.mov");
+    ASSERT_TRUE(mi) << mi.error().text();
+    EXPECT_EQ(mi->width, 1080);
+    EXPECT_EQ(mi->height, 1920);
+    EXPECT_EQ(mi->fps, 0);
+    EXPECT_EQ(mi->duration, 3.5);
+    EXPECT_EQ(mi->codec, "hevc");
+}
+
+TEST(FFmpeg, FrameArgumentsAndOutput) {
+    TempDir dir;
+    TestVideoOpts slow;
+    slow.fps = 5;
+    std::string video = makeTestVideo(dir.path(), 13, 160, 120, slow);
+    std::string png = makeTestPNG(dir.path(), 64, 48);
+    ASSERT_FALSE(video.empty());
+    std::string log = dir.join("args.log");
+    FF ff = realFF();
+    ff.ffmpeg = makeArgLogger(dir.path(), "ffmpeg", testFFmpeg(), log);
+
+    std::string out = dir.join("cuadros/a/b/f.jpg");
+    ASSERT_TRUE(ff.Frame(Context::background(), video, 120, 12.3456, out));
+    EXPECT_TRUE(fileExists(out));
+    ASSERT_TRUE(ff.Frame(Context::background(), video, 0, 0, dir.join("cero.jpg")));
+    ASSERT_TRUE(ff.Frame(Context::background(), png, 32, 5, dir.join("imagen.jpg")));
+    auto calls = readArgLog(log);
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"-v", "error", "-y", "-ss", "12.346", "-i", video, "-frames:v", "1",
+                                                  "-vf", "scale=120:-2", "-q:v", "3", out}));
+    EXPECT_FALSE(has(calls[1], "-ss"));
+    EXPECT_EQ(after(calls[1], "-vf"), "scale='min(iw,1920)':-2");
+    EXPECT_FALSE(has(calls[2], "-ss"));
+
+    auto past = ff.Frame(Context::background(), video, 0, 30, dir.join("tarde.jpg"));
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error().text(), "ffmpeg no produjo el fotograma (¿tiempo fuera del video?)");
+
+    // Only ffmpeg found: stills still work.
+    FF onlyFFmpeg{testFFmpeg(), ""};
+    EXPECT_TRUE(onlyFFmpeg.Frame(Context::background(), video, 0, 1, dir.join("solo.jpg")));
+    auto noTool = FF{}.Frame(Context::background(), video, 0, 1, dir.join("x.jpg"));
+    EXPECT_EQ(noTool.error().text(), kSinFFmpeg);
+}
+
+TEST(FFmpeg, LongFilterGraphsGoThroughAFile) {
+    std::string ffmpeg = testFFmpeg();
+    // ffmpeg 5.1 knows only the script option; a tool that takes anything passes the test of the new form.
+    EXPECT_EQ(formaFiltroArchivo(ffmpeg), "-filter_complex_script");
+    EXPECT_EQ(formaFiltroArchivo("/bin/true"), "-/filter_complex");
+    EXPECT_EQ(formaFiltroArchivo(ffmpeg), "-filter_complex_script");  // kept
+
+    std::string longG = graphOf(kFiltroUmbral), shortG = graphOf(kFiltroUmbral - 1);
+    {
+        auto f = filtroPorArchivo(ffmpeg, {"-i", "x", "-filter_complex", shortG, "-map", "[v]"});
+        EXPECT_EQ(f.args, (std::vector<std::string>{"-i", "x", "-filter_complex", shortG, "-map", "[v]"}));
+        EXPECT_EQ(f.archivo, "");
+    }
+    std::string file;
+    {
+        // The first long one moves; a short one before it is skipped and a later long one stays.
+        auto f = filtroPorArchivo(
+            ffmpeg, {"-filter_complex", shortG, "-filter_complex", longG, "-filter_complex", longG, "-filter_complex"});
+        file = f.archivo;
+        ASSERT_FALSE(file.empty());
+        EXPECT_EQ(f.args, (std::vector<std::string>{"-filter_complex", shortG, "-filter_complex_script", file,
+                                                    "-filter_complex", longG, "-filter_complex"}));
+        EXPECT_TRUE(hasPrefix(file, tempDir() + "/brenk-filtro-"));
+        EXPECT_TRUE(hasSuffix(file, ".txt"));
+        EXPECT_EQ(*readFile(file), longG);
+    }
+    EXPECT_FALSE(fileExists(file));  // removed once out of use
+
+    // Through a real run: the graph goes by file, the file is gone afterwards; the shorter one stays inline.
+    TempDir dir;
+    std::string log = dir.join("args.log");
+    FF ff{makeArgLogger(dir.path(), "ffmpeg", ffmpeg, log), testFFprobe()};
+    for (const std::string& g : {longG, shortG}) {
+        auto r = ff.run(Context::background(), ff.ffmpeg,
+                        {"-v", "error", "-f", "lavfi", "-i", "color=s=16x16:d=0.04", "-filter_complex", g, "-map",
+                         "[v]", "-frames:v", "1", "-f", "null", "-"});
+        ASSERT_TRUE(r) << r.error().text();
+    }
+    auto calls = readArgLog(log);
+    ASSERT_GE(calls.size(), 2u);
+    auto longCall = calls[calls.size() - 2], shortCall = calls.back();
+    std::string used = after(longCall, "-filter_complex_script");
+    EXPECT_TRUE(hasPrefix(used, tempDir() + "/brenk-filtro-")) << used;
+    EXPECT_FALSE(fileExists(used));
+    EXPECT_FALSE(has(longCall, "-filter_complex"));
+    EXPECT_EQ(after(shortCall, "-filter_complex"), shortG);
+}
+
+TEST(FFmpeg, AbilitiesOfThisFFmpeg) {
+    auto c = capacidadesFF(testFFmpeg());
+    EXPECT_EQ(c.filtroArchivo, "-filter_complex_script");
+    EXPECT_FALSE(c.textAlign);  // 5.1's drawtext has no text_align
+    TempDir dir;
+    std::string newer =
+        makeScript(dir.path(), "ffmpeg", "echo '  text_align        <flags>      ..FV....... set text alignment'");
+    EXPECT_TRUE(drawtextTieneTextAlign(newer));
+    EXPECT_FALSE(drawtextTieneTextAlign(dir.join("no-existe")));
+}
+
+TEST(FFmpeg, RunReportsTheToolAndItsLastLines) {
+    FF ff = realFF();
+    TempDir dir;
+    std::string fake =
+        makeScript(dir.path(), "ffprobe", "echo parcial; for i in 1 2 3 4 5 6 7 8; do echo linea $i >&2; done; exit 2");
+    auto r = ff.run(Context::background(), fake, {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "ffprobe: exit status 2: linea 3\nlinea 4\nlinea 5\nlinea 6\nlinea 7\nlinea 8");
+    ASSERT_NE(r.error().as<FFSalida>(), nullptr);
+    EXPECT_EQ(r.error().as<FFSalida>()->out, "parcial\n");
+    EXPECT_EQ(ff.run(Context::background(), "", {}).error().text(), kSinFFmpeg);
+}
+
+TEST(FFmpeg, RunProgressEsperaReportsRisingProgress) {
+    TempDir dir;
+    FF ff = realFF();
+    std::vector<double> seen;
+    auto r = ff.RunProgressEspera(
+        Context::background(), dir.path(), [&](double p) { seen.push_back(p); }, 3,
+        {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=3", "-c:v", "libx264", "-preset", "ultrafast", "salida.mp4"},
+        0);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_TRUE(fileExists(dir.join("salida.mp4")));  // made in the working folder
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_GE(seen.front(), 0);
+    EXPECT_EQ(seen.back(), 1);
+
+    // No length known: no progress at all.
+    int calls = 0;
+    ASSERT_TRUE(ff.RunProgressEspera(
+        Context::background(), dir.path(), [&](double) { ++calls; }, 0,
+        {"-f", "lavfi", "-i", "testsrc2=s=64x48:d=0.5", "salida2.mp4"}, 0));
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(ff.RunProgressEspera(Context::background(), dir.path(), nullptr, 1,
+                                     {"-f", "lavfi", "-i", "testsrc2=s=64x48:d=0.5", "salida3.mp4"}, 0));
+}
+
+TEST(FFmpeg, RunProgressEsperaClampsProgress) {
+    TempDir dir;
+    // ffmpeg starts some runs with negative times and may run past the expected length.
+    std::string fake = makeScript(dir.path(), "ffmpeg",
+                                  "echo out_time_us=-23220; echo out_time_ms=N/A; echo out_time_us=1000000; "
+                                  "echo out_time_ms=9000000; echo progress=end");
+    std::vector<double> seen;
+    auto r = FF{fake, ""}.RunProgressEspera(
+        Context::background(), "", [&](double p) { seen.push_back(p); }, 2, {}, 0);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(seen, (std::vector<double>{0, 0, 0.5, 1, 1}));
+}
+
+TEST(FFmpeg, RunProgressEsperaFailures) {
+    TempDir dir;
+    FF ff = realFF();
+    setStallAllowance(0.4);
+    setWatchdogTick(0.05);
+    // A real ffmpeg that waits for an input that never comes.
+    std::string fifo = dir.join("entrada.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto stalled = ff.RunProgressEspera(Context::background(), dir.path(), nullptr, 0, {"-i", fifo, "x.mp4"}, 0);
+    ASSERT_FALSE(stalled);
+    EXPECT_EQ(stalled.error().text(), "ffmpeg no avanzó en 0 minutos y se detuvo");
+
+    setStallAllowance(300);
+    auto [ctx, cancel] = withCancel(Context::background());
+    std::thread later([cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancel();
+    });
+    auto cancelled = ff.RunProgressEspera(ctx, dir.path(), nullptr, 0, {"-i", fifo, "x.mp4"}, 0);
+    later.join();
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().text(), "render cancelado");
+    EXPECT_TRUE(cancelled.error().is(kCanceled));
+
+    auto failed = ff.RunProgressEspera(Context::background(), dir.path(), nullptr, 0, {"-i", "nada.mp4", "x.mp4"}, 0);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text(), "ffmpeg falló: nada.mp4: No such file or directory");
+
+    auto notStarted = FF{dir.join("no-existe"), ""}.RunProgressEspera(Context::background(), "", nullptr, 0, {}, 0);
+    ASSERT_FALSE(notStarted);
+    EXPECT_EQ(notStarted.error().text(), "fork/exec " + dir.join("no-existe") + ": no such file or directory");
+    EXPECT_EQ(FF{}.RunProgressEspera(Context::background(), "", nullptr, 0, {}, 0).error().text(), kSinFFmpeg);
+    setWatchdogTick(0);
+}
+
+TEST(FFmpeg, ScenesFindsTheCut) {
+    TempDir dir;
+    FF ff = realFF();
+    for (double t : {0.0, 1.0, -0.2}) {
+        auto r = ff.Scenes(Context::background(), "x.mp4", 0, 0, t);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text(), "el umbral va entre 0 y 1 (0.3 suele andar bien)");
+    }
+    std::string video = makeTwoShotVideo(dir.path(), 2, 320, 240);
+    ASSERT_FALSE(video.empty());
+    auto cuts = ff.Scenes(Context::background(), video, 0, 0, 0.3);
+    ASSERT_TRUE(cuts) << cuts.error().text();
+    ASSERT_EQ(cuts->size(), 1u);
+    EXPECT_NEAR(cuts->at(0), 2, 0.05);
+
+    // A span: times from its start; a span without the cut finds nothing.
+    auto span = ff.Scenes(Context::background(), video, 1, 2, 0.3);
+    ASSERT_TRUE(span) << span.error().text();
+    ASSERT_EQ(span->size(), 1u);
+    EXPECT_NEAR(span->at(0), 1, 0.05);
+    auto none = ff.Scenes(Context::background(), video, 2.5, 1, 0.3);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+
+    auto bad = ff.Scenes(Context::background(), dir.join("nada.mp4"), 0, 0, 0.3);
+    ASSERT_FALSE(bad);
+    EXPECT_TRUE(hasPrefix(bad.error().text(), "ffmpeg: exit status 1: ")) << bad.error().text();
+    EXPECT_EQ(FF{}.Scenes(Context::background(), video, 0, 0, 0.3).error().text(), kSinFFmpeg);
+}
+
+TEST(FFmpeg, FindFFLooksInOrder) {
+    TempDir dir;
+    auto tool = [&](const std::string& folder, const std::string& name) {
+        std::filesystem::create_directories(folder);
+        return makeScript(folder, name, "exit 0");
+    };
+    std::string env = dir.join("env"), exe = dir.join("prog");
+    tool(env, "ffmpeg");  // no ffprobe here
+    std::string a = tool(exe + "/ffmpeg/bin", "ffmpeg"), b = tool(exe + "/ffmpeg/bin", "ffprobe");
+    tool(exe + "/ffmpeg", "ffmpeg");
+    tool(exe + "/ffmpeg", "ffprobe");
+    FF got = findFFEn(env, exe);
+    EXPECT_EQ(got.ffmpeg, a);
+    EXPECT_EQ(got.ffprobe, b);
+    tool(env, "ffprobe");
+    EXPECT_EQ(findFFEn(env, exe).ffmpeg, env + "/ffmpeg");
+
+    // Nothing beside the program: each tool from the search path alone.
+    EnvGuard path("PATH");
+    std::string bin = dir.join("bin");
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_symlink(testFFmpeg(), bin + "/ffmpeg");
+    setenv("PATH", bin.c_str(), 1);
+    FF half = findFFEn("", dir.join("vacia"));
+    EXPECT_EQ(half.ffmpeg, bin + "/ffmpeg");
+    EXPECT_EQ(half.ffprobe, "");
+    EXPECT_EQ(half.Probe(Context::background(), "x.mp4").error().text(), kSinFFmpeg);
+
+    // The environment folder wins over the search path.
+    EnvGuard dirVar("BRENK_FFMPEG_DIR");
+    setenv("BRENK_FFMPEG_DIR", env.c_str(), 1);
+    EXPECT_EQ(FindFF().ffprobe, env + "/ffprobe");
+    unsetenv("BRENK_FFMPEG_DIR");
+    EXPECT_EQ(FindFF().ffmpeg, bin + "/ffmpeg");
+    EXPECT_EQ(*marshal(FF{"/a/ffmpeg", ""}), "{\"ffmpeg\":\"/a/ffmpeg\",\"ffprobe\":\"\"}");
+}

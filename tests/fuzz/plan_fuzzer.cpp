@@ -1,0 +1,59 @@
+// libFuzzer entry for the plan and action validators. Not part of the normal
+// build (the test folders only build *_test.cpp). With a clang whose standard
+// library has std::expected (clang 16 or later), built against a studio
+// library compiled with the same sanitizers:
+//
+//   clang++ -std=c++2b -g -O1 -fsanitize=fuzzer,address,undefined \
+//       -Iinternal/studio -Iinternal tests/fuzz/plan_fuzzer.cpp \
+//       <studio library> $(pkg-config --cflags --libs re2 libutf8proc) -lfmt -o plan_fuzzer
+//   ./plan_fuzzer -max_len=65536 corpus/
+//
+// With g++ and -DPLAN_FUZZER_MAIN it replays the files named on the command
+// line instead (a crash found elsewhere, or a corpus):
+//
+//   g++ -std=c++2b -DPLAN_FUZZER_MAIN -fsanitize=address,undefined -Iinternal/studio -Iinternal \
+//       tests/fuzz/plan_fuzzer.cpp build/libstudio.a $(pkg-config --libs re2 libutf8proc) -lfmt
+//
+// The bounded, seeded run that always goes with the tests is
+// tests/acciones/fuzz_test.cpp.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#ifdef PLAN_FUZZER_MAIN
+#include <cstdio>
+
+#include "core/files.h"
+#endif
+
+#include "acciones/catalogo.h"
+#include "acciones/film.h"
+#include "core/json.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    studio::acciones::Plan plan;
+    (void)studio::decodeJsonInto(text, plan);  // a partly decoded plan is validated too
+    (void)plan.Validar();
+    if (auto again = studio::marshal(plan)) (void)studio::decodeJson<studio::acciones::Plan>(*again);
+
+    studio::acciones::Accion accion;
+    (void)studio::decodeJsonInto(text, accion);
+    (void)accion.Validar();
+    return 0;
+}
+
+#ifdef PLAN_FUZZER_MAIN
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; i++) {
+        auto data = studio::readFile(argv[i]);
+        if (!data) {
+            std::fprintf(stderr, "%s: %s\n", argv[i], data.error().text().c_str());
+            return 1;
+        }
+        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(data->data()), data->size());
+        std::printf("%s: ok\n", argv[i]);
+    }
+    return 0;
+}
+#endif

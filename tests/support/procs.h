@@ -1,0 +1,17 @@
+#pragma once
+// Looking at processes from a test, through /proc.
+#include <sys/types.h>
+
+#include <functional>
+#include <vector>
+
+namespace studio {
+
+// The live children of pid.
+std::vector<pid_t> childrenOf(pid_t pid);
+// pid exists and is not a zombie.
+bool processAlive(pid_t pid);
+// Polls cond every 20 ms for up to seconds; true once it holds.
+bool waitUntil(const std::function<bool()>& cond, double seconds = 10);
+
+}  // namespace studio

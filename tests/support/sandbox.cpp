@@ -1,0 +1,69 @@
+#include "support/sandbox.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "core/files.h"
+
+namespace studio::testing {
+
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+    if (const char* v = std::getenv(name_.c_str())) old_ = v;
+    if (value) {
+        ::setenv(name_.c_str(), value->c_str(), 1);
+    } else {
+        ::unsetenv(name_.c_str());
+    }
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (old_) {
+        ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+        ::unsetenv(name_.c_str());
+    }
+}
+
+TempDir::TempDir() {
+    auto p = std::filesystem::temp_directory_path() / ("tolvane-test-" + randHex(6));
+    std::filesystem::create_directories(p);
+    path_ = std::filesystem::canonical(p).string();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Tests may leave read-only folders behind; give them back before removing.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ec);
+    }
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::sub(const std::string& rel) const {
+    return path_ + "/" + rel;
+}
+
+Sandbox::Sandbox() {
+    for (const char* d : {"home", "config", "data", "cache"}) std::filesystem::create_directories(tmp_.sub(d));
+    setEnv("HOME", home());
+    setEnv("XDG_CONFIG_HOME", configHome());
+    setEnv("XDG_DATA_HOME", dataHome());
+    setEnv("XDG_CACHE_HOME", cacheHome());
+    for (const char* v : {"BRENK_HOME", "BRENK_WORKSPACE", "SAND_API_KEY", "OPENROUTER_API_KEY", "GEMINI_API_KEY"})
+        setEnv(v, std::nullopt);
+}
+
+Sandbox::~Sandbox() {
+    // Restore in reverse order, so a variable set twice gets its first value back.
+    while (!env_.empty()) env_.pop_back();
+}
+
+void Sandbox::setEnv(const std::string& name, std::optional<std::string> value) {
+    env_.push_back(std::make_unique<ScopedEnv>(name, std::move(value)));
+}
+
+}  // namespace studio::testing

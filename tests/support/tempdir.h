@@ -1,0 +1,24 @@
+#pragma once
+// A folder of a test's own under the temporary folder, removed with all it
+// holds when the test is done.
+#include <string>
+#include <string_view>
+
+namespace studio {
+
+class TempDir {
+public:
+    explicit TempDir(std::string_view prefix = "tolvane-test");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    // path() + "/" + name
+    std::string join(std::string_view name) const;
+
+private:
+    std::string path_;
+};
+
+}  // namespace studio
