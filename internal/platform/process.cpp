@@ -784,13 +784,6 @@ Result<std::string> lookPath(const std::string& name) {
     return lookPathIn(name, p ? p : "");
 }
 
-std::string executablePath() {
-    char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "";
-    return std::string(buf, size_t(n));
-}
-
 void setAtarActivo(bool on) {
     if (on) installTieHandlers();
     gAtar.store(on);

@@ -146,8 +146,6 @@ Result<void> KillTree(Process* p);
 // The full path of a program name on the search path (a name with a slash
 // is taken as it is, when it is an executable file).
 Result<std::string> lookPath(const std::string& name);
-// The running program's own file (/proc/self/exe); empty when it cannot be read.
-std::string executablePath();
 
 // The process-wide child-process flag: switched on once by the desktop
 // program's start-up; the console programs leave it off, so their children

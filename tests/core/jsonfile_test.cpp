@@ -52,7 +52,9 @@ TEST(JsonFile, ReadingKeepsDefaultsOnAnyFailure) {
     int i = 0;
     for (const auto& c : cases) {
         std::string path = dir.sub("doc" + std::to_string(i++) + ".json");
-        if (c.content) ASSERT_TRUE(writeFile(path, c.content));
+        if (c.content) {
+            ASSERT_TRUE(writeFile(path, c.content));
+        }
         Doc d;
         EXPECT_EQ(readJSON(path, d), c.ok) << (c.content ? c.content : "(none)");
         EXPECT_EQ(d.name, c.name);

@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/userdirs.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -193,7 +194,7 @@ TEST(Process, StartFailures) {
 
     EXPECT_EQ(*lookPath("sh"), "/usr/bin/sh");
     EXPECT_FALSE(lookPath("/no/existe"));
-    EXPECT_EQ(executablePath().substr(executablePath().rfind('/') + 1), "test_platform");
+    EXPECT_EQ(executablePath()->substr(executablePath()->rfind('/') + 1), "test_platform");
 }
 
 TEST(Process, KillTreeEndsTheWholeTree) {

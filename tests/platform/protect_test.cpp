@@ -22,7 +22,9 @@ TEST(Protect, RoundTripUnderTheUsersMasterKey) {
     for (std::string data : {std::string(), std::string("clave"), std::string(5000, '\0') + "fin"}) {
         auto blob = protect(data);
         ASSERT_TRUE(blob) << blob.error().text();
-        if (!data.empty()) EXPECT_EQ(blob->find(data.substr(0, 5)), std::string::npos);  // never in the clear
+        if (!data.empty()) {
+            EXPECT_EQ(blob->find(data.substr(0, 5)), std::string::npos);  // never in the clear
+        }
         auto back = unprotect(*blob);
         ASSERT_TRUE(back) << back.error().text();
         EXPECT_EQ(*back, data);

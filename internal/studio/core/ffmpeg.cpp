@@ -1,5 +1,8 @@
 #include "core/ffmpeg.h"
 
+#include "core/filepath.h"
+#include "platform/userdirs.h"
+
 #include <re2/re2.h>
 
 #include <algorithm>
@@ -27,18 +30,6 @@ namespace {
 
 std::atomic<double> gStallAllowance{300};
 std::atomic<double> gWatchdogTick{0};
-
-std::string baseName(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string dirName(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 double numberOr0(std::string_view s) {
     return parseFloat(s).value_or(0);
@@ -121,8 +112,8 @@ FF findFFEn(const std::string& envDir, const std::string& exeDir) {
 
 FF FindFF() {
     const char* env = std::getenv("BRENK_FFMPEG_DIR");
-    std::string exe = executablePath();
-    return findFFEn(env ? env : "", exe.empty() ? "" : dirName(exe));
+    auto dir = executableDir();
+    return findFFEn(env ? env : "", dir ? *dir : "");
 }
 
 FFCapacidades capacidadesFF(const std::string& ffmpeg) {
@@ -139,7 +130,7 @@ Result<std::string> FF::run(const Context& ctx, const std::string& tool, const s
     ProcessResult r = runProcess(ctx, std::move(spec));
     filtro.limpiar();
     if (!r.ok()) {
-        Error e = Errorf("%s: %w: %s", baseName(tool), r.status.error(), tail(r.err, 6));
+        Error e = Errorf("%s: %w: %s", pathBase(tool), r.status.error(), tail(r.err, 6));
         auto d = std::make_shared<FFSalida>();
         d->out = std::move(r.out);
         e.withDetail(d);
@@ -188,7 +179,7 @@ Result<MediaInfo> FF::Probe(const Context& ctx, const std::string& path) const {
 Result<void> FF::Frame(const Context& ctx, const std::string& input, int width, double t,
                        const std::string& out) const {
     if (ffmpeg.empty()) return fail(kSinFFmpeg);
-    TRY(mkdirAll(dirName(out), 0755));
+    TRY(mkdirAll(pathDir(out), 0755));
     auto [c, cancel] = withTimeout(ctx, 60);
     CancelOnExit co{cancel};
     std::vector<std::string> args{"-v", "error", "-y"};
