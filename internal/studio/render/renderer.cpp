@@ -147,6 +147,26 @@ std::optional<int> streamInput(const std::string& label) {
     return n;
 }
 
+// A join of clips by plain cuts, "[v0][a0][v1][a1]concat=n=2:v=1:a=1[vc][ac]",
+// as the same join of the sounds alone. The picture of each piece is trimmed
+// to the piece's length and ends no later than its sound, so the join never
+// pads the sound for it and the sound comes out the same without it.
+std::optional<parsedChain> soundOfConcat(const parsedChain& c) {
+    std::vector<std::string> ins, outs;
+    for (const auto& l : c.labels) (l.input ? ins : outs).push_back(c.name(l));
+    if (outs.size() != 2 || ins.empty() || ins.size() % 2 != 0) return std::nullopt;
+    std::string head;
+    for (const auto& l : ins) head += "[" + l + "]";
+    std::string want = head + Sprintf("concat=n=%d:v=1:a=1", ins.size() / 2) + "[" + outs[0] + "][" + outs[1] + "]";
+    if (c.text != want) return std::nullopt;
+    std::string text;
+    for (size_t i = 1; i < ins.size(); i += 2) text += "[" + ins[i] + "]";
+    text += Sprintf("concat=n=%d:v=0:a=1", ins.size() / 2) + "[" + outs[1] + "]";
+    auto parsed = parseGraph(text);
+    if (!parsed || parsed->size() != 1) return std::nullopt;
+    return (*parsed)[0];
+}
+
 }  // namespace
 
 std::optional<audioGraph> audioOnlyGraph(const std::vector<std::string>& in, const std::vector<std::string>& fc,
@@ -173,12 +193,15 @@ std::optional<audioGraph> audioOnlyGraph(const std::vector<std::string>& in, con
     std::set<std::string> needed{aout};
     std::vector<bool> keep(chains->size(), false);
     for (size_t k = chains->size(); k-- > 0;) {
-        const parsedChain& c = (*chains)[k];
-        bool outputs = false, wanted = false;
+        parsedChain& c = (*chains)[k];
+        bool outputs = false, wanted = false, unwanted = false;
         for (const auto& l : c.labels) {
             if (l.input) continue;
             outputs = true;
-            if (needed.count(c.name(l))) wanted = true;
+            (needed.count(c.name(l)) ? wanted : unwanted) = true;
+        }
+        if (wanted && unwanted) {
+            if (auto sound = soundOfConcat(c)) c = std::move(*sound);
         }
         // An unlabelled output would go to the file by itself.
         if (!outputs && !contains(c.text, "nullsink")) return std::nullopt;
