@@ -62,6 +62,9 @@ struct RenderFixture {
         return p.value_or(Project{});
     }
 
+    // A path in the sandbox outside the work folder.
+    std::string scratch(const std::string& name) const { return app.sandbox.sub(name); }
+
     std::vector<std::string> editadosFiles() const {
         std::vector<std::string> out;
         std::error_code ec;
