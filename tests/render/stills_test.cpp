@@ -171,7 +171,7 @@ TEST_F(StillTest, MatchesTheExportInsideAndOutsideATransition) {
     t.start = 0;
     t.end = 6;
     t.position = "top";
-    t.size = 20;
+    t.size = 160;  // sizes are for 1080 lines: 26 pixels here
     t.color = "#ffff00";
     p.texts.push_back(t);
     save(p);
