@@ -22,6 +22,7 @@ function(tolvane_embed_assets target)
     COMMAND ${CMAKE_COMMAND} -DSRC=${CMAKE_SOURCE_DIR} -DOUT=${out} "-DFILES=${files}"
             -P ${CMAKE_SOURCE_DIR}/cmake/EmbedWrite.cmake
     DEPENDS ${deps} ${CMAKE_SOURCE_DIR}/cmake/EmbedWrite.cmake
-    COMMENT "Embedding assets")
+    COMMENT "Embedding assets"
+    VERBATIM)
   target_sources(${target} PRIVATE ${out})
 endfunction()

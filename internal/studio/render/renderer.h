@@ -1,0 +1,156 @@
+#pragma once
+// The export service: a project becomes one finished video or audio file in
+// the work folder's "Editados" folder, named after the project and the next
+// free version number, and the project gets a Version recording it.
+//
+// Start runs an export in a background task (one per project at a time) and
+// keeps a RenderState per project that the state poll shows; Render is the
+// same export run synchronously, for the console tool and the agents. The
+// picture makers Still, cuadroBase and cuadrosBase (render/stills.cpp) draw
+// single frames of a project with the export's own filter graph.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "core/ffmpeg.h"
+#include "core/json.h"
+#include "core/timeutil.h"
+#include "project/project.h"
+#include "render/export.h"
+#include "render/graph.h"
+
+namespace studio {
+
+class App;
+
+// The export state of one project in this run of the program.
+struct RenderState {
+    std::string projectId;
+    bool running = false;
+    double progress = 0;  // 0 to 1; after a failure it keeps its last value
+    std::string error;    // the text of the error that ended the export
+    std::string output;   // workspace-relative path of the finished file
+    Time startedAt;
+    std::string by;
+
+    static constexpr auto jsonFields() {
+        return std::tuple{field("projectId", &RenderState::projectId), field("running", &RenderState::running),
+                          field("progress", &RenderState::progress),
+                          field("error", &RenderState::error, kOmitEmpty),
+                          field("output", &RenderState::output, kOmitEmpty),
+                          field("startedAt", &RenderState::startedAt), field("by", &RenderState::by)};
+    }
+};
+
+inline constexpr const char* kYaExportando = "este proyecto ya se está exportando";
+inline constexpr const char* kSinClips = "el proyecto no tiene clips";
+
+class Renderer {
+public:
+    explicit Renderer(App& app);
+    // Cancels every running export and waits for its task to end.
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Accepts an export and runs it in the background; fails at once with
+    // the options' error or when the project is exporting already.
+    Result<void> Start(const std::string& projectId, const std::string& note, const std::string& by,
+                       ExportOpts opts);
+    // The export itself; returns the workspace-relative path of the file.
+    Result<std::string> Render(const Context& ctx, const std::string& projectId, const std::string& note,
+                               const std::string& by, ExportOpts opts, ProgressFunc progress = {});
+    // Asks a running export of the project to stop; nothing when none runs.
+    void Cancel(const std::string& projectId);
+    // A copy of the project's state; none when it was not exported in this run.
+    std::optional<RenderState> State(const std::string& projectId) const;
+
+    // The composed frame at t seconds, written to out (the extension picks
+    // the image format); width 0 or less keeps the project's size. Layers
+    // that cannot show yet give warnings, also when the run fails.
+    std::pair<std::vector<std::string>, Result<void>> Still(const Context& ctx, const Project& p,
+                                                            const std::string& out, int width, double t);
+    // One base frame (no layers, texts or sound) at t as a JPEG in a fresh
+    // "base-" folder of its own, which the caller removes after use.
+    Result<std::string> cuadroBase(const Context& ctx, const Project& p, int width, double t);
+    // n base frames from start to end, every step-th, w × h, as
+    // dir/src_00000.jpg, src_00001.jpg ...
+    Result<void> cuadrosBase(const Context& ctx, const Project& p, int n, int step, int w, int h, double start,
+                             double end, const std::string& dir);
+
+    // What the renderer takes from services that live elsewhere; the App
+    // fills them when it builds the renderer, tests may replace them.
+    struct Hooks {
+        // What the graph builder needs; by default the work folder, ffprobe
+        // and the abilities of this ffmpeg.
+        std::function<GraphEnv()> graphEnv;
+        // The credits text (without the byte-order mark) of the project's
+        // downloaded sounds when at least one of them asks for credit.
+        std::function<std::optional<std::string>(const Project&)> credits;
+        // Counts one finished background export for the support prompt.
+        std::function<void()> exportCounted;
+        // The layer as the still at t shows it, filled with its frame, or the
+        // warning that says why it does not show. Without it a layer does
+        // not show and says its frames are not ready.
+        std::function<std::variant<Layer, std::string>(const Project&, const Layer&, double t)> stillLayer;
+    };
+    Hooks hooks;
+
+private:
+    App& app_;
+    mutable std::mutex mu_;
+    std::map<std::string, std::shared_ptr<RenderState>> states_;
+    std::map<std::string, CancelFunc> cancel_;
+    int tasks_ = 0;  // background tasks still running
+    std::condition_variable idle_;
+
+    GraphEnv env() const;
+    Result<void> checkFF() const;
+    Result<std::string> workFolder(const std::string& prefix) const;
+};
+
+// The arguments of an export's main run (without pass and output) and of
+// its first pass, as Render builds them. Public for the tests.
+struct exportArgs {
+    std::vector<std::string> main;
+    std::vector<std::string> pass1;  // empty for one pass
+};
+// With prune false an audio-only export keeps the whole graph and sinks the
+// picture, which gives the same file more slowly.
+exportArgs buildExportArgs(const graph& g, const ExportOpts& o, int64_t kbps, int fps,
+                           const std::vector<std::string>& codec, const std::string& passLog, bool prune = true);
+
+// The chains and inputs that the audio output needs and nothing else: the
+// picture's chains dropped and the inputs no kept chain reads left out (the
+// others renumbered). Gives nothing when the graph text is not one it can
+// follow, and the caller keeps the whole graph.
+struct audioGraph {
+    std::vector<std::string> in;
+    std::vector<std::string> fc;
+};
+std::optional<audioGraph> audioOnlyGraph(const std::vector<std::string>& in, const std::vector<std::string>& fc,
+                                         const std::string& aout);
+
+// The still helpers on the project (render/stills.cpp).
+//
+// The pair of clips around the transition that the moment x falls in,
+// trimmed to a short stretch at the cut, clip i starting at c; found false
+// when x lies in no transition. u is x on the pair's own timeline.
+struct transitionPair {
+    std::vector<Clip> clips;
+    bool found = false;
+    double u = 0;
+};
+transitionPair parDeTransicion(const Project& p, int i, double x, double c);
+
+}  // namespace studio
