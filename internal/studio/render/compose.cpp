@@ -171,9 +171,10 @@ Result<void> textStage(graphBuild& b) {
             if (it != looks.end()) {
                 const TextLook& l = it->second;
                 font = l.archivo;
-                if (auto hex = hexDigits(trimSpace(l.color))) color = *hex;
+                // A style's colours are written as hexDe gives them: lower case.
+                if (auto hex = hexDigits(trimSpace(l.color))) color = toLowerASCII(*hex);
                 if (auto hex = hexDigits(trimSpace(l.caja))) {
-                    frameColor = "0x" + *hex + "@1";
+                    frameColor = "0x" + toLowerASCII(*hex) + "@1";
                     lookBox = true;
                 }
             }
