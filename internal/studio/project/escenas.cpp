@@ -115,7 +115,7 @@ Result<std::vector<std::string>> cuadricula(const Workspace& ws, InputList& in, 
     std::vector<std::string> cellLabel(8);
     int n = int(e.srcs.size());
     if (n >= 1) {
-        std::vector<std::vector<int>> cellsOf(size_t(n));
+        std::vector<std::vector<int>> cellsOf(static_cast<size_t>(n));
         for (int k = 0; k < 8; k++) {
             int entry = k % n;
             cellLabel[size_t(k)] = Sprintf("%st%d_%d", p, entry, int(cellsOf[size_t(entry)].size()));
