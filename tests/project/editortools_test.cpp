@@ -1,5 +1,7 @@
 // The editor's media tools: stored takes, cleaned-up voice, extracted sound,
 // and the free names they share, with the real ffmpeg on generated media.
+#include "project/editortools.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -15,7 +17,6 @@
 #include "core/files.h"
 #include "core/gofmt.h"
 #include "core/strings.h"
-#include "project/editortools.h"
 #include "support/media.h"
 #include "support/tempdir.h"
 
@@ -184,8 +185,8 @@ TEST_F(EditorToolsTest, SaveRecordingCameraAndScreen) {
     ASSERT_TRUE(mkdirAll(dir));
     // An odd-sized take: the screen kind cuts it to even dimensions.
     std::string f = dir + "/toma.webm";
-    ASSERT_TRUE(runTestFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=161x91:r=24:d=1", "-f", "lavfi", "-i",
-                               "sine=d=1", "-c:v", "libvpx", "-c:a", "libopus", "-shortest", f}));
+    ASSERT_TRUE(runTestFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=161x91:r=24:d=1", "-f", "lavfi", "-i", "sine=d=1",
+                               "-c:v", "libvpx", "-c:a", "libopus", "-shortest", f}));
     std::string take = *readFile(f);
     auto g = SaveRecording(app, Context::background(), uploadOf(take), "pantalla");
     ASSERT_TRUE(g) << g.error().text();
@@ -198,8 +199,8 @@ TEST_F(EditorToolsTest, SaveRecordingCameraAndScreen) {
     EXPECT_EQ(mi->codec, "h264");
     EXPECT_TRUE(mi->hasAudio);
 
-    ASSERT_TRUE(runTestFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x90:r=24:d=1", "-f", "lavfi", "-i",
-                               "sine=d=1", "-c:v", "libvpx", "-c:a", "libopus", "-shortest", f}));
+    ASSERT_TRUE(runTestFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x90:r=24:d=1", "-f", "lavfi", "-i", "sine=d=1",
+                               "-c:v", "libvpx", "-c:a", "libopus", "-shortest", f}));
     g = SaveRecording(app, Context::background(), uploadOf(*readFile(f)), "camara");
     ASSERT_TRUE(g) << g.error().text();
     EXPECT_TRUE(std::regex_match(g->path, std::regex(R"(Grabaciones/Cámara [0-9 -]+\.mp4)"))) << g->path;
@@ -328,9 +329,8 @@ TEST_F(EditorToolsTest, EnhanceVoice) {
     auto r = EnhanceVoice(app, Context::background(), "Grabaciones/roto.wav");
     ASSERT_FALSE(r);
     EXPECT_TRUE(hasPrefix(r.error().text(), "no pude mejorar la voz: ")) << r.error().text();
-    EXPECT_EQ(filesIn(grabaciones()),
-              (std::set<std::string>{"entrevista.mp3", "entrevista (mejorada).wav", "entrevista (mejorada) (2).wav",
-                                     "roto.wav"}));
+    EXPECT_EQ(filesIn(grabaciones()), (std::set<std::string>{"entrevista.mp3", "entrevista (mejorada).wav",
+                                                             "entrevista (mejorada) (2).wav", "roto.wav"}));
 }
 
 }  // namespace

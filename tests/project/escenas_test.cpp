@@ -1,5 +1,7 @@
 // Clip scene layouts: the check given to set_clip, the exact graph text of
 // each kind, and the graphs run through the real ffmpeg on generated media.
+#include "project/escenas.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -8,11 +10,11 @@
 
 #include "core/context.h"
 #include "core/ffmpeg.h"
+#include "core/filepath.h"
 #include "core/files.h"
 #include "core/gofmt.h"
 #include "core/strings.h"
 #include "core/workspace.h"
-#include "project/escenas.h"
 #include "render/inputs.h"
 #include "support/media.h"
 #include "support/tempdir.h"
@@ -37,11 +39,10 @@ protected:
 
     // A file of the work folder with the given content; its workspace path.
     std::string put(const std::string& rel, std::string_view content = "x") {
-        EXPECT_TRUE(mkdirAll(pathDirOf(tmp.join(rel))));
+        EXPECT_TRUE(mkdirAll(pathDir(tmp.join(rel))));
         EXPECT_TRUE(writeFile(tmp.join(rel), content));
         return rel;
     }
-    static std::string pathDirOf(const std::string& p) { return p.substr(0, p.rfind('/')); }
 
     static Escena make(std::string tipo, double desde, double hasta) {
         Escena e;
@@ -52,7 +53,9 @@ protected:
     }
 };
 
-std::string errText(const Result<std::optional<Escena>>& r) { return r ? std::string() : r.error().text(); }
+std::string errText(const Result<std::optional<Escena>>& r) {
+    return r ? std::string() : r.error().text();
+}
 
 TEST_F(EscenasTest, NormEscenaKindsAndWindow) {
     std::string video = put("importados/a.mp4");
@@ -69,8 +72,10 @@ TEST_F(EscenasTest, NormEscenaKindsAndWindow) {
 
     struct Case {
         std::string tipo, stored;
-    } kinds[] = {{"Antes y después", "antesdespues"}, {"antes-despues", "antesdespues"},
-                 {"Cuadrícula", "cuadricula"},        {" MARCO ", "marco"},
+    } kinds[] = {{"Antes y después", "antesdespues"},
+                 {"antes-despues", "antesdespues"},
+                 {"Cuadrícula", "cuadricula"},
+                 {" MARCO ", "marco"},
                  {"Dividir", "dividir"}};
     for (const auto& c : kinds) {
         Escena e = make(c.tipo, 0, 0);
@@ -253,7 +258,7 @@ TEST_F(EscenasTest, GridGeometry) {
     EXPECT_EQ(s[2],
               "[v1_3]scale=610:330:force_original_aspect_ratio=increase,crop=610:330,setsar=1,split=8"
               "[v1_t0][v1_t1][v1_t2][v1_t3][v1_t4][v1_t5][v1_t6][v1_t7]");
-    const char* cells[8] = {"x=22:y=22", "x=654:y=22", "x=1286:y=22", "x=22:y=374",
+    const char* cells[8] = {"x=22:y=22",    "x=654:y=22", "x=1286:y=22", "x=22:y=374",
                             "x=1286:y=374", "x=22:y=726", "x=654:y=726", "x=1286:y=726"};
     for (int k = 0; k < 8; k++) {
         EXPECT_EQ(s[size_t(3 + k)], Sprintf("[v1_c%d][v1_t%d]overlay=%s[v1_c%d]", k, k, cells[k], k + 1));
@@ -273,8 +278,9 @@ TEST_F(EscenasTest, GridWithThreeSources) {
     auto segs = escenaChain(ws, in, e, "v1sin", "v1", 1920, 0, 1080, 30);
     ASSERT_TRUE(segs) << segs.error().text();
     const auto& s = *segs;
-    std::string fill = "scale=610:330:force_original_aspect_ratio=increase,crop=610:330,setsar=1,fps=30,format=yuv420p,"
-                       "setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=3.200,trim=duration=3.000";
+    std::string fill =
+        "scale=610:330:force_original_aspect_ratio=increase,crop=610:330,setsar=1,fps=30,format=yuv420p,"
+        "setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=3.200,trim=duration=3.000";
     EXPECT_EQ(s[2], "[4:v]" + fill + ",split=3[v1_t0_0][v1_t0_1][v1_t0_2]");
     EXPECT_EQ(s[3], "[5:v]" + fill + ",split=3[v1_t1_0][v1_t1_1][v1_t1_2]");
     EXPECT_EQ(s[4], "[6:v]" + fill + ",split=2[v1_t2_0][v1_t2_1]");
@@ -282,10 +288,10 @@ TEST_F(EscenasTest, GridWithThreeSources) {
     const char* shown[8] = {"v1_t0_0", "v1_t1_0", "v1_t2_0", "v1_t0_1", "v1_t1_1", "v1_t2_1", "v1_t0_2", "v1_t1_2"};
     for (int k = 0; k < 8; k++) EXPECT_TRUE(hasPrefix(s[size_t(6 + k)], Sprintf("[v1_c%d][%s]", k, shown[k]))) << k;
     EXPECT_EQ(in.next, 7);
-    std::vector<std::string> want{"-i", "clip0.mp4", "-i", "clip1.mp4", "-i", "clip2.mp4", "-i", "clip3.mp4",
-                                  "-t", "3.200", "-i", tmp.join(srcs[0]),
-                                  "-loop", "1", "-framerate", "30", "-t", "3.200", "-i", tmp.join(srcs[1]),
-                                  "-t", "3.200", "-i", tmp.join(srcs[2])};
+    std::vector<std::string> want{
+        "-i", "clip0.mp4", "-i", "clip1.mp4",       "-i",    "clip2.mp4", "-i",         "clip3.mp4",
+        "-t", "3.200",     "-i", tmp.join(srcs[0]), "-loop", "1",         "-framerate", "30",
+        "-t", "3.200",     "-i", tmp.join(srcs[1]), "-t",    "3.200",     "-i",         tmp.join(srcs[2])};
     EXPECT_EQ(in.args, want);
 
     // One source fills all eight cells.
@@ -293,7 +299,8 @@ TEST_F(EscenasTest, GridWithThreeSources) {
     InputList one;
     segs = escenaChain(ws, one, e, "v1sin", "v1", 1920, 0, 1080, 30);
     ASSERT_TRUE(segs);
-    EXPECT_TRUE(hasSuffix((*segs)[2], ",split=8[v1_t0_0][v1_t0_1][v1_t0_2][v1_t0_3][v1_t0_4][v1_t0_5][v1_t0_6][v1_t0_7]"))
+    EXPECT_TRUE(
+        hasSuffix((*segs)[2], ",split=8[v1_t0_0][v1_t0_1][v1_t0_2][v1_t0_3][v1_t0_4][v1_t0_5][v1_t0_6][v1_t0_7]"))
         << (*segs)[2];
 }
 
@@ -324,16 +331,18 @@ TEST_F(EscenasTest, MarcoAndBeforeAfterSizes) {
     segs = escenaChain(ws, ain, a, "v0sin", "v0", 1920, 0, 1080, 30);
     ASSERT_TRUE(segs) << segs.error().text();
     const std::string& t = (*segs)[1];
-    std::string X = "1-0.5*(st(1\\,clip(t/0.9\\,0\\,1));ld(1)*ld(1)*(3-2*ld(1)))+0.15*sin(2*PI*(t-0.9)/2.6)*clip((t-0.9)/"
-                    "0.5\\,0\\,1)";
+    std::string X =
+        "1-0.5*(st(1\\,clip(t/0.9\\,0\\,1));ld(1)*ld(1)*(3-2*ld(1)))+0.15*sin(2*PI*(t-0.9)/2.6)*clip((t-0.9)/"
+        "0.5\\,0\\,1)";
     EXPECT_TRUE(hasPrefix(t, "[0:v]scale=1920:1080:force_original_aspect_ratio=increase")) << t;
     EXPECT_TRUE(contains(t, "color=c=white:s=8x1080:r=30:d=3.000[v0_ln]")) << t;
     EXPECT_TRUE(contains(t, "[v0_mb][v0_mw]overlay=x='1920*(" + X + ")':y=0,format=gbrp[v0_mk]")) << t;
     EXPECT_TRUE(contains(t, "[v0_mm][v0_ln]overlay=x='1920*(" + X + ")-4':y=0")) << t;
-    EXPECT_TRUE(contains(t, "text='ANTES':fontsize=41:fontcolor=white:box=1:boxcolor=black@0.45:boxborderw=13:x=80:y=54"))
-        << t;
     EXPECT_TRUE(
-        contains(t, "text='DESPUÉS':fontsize=41:fontcolor=white:box=1:boxcolor=black@0.45:boxborderw=13:x=w-tw-80:y=54"))
+        contains(t, "text='ANTES':fontsize=41:fontcolor=white:box=1:boxcolor=black@0.45:boxborderw=13:x=80:y=54"))
+        << t;
+    EXPECT_TRUE(contains(
+        t, "text='DESPUÉS':fontsize=41:fontcolor=white:box=1:boxcolor=black@0.45:boxborderw=13:x=w-tw-80:y=54"))
         << t;
 }
 
@@ -443,8 +452,9 @@ protected:
     // The RGB of one pixel of the frame at t seconds.
     std::array<int, 3> pixel(const std::string& video, double t, int x, int y) {
         std::string raw = tmp.join("px.rgb");
-        EXPECT_TRUE(runTestFFmpeg({"-ss", Sprintf("%.3f", t), "-i", video, "-frames:v", "1", "-vf",
-                                   Sprintf("format=rgb24,crop=1:1:%d:%d", x, y), "-f", "rawvideo", "-pix_fmt", "rgb24", raw}));
+        EXPECT_TRUE(
+            runTestFFmpeg({"-ss", Sprintf("%.3f", t), "-i", video, "-frames:v", "1", "-vf",
+                           Sprintf("format=rgb24,crop=1:1:%d:%d", x, y), "-f", "rawvideo", "-pix_fmt", "rgb24", raw}));
         std::string b = readFile(raw).value_or("");
         if (b.size() < 3) return {-1, -1, -1};
         return {uint8_t(b[0]), uint8_t(b[1]), uint8_t(b[2])};

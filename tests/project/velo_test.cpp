@@ -1,5 +1,7 @@
 // The dot veil of the "puntos" transition: hole sizes, frames drawn once per
 // folder, transparency kept in every frame, and the frames used by ffmpeg.
+#include "project/velo.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -12,7 +14,6 @@
 #include "core/ffmpeg.h"
 #include "core/files.h"
 #include "core/gofmt.h"
-#include "project/velo.h"
 #include "support/media.h"
 #include "support/tempdir.h"
 
@@ -58,9 +59,8 @@ TEST(Velo, RadioPuntos) {
     struct Case {
         double p, d, want;
     } cases[] = {
-        {0, 0, 1},          {0.25, 0, 0.36},   {0.39, 0, 0.0016}, {0.45, 0, 0}, {0.5, 0, 0},
-        {0.75, 0, 0.64},    {0.89, 0, 0.9984}, {1, 0, 1},         {0.25, 0.28, 0.64},
-        {0.2, 0.6, 1},      {0.75, 0.28, 0.36}, {0.6, 0.28, 0},
+        {0, 0, 1},         {0.25, 0, 0.36}, {0.39, 0, 0.0016},  {0.45, 0, 0},  {0.5, 0, 0},        {0.75, 0, 0.64},
+        {0.89, 0, 0.9984}, {1, 0, 1},       {0.25, 0.28, 0.64}, {0.2, 0.6, 1}, {0.75, 0.28, 0.36}, {0.6, 0.28, 0},
     };
     for (const auto& c : cases) EXPECT_NEAR(radioPuntos(c.p, c.d), c.want, 1e-9) << c.p << " " << c.d;
 }
@@ -136,8 +136,8 @@ TEST(Velo, FrameContents) {
     ASSERT_TRUE(veloPuntos(tmp.join("b"), 400, 200, 2));
     Frame q = readFrame(tmp.join("b/v_00000.png"));
     ASSERT_FALSE(q.rgba.empty());
-    EXPECT_EQ(q.at(5, 5)[3], 0);  // the centre
-    EXPECT_EQ(q.at(6, 5)[3], 0);  // 1 px out
+    EXPECT_EQ(q.at(5, 5)[3], 0);    // the centre
+    EXPECT_EQ(q.at(6, 5)[3], 0);    // 1 px out
     EXPECT_EQ(q.at(7, 5)[0], 255);  // 2 px out: the inner rim, white
     EXPECT_EQ(q.at(7, 5)[3], 12);   // (2 - 2.6298 + 0.7) / 1.4 * 255
     EXPECT_EQ(q.at(8, 5)[3], 194);  // (3 - 2.6298 + 0.7) / 1.4 * 255
