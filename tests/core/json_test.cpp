@@ -124,3 +124,49 @@ TEST(Json, TimesRoundTripWithTheirOffset) {
     ASSERT_TRUE(decodeJsonInto(R"({"when": "0001-01-01T00:00:00Z"})", r));
     EXPECT_TRUE(r.when.isZero());
 }
+
+TEST(Json, NumbersKeptAsLiteralText) {
+    auto doc = parseJsonNumbers(R"({"id":123456789012345678901234567890,"f":1.50,"n":-7,"s":"x","l":[1e3,{"z":0}]})");
+    ASSERT_TRUE(doc) << doc.error().text();
+    EXPECT_EQ(*jsonNumberText((*doc)["id"]), "123456789012345678901234567890");
+    EXPECT_EQ(*jsonNumberText((*doc)["f"]), "1.50");
+    EXPECT_EQ(*jsonNumberText((*doc)["n"]), "-7");
+    EXPECT_FALSE(jsonNumberText((*doc)["s"]));
+    // Written back exactly as they came.
+    EXPECT_EQ(*encodeJson(*doc), R"({"id":123456789012345678901234567890,"f":1.50,"n":-7,"s":"x","l":[1e3,{"z":0}]})");
+
+    struct Rec {
+        JsonNumber id;
+        double f = 0;
+        int n = 0;
+        static constexpr auto jsonFields() {
+            return std::tuple{field("id", &Rec::id), field("f", &Rec::f), field("n", &Rec::n)};
+        }
+    };
+    Rec r;
+    ASSERT_TRUE(fromJson(*doc, r));
+    EXPECT_EQ(r.id.text, "123456789012345678901234567890");
+    EXPECT_EQ(r.f, 1.5);
+    EXPECT_EQ(r.n, -7);
+
+    Rec big;
+    EXPECT_FALSE(fromJson(*parseJsonNumbers(R"({"n":99999999999})"), big));
+    EXPECT_FALSE(parseJsonNumbers(R"({"a":)"));
+    EXPECT_EQ(parseJsonNumbers("{").error().text(), "unexpected end of JSON input");
+}
+
+TEST(Json, JsonNumberReadsNumbersAndNumericStrings) {
+    struct Rec {
+        JsonNumber id;
+        static constexpr auto jsonFields() { return std::tuple{field("id", &Rec::id)}; }
+    };
+    EXPECT_EQ(decodeJson<Rec>(R"({"id":42})")->id.text, "42");
+    EXPECT_EQ(decodeJson<Rec>(R"({"id":"42"})")->id.text, "42");
+    EXPECT_EQ(decodeJson<Rec>(R"({"id":"-1.5e3"})")->id.text, "-1.5e3");
+    EXPECT_FALSE(decodeJson<Rec>(R"({"id":"abc"})"));
+    EXPECT_FALSE(decodeJson<Rec>(R"({"id":""})"));
+    EXPECT_FALSE(decodeJson<Rec>(R"({"id":true})"));
+    EXPECT_EQ(*marshal(Rec{{"12"}}), R"({"id":12})");
+    for (const char* ok : {"0", "-0", "12", "1.5", "1e9", "1E+9", "-0.5e-3"}) EXPECT_TRUE(validJsonNumber(ok)) << ok;
+    for (const char* bad : {"", "+1", "01", "1.", ".5", "1e", "abc", "1 "}) EXPECT_FALSE(validJsonNumber(bad)) << bad;
+}

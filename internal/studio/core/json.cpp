@@ -120,6 +120,11 @@ Result<void> encodeInto(std::string& out, const Json& v, bool indent, int depth)
             return {};
         }
         case Json::value_t::binary:
+            if (auto lit = jsonNumberText(v)) {
+                out += lit->empty() ? std::string_view("0") : *lit;
+                return {};
+            }
+            return fail("json: unsupported value");
         case Json::value_t::discarded: return fail("json: unsupported value");
     }
     return {};
@@ -135,18 +140,139 @@ Result<std::string> encodeJson(const Json& v, bool indent) {
 
 Result<std::string> encodeJsonFile(const Json& v) { return encodeJson(v, true); }
 
+namespace {
+
+// Go's wording for the two syntax failures people meet most; byte is the
+// 1-based position nlohmann reports.
+Error syntaxError(std::string_view text, size_t byte) {
+    size_t at = byte > 0 ? byte - 1 : 0;
+    size_t firstNonSpace = text.find_first_not_of(" \t\r\n");
+    if (firstNonSpace == std::string_view::npos || at >= text.size()) return Error("unexpected end of JSON input");
+    return Error(Sprintf("invalid character %s at offset %d", quote(std::string(1, text[at])), at + 1));
+}
+
+// Tags a binary value as a number kept as its literal text.
+constexpr std::uint64_t kNumberSubtype = 0x4e;  // 'N'
+
+// Builds the document from SAX events, numbers as literal text. Only the
+// containers still open are pointed at, and no sibling is added to a
+// container while one of its children is open, so the pointers stay valid.
+struct LiteralBuilder {
+    Json root;
+    std::vector<Json*> open;
+    Json* slot = nullptr;  // the member that the next value of an object fills
+    size_t errorByte = 0;
+    bool failed = false;
+
+    Json* put(Json v) {
+        if (open.empty()) {
+            root = std::move(v);
+            return &root;
+        }
+        Json* top = open.back();
+        if (top->is_array()) {
+            top->push_back(std::move(v));
+            return &top->back();
+        }
+        *slot = std::move(v);
+        return slot;
+    }
+    bool null() { return put(Json(nullptr)), true; }
+    bool boolean(bool b) { return put(Json(b)), true; }
+    bool number_integer(Json::number_integer_t v) { return put(jsonNumber(std::to_string(v))), true; }
+    bool number_unsigned(Json::number_unsigned_t v) { return put(jsonNumber(std::to_string(v))), true; }
+    bool number_float(Json::number_float_t, const Json::string_t& literal) { return put(jsonNumber(literal)), true; }
+    bool string(Json::string_t& s) { return put(Json(std::move(s))), true; }
+    bool binary(Json::binary_t&) { return true; }  // JSON text has none
+    bool start_object(size_t) { return open.push_back(put(Json::object())), true; }
+    bool key(Json::string_t& k) {
+        slot = &(*open.back())[k];  // a repeated key: the last value wins
+        return true;
+    }
+    bool end_object() { return open.pop_back(), true; }
+    bool start_array(size_t) { return open.push_back(put(Json::array())), true; }
+    bool end_array() { return open.pop_back(), true; }
+    bool parse_error(size_t byte, const std::string&, const nlohmann::detail::exception&) {
+        failed = true;
+        errorByte = byte;
+        return false;
+    }
+};
+
+}  // namespace
+
 Result<Json> parseJson(std::string_view text) {
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const nlohmann::json::parse_error& e) {
-        // Go's wording for the two failures people meet most.
-        size_t at = e.byte > 0 ? e.byte - 1 : 0;
-        size_t firstNonSpace = text.find_first_not_of(" \t\r\n");
-        if (firstNonSpace == std::string_view::npos || at >= text.size())
-            return fail("unexpected end of JSON input");
-        return fail(Sprintf("invalid character %s at offset %d", quote(std::string(1, text[at])), at + 1));
+        return fail(syntaxError(text, e.byte));
     } catch (const std::exception& e) {
         return fail(std::string("json: ") + e.what());
+    }
+}
+
+Result<Json> parseJsonNumbers(std::string_view text) {
+    LiteralBuilder b;
+    try {
+        bool ok = Json::sax_parse(text.begin(), text.end(), &b);
+        if (!ok || b.failed) return fail(syntaxError(text, b.errorByte));
+    } catch (const std::exception& e) {
+        return fail(std::string("json: ") + e.what());
+    }
+    return std::move(b.root);
+}
+
+Json jsonNumber(std::string_view literal) {
+    return Json::binary(std::vector<std::uint8_t>(literal.begin(), literal.end()), kNumberSubtype);
+}
+
+std::optional<std::string_view> jsonNumberText(const Json& j) {
+    if (!j.is_binary()) return std::nullopt;
+    const auto& b = j.get_binary();
+    if (!b.has_subtype() || b.subtype() != kNumberSubtype) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+bool validJsonNumber(std::string_view s) {
+    size_t i = 0, n = s.size();
+    auto digits = [&] {
+        size_t from = i;
+        while (i < n && s[i] >= '0' && s[i] <= '9') i++;
+        return i > from;
+    };
+    if (i < n && s[i] == '-') i++;
+    if (i < n && s[i] == '0') {
+        i++;
+    } else if (i < n && s[i] >= '1' && s[i] <= '9') {
+        digits();
+    } else {
+        return false;
+    }
+    if (i < n && s[i] == '.') {
+        i++;
+        if (!digits()) return false;
+    }
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        i++;
+        if (i < n && (s[i] == '+' || s[i] == '-')) i++;
+        if (!digits()) return false;
+    }
+    return i == n;
+}
+
+void JsonCodec<JsonNumber>::read(const Json& j, JsonNumber& out, JsonReadState& st, const std::string& path) {
+    if (auto lit = jsonNumberText(j)) {
+        out.text = std::string(*lit);
+    } else if (j.is_number_integer() || j.is_number_unsigned()) {
+        out.text = j.is_number_unsigned() ? std::to_string(j.get<uint64_t>()) : std::to_string(j.get<int64_t>());
+    } else if (j.is_number_float()) {
+        out.text = formatJsonNumber(j.get<double>());
+    } else if (j.is_string() && validJsonNumber(j.get_ref<const std::string&>())) {
+        out.text = j.get<std::string>();
+    } else if (j.is_string()) {
+        st.mismatch("invalid number literal " + quote(j.get<std::string>()) + " into Number", path);
+    } else {
+        st.mismatch(jsonKind(j) + " into Number", path);
     }
 }
 
@@ -175,6 +301,7 @@ std::string jsonKind(const Json& j) {
         case Json::value_t::number_unsigned:
         case Json::value_t::number_float: return "number";
         case Json::value_t::string: return "string";
+        case Json::value_t::binary: return jsonNumberText(j) ? "number" : "value";
         case Json::value_t::array: return "array";
         case Json::value_t::object: return "object";
         default: return "value";

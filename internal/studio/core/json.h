@@ -22,13 +22,17 @@
 // Reading ignores unknown keys, matches keys exactly first and then without
 // regard to case, keeps the target's value for absent keys, and on a value of
 // the wrong type stores the other values and reports the first mismatch.
+#include <charconv>
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -67,6 +71,26 @@ std::string formatJsonNumber(double v);
 std::string jsonQuote(std::string_view s);
 // Parsing into the document model.
 Result<Json> parseJson(std::string_view text);
+
+// Go's Decoder.UseNumber: every number of the document keeps its literal text
+// (an id longer than any integer type, "1.50" as written). Such numbers read
+// into JsonNumber, integer and floating fields, and are written back as they
+// came. Held in the document model as a tagged binary value.
+Result<Json> parseJsonNumbers(std::string_view text);
+// A number held as its literal text (the text is not checked).
+Json jsonNumber(std::string_view literal);
+// The literal text of a number held as text; nothing for any other value.
+std::optional<std::string_view> jsonNumberText(const Json& j);
+// True when s is a JSON number literal ("-12", "0.5e3"; not "+1", "01", "").
+bool validJsonNumber(std::string_view s);
+
+// Go's json.Number: a number as its literal text. Reads a JSON number (its
+// literal text when parsed by parseJsonNumbers) or a string that holds a
+// valid number; writes the literal unquoted ("0" when empty).
+struct JsonNumber {
+    std::string text;
+    bool operator==(const JsonNumber&) const = default;
+};
 
 // Copies j with the keys of every object sorted (Go's map[string]any).
 Json sortedKeys(const Json& j);
@@ -219,7 +243,14 @@ void readJsonValue(const Json& j, T& out, JsonReadState& st, const std::string& 
             if (!j.is_boolean()) return st.mismatch(jsonKind(j) + " into bool", path);
             out = j.get<bool>();
         } else if constexpr (std::is_integral_v<T>) {
-            if (j.is_number_integer() && !j.is_number_unsigned()) {
+            if (auto lit = jsonNumberText(j)) {
+                // A literal reads only when it is a whole number in range.
+                std::conditional_t<std::is_unsigned_v<T>, uint64_t, int64_t> x{};
+                auto [end, ec] = std::from_chars(lit->data(), lit->data() + lit->size(), x);
+                if (ec != std::errc() || end != lit->data() + lit->size() || !std::in_range<T>(x))
+                    return st.mismatch("number " + std::string(*lit) + " into integer", path);
+                out = T(x);
+            } else if (j.is_number_integer() && !j.is_number_unsigned()) {
                 auto x = j.get<int64_t>();
                 if constexpr (std::is_unsigned_v<T>) {
                     if (x < 0) return st.mismatch("number " + std::to_string(x) + " into unsigned", path);
@@ -237,6 +268,10 @@ void readJsonValue(const Json& j, T& out, JsonReadState& st, const std::string& 
                 return st.mismatch(jsonKind(j) + " into integer", path);
             }
         } else if constexpr (std::is_floating_point_v<T>) {
+            if (auto lit = jsonNumberText(j)) {
+                out = T(std::strtod(std::string(*lit).c_str(), nullptr));
+                return;
+            }
             if (!j.is_number()) return st.mismatch(jsonKind(j) + " into number", path);
             out = j.get<T>();
         } else if constexpr (std::is_same_v<T, std::string>) {
@@ -286,6 +321,13 @@ void readJsonValue(const Json& j, T& out, JsonReadState& st, const std::string& 
         }
     }
 }
+
+template <>
+struct JsonCodec<JsonNumber> {
+    static Json write(const JsonNumber& n) { return jsonNumber(n.text.empty() ? "0" : n.text); }
+    static bool empty(const JsonNumber& n) { return n.text.empty(); }
+    static void read(const Json& j, JsonNumber& out, JsonReadState& st, const std::string& path);
+};
 
 }  // namespace studio
 

@@ -1,0 +1,31 @@
+#pragma once
+// A clock for tests that moves only when told: sleepers wake when advance()
+// carries it past their time or when their context ends.
+#include <condition_variable>
+#include <mutex>
+
+#include "core/clock.h"
+
+namespace studio::testing {
+
+class FakeClock : public Clock {
+public:
+    explicit FakeClock(double start = 0) : now_(start) {}
+
+    double now() override;
+    bool sleepUntil(const Context& ctx, double t) override;
+
+    void advance(double seconds);
+    // How many callers are asleep on this clock now.
+    size_t sleepers();
+    // Blocks until at least n callers sleep (false after a generous real-time wait).
+    bool waitForSleepers(size_t n);
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    double now_;
+    size_t sleepers_ = 0;
+};
+
+}  // namespace studio::testing
