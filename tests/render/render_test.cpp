@@ -51,13 +51,14 @@ protected:
     std::string rel(const std::string& path) const { return path.substr(env.ws.Root.size() + 1); }
 
     // Renders p into out (a file of the work folder) the way an export runs
-    // the graph: in the work folder, both final labels mapped.
+    // the graph: in the work folder, both final labels mapped, the output cut
+    // to the graph's total (xfade of this ffmpeg gives one frame more).
     Result<graph> render(const Project& p, const std::string& out) {
         graph g = TRY(buildArgs(Context::background(), env, p, work));
         std::vector<std::string> args = g.in;
         args.insert(args.end(), {"-filter_complex", g.filter(), "-map", "[" + g.vout + "]", "-map",
                                  "[" + g.aout + "]", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "12",
-                                 "-pix_fmt", "yuv420p", "-c:a", "aac", "-ar", "48000", "-ac", "2", out});
+                                 "-pix_fmt", "yuv420p", "-c:a", "aac", "-ar", "48000", "-ac", "2", "-t", f3(g.total), out});
         TRY(ff.RunProgressEspera(Context::background(), work, nullptr, g.total, args, 0));
         return g;
     }
