@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/gofmt.h"
+#include "project/looks.h"
 #include "render/graph_fixture.h"
 
 using namespace studio;
@@ -81,6 +82,25 @@ TEST_F(ComposeTest, OverlayBoxRoundsToEvenSizes) {
                         }));
     EXPECT_EQ(g.vout, "vo0");
     EXPECT_EQ(g.aout, "ac");  // an image has no sound
+}
+
+TEST_F(ComposeTest, RoundOverlayGetsItsMaskAndLook) {
+    Project p = base();
+    p.overlays = {overlay(media("i/cara.png"), 0, 0, 3, {0.5, 0.5, 0.25, 0.25})};
+    p.overlays[0].shape = "round";
+    p.overlays[0].look = Look{"calido"};
+    p.overlays[0].opacity = 0.25;
+    graph g = mustBuild(p);
+    std::string mask = work + "/forma0.png";
+    EXPECT_EQ(readFile(mask).value_or("").substr(1, 3), "PNG");
+    EXPECT_EQ(std::vector<std::string>(g.in.begin() + 14, g.in.end()),
+              (std::vector<std::string>{"-loop", "1", "-framerate", "30", "-t", "3.000", "-i", mask}));
+    EXPECT_EQ(after(g)[0], "[1:v]fps=30,scale=480:270:force_original_aspect_ratio=increase,crop=480:270,format=rgba,"
+                           "setsar=1" +
+                               lookChain(p.overlays[0].look) +
+                               ",format=rgba[ovb0];[2:v]format=gray[ovm0];[ovb0][ovm0]alphamerge,"
+                               "colorchannelmixer=aa=0.250,trim=duration=3.000,setpts=PTS-STARTPTS,"
+                               "tpad=start_duration=0.000:color=black@0[ov0]");
 }
 
 TEST_F(ComposeTest, OverlaysNearTheEndAndMissingFiles) {
@@ -380,4 +400,36 @@ TEST_F(ComposeTest, AudioItems) {
     auto bad = build(p);
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error().text(), "falta el audio a/no-esta.wav");
+}
+
+TEST_F(ComposeTest, StagesFollowEachOtherThroughTheCurrentLabel) {
+    Project p = base(1000, 1000);
+    p.overlays = {overlay(media("i/logo.png"), 1, 0, 2, {0, 0, 0.5, 0.5})};
+    p.effects = {effect("cover", {0, 0, 0.1, 0.1})};
+    p.texts = {text("hola")};
+    graph g = mustBuild(p);
+    auto chains = after(g);
+    ASSERT_EQ(chains.size(), 4u);
+    EXPECT_EQ(chains[1].rfind("[vc][ov0]overlay=", 0), 0u);
+    EXPECT_EQ(chains[2].rfind("[vo0]drawbox=", 0), 0u);
+    EXPECT_EQ(chains[3].rfind("[ve0]drawtext=", 0), 0u);
+    EXPECT_EQ(g.vout, "vt0");
+}
+
+TEST_F(ComposeTest, VisibleLayersStopTheBuildUntilTheLayerStageDrawsThem) {
+    Project p = base();
+    p.tracks.push_back(track("AN1", "anim"));
+    Layer l;
+    l.name = "Título animado";
+    l.dir = "titulo";
+    l.start = 0;
+    l.end = 2;
+    l.track = "AN1";
+    p.layers = {l};
+    auto g = build(p);
+    ASSERT_FALSE(g.has_value());
+    EXPECT_EQ(g.error().text(), "la animación «Título animado» todavía no se puede exportar en esta versión de Tolvane");
+
+    p.tracks.back().hidden = true;
+    EXPECT_TRUE(build(p).has_value());
 }

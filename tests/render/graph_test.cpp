@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "core/gofmt.h"
+#include "project/escenas.h"
+#include "project/looks.h"
+#include "project/ritmo.h"
+#include "project/zoom.h"
 #include "render/graph_fixture.h"
 
 using namespace studio;
@@ -271,4 +275,53 @@ TEST_F(GraphTest, HandWrittenTransitionTypesAreRefused) {
     ASSERT_FALSE(g.has_value());
     EXPECT_EQ(g.error().text(),
               "la transición después del clip 1 es de un tipo desconocido: \"fade:duration=9[x];[x]\"");
+}
+
+TEST_F(GraphTest, ZoomedClipWorksAtTwiceTheSize) {
+    Project p = project();
+    p.clips = {clip(media("v/z.mp4", 10, false), 1, 4), clip(media("v/b.mp4", 10), 0, 4)};
+    p.clips[0].zoom = Zoom{1, 1.5, 0.5, 0.5, "suave", {}};
+    p.clips[0].rampa = Rampa{1, 2, true, false};
+    p.clips[0].look = Look{"byn"};
+    p.clips[0].trans = trans("fade", 1);
+    graph g = mustBuild(p);
+    const Clip& c = p.clips[0];
+    std::string chain = chainWith(g, "[v0]");
+    EXPECT_EQ(chain.rfind("[0:v]scale=3840:2160:force_original_aspect_ratio=decrease,pad=3840:2160:", 0), 0u) << chain;
+    // The ramp's blur reads the working height; the zoom starts at the clip's
+    // own start, after the lead half (none here), and brings it back to W×H.
+    EXPECT_NE(chain.find(",fps=30," + rampaBorrosa(2160) + ",tpad="), std::string::npos) << chain;
+    EXPECT_NE(chain.find(",setpts=PTS-STARTPTS" + zoomChain(c.zoom, 1920, 1080, 30, c.Dur(), 0) + lookChain(c.look) +
+                         ",format=yuv420p,settb=1/30[v0]"),
+              std::string::npos)
+        << chain;
+}
+
+TEST_F(GraphTest, SceneLayoutTakesTheClipVideoAndItsOwnInputs) {
+    Project p = project();
+    p.clips = {clip(media("v/a.mp4", 10, true), 0, 4), clip(media("v/b.mp4", 10, true), 0, 4)};
+    Escena e;
+    e.tipo = "dividir";
+    e.desde = 1;
+    e.hasta = 3;
+    e.src = media("i/panel.png");
+    p.clips[0].escena = e;
+    graph g = mustBuild(p);
+    EXPECT_NE(chainWith(g, "[v0sin]").find("settb=1/30[v0sin]"), std::string::npos);
+    // The layout's panel is input 1; the next clip takes 2.
+    auto inputNumber = [&](const std::string& path) {
+        auto it = std::find(g.in.begin(), g.in.end(), path);
+        return it == g.in.end() ? -1 : int(std::count(g.in.begin(), it, "-i")) - 1;
+    };
+    EXPECT_EQ(inputNumber(abs("i/panel.png")), 1);
+    EXPECT_EQ(inputNumber(abs("v/b.mp4")), 2);
+    EXPECT_NE(chainWith(g, "[2:v]"), "");
+
+    InputList in;
+    in.next = 1;
+    auto segs = escenaChain(env.ws, in, e, "v0sin", "v0", 1920, 0, 1080, 30);
+    ASSERT_TRUE(segs.has_value());
+    std::vector<std::string> got(g.fc.begin() + 2, g.fc.begin() + 2 + long(segs->size()));
+    EXPECT_EQ(got, *segs);
+    EXPECT_EQ(g.fc[g.fc.size() - 1], "[v0][a0][v1][a1]concat=n=2:v=1:a=1[vc][ac]");
 }

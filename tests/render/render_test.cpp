@@ -95,6 +95,7 @@ protected:
         p.clips = {clip(rel(a), 0.5, 3.5), clip(rel(b), 0, 2.5), clip(rel(c), 0, 3)};
         p.clips[0].trans = trans("fade", 0.6);
         p.clips[1].trans = trans("fade", 0.8);
+        p.clips[2].look = Look{"pelicula"};
         Overlay ov;
         ov.src = rel(o);
         ov.start = 4;
@@ -104,6 +105,7 @@ protected:
         ov.opacity = 1;
         ov.volume = 0.5;
         ov.track = "V2";
+        ov.shape = "round";
         p.overlays = {ov};
         AudioItem au;
         au.src = rel(m);
@@ -195,6 +197,7 @@ TEST_F(RenderTest, MultiLineTextIsCentredLineByLine) {
     t.end = 1;
     t.position = "center";
     t.size = 120;
+    t.box = true;  // black on black: only ffmpeg's acceptance shows here
     p.texts = {t};
     std::string out = work + "/lineas.mp4";
     auto g = render(p, out);

@@ -6,9 +6,10 @@
 #include "core/files.h"
 #include "core/gofmt.h"
 #include "core/strings.h"
+#include "project/looks.h"
+#include "project/overlays.h"
 #include "project/tracks.h"
 #include "render/graph.h"
-#include "render/pieces.h"
 
 namespace studio {
 
@@ -54,10 +55,10 @@ Result<void> overlayStage(graphBuild& b) {
                           "color=black@0",
                           w, h, w, h)
                 : Sprintf("scale=%d:%d:force_original_aspect_ratio=increase,crop=%d:%d,format=rgba", w, h, w, h);
-        std::string chain = Sprintf("[%d:v]fps=%d,%s,setsar=1%s,format=rgba", k, b.r, fit, TRY(pieces::look(o.look)));
+        std::string chain = Sprintf("[%d:v]fps=%d,%s,setsar=1%s,format=rgba", k, b.r, fit, lookChain(o.look));
         if (o.shape == "round" || o.shape == "circle") {
             std::string mask = b.workFile(Sprintf("forma%d.png", d));
-            TRY(pieces::forma(mask, w, h, o.shape));
+            TRY(writeShapeMask(mask, w, h, o.shape));
             int m = b.in.add({"-loop", "1", "-framerate", Sprintf("%d", b.r), "-t", f3(len), "-i", mask});
             chain += Sprintf("[ovb%d];[%d:v]format=gray[ovm%d];[ovb%d][ovm%d]alphamerge", d, m, d, d, d);
         }

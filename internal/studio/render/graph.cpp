@@ -8,9 +8,12 @@
 #include "core/gofmt.h"
 #include "core/strings.h"
 #include "project/escenas.h"
+#include "project/looks.h"
+#include "project/ritmo.h"
+#include "project/transitions.h"
 #include "project/velo.h"
+#include "project/zoom.h"
 #include "render/layers.h"
-#include "render/pieces.h"
 
 namespace studio {
 
@@ -74,7 +77,7 @@ Result<transPlan> planTransitions(const Project& p) {
     t.after.resize(n);
     t.clips.resize(n);
     for (size_t i = 0; i + 1 < n; i++) {
-        auto tr = TRY(pieces::transicion(p, int(i)));
+        auto tr = transAt(p, int(i));
         if (!tr) continue;
         // The project file may have been written by hand: the type goes into
         // the filter text, so only the kinds this builder draws pass.
@@ -174,7 +177,7 @@ Result<void> clipChains(graphBuild& b, const transPlan& t, size_t i) {
             chain += ",setpts=PTS-STARTPTS";
         }
         chain += Sprintf(",fps=%d", b.r);
-        if (ramp && c.rampa->desenfoque) chain += "," + TRY(pieces::borrosa(wh));
+        if (ramp && c.rampa->desenfoque) chain += "," + rampaBorrosa(wh);
         if (startFill > 0.001 || endFill > 0.001) {
             chain += Sprintf(",tpad=start_mode=clone:start_duration=%s:stop_mode=clone:stop_duration=%s", f3(startFill),
                              f3(endFill + 0.1));
@@ -182,8 +185,8 @@ Result<void> clipChains(graphBuild& b, const transPlan& t, size_t i) {
     }
 
     std::string label = c.escena ? Sprintf("v%dsin", i) : Sprintf("v%d", i);
-    std::string zoom = TRY(pieces::zoom(c.zoom, b.W, b.H, b.r, cp.L, cp.lead));
-    std::string look = TRY(pieces::look(c.look));
+    std::string zoom = zoomChain(c.zoom, b.W, b.H, b.r, cp.L, cp.lead);
+    std::string look = lookChain(c.look);
     b.fc.push_back(Sprintf("%s,format=yuv420p,trim=duration=%s,setpts=PTS-STARTPTS%s%s,format=yuv420p,settb=1/%d[%s]",
                            chain, f3(cp.padded), zoom, look, b.r, label));
 
@@ -197,7 +200,7 @@ Result<void> clipChains(graphBuild& b, const transPlan& t, size_t i) {
         double v = c.volume * (b.clipsTrack ? b.clipsTrack->volume : 1);
         std::string a = Sprintf("[%d:a]aresample=48000,aformat=sample_fmts=fltp:channel_layouts=stereo", k);
         if (c.reverse) a += ",areverse";
-        a += TRY(pieces::tempo(s));
+        a += atempoChain(s);
         a += ",volume=" + f3(v);
         if (startFill > 0.001) {
             int64_t ms = msRound(startFill);
