@@ -443,3 +443,32 @@ TEST_F(Clips, BadInputStoresNothing) {
     }
     EXPECT_EQ(store.Load(p->id)->clips[0].id, c1);
 }
+
+TEST_F(Clips, CreateWithSources) {
+    std::string wide = video("ancho.mp4", 2, 160, 90), tall = video("alto.mp4", 2, 90, 160);
+    std::string turned = "Videos importados/girado-90.mp4";
+    ASSERT_FALSE(makeRotatedCopy(abs(wide), app.ws + "/Videos importados", 90).empty());
+    std::string snd = tone("voz.wav", 1);
+
+    auto landscape = store.Create(ctx, "ancho", {wide, tall}, "tú");
+    ASSERT_TRUE(landscape) << landscape.error().text();
+    EXPECT_EQ(landscape->width, 1920);
+    EXPECT_EQ(landscape->height, 1080);
+    EXPECT_EQ(landscape->rev, 1);
+    ASSERT_EQ(landscape->clips.size(), 2u);
+    EXPECT_EQ(landscape->clips[1].src, tall);
+
+    for (const std::string& first : {tall, turned}) {
+        auto portrait = store.Create(ctx, "alto", {first, wide}, "tú");
+        ASSERT_TRUE(portrait) << portrait.error().text();
+        EXPECT_EQ(portrait->width, 1080) << first;
+        EXPECT_EQ(portrait->height, 1920) << first;
+        EXPECT_EQ(store.Load(portrait->id)->height, 1920);
+    }
+
+    size_t before = store.List().size();
+    auto bad = store.Create(ctx, "mal", {wide, snd}, "tú");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().text(), "clip 2: un audio no puede ser un clip de video; usa add_audio");
+    EXPECT_EQ(store.List().size(), before) << "nothing is written";
+}

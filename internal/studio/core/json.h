@@ -71,6 +71,10 @@ std::string formatJsonNumber(double v);
 std::string jsonQuote(std::string_view s);
 // Parsing into the document model.
 Result<Json> parseJson(std::string_view text);
+// Reads the first JSON value of text and leaves whatever follows it unread,
+// as a stream decoder does: an empty text gives "EOF", a value cut short
+// "unexpected EOF".
+Result<Json> parseJsonPrefix(std::string_view text);
 
 // Go's Decoder.UseNumber: every number of the document keeps its literal text
 // (an id longer than any integer type, "1.50" as written). Such numbers read
@@ -328,10 +332,6 @@ struct JsonCodec<JsonNumber> {
     static bool empty(const JsonNumber& n) { return n.text.empty(); }
     static void read(const Json& j, JsonNumber& out, JsonReadState& st, const std::string& path);
 };
-
-}  // namespace studio
-
-namespace studio {
 
 // A JSON value kept and written exactly as read (Go's json.RawMessage):
 // unlike a plain Json member, its object keys keep their order.

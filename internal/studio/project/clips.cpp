@@ -52,7 +52,7 @@ Result<Clip> makeClip(Projects& ps, const Context& ctx, Project& p, const Op& op
     } else {
         double dur = s.info.duration;
         double in = op.in.value_or(0), out = op.out.value_or(dur);
-        // A few hundredths past the end are how players round; more is a mistake.
+        // An out up to 0.05 s past the media's end is kept as sent; further is the end.
         if (out > dur + 0.05) out = dur;
         if (in < 0 || out - in < 0.1) return fail(Sprintf("recorte inválido (%.2f–%.2f de %.2f s)", in, out, dur));
         c.in = roundMs(in);

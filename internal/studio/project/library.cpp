@@ -87,6 +87,8 @@ Library::Library(App& app) : app_(app) {
     readJSON(cachePath(), cache_);
 }
 
+std::unique_ptr<Library> newLibrary(App& app) { return std::make_unique<Library>(app); }
+
 std::string Library::cachePath() const {
     return pathJoin(app_.WS.Hidden("cache"), "probe.json");
 }

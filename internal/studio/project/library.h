@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <istream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -121,5 +122,8 @@ private:
     Result<void> enterGate(const Context& ctx);
     void leaveGate();
 };
+
+// The App's library, with the probe cache read from its file.
+std::unique_ptr<Library> newLibrary(App& app);
 
 }  // namespace studio
