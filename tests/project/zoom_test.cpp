@@ -124,7 +124,10 @@ TEST(Zoom, ChainsRunInFFmpeg) {
         *normZoom(zoom(R"({"from":1,"to":1.5,"x":0.2,"y":0.8})")),
         *normZoom(zoom(R"({"from":2,"to":1,"ease":"lineal"})")),
         *normZoom(zoom(R"({"puntos":[{"t":0,"z":1},{"t":0.4,"z":2,"x":0,"y":1},{"t":0.8,"z":1.2,"x":0.9,"y":0.1}]})")),
+        // The second half of a split eased zoom: a path of 16 points.
+        partirZoom(zoom(R"({"from":1,"to":3,"x":0.5,"y":0.5,"ease":"suave"})"), 1, 2).second,
     };
+    ASSERT_EQ(zooms.back()->puntos.size(), 16u);
     for (size_t i = 0; i < zooms.size(); i++) {
         for (double lead : {0.0, 0.2}) {
             std::string out = dir.join(Sprintf("z%d.rgb", int(i)));

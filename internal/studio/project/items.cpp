@@ -170,7 +170,8 @@ Result<void> putAudio(OpCall& c) {
     // all, where the item shows sound: the range must lie within the file.
     if (op.in || op.out) {
         if (!length) length = roundMs(TRY(srcInfo(c.store, c.ctx, a.src)).info.duration);
-        if (a.in < 0 || a.out > *length + 0.05) return fail(Errorf("recorte inválido; el archivo dura %.2f s", *length));
+        if (a.in < 0 || a.out > *length + 0.05)
+            return fail(Errorf("recorte inválido; el archivo dura %.2f s", *length));
         a.out = std::min(a.out, *length);
     }
 
@@ -185,7 +186,9 @@ Result<void> putAudio(OpCall& c) {
 
 // ---- zone effects -----------------------------------------------------------
 
-bool effectType(std::string_view t) { return t == "blur" || t == "pixelate" || t == "cover"; }
+bool effectType(std::string_view t) {
+    return t == "blur" || t == "pixelate" || t == "cover";
+}
 
 constexpr std::string_view kEffectTypes = "tipo de efecto: blur, pixelate o cover";
 

@@ -9,7 +9,9 @@
 
 namespace studio {
 
-std::string layersRoot(const Projects& ps) { return pathJoin(ps.app().WS.Folder("claude"), "capas"); }
+std::string layersRoot(const Projects& ps) {
+    return pathJoin(ps.app().WS.Folder("claude"), "capas");
+}
 
 Result<std::string> layerDir(const Projects& ps, std::string_view dir) {
     std::string d = trimSpace(dir);

@@ -47,7 +47,9 @@ Result<std::string> EstiloFS::leer(std::string_view rel) const {
     return readFile(raiz_ + "/" + std::string(rel));
 }
 
-std::string Estilos::misRoot() const { return app_.WS.Folder("claude") + "/estilos"; }
+std::string Estilos::misRoot() const {
+    return app_.WS.Folder("claude") + "/estilos";
+}
 
 Result<EstiloFS> Estilos::fsDe(std::string_view slug) const {
     if (!slugEstiloValido(slug)) return fail(Errorf("estilo inválido: %q", slug));
