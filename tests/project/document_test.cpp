@@ -37,9 +37,16 @@ TEST(Document, ClipLengthOnTheTimeline) {
         {"negative speed", with(clip(0, 10), [](Clip& c) { c.speed = -3; }), 10},
         {"hold ignores speed", with(clip(0, 10), [](Clip& c) { c.hold = true, c.speed = 2; }), 10},
         {"ramp", with(clip(0, 10), [&](Clip& c) { c.rampa = up; }), 10 * std::log(2.0)},
-        {"flat ramp", with(clip(0, 10), [](Clip& c) { c.rampa = Rampa{2, 2}; }), 5},
-        {"reversed ramp takes the speed", with(clip(0, 10), [&](Clip& c) { c.rampa = up, c.reverse = true, c.speed = 2; }), 5},
-        {"hold ramp takes the speed", with(clip(0, 10), [&](Clip& c) { c.rampa = up, c.hold = true, c.speed = 2; }), 10},
+        {"flat ramp",
+         with(clip(0, 10),
+              [](Clip& c) {
+                  c.rampa = Rampa{2, 2};
+              }),
+         5},
+        {"reversed ramp takes the speed",
+         with(clip(0, 10), [&](Clip& c) { c.rampa = up, c.reverse = true, c.speed = 2; }), 5},
+        {"hold ramp takes the speed", with(clip(0, 10), [&](Clip& c) { c.rampa = up, c.hold = true, c.speed = 2; }),
+         10},
     };
     for (const auto& c : cases) EXPECT_NEAR(c.c.Dur(), c.want, 1e-9) << c.what;
 }
@@ -69,21 +76,22 @@ TEST(Document, WrittenFormAfterNormalize) {
     p->normalize();
     auto text = marshal(*p);
     ASSERT_TRUE(text);
-    EXPECT_EQ(*text,
-              R"({"id":"p1","name":"Demo","width":1920,"height":1080,"fps":30,)"
-              R"("clips":[{"id":"c1","src":"Editados/a.mp4","in":0,"out":2.5,"volume":1,"look":{"preset":"byn"}}],)"
-              R"("audio":[],)"
-              R"("texts":[{"id":"t1","text":"hola","start":0,"end":1,"position":"bottom","size":64,"color":"#ffffff","box":false,"track":"T1"}],)"
-              R"("effects":[],"layers":[],"overlays":[],)"
-              R"("markers":[{"id":"m2","t":1,"label":"b"},{"id":"m3","t":1},{"id":"m1","t":5}],)"
-              R"("tracks":[{"id":"V1","kind":"video","name":"Video","volume":1},)"
-              R"({"id":"A1","kind":"audio","name":"Audio de clips","role":"clips","volume":1},)"
-              R"({"id":"A2","kind":"audio","name":"Audio","volume":1},)"
-              R"({"id":"T1","kind":"text","name":"Textos","volume":1},)"
-              R"({"id":"FX1","kind":"fx","name":"Zonas","volume":1},)"
-              R"({"id":"AN1","kind":"anim","name":"Animaciones","volume":1}],)"
-              R"("versions":[],"rev":3,"createdAt":"0001-01-01T00:00:00Z","updatedAt":"0001-01-01T00:00:00Z",)"
-              R"("updatedBy":"","seq":3})");
+    EXPECT_EQ(
+        *text,
+        R"({"id":"p1","name":"Demo","width":1920,"height":1080,"fps":30,)"
+        R"("clips":[{"id":"c1","src":"Editados/a.mp4","in":0,"out":2.5,"volume":1,"look":{"preset":"byn"}}],)"
+        R"("audio":[],)"
+        R"("texts":[{"id":"t1","text":"hola","start":0,"end":1,"position":"bottom","size":64,"color":"#ffffff","box":false,"track":"T1"}],)"
+        R"("effects":[],"layers":[],"overlays":[],)"
+        R"("markers":[{"id":"m2","t":1,"label":"b"},{"id":"m3","t":1},{"id":"m1","t":5}],)"
+        R"("tracks":[{"id":"V1","kind":"video","name":"Video","volume":1},)"
+        R"({"id":"A1","kind":"audio","name":"Audio de clips","role":"clips","volume":1},)"
+        R"({"id":"A2","kind":"audio","name":"Audio","volume":1},)"
+        R"({"id":"T1","kind":"text","name":"Textos","volume":1},)"
+        R"({"id":"FX1","kind":"fx","name":"Zonas","volume":1},)"
+        R"({"id":"AN1","kind":"anim","name":"Animaciones","volume":1}],)"
+        R"("versions":[],"rev":3,"createdAt":"0001-01-01T00:00:00Z","updatedAt":"0001-01-01T00:00:00Z",)"
+        R"("updatedBy":"","seq":3})");
 }
 
 TEST(Document, OptionalRecordsAndTimesRoundTrip) {

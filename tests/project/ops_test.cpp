@@ -1,9 +1,10 @@
+#include "project/ops.h"
+
 #include <gtest/gtest.h>
 
 #include "core/strings.h"
 #include "gen/jobs.h"
 #include "project/history.h"
-#include "project/ops.h"
 
 using namespace studio;
 
@@ -23,9 +24,15 @@ TEST(Ops, UnknownNamesGetTheNearestName) {
         std::string name, suggestion;  // "" for none
     };
     std::vector<Case> cases = {
-        {"Add_Clip", "add_clip"},       {"quitar zona", "remove_effect"}, {"hola", "split"},
-        {"remove", ""},                 {"agregar_capa", "add_layer"},    {"poner-texto", "add_text"},
-        {"mover_clip", "set_clip"},     {"add_clips", "add_clip"},        {"  Borrar  Pista ", "remove_track"},
+        {"Add_Clip", "add_clip"},
+        {"quitar zona", "remove_effect"},
+        {"hola", "split"},
+        {"remove", ""},
+        {"agregar_capa", "add_layer"},
+        {"poner-texto", "add_text"},
+        {"mover_clip", "set_clip"},
+        {"add_clips", "add_clip"},
+        {"  Borrar  Pista ", "remove_track"},
         {"cambiar transicion", "set_transition"},
     };
     for (const auto& c : cases) {
@@ -97,8 +104,9 @@ TEST(Ops, PresenceAndKeyCase) {
     w.volume = 0;
     w.reverse = false;
     w.transition = Transition{"fundido", 0.5};
-    EXPECT_EQ(*marshal(w),
-              R"({"op":"set_clip","id":"c1","volume":0,"reverse":false,"transition":{"type":"fundido","duration":0.5}})");
+    EXPECT_EQ(
+        *marshal(w),
+        R"({"op":"set_clip","id":"c1","volume":0,"reverse":false,"transition":{"type":"fundido","duration":0.5}})");
 }
 
 TEST(Ops, RegisteredNamesAreInTheList) {

@@ -1,9 +1,10 @@
+#include "project/tracks.h"
+
 #include <gtest/gtest.h>
 
 #include "core/json.h"
 #include "project/ops.h"
 #include "project/project.h"
-#include "project/tracks.h"
 
 using namespace studio;
 
@@ -199,25 +200,54 @@ TEST(Tracks, Operations) {
         std::string err;  // "" when all pass
     };
     std::vector<Case> cases = {
-        {"bad kind", {R"({"op":"add_track","type":"pistas"})"}, "tipo de pista: audio, text, fx, anim o video (video encima)"},
-        {"name taken", {R"({"op":"add_track","type":"audio","name":" audio "})"}, "ya hay una pista de audio llamada «Audio» (A2)"},
-        {"audio volume", {R"({"op":"add_track","type":"audio","volume":4.5})"}, "volumen de la pista entre 0 y 4 (1 = sin cambio)"},
-        {"hidden audio", {R"({"op":"set_track","id":"A2","hidden":false})"}, "las pistas de audio se silencian (muted), no se ocultan"},
-        {"hide V1", {R"({"op":"set_track","id":"V1","hidden":true})"}, "la pista principal de video no se puede ocultar"},
+        {"bad kind",
+         {R"({"op":"add_track","type":"pistas"})"},
+         "tipo de pista: audio, text, fx, anim o video (video encima)"},
+        {"name taken",
+         {R"({"op":"add_track","type":"audio","name":" audio "})"},
+         "ya hay una pista de audio llamada «Audio» (A2)"},
+        {"audio volume",
+         {R"({"op":"add_track","type":"audio","volume":4.5})"},
+         "volumen de la pista entre 0 y 4 (1 = sin cambio)"},
+        {"hidden audio",
+         {R"({"op":"set_track","id":"A2","hidden":false})"},
+         "las pistas de audio se silencian (muted), no se ocultan"},
+        {"hide V1",
+         {R"({"op":"set_track","id":"V1","hidden":true})"},
+         "la pista principal de video no se puede ocultar"},
         {"show V1", {R"({"op":"set_track","id":"V1","hidden":false})"}, ""},
-        {"mute text", {R"({"op":"set_track","id":"T1","muted":false})"}, "solo las pistas de audio se silencian; las visuales se ocultan (hidden)"},
+        {"mute text",
+         {R"({"op":"set_track","id":"T1","muted":false})"},
+         "solo las pistas de audio se silencian; las visuales se ocultan (hidden)"},
         {"volume text", {R"({"op":"set_track","id":"Textos","volume":1})"}, "el volumen es de las pistas de audio"},
-        {"volume range", {R"({"op":"set_track","id":"A2","volume":-0.1})"}, "volumen de la pista entre 0 y 4 (1 = sin cambio)"},
-        {"rename clash", {R"({"op":"set_track","id":"A2","name":"audio de CLIPS"})"}, "ya hay otra pista de audio llamada «audio de CLIPS»"},
+        {"volume range",
+         {R"({"op":"set_track","id":"A2","volume":-0.1})"},
+         "volumen de la pista entre 0 y 4 (1 = sin cambio)"},
+        {"rename clash",
+         {R"({"op":"set_track","id":"A2","name":"audio de CLIPS"})"},
+         "ya hay otra pista de audio llamada «audio de CLIPS»"},
         {"unknown", {R"({"op":"set_track","id":"Nada"})"}, "no existe la pista Nada"},
         {"no id", {R"({"op":"remove_track","id":"  "})"}, "falta el id de la pista"},
-        {"two named", {R"({"op":"add_track","type":"text","name":"Doble"})", R"({"op":"add_track","type":"fx","name":"doble"})", R"({"op":"set_track","id":"DOBLE"})"}, "hay varias pistas llamadas «DOBLE»; usa su id"},
-        {"duck text", {R"({"op":"set_track","id":"T1","duck":"A1"})"}, "solo una pista de audio puede bajar cuando suena otra"},
+        {"two named",
+         {R"({"op":"add_track","type":"text","name":"Doble"})", R"({"op":"add_track","type":"fx","name":"doble"})",
+          R"({"op":"set_track","id":"DOBLE"})"},
+         "hay varias pistas llamadas «DOBLE»; usa su id"},
+        {"duck text",
+         {R"({"op":"set_track","id":"T1","duck":"A1"})"},
+         "solo una pista de audio puede bajar cuando suena otra"},
         {"duck self", {R"({"op":"set_track","id":"A2","duck":"a2"})"}, "una pista no puede bajar con su propio sonido"},
-        {"duck V1", {R"({"op":"set_track","id":"A2","duck":"V1"})"}, "la pista que hace bajar el volumen debe tener sonido: una de audio, «Audio de clips» o una de video encima"},
-        {"duck text trigger", {R"({"op":"set_track","id":"A2","duck":"Textos"})"}, "la pista que hace bajar el volumen debe tener sonido: una de audio, «Audio de clips» o una de video encima"},
-        {"duck both ways", {R"({"op":"set_track","id":"A2","duck":"A1"})", R"({"op":"set_track","id":"A1","duck":"A2"})"}, "«Audio» ya baja cuando suena «Audio de clips»; no pueden bajar las dos a la vez"},
-        {"duckDB range", {R"({"op":"set_track","id":"A2","duck":"A1","duckDB":31})"}, "cuánto baja: entre 3 y 30 dB (6 poco, 12 medio, 18 mucho)"},
+        {"duck V1",
+         {R"({"op":"set_track","id":"A2","duck":"V1"})"},
+         "la pista que hace bajar el volumen debe tener sonido: una de audio, «Audio de clips» o una de video encima"},
+        {"duck text trigger",
+         {R"({"op":"set_track","id":"A2","duck":"Textos"})"},
+         "la pista que hace bajar el volumen debe tener sonido: una de audio, «Audio de clips» o una de video encima"},
+        {"duck both ways",
+         {R"({"op":"set_track","id":"A2","duck":"A1"})", R"({"op":"set_track","id":"A1","duck":"A2"})"},
+         "«Audio» ya baja cuando suena «Audio de clips»; no pueden bajar las dos a la vez"},
+        {"duckDB range",
+         {R"({"op":"set_track","id":"A2","duck":"A1","duckDB":31})"},
+         "cuánto baja: entre 3 y 30 dB (6 poco, 12 medio, 18 mucho)"},
         {"duckDB alone", {R"({"op":"set_track","id":"A2","duckDB":6})"}, "primero elige con qué pista baja (duck)"},
         {"move V1", {R"({"op":"set_track","id":"V1","at":0})"}, "esa pista no se puede mover"},
         {"move clips audio", {R"({"op":"set_track","id":"A1","at":0})"}, "esa pista no se puede mover"},
@@ -225,7 +255,10 @@ TEST(Tracks, Operations) {
         {"remove clips audio", {R"({"op":"remove_track","id":"Audio de clips"})"}, "esa pista no se puede quitar"},
         {"remove only text", {R"({"op":"remove_track","id":"T1"})"}, "es la única pista de textos; no se puede quitar"},
         {"remove only video", {R"({"op":"add_track","type":"pip"})", R"({"op":"remove_track","id":"V2"})"}, ""},
-        {"remove locked", {R"({"op":"add_track","type":"fx"})", R"({"op":"set_track","id":"FX2","locked":true})", R"({"op":"remove_track","id":"FX2"})"}, "la pista «Zonas 2» (FX2) está bloqueada; el usuario la bloqueó para que no cambie"},
+        {"remove locked",
+         {R"({"op":"add_track","type":"fx"})", R"({"op":"set_track","id":"FX2","locked":true})",
+          R"({"op":"remove_track","id":"FX2"})"},
+         "la pista «Zonas 2» (FX2) está bloqueada; el usuario la bloqueó para que no cambie"},
         {"other name", {R"({"op":"split_track"})"}, "operación desconocida: \"split_track\""},
     };
     for (const auto& c : cases) {
@@ -254,8 +287,9 @@ TEST(Tracks, Ducking) {
     EXPECT_EQ(track(p, "A2").duck, "");
     EXPECT_EQ(track(p, "A2").duckDB, 0);
     // A video track over V1 can make audio duck; removing it clears the duck.
-    ASSERT_EQ(run(p, {R"({"op":"add_track","type":"video"})", R"({"op":"set_track","id":"A2","duck":"Encima","duckDB":6})"}),
-              "");
+    ASSERT_EQ(
+        run(p, {R"({"op":"add_track","type":"video"})", R"({"op":"set_track","id":"A2","duck":"Encima","duckDB":6})"}),
+        "");
     EXPECT_EQ(track(p, "A2").duck, "V2");
     EXPECT_EQ(track(p, "A2").duckDB, 6);
     ASSERT_EQ(run(p, {R"({"op":"remove_track","id":"V2"})"}), "");

@@ -13,11 +13,11 @@ namespace studio {
 
 const std::vector<std::string>& opNames() {
     static const std::vector<std::string> names = {
-        "add_track",    "set_track",      "remove_track", "add_clip",      "insert_clip_at", "remove_clip",
-        "move_clip",    "trim_clip",      "split",        "cut_range",     "replace_range",  "set_clip",
-        "freeze_frame", "set_transition", "add_marker",   "set_marker",    "remove_marker",  "add_overlay",
-        "set_overlay",  "remove_overlay", "add_text",     "set_text",      "remove_text",    "add_audio",
-        "set_audio",    "remove_audio",   "add_effect",   "set_effect",    "remove_effect",  "add_layer",
+        "add_track",    "set_track",      "remove_track", "add_clip",   "insert_clip_at", "remove_clip",
+        "move_clip",    "trim_clip",      "split",        "cut_range",  "replace_range",  "set_clip",
+        "freeze_frame", "set_transition", "add_marker",   "set_marker", "remove_marker",  "add_overlay",
+        "set_overlay",  "remove_overlay", "add_text",     "set_text",   "remove_text",    "add_audio",
+        "set_audio",    "remove_audio",   "add_effect",   "set_effect", "remove_effect",  "add_layer",
         "set_layer",    "remove_layer",   "set_project",
     };
     return names;
@@ -59,14 +59,16 @@ int distancia(std::string_view a, std::string_view b) {
 
 Error opDesconocida(std::string_view name) {
     static const std::map<std::string, std::string, std::less<>> opWords = {
-        {"capa", "layer"},          {"componente", "layer"}, {"animacion", "layer"}, {"encima", "overlay"},
-        {"video", "overlay"},       {"imagen", "overlay"},   {"pip", "overlay"},     {"texto", "text"},
-        {"transicion", "transition"}, {"delete", "remove"},  {"subtitulo", "text"},  {"sonido", "audio"},
-        {"musica", "audio"},        {"zona", "effect"},      {"fx", "effect"},       {"pista", "track"},
-        {"marcador", "marker"},     {"proyecto", "project"}, {"corte", "split"},     {"del", "remove"},
-        {"agregar", "add"},         {"poner", "add"},        {"nuevo", "add"},       {"cambiar", "set"},
-        {"mover", "set"},           {"update", "set"},       {"edit", "set"},        {"quitar", "remove"},
-        {"borrar", "remove"},
+        {"capa", "layer"},     {"componente", "layer"}, {"animacion", "layer"},
+        {"encima", "overlay"}, {"video", "overlay"},    {"imagen", "overlay"},
+        {"pip", "overlay"},    {"texto", "text"},       {"transicion", "transition"},
+        {"delete", "remove"},  {"subtitulo", "text"},   {"sonido", "audio"},
+        {"musica", "audio"},   {"zona", "effect"},      {"fx", "effect"},
+        {"pista", "track"},    {"marcador", "marker"},  {"proyecto", "project"},
+        {"corte", "split"},    {"del", "remove"},       {"agregar", "add"},
+        {"poner", "add"},      {"nuevo", "add"},        {"cambiar", "set"},
+        {"mover", "set"},      {"update", "set"},       {"edit", "set"},
+        {"quitar", "remove"},  {"borrar", "remove"},
     };
     std::string lowered = toLower(trimSpace(name));
     std::vector<std::string> words;

@@ -16,19 +16,14 @@ namespace studio {
 // A colour look; every key is left out when empty.
 struct Look {
     std::string preset;
-    double exposure = 0, contrast = 0, saturation = 0, temp = 0, vignette = 0, tint = 0, fade = 0, split = 0,
-           grain = 0;
+    double exposure = 0, contrast = 0, saturation = 0, temp = 0, vignette = 0, tint = 0, fade = 0, split = 0, grain = 0;
     static constexpr auto jsonFields() {
-        return std::tuple{field("preset", &Look::preset, kOmitEmpty),
-                          field("exposure", &Look::exposure, kOmitEmpty),
-                          field("contrast", &Look::contrast, kOmitEmpty),
-                          field("saturation", &Look::saturation, kOmitEmpty),
-                          field("temp", &Look::temp, kOmitEmpty),
-                          field("vignette", &Look::vignette, kOmitEmpty),
-                          field("tint", &Look::tint, kOmitEmpty),
-                          field("fade", &Look::fade, kOmitEmpty),
-                          field("split", &Look::split, kOmitEmpty),
-                          field("grain", &Look::grain, kOmitEmpty)};
+        return std::tuple{
+            field("preset", &Look::preset, kOmitEmpty),     field("exposure", &Look::exposure, kOmitEmpty),
+            field("contrast", &Look::contrast, kOmitEmpty), field("saturation", &Look::saturation, kOmitEmpty),
+            field("temp", &Look::temp, kOmitEmpty),         field("vignette", &Look::vignette, kOmitEmpty),
+            field("tint", &Look::tint, kOmitEmpty),         field("fade", &Look::fade, kOmitEmpty),
+            field("split", &Look::split, kOmitEmpty),       field("grain", &Look::grain, kOmitEmpty)};
     }
 };
 
@@ -47,9 +42,12 @@ struct Zoom {
     std::string ease;         // "suave" or "lineal"
     std::vector<ZoomPunto> puntos;
     static constexpr auto jsonFields() {
-        return std::tuple{field("from", &Zoom::from), field("to", &Zoom::to),
-                          field("x", &Zoom::x),       field("y", &Zoom::y),
-                          field("ease", &Zoom::ease, kOmitEmpty), field("puntos", &Zoom::puntos, kOmitEmpty)};
+        return std::tuple{field("from", &Zoom::from),
+                          field("to", &Zoom::to),
+                          field("x", &Zoom::x),
+                          field("y", &Zoom::y),
+                          field("ease", &Zoom::ease, kOmitEmpty),
+                          field("puntos", &Zoom::puntos, kOmitEmpty)};
     }
 };
 
@@ -200,9 +198,12 @@ struct Effect {
     Rect rect;
     std::string color, track;
     static constexpr auto jsonFields() {
-        return std::tuple{field("id", &Effect::id),       field("type", &Effect::type),
-                          field("start", &Effect::start), field("end", &Effect::end),
-                          field("rect", &Effect::rect),   field("color", &Effect::color, kOmitEmpty),
+        return std::tuple{field("id", &Effect::id),
+                          field("type", &Effect::type),
+                          field("start", &Effect::start),
+                          field("end", &Effect::end),
+                          field("rect", &Effect::rect),
+                          field("color", &Effect::color, kOmitEmpty),
                           field("track", &Effect::track, kOmitEmpty)};
     }
 };
@@ -214,9 +215,12 @@ struct Layer {
     std::string track;
     std::string plano;  // "detras" or empty
     static constexpr auto jsonFields() {
-        return std::tuple{field("id", &Layer::id),       field("name", &Layer::name),
-                          field("dir", &Layer::dir),     field("start", &Layer::start),
-                          field("end", &Layer::end),     field("track", &Layer::track, kOmitEmpty),
+        return std::tuple{field("id", &Layer::id),
+                          field("name", &Layer::name),
+                          field("dir", &Layer::dir),
+                          field("start", &Layer::start),
+                          field("end", &Layer::end),
+                          field("track", &Layer::track, kOmitEmpty),
                           field("plano", &Layer::plano, kOmitEmpty)};
     }
 };
@@ -284,9 +288,12 @@ struct Version {
     double duration = 0;
     std::string credits;
     static constexpr auto jsonFields() {
-        return std::tuple{field("file", &Version::file),         field("renderedAt", &Version::renderedAt),
-                          field("note", &Version::note, kOmitEmpty), field("by", &Version::by),
-                          field("duration", &Version::duration), field("credits", &Version::credits, kOmitEmpty)};
+        return std::tuple{field("file", &Version::file),
+                          field("renderedAt", &Version::renderedAt),
+                          field("note", &Version::note, kOmitEmpty),
+                          field("by", &Version::by),
+                          field("duration", &Version::duration),
+                          field("credits", &Version::credits, kOmitEmpty)};
     }
 };
 

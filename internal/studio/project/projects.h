@@ -108,8 +108,10 @@ public:
     // The history file; the caller holds lockProject for a change.
     projectHistory loadHist(const std::string& id) const;
     Result<void> saveHist(const std::string& id, const projectHistory& h) const;
-    // Records the state before a batch (a null snapshot records nothing).
-    void pushHistory(const std::string& id, std::string_view label, std::string_view author, Json snapshot);
+    // Records the state before a batch, given as its file text (an empty
+    // snapshot records nothing). Drops the oldest steps beyond 40 and every
+    // redo step.
+    void pushHistory(const std::string& id, std::string_view label, std::string_view author, std::string_view snapshot);
 
 private:
     App& app_;

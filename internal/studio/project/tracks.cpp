@@ -75,7 +75,13 @@ constexpr std::string_view kBadVolume = "volumen de la pista entre 0 y 4 (1 = si
 std::string foldName(std::string_view s) {
     std::string out = toLower(join(fields(s), " "));
     static const std::array<std::pair<std::string_view, std::string_view>, 7> accents{{
-        {"á", "a"}, {"é", "e"}, {"í", "i"}, {"ó", "o"}, {"ú", "u"}, {"ü", "u"}, {"ñ", "n"},
+        {"á", "a"},
+        {"é", "e"},
+        {"í", "i"},
+        {"ó", "o"},
+        {"ú", "u"},
+        {"ü", "u"},
+        {"ñ", "n"},
     }};
     for (const auto& [from, to] : accents) {
         if (out.find(from) != std::string::npos) out = replaceAll(out, from, to);
@@ -85,12 +91,11 @@ std::string foldName(std::string_view s) {
 
 std::string parseTrackKind(std::string_view word) {
     static const std::vector<std::pair<std::string_view, std::string_view>> words = {
-        {"t", "text"},          {"text", "text"},       {"texto", "text"},     {"textos", "text"},
-        {"fx", "fx"},           {"zona", "fx"},         {"zonas", "fx"},       {"efecto", "fx"},
-        {"efectos", "fx"},      {"video", "video"},     {"pip", "video"},      {"encima", "video"},
-        {"overlay", "video"},   {"superposicion", "video"}, {"audio", "audio"}, {"voz", "audio"},
-        {"musica", "audio"},    {"sonido", "audio"},    {"anim", "anim"},      {"capa", "anim"},
-        {"capas", "anim"},      {"layer", "anim"},      {"animacion", "anim"}, {"animaciones", "anim"},
+        {"t", "text"},     {"text", "text"},    {"texto", "text"},     {"textos", "text"},         {"fx", "fx"},
+        {"zona", "fx"},    {"zonas", "fx"},     {"efecto", "fx"},      {"efectos", "fx"},          {"video", "video"},
+        {"pip", "video"},  {"encima", "video"}, {"overlay", "video"},  {"superposicion", "video"}, {"audio", "audio"},
+        {"voz", "audio"},  {"musica", "audio"}, {"sonido", "audio"},   {"anim", "anim"},           {"capa", "anim"},
+        {"capas", "anim"}, {"layer", "anim"},   {"animacion", "anim"}, {"animaciones", "anim"},
     };
     std::string f = foldName(word);
     for (const auto& [w, k] : words) {
@@ -114,7 +119,9 @@ std::string trackKindDefaultName(std::string_view kind) {
     return k ? std::string(k->defaultName) : "";
 }
 
-bool isClipsAudio(const Track& t) { return t.kind == "audio" && t.role == "clips"; }
+bool isClipsAudio(const Track& t) {
+    return t.kind == "audio" && t.role == "clips";
+}
 
 bool isPlainTrack(const Track& t, std::string_view kind) {
     return t.kind == kind && t.role.empty() && t.id != kMainVideoTrack;
@@ -283,7 +290,8 @@ Result<void> unlocked(const Project& p, std::string_view id) {
     if (id.empty()) return {};
     const Track* t = trackByID(p, id);
     if (t && t->locked)
-        return fail(Errorf("la pista «%s» (%s) está bloqueada; el usuario la bloqueó para que no cambie", t->name, t->id));
+        return fail(
+            Errorf("la pista «%s» (%s) está bloqueada; el usuario la bloqueó para que no cambie", t->name, t->id));
     return {};
 }
 
@@ -421,7 +429,8 @@ Result<void> moveTrack(Project& p, std::string_view id, int64_t pos) {
     for (size_t i = 0; i < p.tracks.size(); i++) {
         if (isPlainTrack(p.tracks[i], kind)) slots.push_back(i);
     }
-    if (pos < 0 || pos >= int64_t(slots.size())) return fail(Errorf("posición entre 0 y %d", int64_t(slots.size()) - 1));
+    if (pos < 0 || pos >= int64_t(slots.size()))
+        return fail(Errorf("posición entre 0 y %d", int64_t(slots.size()) - 1));
     std::vector<Track> seq;
     size_t from = 0;
     for (size_t k = 0; k < slots.size(); k++) {
@@ -453,7 +462,8 @@ Result<void> setDuck(const Project& p, Track& t, const Op& op) {
                 "la pista que hace bajar el volumen debe tener sonido: una de audio, «Audio de clips» o una de video "
                 "encima");
         if (trigger.duck == t.id)
-            return fail(Errorf("«%s» ya baja cuando suena «%s»; no pueden bajar las dos a la vez", trigger.name, t.name));
+            return fail(
+                Errorf("«%s» ya baja cuando suena «%s»; no pueden bajar las dos a la vez", trigger.name, t.name));
         t.duck = trigger.id;
         if (t.duckDB == 0) t.duckDB = 12;
     }

@@ -1,0 +1,36 @@
+#include "core/app.h"
+
+#include <cstdlib>
+
+#include "core/log.h"
+
+namespace studio {
+
+Result<std::unique_ptr<App>> NewApp(std::string_view owner) {
+    auto store = TRY(OpenStore(AppDataDir()));
+    if (owner == "gui") {
+        auto [inUse, moved] = store->MigrarCarpetaTrabajo();
+        if (!moved) logf("carpeta de trabajo: no pude pasarla a Tolvane, sigo en %s: %v", inUse, moved.error());
+    }
+    return NewAppWithStore(std::move(store), owner);
+}
+
+Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> store, std::string_view owner) {
+    std::string root = store->Config().Workspace;
+    // Only the console tool may be pointed at another work folder.
+    if (owner == "cli") {
+        const char* env = std::getenv("BRENK_WORKSPACE");
+        if (env && *env) root = env;
+    }
+    auto app = std::make_unique<App>();
+    app->Store = store;
+    app->WS = Workspace{root};
+    app->FF = FindFF();
+    app->Owner = std::string(owner);
+    TRY(app->WS.Ensure());
+    app->Projects = std::make_unique<studio::Projects>(*app);
+    if (owner == "gui") store->Save();
+    return app;
+}
+
+}  // namespace studio

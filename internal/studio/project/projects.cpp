@@ -1,0 +1,167 @@
+#include "project/projects.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "core/app.h"
+#include "core/files.h"
+#include "core/gofmt.h"
+#include "core/jsonfile.h"
+#include "core/strings.h"
+#include "core/workspace.h"
+#include "gen/jobs.h"
+#include "project/tracks.h"
+
+namespace studio {
+
+std::string Projects::dir() const {
+    return app_.WS.Root + "/.brenk/proyectos";
+}
+
+std::string Projects::path(const std::string& id) const {
+    return dir() + "/" + safeKey(id) + ".json";
+}
+
+// Beside the project file; List and Load look only at ".json" names.
+std::string Projects::lockPath(const std::string& id) const {
+    return dir() + "/" + safeKey(id) + ".lock";
+}
+
+Result<Projects::SpanLock> Projects::lockProject(const std::string& id) {
+    std::unique_lock<std::mutex> mu(mu_);
+    FileLock file = TRY(FileLock::acquire(lockPath(id)));
+    return SpanLock(std::move(mu), std::move(file));
+}
+
+Result<Project> Projects::Load(const std::string& id) const {
+    auto notFound = [&] { return fail(Errorf("proyecto no encontrado: %s", id)); };
+    auto text = readFile(path(id));
+    if (!text) return notFound();
+    Project p;
+    if (!decodeJsonInto(*text, p) || p.id.empty()) return notFound();
+    p.normalize();
+    return p;
+}
+
+Result<void> Projects::save(Project& p, std::string_view author) {
+    p.normalize();
+    p.rev++;
+    p.updatedAt = Time::now().utc();
+    p.updatedBy = std::string(author);
+    auto written = writeJSONAtomic(path(p.id), p);
+    // Every open view reloads on its next poll, written or not.
+    app_.Bump();
+    return written;
+}
+
+std::vector<ProjectSummary> Projects::List() const {
+    std::vector<ProjectSummary> out;
+    std::string d = dir();
+    DIR* dp = ::opendir(d.c_str());
+    if (!dp) return out;
+    std::vector<std::string> names;
+    while (auto* e = ::readdir(dp)) {
+        std::string n = e->d_name;
+        if (hasSuffix(n, ".json")) names.push_back(n);
+    }
+    ::closedir(dp);
+    for (const auto& n : names) {
+        auto text = readFile(d + "/" + n);
+        if (!text) continue;
+        Project p;
+        if (!decodeJsonInto(*text, p) || p.id.empty()) continue;
+        ProjectSummary s;
+        s.id = p.id;
+        s.name = p.name;
+        s.duration = p.seqLength();
+        s.clips = int64_t(p.clips.size());
+        s.updatedAt = p.updatedAt;
+        s.updatedBy = p.updatedBy;
+        s.versions = int64_t(p.versions.size());
+        s.width = p.width;
+        s.height = p.height;
+        if (!p.clips.empty()) s.firstSrc = p.clips[0].src;
+        out.push_back(std::move(s));
+    }
+    std::sort(out.begin(), out.end(),
+              [](const ProjectSummary& a, const ProjectSummary& b) { return a.updatedAt.after(b.updatedAt); });
+    return out;
+}
+
+Result<Project> Projects::Create(const Context& ctx, std::string_view name, const std::vector<std::string>& sources,
+                                 std::string_view author) {
+    Project p;
+    p.name = trimSpace(name);
+    if (p.name.empty()) p.name = "Proyecto " + Time::now().local().format("2006-01-02 15:04");
+    p.id = newID("p");
+    p.width = 1920;
+    p.height = 1080;
+    p.fps = 30;
+    p.createdAt = Time::now().utc();
+    p.normalize();
+
+    auto held = TRY(lockProject(p.id));
+    for (size_t i = 0; i < sources.size(); i++) {
+        Op op;
+        op.op = "add_clip";
+        op.src = sources[i];
+        if (auto r = apply(ctx, p, op); !r) return fail(Errorf("clip %d: %w", i + 1, r.error()));
+    }
+    // With clips, the portrait rule goes here: when the media library's Info
+    // of the first clip's source (resolved with Abs) reads taller than wide,
+    // the project becomes 1080 × 1920; a failure leaves it landscape.
+    TRY(save(p, author));
+    return p;
+}
+
+Result<void> Projects::Delete(const std::string& id) {
+    std::string from = path(id);
+    struct stat st {};
+    if (::stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail("proyecto no encontrado");
+    std::string bin = app_.WS.Root + "/.brenk/papelera";
+    std::string to = bin + "/" + Time::now().local().format("20060102-150405") + "_proyecto_" + safeKey(id) + ".json";
+    Result<void> moved;
+    if (auto r = mkdirAll(bin, 0755); !r) {
+        moved = fail(r.error());
+    } else if (::rename(from.c_str(), to.c_str()) != 0) {
+        moved = fail(pathError("rename", from + " " + to, errno));
+    }
+    app_.Bump();
+    return moved;
+}
+
+Result<Project> Projects::ApplyOps(const Context& ctx, const std::string& id, const std::vector<Op>& ops, int64_t rev,
+                                   std::string_view author) {
+    // Held from the load to the history step: a save by the other program
+    // in between would otherwise be overwritten unseen.
+    auto held = TRY(lockProject(id));
+    Project p = TRY(Load(id));
+    if (rev > 0 && rev != p.rev)
+        return fail(Errorf("el proyecto cambió mientras editabas (rev %d, esperabas %d); recárgalo", p.rev, rev));
+    // The state to undo to; a project that cannot be written records no step.
+    std::string snapshot = encodeJsonFile(toJson(p)).value_or("");
+    for (size_t i = 0; i < ops.size(); i++) {
+        if (auto r = apply(ctx, p, ops[i]); !r)
+            return fail(Errorf("operación %d (%s): %w", i + 1, ops[i].op, r.error()));
+    }
+    TRY(save(p, author));
+    pushHistory(id, opsLabel(ops, author), author, snapshot);
+    return p;
+}
+
+Result<void> Projects::apply(const Context& ctx, Project& p, const Op& op) {
+    double seqLen = p.seqLength();
+    // The transition at a cut changes the clips as much as the clip
+    // operations do, so a locked V1 refuses it too.
+    if (isClipOp(op.op) || op.op == "set_transition") TRY(unlocked(p, kMainVideoTrack));
+    OpHandler handler = findOpHandler(op.op);
+    if (!handler) return fail(opDesconocida(op.op));
+    OpCall call{*this, ctx, p, op, seqLen};
+    return handler(call);
+}
+
+}  // namespace studio

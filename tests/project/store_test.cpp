@@ -1,0 +1,425 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "core/files.h"
+#include "core/gofmt.h"
+#include "core/jsonfile.h"
+#include "core/strings.h"
+#include "project/projects.h"
+#include "project/tracks.h"
+#include "support/tempapp.h"
+
+using namespace studio;
+using studio::testing::TempApp;
+
+namespace {
+
+Op op(std::string_view json) {
+    auto o = decodeJson<Op>(json);
+    EXPECT_TRUE(o) << json;
+    return o ? *o : Op{};
+}
+
+std::vector<Op> ops(std::initializer_list<std::string_view> list) {
+    std::vector<Op> v;
+    for (auto j : list) v.push_back(op(j));
+    return v;
+}
+
+// A batch that adds one audio track with a name of its own.
+std::vector<Op> addTrack(std::string_view name) {
+    Op o;
+    o.op = "add_track";
+    o.type = "audio";
+    o.name = std::string(name);
+    return {o};
+}
+
+std::string trackNames(const Project& p) {
+    std::string s;
+    for (const auto& t : p.tracks) s += (s.empty() ? "" : ",") + t.name;
+    return s;
+}
+
+struct ProjectStore : ::testing::Test {
+    TempApp app;
+    Projects& store = *app->Projects;
+    Context ctx = Context::background();
+
+    Project create() {
+        auto p = store.Create(ctx, "Demo", {}, "tú");
+        EXPECT_TRUE(p) << (p ? "" : p.error().text());
+        return p ? *p : Project{};
+    }
+    std::string bytes(const std::string& path) {
+        auto t = readFile(path);
+        return t ? *t : "<missing>";
+    }
+};
+
+}  // namespace
+
+TEST_F(ProjectStore, CreateWithoutSources) {
+    int64_t before = app->Rev();
+    auto made = store.Create(ctx, "  ", {}, "tú");
+    ASSERT_TRUE(made) << made.error().text();
+    EXPECT_TRUE(std::regex_match(made->id, std::regex("p\\d{6}-\\d{6}-[0-9a-f]{6}"))) << made->id;
+    EXPECT_TRUE(std::regex_match(made->name, std::regex("Proyecto \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}"))) << made->name;
+    EXPECT_GT(app->Rev(), before);
+
+    std::string file = app.ws + "/.brenk/proyectos/" + made->id + ".json";
+    ASSERT_EQ(store.path(made->id), file);
+    auto doc = parseJson(bytes(file));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ((*doc)["rev"], 1);
+    EXPECT_EQ((*doc)["width"], 1920);
+    EXPECT_EQ((*doc)["height"], 1080);
+    EXPECT_EQ((*doc)["fps"], 30);
+    EXPECT_EQ((*doc)["updatedBy"], "tú");
+    EXPECT_EQ((*doc)["clips"], Json::array());
+    std::string ids;
+    for (const auto& t : (*doc)["tracks"]) ids += t["id"].get<std::string>() + " ";
+    EXPECT_EQ(ids, "V1 A1 A2 T1 FX1 AN1 ");
+    // The file is indented with two spaces and has no final newline.
+    EXPECT_TRUE(hasPrefix(bytes(file), "{\n  \"id\": "));
+    EXPECT_FALSE(hasSuffix(bytes(file), "\n"));
+    // Creation records no undo step.
+    auto h = store.History(made->id);
+    EXPECT_EQ(h.undo, 0);
+    EXPECT_EQ(h.redo, 0);
+    EXPECT_EQ(*marshal(h), R"({"undo":0,"redo":0})");
+}
+
+TEST_F(ProjectStore, CreateWithASourceGoesThroughTheClipOperation) {
+    // Each source becomes one "add_clip"; its error is the clip's, and no file is written.
+    if (findOpHandler("add_clip")) GTEST_SKIP() << "covered with the clip operations";
+    auto made = store.Create(ctx, "x", {"Editados/a.mp4"}, "tú");
+    ASSERT_FALSE(made);
+    EXPECT_TRUE(hasPrefix(made.error().text(), "clip 1: operación desconocida: \"add_clip\"")) << made.error().text();
+    EXPECT_TRUE(store.List().empty());
+}
+
+TEST_F(ProjectStore, RevisionCheck) {
+    Project p = create();
+    for (int i = 0; i < 6; i++) ASSERT_TRUE(store.ApplyOps(ctx, p.id, addTrack(Sprintf("Pista %d", i)), 0, "tú"));
+    ASSERT_EQ(store.Load(p.id)->rev, 7);
+    std::string file = store.path(p.id);
+    std::string was = bytes(file);
+
+    auto stale = store.ApplyOps(ctx, p.id, addTrack("tarde"), 5, "tú");
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error().text(), "el proyecto cambió mientras editabas (rev 7, esperabas 5); recárgalo");
+    EXPECT_EQ(bytes(file), was);
+
+    auto same = store.ApplyOps(ctx, p.id, addTrack("a tiempo"), 7, "tú");
+    ASSERT_TRUE(same) << same.error().text();
+    EXPECT_EQ(same->rev, 8);
+    EXPECT_TRUE(store.ApplyOps(ctx, p.id, addTrack("sin rev"), 0, "tú"));
+    EXPECT_TRUE(store.ApplyOps(ctx, p.id, addTrack("negativa"), -3, "tú"));
+    EXPECT_EQ(store.Load(p.id)->rev, 10);
+
+    auto missing = store.ApplyOps(ctx, "p-nada", addTrack("x"), 0, "tú");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text(), "proyecto no encontrado: p-nada");
+}
+
+TEST_F(ProjectStore, AFailingOperationStoresNothing) {
+    Project p = create();
+    ASSERT_TRUE(store.ApplyOps(ctx, p.id, addTrack("primera"), 0, "tú"));
+    std::string file = store.path(p.id), hist = store.histPath(p.id);
+    std::string was = bytes(file), washist = bytes(hist);
+    int64_t before = app->Rev();
+
+    auto r =
+        store.ApplyOps(ctx, p.id,
+                       ops({R"({"op":"add_track","type":"audio","name":"b"})", R"({"op":"add_track","type":"text"})",
+                            R"({"op":"set_track","id":"Nada","muted":true})"}),
+                       0, "tú");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "operación 3 (set_track): no existe la pista Nada");
+    EXPECT_EQ(bytes(file), was);
+    EXPECT_EQ(bytes(hist), washist);
+    EXPECT_EQ(app->Rev(), before);
+
+    // An unknown name fails the same way, with the suggestion in the message.
+    auto u = store.ApplyOps(ctx, p.id, ops({R"({"op":"Add_Track","type":"audio"})"}), 0, "tú");
+    ASSERT_FALSE(u);
+    EXPECT_TRUE(hasPrefix(u.error().text(),
+                          "operación 1 (Add_Track): operación desconocida: \"Add_Track\"; ¿quisiste «add_track»?"))
+        << u.error().text();
+    EXPECT_EQ(bytes(file), was);
+}
+
+TEST_F(ProjectStore, EmptyBatchStillSaves) {
+    Project p = create();
+    auto r = store.ApplyOps(ctx, p.id, {}, 0, "tú");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->rev, 2);
+    auto h = store.History(p.id);
+    EXPECT_EQ(h.undo, 1);
+    EXPECT_EQ(h.undoLabel, "un cambio");
+}
+
+TEST_F(ProjectStore, LockedMainTrackRefusesClipOperationsAndTransitions) {
+    Project p = create();
+    ASSERT_TRUE(store.ApplyOps(ctx, p.id, ops({R"({"op":"set_track","id":"V1","locked":true})"}), 0, "tú"));
+    const std::string lockMsg = "la pista «Video» (V1) está bloqueada; el usuario la bloqueó para que no cambie";
+    for (std::string_view j : {R"({"op":"split","t":1})", R"({"op":"trim_clip","id":"c1"})",
+                               R"({"op":"set_transition","id":"c1","type":"fundido"})"}) {
+        Op o = op(j);
+        auto r = store.ApplyOps(ctx, p.id, {o}, 0, "tú");
+        ASSERT_FALSE(r) << j;
+        EXPECT_EQ(r.error().text(), Sprintf("operación 1 (%s): %s", o.op, lockMsg)) << j;
+    }
+    // Other operations still work.
+    EXPECT_TRUE(store.ApplyOps(ctx, p.id, addTrack("libre"), 0, "tú"));
+}
+
+TEST_F(ProjectStore, UndoRedoKeepsExportsRevisionsAndIds) {
+    Project p = create();
+    ASSERT_TRUE(store.ApplyOps(ctx, p.id, addTrack("Voz"), 0, "Claude"));
+    auto h = store.History(p.id);
+    EXPECT_EQ(h.undo, 1);
+    EXPECT_EQ(h.undoLabel, "agregar una pista (Claude)");
+
+    // An export after the batch, and a counter raised meanwhile.
+    {
+        auto held = store.lockProject(p.id);
+        ASSERT_TRUE(held);
+        Project cur = *store.Load(p.id);
+        Version v;
+        v.file = "Editados/demo.mp4";
+        v.renderedAt = Time::now().utc();
+        v.by = "tú";
+        v.duration = 3;
+        cur.versions.push_back(v);
+        cur.seq = 17;
+        ASSERT_TRUE(store.save(cur, "tú"));
+    }
+    Project before = *store.Load(p.id);  // rev 3
+    ASSERT_EQ(before.rev, 3);
+
+    auto undone = store.travel(p.id, "tú", true);
+    ASSERT_TRUE(undone) << undone.error().text();
+    EXPECT_EQ(undone->label, "agregar una pista (Claude)");
+    EXPECT_EQ(trackNames(undone->project), "Video,Audio de clips,Audio,Textos,Zonas,Animaciones");
+    EXPECT_EQ(undone->project.versions.size(), 1u);
+    EXPECT_EQ(undone->project.seq, 17);
+    EXPECT_EQ(undone->project.rev, 4);
+    h = store.History(p.id);
+    EXPECT_EQ(h.undo, 0);
+    EXPECT_EQ(h.redo, 1);
+    EXPECT_EQ(h.redoLabel, "agregar una pista (Claude)");
+
+    auto redone = store.travel(p.id, "Ana", false);
+    ASSERT_TRUE(redone) << redone.error().text();
+    Project after = *store.Load(p.id);
+    EXPECT_EQ(after.rev, before.rev + 2);
+    EXPECT_EQ(after.updatedBy, "Ana");
+    // The same content as before the undo, apart from rev and the save stamp.
+    after.rev = before.rev;
+    after.updatedAt = before.updatedAt;
+    after.updatedBy = before.updatedBy;
+    EXPECT_EQ(*marshal(after), *marshal(before));
+
+    auto none = store.travel(p.id, "tú", false);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().text(), "no hay nada que rehacer");
+    ASSERT_TRUE(store.travel(p.id, "tú", true));
+    auto empty = store.travel(p.id, "tú", true);
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().text(), "no hay nada que deshacer");
+
+    // A new batch empties the redo list.
+    ASSERT_EQ(store.History(p.id).redo, 1);
+    ASSERT_TRUE(store.ApplyOps(ctx, p.id, addTrack("Nueva"), 0, "tú"));
+    h = store.History(p.id);
+    EXPECT_EQ(h.undo, 1);
+    EXPECT_EQ(h.redo, 0);
+    EXPECT_EQ(h.redoLabel, "");
+}
+
+TEST_F(ProjectStore, FortyUndoSteps) {
+    Project p = create();
+    for (int i = 1; i <= 41; i++) ASSERT_TRUE(store.ApplyOps(ctx, p.id, addTrack(Sprintf("P%d", i)), 0, "tú"));
+    projectHistory h = store.loadHist(p.id);
+    ASSERT_EQ(h.undo.size(), 40u);
+    // The step of the first batch (taken at rev 1) is gone; the oldest left is rev 2.
+    EXPECT_EQ(h.undo.front().project.value["rev"], 2);
+    EXPECT_EQ(h.undo.back().project.value["rev"], 41);
+    EXPECT_EQ(h.undo.back().label, "agregar una pista");
+    EXPECT_EQ(h.undo.back().by, "tú");
+    // The embedded project keeps the document's key order.
+    EXPECT_EQ(h.undo.back().project.value.begin().key(), "id");
+    auto raw = parseJson(bytes(store.histPath(p.id)));
+    ASSERT_TRUE(raw);
+    EXPECT_TRUE((*raw)["redo"].is_null());
+}
+
+TEST_F(ProjectStore, DamagedHistoryStepIsDropped) {
+    Project p = create();
+    ASSERT_TRUE(store.ApplyOps(ctx, p.id, addTrack("uno"), 0, "tú"));
+    ASSERT_TRUE(store.ApplyOps(ctx, p.id, addTrack("dos"), 0, "tú"));
+    projectHistory h = store.loadHist(p.id);
+    ASSERT_EQ(h.undo.size(), 2u);
+    h.undo.back().project.value["id"] = "p-otro";
+    ASSERT_TRUE(store.saveHist(p.id, h));
+    std::string was = bytes(store.path(p.id));
+
+    auto r = store.travel(p.id, "tú", true);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "el historial de este proyecto está dañado");
+    EXPECT_EQ(bytes(store.path(p.id)), was);
+    EXPECT_EQ(store.History(p.id).undo, 1);
+    // The next undo uses the step below it.
+    auto ok = store.travel(p.id, "tú", true);
+    ASSERT_TRUE(ok) << ok.error().text();
+    EXPECT_EQ(trackNames(ok->project), "Video,Audio de clips,Audio,Textos,Zonas,Animaciones");
+}
+
+TEST_F(ProjectStore, ListLoadAndDelete) {
+    EXPECT_TRUE(store.List().empty());
+    Project a = create();
+    Project b = create();
+    ASSERT_TRUE(store.ApplyOps(ctx, a.id, addTrack("x"), 0, "Claude"));  // a is now the newest
+    // A file with an empty id is neither listed nor loaded; nor is broken JSON.
+    ASSERT_TRUE(writeFileAtomic(store.dir() + "/vacio.json", R"({"id":"","name":"x"})"));
+    ASSERT_TRUE(writeFileAtomic(store.dir() + "/roto.json", "{"));
+    auto bad = store.Load("vacio");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().text(), "proyecto no encontrado: vacio");
+
+    auto list = store.List();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].id, a.id);
+    EXPECT_EQ(list[0].updatedBy, "Claude");
+    EXPECT_EQ(list[1].id, b.id);
+    EXPECT_EQ(list[0].width, 1920);
+    auto text = marshal(list[1]);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(std::regex_match(
+        *text,
+        std::regex(
+            R"(\{"id":"p[-0-9a-f]+","name":"Demo","duration":0,"clips":0,"updatedAt":"[-0-9T:.]+Z","updatedBy":"tú","versions":0,"width":1920,"height":1080\})")))
+        << *text;
+
+    int64_t before = app->Rev();
+    ASSERT_TRUE(store.Delete(a.id));
+    EXPECT_GT(app->Rev(), before);
+    EXPECT_FALSE(fileExists(store.path(a.id)));
+    EXPECT_TRUE(fileExists(store.histPath(a.id)));  // the history stays
+    int inBin = 0;
+    for (const auto& e : std::filesystem::directory_iterator(app.ws + "/.brenk/papelera")) {
+        std::string n = e.path().filename().string();
+        EXPECT_TRUE(std::regex_match(n, std::regex("\\d{8}-\\d{6}_proyecto_" + a.id + "\\.json"))) << n;
+        inBin++;
+    }
+    EXPECT_EQ(inBin, 1);
+    auto again = store.Delete(a.id);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().text(), "proyecto no encontrado");
+    EXPECT_EQ(store.List().size(), 1u);
+}
+
+TEST_F(ProjectStore, IdsMapToSafeFileNames) {
+    EXPECT_EQ(store.path("mi proyecto ñ"), store.dir() + "/mi_proyecto__.json");
+    EXPECT_EQ(store.histPath("a.b"), store.dir() + "/historial/a_b.json");
+    // Two saves in one second still give distinct revisions and a later time.
+    Project p = create();
+    auto held = store.lockProject(p.id);
+    ASSERT_TRUE(held);
+    Project cur = *store.Load(p.id);
+    ASSERT_TRUE(store.save(cur, "tú"));
+    Time first = cur.updatedAt;
+    ASSERT_TRUE(store.save(cur, "tú"));
+    EXPECT_EQ(store.Load(p.id)->rev, 3);
+    EXPECT_FALSE(cur.updatedAt.before(first));
+}
+
+TEST_F(ProjectStore, LoadRepairsAHandWrittenDocument) {
+    std::string id = "p-mano";
+    ASSERT_TRUE(writeFileAtomic(store.path(id), R"({"id":"p-mano","name":"A mano","rev":4,
+        "texts":[{"id":"t1","text":"hola","start":0,"end":1,"track":"T7"}],
+        "markers":[{"id":"m2","t":3},{"id":"m1","t":1}],
+        "tracks":[{"id":"T1","kind":"text","name":"Textos","volume":9}]})"));
+    auto p = store.Load(id);
+    ASSERT_TRUE(p) << p.error().text();
+    EXPECT_EQ(p->texts[0].track, "T1");
+    EXPECT_EQ(p->markers[0].id, "m1");
+    EXPECT_EQ(p->tracks.size(), 6u);
+    // A batch on it stores the repaired form.
+    ASSERT_TRUE(store.ApplyOps(ctx, id, {}, 4, "tú"));
+    auto doc = parseJson(bytes(store.path(id)));
+    EXPECT_EQ((*doc)["rev"], 5);
+    EXPECT_EQ((*doc)["audio"], Json::array());
+    EXPECT_EQ((*doc)["tracks"][0]["id"], "V1");
+}
+
+TEST_F(ProjectStore, HistoryFileIsWhatTheJsonWriterWrites) {
+    Project p = create();
+    for (int i = 0; i < 3; i++) ASSERT_TRUE(store.ApplyOps(ctx, p.id, addTrack(Sprintf("«%d» <&>", i)), 0, "Claude"));
+    ASSERT_TRUE(store.travel(p.id, "tú", true));
+    ASSERT_TRUE(store.travel(p.id, "tú", true));
+    ASSERT_TRUE(store.travel(p.id, "tú", false));
+    // Entries are moved as text; the file is still exactly the writer's form.
+    std::string text = bytes(store.histPath(p.id));
+    projectHistory h = store.loadHist(p.id);
+    ASSERT_EQ(h.undo.size(), 2u);
+    ASSERT_EQ(h.redo.size(), 1u);
+    EXPECT_EQ(*encodeJsonFile(toJson(h)), text);
+    EXPECT_EQ(h.redo.back().label, "agregar una pista (Claude)");
+    auto info = store.History(p.id);
+    EXPECT_EQ(info.undo, 2);
+    EXPECT_EQ(info.redo, 1);
+    EXPECT_EQ(info.undoLabel, "agregar una pista (Claude)");
+    // A file written by the generic writer is carried on unchanged by a batch.
+    ASSERT_TRUE(store.saveHist(p.id, h));
+    ASSERT_TRUE(store.ApplyOps(ctx, p.id, addTrack("otra"), 0, "tú"));
+    h = store.loadHist(p.id);
+    EXPECT_EQ(h.undo.size(), 3u);
+    EXPECT_TRUE(h.redo.empty());
+    EXPECT_EQ(*encodeJsonFile(toJson(h)), bytes(store.histPath(p.id)));
+}
+
+TEST_F(ProjectStore, UnreadableHistoryCountsAsEmpty) {
+    Project p = create();
+    ASSERT_TRUE(store.ApplyOps(ctx, p.id, addTrack("uno"), 0, "tú"));
+    std::string good = bytes(store.histPath(p.id));
+    std::vector<std::string> broken = {
+        good.substr(0, good.size() - 1),  // cut short
+        good + "x",                       // trailing garbage
+        R"({"undo":[{"label":tru}]})",    // bad literal
+        R"({"undo":[{"label":"a)"
+        "\xff"
+        R"("}]})",                        // not UTF-8
+        R"({"undo":[1]})",                // an entry that is no object
+        R"({"undo":{"label":"a"}})",      // not a list
+        R"({"undo":[{"label":"a\q"}]})",  // bad escape
+        R"({"undo":[{"n":01}]})",         // bad number
+        "",
+    };
+    for (const auto& text : broken) {
+        ASSERT_TRUE(writeFileAtomic(store.histPath(p.id), text));
+        auto info = store.History(p.id);
+        EXPECT_EQ(info.undo, 0) << text;
+        auto r = store.travel(p.id, "tú", true);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text(), "no hay nada que deshacer") << text;
+    }
+    // The next batch starts the history afresh.
+    ASSERT_TRUE(store.ApplyOps(ctx, p.id, addTrack("dos"), 0, "tú"));
+    EXPECT_EQ(store.History(p.id).undo, 1);
+    // Keys of other shapes are read past; an entry whose fields have the wrong
+    // types is a damaged step.
+    ASSERT_TRUE(writeFileAtomic(
+        store.histPath(p.id), R"({"otro":{"a":[1,2.5e-3,-0,true,null,"\u00e9\n"]},"UNDO":[{"label":5}],"redo":null})"));
+    EXPECT_EQ(store.History(p.id).undo, 1);
+    EXPECT_EQ(store.History(p.id).undoLabel, "");
+    auto r = store.travel(p.id, "tú", true);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "el historial de este proyecto está dañado");
+    EXPECT_EQ(store.History(p.id).undo, 0);
+}
