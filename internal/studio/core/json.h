@@ -329,10 +329,6 @@ struct JsonCodec<JsonNumber> {
     static void read(const Json& j, JsonNumber& out, JsonReadState& st, const std::string& path);
 };
 
-}  // namespace studio
-
-namespace studio {
-
 // A JSON value kept and written exactly as read (Go's json.RawMessage):
 // unlike a plain Json member, its object keys keep their order.
 struct RawJson {
