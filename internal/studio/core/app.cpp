@@ -28,6 +28,7 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     app->FF = FindFF();
     app->Owner = std::string(owner);
     TRY(app->WS.Ensure());
+    app->Library = newLibrary(*app);
     app->Projects = std::make_unique<studio::Projects>(*app);
     if (owner == "gui") store->Save();
     return app;

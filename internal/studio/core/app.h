@@ -13,6 +13,7 @@
 #include "core/error.h"
 #include "core/ffmpeg.h"
 #include "core/workspace.h"
+#include "project/library.h"
 #include "project/projects.h"
 
 namespace studio {
@@ -22,6 +23,7 @@ public:
     std::shared_ptr<studio::Store> Store;  // the settings of the data folder
     Workspace WS;                          // the work folder
     studio::FF FF;                         // ffmpeg and ffprobe, found once
+    std::unique_ptr<studio::Library> Library;  // the media library and its probe cache
     std::unique_ptr<studio::Projects> Projects;
     std::string Owner;  // "gui" (desktop program) or "cli" (console tool)
 

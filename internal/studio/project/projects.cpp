@@ -111,9 +111,17 @@ Result<Project> Projects::Create(const Context& ctx, std::string_view name, cons
         op.src = sources[i];
         if (auto r = apply(ctx, p, op); !r) return fail(Errorf("clip %d: %w", i + 1, r.error()));
     }
-    // With clips, the portrait rule goes here: when the media library's Info
-    // of the first clip's source (resolved with Abs) reads taller than wide,
-    // the project becomes 1080 × 1920; a failure leaves it landscape.
+    // A first source taller than wide makes a portrait project; when its
+    // facts cannot be read the project stays landscape.
+    if (!p.clips.empty()) {
+        if (auto abs = app_.WS.Abs(p.clips[0].src)) {
+            auto info = app_.Library->Info(ctx, *abs);
+            if (info && info->height > info->width) {
+                p.width = 1080;
+                p.height = 1920;
+            }
+        }
+    }
     TRY(save(p, author));
     return p;
 }

@@ -1,0 +1,74 @@
+#pragma once
+// The operations on the main sequence (track V1): building a clip from a
+// media file, adding, inserting, removing, moving, trimming, splitting,
+// cutting out and replacing clips, changing one clip ("set_clip") and the
+// transition at a cut ("set_transition"); with the two steps other
+// operations share, splitAt and shiftTimed.
+//
+// set_clip hands a clip's look, zoom and scene layout to the code that owns
+// them, and a split hands it the clip's zoom to divide. That code plugs its
+// functions into clipParts() at start-up from its own file:
+//
+//   static const bool kLooks = (clipParts().normLook = &normLook, true);
+//
+// While a part is not plugged in, set_clip stores that value as sent and a
+// split keeps the zoom whole on both halves.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "core/ffmpeg.h"
+#include "project/project.h"
+
+namespace studio {
+
+class Projects;
+struct Op;
+
+// A media path resolved for an operation.
+struct SrcInfo {
+    std::string rel;   // the workspace path (relative to the root, forward slashes)
+    std::string abs;   // the absolute path inside the work folder
+    std::string kind;  // "video", "image" or "audio"
+    MediaInfo info;
+};
+// Resolves path inside the work folder and reads its facts through the
+// media library: "ruta vacía", outside the work folder, "no existe el
+// archivo %s", "formato no soportado: %s", "no se pudo leer %s: %w".
+Result<SrcInfo> srcInfo(Projects& ps, const Context& ctx, std::string_view path);
+
+// A new clip of an operation's src, in, out and duration (not placed);
+// raises the project counter on success.
+Result<Clip> makeClip(Projects& ps, const Context& ctx, Project& p, const Op& op);
+
+// Makes t a cut of the sequence (splitting the clip under it unless t lies
+// within 1 ms of a cut) and returns the index of the clip that starts there.
+size_t splitAt(Project& p, double t);
+// Removes the range a..b from the timed items: later items move back, items
+// over the range shrink or go.
+void shiftTimed(Project& p, double a, double b);
+// The sum of the lengths of the clips before index i.
+double clipStart(const Project& p, size_t i);
+// The index of the clip with this id, or -1.
+int findClip(const Project& p, std::string_view id);
+
+// The parts of a clip owned by other files (see above).
+struct ClipParts {
+    // The look to store for one given to set_clip (none for a neutral look).
+    Result<std::optional<Look>> (*normLook)(const std::optional<Look>&) = nullptr;
+    // The zoom to store for one given to set_clip (none for no zoom).
+    Result<std::optional<Zoom>> (*normZoom)(const std::optional<Zoom>&) = nullptr;
+    // The scene layout to store for one given to set_clip, against the clip's
+    // length after the timing change of the same operation.
+    Result<std::optional<Escena>> (*normEscena)(Projects&, const std::optional<Escena>&, double clipLen) = nullptr;
+    // The zooms of the two halves when a clip of length d is split x seconds
+    // after its start.
+    std::pair<std::optional<Zoom>, std::optional<Zoom>> (*splitZoom)(const Zoom&, double x, double d) = nullptr;
+};
+ClipParts& clipParts();
+
+}  // namespace studio
