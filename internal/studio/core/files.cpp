@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -168,6 +169,22 @@ Result<void> writeFileAtomic(const std::string& path, std::string_view data, int
     }
     if (!r) ::unlink(tmp.c_str());
     return r;
+}
+
+Result<void> renameNoReplace(const std::string& from, const std::string& to) {
+    auto failed = [&](int err) {
+        Error e(Sprintf("rename %s %s: %s", from, to, pathError("", "", err).text().substr(3)));
+        if (err == EEXIST) e.withKind(kExist);
+        if (err == ENOENT) e.withKind(kNotExist);
+        return fail(e);
+    };
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return failed(errno);
+    // A file system without the flag: a hard link fails as well when the
+    // name is taken, and the old name goes once the new one is in place.
+    if (::link(from.c_str(), to.c_str()) != 0) return failed(errno);
+    ::unlink(from.c_str());
+    return {};
 }
 
 Result<void> mkdirAll(const std::string& path, int mode) {

@@ -36,6 +36,11 @@ std::string tempDir();
 // returns its path.
 Result<std::string> createTemp(const std::string& dir, std::string_view pattern);
 
+// Renames from to `to` only when nothing is at `to`: a file already there is
+// never replaced, and the call fails with kExist instead.
+inline constexpr ErrorKind kExist{"file already exists"};
+Result<void> renameNoReplace(const std::string& from, const std::string& to);
+
 // The Go-style error text of an errno, as os.PathError prints it: "open x: no such file or directory".
 Error pathError(std::string_view op, const std::string& path, int err);
 

@@ -93,6 +93,9 @@ struct Escena {
     double desde = 0, hasta = 0;
     std::string lado, color, src;
     std::vector<std::string> srcs;
+    // Never stored: set by the still renderer on a copy, seconds into the
+    // window at which the layout is drawn frozen.
+    std::optional<double> quieto;
     static constexpr auto jsonFields() {
         return std::tuple{field("tipo", &Escena::tipo),
                           field("desde", &Escena::desde),
