@@ -1,8 +1,4 @@
-#include <cstdio>
+// The desktop program: no options; see core/arranque.h for its start-up order.
+#include "core/arranque.h"
 
-#include "core/version.h"
-
-int main() {
-    std::printf("Tolvane %s\n", std::string_view(studio::kVersion).data());
-    return 0;
-}
+int main() { return studio::runDesktop(); }

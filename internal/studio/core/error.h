@@ -5,6 +5,7 @@
 // detail (errorAs), mirroring Go's %w, errors.Is and errors.As.
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,9 @@ struct ErrorKind {
 // Base of typed details attached to errors (APIError and the like).
 struct ErrorDetail {
     virtual ~ErrorDetail() = default;
+    // The machine-readable code a detail carries (a provider's error code),
+    // shown beside the text in HTTP error answers; none for most details.
+    virtual std::optional<std::string> errorCode() const { return std::nullopt; }
 };
 
 class Error {
@@ -56,6 +60,15 @@ public:
         return false;
     }
     // The first detail of type T along the chain, or nullptr.
+    // The code of the first detail along the chain that carries one.
+    std::optional<std::string> code() const {
+        for (const Error* e = this; e; e = e->cause()) {
+            if (e->detail_) {
+                if (auto c = e->detail_->errorCode()) return c;
+            }
+        }
+        return std::nullopt;
+    }
     template <class T>
     const T* as() const {
         for (const Error* e = this; e; e = e->cause()) {

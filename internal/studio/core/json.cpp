@@ -211,6 +211,22 @@ Result<Json> parseJson(std::string_view text) {
     }
 }
 
+Result<Json> parseJsonPrefix(std::string_view text) {
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return fail(std::string("EOF"));
+    Json out;
+    try {
+        nlohmann::detail::json_sax_dom_parser<Json> sax(out, true);
+        Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, false);
+    } catch (const nlohmann::json::parse_error& e) {
+        size_t at = e.byte > 0 ? e.byte - 1 : 0;
+        if (at >= text.size()) return fail(std::string("unexpected EOF"));
+        return fail(Sprintf("invalid character %s at offset %d", quote(std::string(1, text[at])), at + 1));
+    } catch (const std::exception& e) {
+        return fail(std::string("json: ") + e.what());
+    }
+    return out;
+}
+
 Result<Json> parseJsonNumbers(std::string_view text) {
     LiteralBuilder b;
     try {

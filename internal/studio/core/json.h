@@ -71,6 +71,10 @@ std::string formatJsonNumber(double v);
 std::string jsonQuote(std::string_view s);
 // Parsing into the document model.
 Result<Json> parseJson(std::string_view text);
+// Reads the first JSON value of text and leaves whatever follows it unread,
+// as a stream decoder does: an empty text gives "EOF", a value cut short
+// "unexpected EOF".
+Result<Json> parseJsonPrefix(std::string_view text);
 
 // Go's Decoder.UseNumber: every number of the document keeps its literal text
 // (an id longer than any integer type, "1.50" as written). Such numbers read

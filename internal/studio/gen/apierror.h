@@ -43,6 +43,8 @@ struct APIError : ErrorDetail {
     std::string text() const;
     // An Error with this text and a copy of this record as its detail.
     Error toError() const;
+    // The code shown beside the text in HTTP error answers, also when empty.
+    std::optional<std::string> errorCode() const override { return Code; }
 };
 
 // The Spanish text of a provider error.

@@ -1,0 +1,50 @@
+#include "server/helpers.h"
+
+#include "core/gofmt.h"
+#include "core/log.h"
+
+namespace studio {
+
+void writeJSONText(Response& w, int status, const Result<std::string>& encoded) {
+    w.setHeader("Content-Type", "application/json; charset=utf-8");
+    w.setHeader("Cache-Control", "no-store");
+    if (!encoded) {
+        // Nothing has gone out yet, so the failure can still be told as such.
+        logf("servidor: no pude codificar una respuesta: %s", encoded.error().text());
+        Json e = Json::object();
+        e["error"] = "no se pudo preparar la respuesta: " + encoded.error().text();
+        w.writeHeader(500);
+        w.write(encodeJson(e).value_or("{}"));
+        w.write("\n");
+        return;
+    }
+    w.writeHeader(status);
+    w.write(*encoded);
+    w.write("\n");
+}
+
+void writeErr(Response& w, int status, const Error& err) {
+    Json o = Json::object();
+    if (auto c = err.code()) o["code"] = *c;
+    o["error"] = err.text();
+    writeJSON(w, status, o);
+}
+
+Result<Json> readBodyJson(Request& r) {
+    int64_t limit = r.bodyLimit() > 0 ? r.bodyLimit() : kBodyLimit;
+    auto body = TRY(r.readUpTo(limit));
+    return parseJsonPrefix(body);
+}
+
+void httpError(Response& w, std::string_view text, int status) {
+    w.header().del("Content-Length");
+    w.setHeader("Content-Type", "text/plain; charset=utf-8");
+    w.setHeader("X-Content-Type-Options", "nosniff");
+    w.writeHeader(status);
+    w.write(text);
+    w.write("\n");
+}
+
+void notFound(Response& w) { httpError(w, "404 page not found", 404); }
+
+}  // namespace studio

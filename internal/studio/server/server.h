@@ -1,0 +1,107 @@
+#pragma once
+// The loopback HTTP server of the desktop program: the one door between the
+// window (and the chat connector) and the studio.
+//
+// Every request passes ServeHTTP: the Host must name this server exactly, the
+// answer gets the security headers, and the router hands it to the route's
+// handler. Routes are registered in one table (routes.cpp), each with its
+// pattern, its access rule and its body limit:
+//
+//   route("POST /api/ravidor", Access::Token, 4096, [this](Response& w, Request& r) { controlChat(w, r); });
+//
+// A token-guarded route runs only with the start-up token in the X-Token
+// header or, for addresses that the web view loads by itself, in the query
+// parameter k.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/context.h"
+#include "server/helpers.h"
+#include "server/http.h"
+#include "server/router.h"
+
+namespace studio {
+
+class App;
+struct ChatLink;  // the chat-link state (present only when the chat link is on)
+
+using Handler = std::function<void(Response&, Request&)>;
+
+enum class Access {
+    Token,  // the start-up token must come with the request
+    Open,   // no token: static files, or calls from outside with checks of their own
+};
+
+struct RouteInfo {
+    std::string pattern;
+    Access access;
+    int64_t bodyLimit;
+};
+
+// The answer of a guarded route called without the right token.
+inline constexpr std::string_view kSesionInvalida = "sesión inválida; vuelve a abrir Tolvane";
+
+class Server {
+public:
+    // A server with no routes yet (NewServer registers them).
+    Server(App* app, std::string token, int port);
+
+    // Every request enters here.
+    void ServeHTTP(Response& w, Request& r);
+
+    // Registers a route; a pattern in conflict with another is a programming
+    // error that stops the program.
+    void route(std::string_view pattern, Access access, int64_t bodyLimit, Handler h);
+    void route(std::string_view pattern, Access access, Handler h) {
+        route(pattern, access, kBodyLimit, std::move(h));
+    }
+    // The same, reporting a conflict instead of stopping.
+    Result<void> addRoute(std::string_view pattern, Access access, int64_t bodyLimit, Handler h);
+    // The routes in registration order.
+    const std::vector<RouteInfo>& routes() const { return table_; }
+
+    // The handler wrapped in the start-up token check.
+    Handler auth(Handler h) const;
+
+    // The folder watcher: raises the change counter once per tick when files
+    // of the work folder changed on disk; runs until ctx ends.
+    void Watch(const Context& ctx);
+
+    App* app() const { return app_; }
+    ChatLink* chat() const { return chat_; }
+    const std::string& token() const { return token_; }
+    int port() const { return port_; }
+
+private:
+    void registerRoutes();
+    friend std::unique_ptr<Server> NewServer(App* app, std::string token, int port);
+
+    struct Entry {
+        Handler handler;
+        int64_t bodyLimit;
+    };
+    ChatLink* chat_ = nullptr;
+    App* app_;
+    std::string token_;
+    int port_;
+    Router<Entry> mux_;
+    std::vector<RouteInfo> table_;
+    std::string hostIP_, hostName_;
+};
+
+// The server with every route whose handler exists registered.
+std::unique_ptr<Server> NewServer(App* app, std::string token, int port);
+
+// The handler wrapped so that its answer carries Cache-Control "no-store"
+// (the handler may still replace it).
+Handler noCache(Handler h);
+// The embedded web folder as a file server: "/" is web/index.html.
+Handler webFiles();
+
+// Equal texts compared in a time that does not depend on where they differ.
+bool constantTimeEqual(std::string_view a, std::string_view b);
+
+}  // namespace studio

@@ -1,0 +1,54 @@
+// The folder watcher of the desktop program: edits made on disk by the
+// console tool and by agents reach the window through the change counter.
+#include <chrono>
+
+#include "core/app.h"
+#include "core/avisos_barra.h"
+#include "core/watch.h"
+#include "platform/desktop.h"
+#include "server/server.h"
+
+namespace studio {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+Clock::duration seconds(double s) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+}
+constexpr double kTick = 1.5;
+constexpr double kFirstCleanup = 120;
+constexpr double kCleanupEvery = 6 * 3600;
+}  // namespace
+
+void Server::Watch(const Context& ctx) {
+    // The taskbar notices: their request map is filled from the request store
+    // (requests not running whose status is "necesita_respuesta" or "error"),
+    // and the chat link adds its own while it is offered. The first check
+    // only records what already waits.
+    AvisosBarra avisos;
+    const ChatAvisosFn* chat = nullptr;
+    avisos.revisar(chat, destacarBarra);
+
+    // Fixed for the run: a later change of the work folder counts after a restart.
+    FolderScan scan(watchedFolders(app_->WS));
+    auto next = Clock::now();
+    auto cleanupAt = Clock::now() + seconds(kFirstCleanup);
+    while (true) {
+        // A ticker: ticks keep their pace, and one that ran late drops the missed ones.
+        next += seconds(kTick);
+        auto now = Clock::now();
+        if (next < now) next = now + seconds(kTick);
+        if (!ctx.sleep(std::chrono::duration<double>(next - now).count())) return;
+
+        if (Clock::now() >= cleanupAt) {
+            // The person-analysis cache is cleaned from here, in a task of its own, every 6 h.
+            cleanupAt = Clock::now() + seconds(kCleanupEvery);
+        }
+        auto t = scan.scan();
+        avisos.revisar(chat, destacarBarra);
+        // One raise per tick, however many folders changed.
+        if (t.changed) app_->Bump();
+    }
+}
+
+}  // namespace studio
