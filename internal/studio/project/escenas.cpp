@@ -5,11 +5,14 @@
 #include <map>
 #include <vector>
 
+#include "core/app.h"
 #include "core/files.h"
 #include "core/gofmt.h"
 #include "core/num.h"
 #include "core/png.h"
 #include "core/strings.h"
+#include "project/clips.h"
+#include "project/projects.h"
 #include "project/tracks.h"
 
 namespace studio {
@@ -176,6 +179,10 @@ Result<std::vector<std::string>> antesDespues(const Workspace& ws, InputList& in
         fs / 3, mx, my, fs, fs / 3, mx, my, p)};
 }
 
+using NormEscenaDeStore = Result<std::optional<Escena>> (*)(Projects&, const std::optional<Escena>&, double);
+// set_clip hands the layouts it is given to normEscena.
+const bool kEscenasEnSetClip = (clipParts().normEscena = static_cast<NormEscenaDeStore>(&normEscena), true);
+
 }  // namespace
 
 int evenSize(double x) {
@@ -240,6 +247,10 @@ Result<std::optional<Escena>> normEscena(const Workspace& ws, const std::optiona
         e.color.clear();
     }
     return std::optional<Escena>{std::move(e)};
+}
+
+Result<std::optional<Escena>> normEscena(Projects& ps, const std::optional<Escena>& e, double clipLen) {
+    return normEscena(ps.app().WS, e, clipLen);
 }
 
 Result<std::string> fuenteEscena(const Workspace& ws, InputList& in, const std::string& src, int cw, int ch, int fps,
