@@ -1,0 +1,251 @@
+#include "project/overlays.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "core/files.h"
+#include "core/gofmt.h"
+#include "core/num.h"
+#include "core/workspace.h"
+#include "project/clips.h"
+#include "project/items.h"
+#include "project/looks.h"
+#include "project/ops.h"
+#include "project/tracks.h"
+
+namespace studio {
+
+namespace {
+
+bool oneOf(std::string_view w, std::initializer_list<std::string_view> words) {
+    return std::find(words.begin(), words.end(), w) != words.end();
+}
+
+// The coverage of every pixel, row by row.
+std::vector<uint8_t> maskPixels(int w, int h, std::string_view shape) {
+    std::vector<uint8_t> px(size_t(w) * size_t(h));
+    const double cx = w / 2.0, cy = h / 2.0;
+    const double r = 0.14 * std::min(w, h);
+    for (int j = 0; j < h; j++) {
+        for (int i = 0; i < w; i++) {
+            double x = i + 0.5, y = j + 0.5, g;
+            if (shape == "circle") {
+                double d = std::hypot((x - cx) / cx, (y - cy) / cy);
+                g = (1 - d) * std::min(w, h) * 0.5;
+            } else {
+                double dx = std::max(std::abs(x - cx) - (cx - r), 0.0);
+                double dy = std::max(std::abs(y - cy) - (cy - r), 0.0);
+                g = r - std::hypot(dx, dy);
+            }
+            px[size_t(j) * size_t(w) + size_t(i)] = uint8_t(std::round(std::clamp(g + 0.5, 0.0, 1.0) * 255));
+        }
+    }
+    return px;
+}
+
+struct PngFailure {
+    char text[512] = {0};
+};
+
+void pngError(png_structp png, png_const_charp msg) {
+    auto* f = static_cast<PngFailure*>(png_get_error_ptr(png));
+    std::snprintf(f->text, sizeof f->text, "png: %s", msg ? msg : "error");
+    png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+// Encodes the rows into an open file; the text of the first failure, else "".
+// Kept free of objects with destructors: libpng leaves by longjmp.
+void encodeGray(FILE* file, const uint8_t* px, int w, int h, PngFailure& failure) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, pngError, pngWarning);
+    if (!png) {
+        std::snprintf(failure.text, sizeof failure.text, "png: sin memoria");
+        return;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        std::snprintf(failure.text, sizeof failure.text, "png: sin memoria");
+        return;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int j = 0; j < h; j++) png_write_row(png, px + size_t(j) * size_t(w));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+}
+
+int lastOverlay(const Project& p, std::string_view id) {
+    for (size_t i = p.overlays.size(); i-- > 0;) {
+        if (p.overlays[i].id == id) return int(i);
+    }
+    return -1;
+}
+
+// The box of a new overlay: 32 % of the frame wide (45 % high at most) in
+// the bottom-right corner, with a margin of 3 % of the frame's width.
+Rect defaultBox(const Project& p, const MediaInfo& m) {
+    double W = 1920, H = 1080;
+    if (p.width != 0 && p.height != 0) {
+        W = double(p.width);
+        H = double(p.height);
+    }
+    double a = m.width > 0 && m.height > 0 ? double(m.width) / double(m.height) : 16.0 / 9.0;
+    Rect r;
+    r.w = 0.32;
+    r.h = 0.32 * W / H / a;
+    if (r.h > 0.45) {
+        r.h = 0.45;
+        r.w = a * 0.45 * H / W;
+    }
+    r.x = roundMs(1 - r.w - 0.03);
+    r.y = roundMs(1 - r.h - 0.03 * W / H);
+    r.h = roundMs(r.h);
+    return r;
+}
+
+}  // namespace
+
+Result<std::string> overlayShape(std::string_view word) {
+    std::string w = foldName(word);
+    if (oneOf(w, {"", "rect", "cuadro", "rectangulo"})) return std::string("rect");
+    if (oneOf(w, {"round", "redondo", "esquinas", "redondeado"})) return std::string("round");
+    if (oneOf(w, {"circle", "ovalo", "elipse", "circulo"})) return std::string("circle");
+    return fail("forma: rect, round (esquinas redondeadas) o circle");
+}
+
+Result<std::string> overlayFit(std::string_view word) {
+    std::string w = foldName(word);
+    if (oneOf(w, {"", "cover", "fill", "llenar", "rellenar"})) return std::string("cover");
+    if (oneOf(w, {"contain", "fit", "ajustar", "completo"})) return std::string("contain");
+    return fail("ajuste: cover (llenar el recuadro) o contain (que se vea entero)");
+}
+
+Result<void> overlayOp(Projects& ps, const Context& ctx, Project& p, double seqLen, const Op& op) {
+    if (op.op == "remove_overlay") {
+        for (size_t i = 0; i < p.overlays.size(); i++) {
+            if (p.overlays[i].id != op.id) continue;
+            TRY(unlocked(p, p.overlays[i].track));
+            p.overlays.erase(p.overlays.begin() + long(i));
+            return {};
+        }
+        return fail("video encima no encontrado");
+    }
+
+    int at = -1;
+    Overlay o;
+    bool image = false;
+    std::optional<double> length;  // the source's length, once known
+    if (op.op == "set_overlay") {
+        at = lastOverlay(p, op.id);
+        if (at < 0) return fail("video encima no encontrado");
+        o = p.overlays[size_t(at)];
+        image = KindOf(o.src) == "image";
+    } else {
+        SrcInfo s = TRY(srcInfo(ps, ctx, op.src));
+        if (s.kind != "video" && s.kind != "image") return fail("encima va un video o una imagen");
+        o.id = p.nextID("o");
+        o.src = s.rel;
+        o.shape = "rect";
+        o.fit = "cover";
+        o.opacity = 1;
+        o.rect = defaultBox(p, s.info);
+        image = s.kind == "image";
+        if (image) {
+            o.out = 3;
+        } else {
+            o.out = roundMs(s.info.duration);
+            length = s.info.duration;
+        }
+    }
+
+    if (op.start) o.start = *op.start;
+    if (image) {
+        if (op.duration) {
+            o.in = 0;
+            o.out = *op.duration;
+        }
+        if (op.end) {
+            o.in = 0;
+            o.out = *op.end - o.start;
+        }
+    } else {
+        if (op.in) o.in = *op.in;
+        if (op.out) o.out = *op.out;
+        if (op.end) o.out = o.in + (*op.end - o.start);
+        if (op.in || op.out || op.end) {
+            if (!length) length = TRY(srcInfo(ps, ctx, o.src)).info.duration;
+            if (o.in < 0 || o.out > *length + 0.05)
+                return fail(Errorf("recorte inválido; el archivo dura %.2f s", *length));
+            o.out = std::min(o.out, *length);
+        }
+    }
+    if (!(o.out - o.in >= 0.1)) return fail("el video encima debe durar al menos 0,1 s");
+    if (op.rect) o.rect = TRY(clampRect(*op.rect));
+    if (!op.shape.empty()) o.shape = TRY(overlayShape(op.shape));
+    if (!op.fit.empty()) o.fit = TRY(overlayFit(op.fit));
+    if (op.opacity) o.opacity = *op.opacity;
+    if (!(o.opacity >= 0.05 && o.opacity <= 1)) return fail("la opacidad va de 0,05 a 1");
+    if (op.volume) o.volume = *op.volume;
+    if (!(o.volume >= 0 && o.volume <= 4)) return fail("volumen entre 0 y 4 (1 = original)");
+    if (op.look) o.look = TRY(normLook(op.look));
+    TRY(placeItem(p, o.track, op.track, "video"));
+    if (!(o.start >= 0 && o.start < seqLen))
+        return fail(Errorf("el video encima debe empezar dentro de la secuencia (0–%.2f s)", seqLen));
+    o.start = roundMs(o.start);
+    o.in = roundMs(o.in);
+    o.out = roundMs(o.out);
+    if (at < 0) {
+        p.overlays.push_back(std::move(o));
+    } else {
+        p.overlays[size_t(at)] = std::move(o);
+    }
+    return {};
+}
+
+Result<void> writeShapeMask(const std::string& path, int w, int h, std::string_view shape) {
+    if (w <= 0 || h <= 0) return fail(Errorf("png: invalid format: invalid image size: %dx%d", w, h));
+    std::vector<uint8_t> px = maskPixels(w, h, shape);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(pathError("open", path, errno));
+    FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        int err = errno;
+        ::close(fd);
+        return fail(pathError("open", path, err));
+    }
+    PngFailure failure;
+    encodeGray(file, px.data(), w, h, failure);
+    bool flushed = std::fflush(file) == 0;
+    int err = errno;
+    bool closed = std::fclose(file) == 0;
+    if (!closed && flushed) err = errno;
+    if (failure.text[0]) return fail(std::string(failure.text));
+    if (!flushed || !closed) return fail(pathError("write", path, err));
+    return {};
+}
+
+namespace {
+
+const OpRegistrar kOverlayOps({"add_overlay", "set_overlay", "remove_overlay"},
+                              [](OpCall& c) { return overlayOp(c.store, c.ctx, c.p, c.seqLen, c.op); });
+
+}  // namespace
+
+}  // namespace studio
