@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <vector>
 
 #include "core/app.h"
@@ -12,6 +11,7 @@
 #include "core/png.h"
 #include "core/strings.h"
 #include "project/clips.h"
+#include "project/items.h"
 #include "project/projects.h"
 #include "project/tracks.h"
 
@@ -24,13 +24,6 @@ std::string f3(double v) {
 }
 std::string f6(double v) {
     return Sprintf("%.6f", v);
-}
-
-// The empty text or "#" and six hexadecimal digits.
-bool colorValido(std::string_view c) {
-    if (c.empty()) return true;
-    if (c.size() != 7 || c[0] != '#') return false;
-    return std::all_of(c.begin() + 1, c.end(), [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)); });
 }
 
 // "#rrggbb" as ffmpeg's "0xrrggbb".
@@ -228,7 +221,7 @@ Result<std::optional<Escena>> normEscena(const Workspace& ws, const std::optiona
     } else {
         e.lado.clear();
     }
-    if (!e.color.empty() && !colorValido(e.color)) return fail("color como #rrggbb");
+    if (!e.color.empty() && !validColor(e.color)) return fail("color como #rrggbb");
     if (e.tipo == kEscenaMarco) {
         e.src.clear();
         e.srcs.clear();
@@ -300,7 +293,7 @@ Result<std::vector<std::string>> escenaChain(const Workspace& ws, InputList& in,
 
     // The project file may have been written by hand: a colour reaches the
     // filter text, so it is checked again here.
-    if (!colorValido(e.color)) return fail("color como #rrggbb");
+    if (!validColor(e.color)) return fail("color como #rrggbb");
 
     Ventana v;
     v.p = std::string(O) + "_";
