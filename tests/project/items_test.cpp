@@ -20,7 +20,9 @@ struct Items : SequenceTest {
     // A layer folder inside the layers folder, with its page unless told otherwise.
     std::string layer(const std::string& name, bool page = true) {
         std::string d = folder("Proyectos Claude/capas/" + name);
-        if (page) EXPECT_TRUE(writeFile(d + "/index.html", "<canvas></canvas>"));
+        if (page) {
+            EXPECT_TRUE(writeFile(d + "/index.html", "<canvas></canvas>"));
+        }
         return d;
     }
 };
