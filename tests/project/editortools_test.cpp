@@ -1,6 +1,7 @@
 // The editor's media tools: stored takes, cleaned-up voice, extracted sound,
 // and the free names they share, with the real ffmpeg on generated media.
 #include "project/editortools.h"
+#include "project/library.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -116,6 +117,7 @@ protected:
     void SetUp() override {
         app.WS.Root = tmp.path();
         app.FF = FindFF();
+        app.Library = std::make_unique<Library>(app);
         ASSERT_FALSE(app.FF.ffmpeg.empty());
         ASSERT_FALSE(app.FF.ffprobe.empty());
     }

@@ -15,7 +15,9 @@
 #include "core/gofmt.h"
 #include "core/strings.h"
 #include "core/workspace.h"
+#include "project/projects.h"
 #include "render/inputs.h"
+#include "sequence.h"
 #include "support/media.h"
 #include "support/tempdir.h"
 
@@ -528,3 +530,34 @@ TEST_F(EscenasFFmpegTest, StillOfEachLayoutRenders) {
 
 }  // namespace
 }  // namespace studio
+
+// set_clip stores a layout only as normEscena leaves it.
+namespace studio::testing {
+namespace {
+
+struct EscenaSetClip : SequenceTest {};
+
+TEST_F(EscenaSetClip, LayoutsGoThroughTheCheck) {
+    std::string v = video("tres.mp4", 3);
+    std::string img = image("antes.png");
+    Project p = seq({clip("c1", v, 0, 3)});
+
+    ASSERT_TRUE(
+        run(p, Sprintf(R"({"op":"set_clip","id":"c1","escena":{"tipo":"Antes y después","desde":1,"src":%q}})", img)));
+    ASSERT_TRUE(p.clips[0].escena.has_value());
+    EXPECT_EQ(p.clips[0].escena->tipo, "antesdespues");
+    EXPECT_EQ(p.clips[0].escena->hasta, 3);
+    EXPECT_EQ(p.clips[0].escena->src, img);
+
+    EXPECT_EQ(runErr(p, R"({"op":"set_clip","id":"c1","escena":{"tipo":"grid"}})"),
+              "escena: dividir, marco, cuadricula o antesdespues");
+    EXPECT_EQ(runErr(p, R"({"op":"set_clip","id":"c1","escena":{"tipo":"marco","desde":2.5}})"),
+              "la escena dura al menos 0.9 s dentro del clip (que dura 3.00 s)");
+    EXPECT_EQ(p.clips[0].escena->tipo, "antesdespues");
+
+    ASSERT_TRUE(run(p, R"({"op":"set_clip","id":"c1","escena":{"tipo":"Ninguna"}})"));
+    EXPECT_FALSE(p.clips[0].escena.has_value());
+}
+
+}  // namespace
+}  // namespace studio::testing

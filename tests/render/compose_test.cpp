@@ -95,19 +95,20 @@ TEST_F(ComposeTest, RoundOverlayGetsItsMaskAndLook) {
     EXPECT_EQ(readFile(mask).value_or("").substr(1, 3), "PNG");
     EXPECT_EQ(std::vector<std::string>(g.in.begin() + 14, g.in.end()),
               (std::vector<std::string>{"-loop", "1", "-framerate", "30", "-t", "3.000", "-i", mask}));
-    EXPECT_EQ(after(g)[0], "[1:v]fps=30,scale=480:270:force_original_aspect_ratio=increase,crop=480:270,format=rgba,"
-                           "setsar=1" +
-                               lookChain(p.overlays[0].look) +
-                               ",format=rgba[ovb0];[2:v]format=gray[ovm0];[ovb0][ovm0]alphamerge,"
-                               "colorchannelmixer=aa=0.250,trim=duration=3.000,setpts=PTS-STARTPTS,"
-                               "tpad=start_duration=0.000:color=black@0[ov0]");
+    EXPECT_EQ(after(g)[0],
+              "[1:v]fps=30,scale=480:270:force_original_aspect_ratio=increase,crop=480:270,format=rgba,"
+              "setsar=1" +
+                  lookChain(p.overlays[0].look) +
+                  ",format=rgba[ovb0];[2:v]format=gray[ovm0];[ovb0][ovm0]alphamerge,"
+                  "colorchannelmixer=aa=0.250,trim=duration=3.000,setpts=PTS-STARTPTS,"
+                  "tpad=start_duration=0.000:color=black@0[ov0]");
 }
 
 TEST_F(ComposeTest, OverlaysNearTheEndAndMissingFiles) {
     Project p = base();
     std::string v = media("v/encima.mp4", 10, true);
-    p.overlays = {overlay(v, 3.995, 0, 5, {0, 0, 0.5, 0.5}),               // skipped
-                  overlay("v/falta.mp4", 4.5, 0, 5, {0, 0, 0.5, 0.5}),     // after the end: skipped, no error
+    p.overlays = {overlay(v, 3.995, 0, 5, {0, 0, 0.5, 0.5}),            // skipped
+                  overlay("v/falta.mp4", 4.5, 0, 5, {0, 0, 0.5, 0.5}),  // after the end: skipped, no error
                   overlay(v, 3.98, 2, 5, {0, 0, 0.5, 0.5})};
     p.overlays[2].fit = "contain";
     graph g = mustBuild(p);
@@ -117,8 +118,7 @@ TEST_F(ComposeTest, OverlaysNearTheEndAndMissingFiles) {
               "[1:v]fps=30,scale=960:540:force_original_aspect_ratio=decrease,format=rgba,pad=960:540:(ow-iw)/2:"
               "(oh-ih)/2:color=black@0,setsar=1,format=rgba,trim=duration=0.020,setpts=PTS-STARTPTS,"
               "tpad=start_duration=3.980:color=black@0[ov2]");
-    EXPECT_EQ(after(g)[1],
-              "[vc][ov2]overlay=0:0:format=auto:eof_action=pass:enable='between(t\\,3.980\\,4.000)'[vo2]");
+    EXPECT_EQ(after(g)[1], "[vc][ov2]overlay=0:0:format=auto:eof_action=pass:enable='between(t\\,3.980\\,4.000)'[vo2]");
 
     p.overlays[1].start = 1;
     auto bad = build(p);
@@ -392,7 +392,8 @@ TEST_F(ComposeTest, AudioItems) {
 
     p.audio = {audio(media("a/tarde.wav", 10, true), 9, 0, 3)};
     g = mustBuild(p);
-    EXPECT_EQ(after(g), std::vector<std::string>{"[ac]amix=inputs=1:duration=first:normalize=0,alimiter=limit=0.95[amix]"});
+    EXPECT_EQ(after(g),
+              std::vector<std::string>{"[ac]amix=inputs=1:duration=first:normalize=0,alimiter=limit=0.95[amix]"});
     EXPECT_EQ(g.aout, "amix");
 
     // A missing file fails wherever the item lies.
@@ -428,7 +429,8 @@ TEST_F(ComposeTest, VisibleLayersStopTheBuildUntilTheLayerStageDrawsThem) {
     p.layers = {l};
     auto g = build(p);
     ASSERT_FALSE(g.has_value());
-    EXPECT_EQ(g.error().text(), "la animación «Título animado» todavía no se puede exportar en esta versión de Tolvane");
+    EXPECT_EQ(g.error().text(),
+              "la animación «Título animado» todavía no se puede exportar en esta versión de Tolvane");
 
     p.tracks.back().hidden = true;
     EXPECT_TRUE(build(p).has_value());

@@ -18,14 +18,15 @@ const std::string kFit1080 =
     "scale=1920:1080:force_original_aspect_ratio=decrease,pad=1920:1080:(ow-iw)/2:(oh-ih)/2:color=black,setsar=1";
 
 std::string silence(const std::string& len, int i) {
-    return Sprintf("anullsrc=channel_layout=stereo:sample_rate=48000,atrim=0:%s,aformat=sample_fmts=fltp:"
-                   "channel_layouts=stereo[a%d]",
-                   len, i);
+    return Sprintf(
+        "anullsrc=channel_layout=stereo:sample_rate=48000,atrim=0:%s,aformat=sample_fmts=fltp:"
+        "channel_layouts=stereo[a%d]",
+        len, i);
 }
 
 std::string finish(const std::string& chain, const std::string& len, const std::string& label) {
-    return chain + ",format=yuv420p,trim=duration=" + len + ",setpts=PTS-STARTPTS,format=yuv420p,settb=1/30[" +
-           label + "]";
+    return chain + ",format=yuv420p,trim=duration=" + len + ",setpts=PTS-STARTPTS,format=yuv420p,settb=1/30[" + label +
+           "]";
 }
 
 }  // namespace
@@ -53,11 +54,10 @@ TEST_F(GraphTest, VideoClipReadsItsWindowAndItsSound) {
     p.clips = {clip(media("v/a.mp4", 10, true), 1, 4), clip(media("v/b.mp4", 10, false), 0, 2)};
     p.clips[0].volume = 0.5;
     graph g = mustBuild(p);
-    EXPECT_EQ(g.in, (std::vector<std::string>{"-ss", "1.000", "-t", "3.000", "-i", abs("v/a.mp4"), "-ss", "0.000",
-                                              "-t", "2.000", "-i", abs("v/b.mp4")}));
+    EXPECT_EQ(g.in, (std::vector<std::string>{"-ss", "1.000", "-t", "3.000", "-i", abs("v/a.mp4"), "-ss", "0.000", "-t",
+                                              "2.000", "-i", abs("v/b.mp4")}));
     ASSERT_EQ(g.fc.size(), 5u);
-    EXPECT_EQ(g.fc[0],
-              finish("[0:v]" + kFit1080 + ",format=yuv420p,setpts=PTS-STARTPTS,fps=30", "3.000", "v0"));
+    EXPECT_EQ(g.fc[0], finish("[0:v]" + kFit1080 + ",format=yuv420p,setpts=PTS-STARTPTS,fps=30", "3.000", "v0"));
     EXPECT_EQ(g.fc[1],
               "[0:a]aresample=48000,aformat=sample_fmts=fltp:channel_layouts=stereo,volume=0.400,apad,atrim=0:3.000,"
               "asetpts=PTS-STARTPTS[a0]");
@@ -72,9 +72,8 @@ TEST_F(GraphTest, SilentClips) {
         double volume;
         bool muted, trackMuted;
     };
-    for (const auto& c : std::vector<Case>{{"volume 0", 0, false, false},
-                                           {"muted clip", 1, true, false},
-                                           {"muted clips track", 1, false, true}}) {
+    for (const auto& c : std::vector<Case>{
+             {"volume 0", 0, false, false}, {"muted clip", 1, true, false}, {"muted clips track", 1, false, true}}) {
         Project p = project();
         p.clips = {clip(media("v/a.mp4", 10, true), 0, 2)};
         p.clips[0].volume = c.volume;
@@ -144,8 +143,8 @@ TEST_F(GraphTest, TransitionHalfBeforeTheSourceStartIsFilled) {
     p.clips = {clip(media("v/a.mp4", 10, true), 0, 3), clip(media("v/b.mp4", 10, true), 0.2, 3)};
     p.clips[0].trans = trans("fade", 1);
     graph g = mustBuild(p);
-    EXPECT_EQ(g.in, (std::vector<std::string>{"-ss", "0.000", "-t", "3.500", "-i", abs("v/a.mp4"), "-ss", "0.000",
-                                              "-t", "3.000", "-i", abs("v/b.mp4")}));
+    EXPECT_EQ(g.in, (std::vector<std::string>{"-ss", "0.000", "-t", "3.500", "-i", abs("v/a.mp4"), "-ss", "0.000", "-t",
+                                              "3.000", "-i", abs("v/b.mp4")}));
     EXPECT_EQ(chainWith(g, "[v1]"),
               finish("[1:v]" + kFit1080 +
                          ",format=yuv420p,setpts=PTS-STARTPTS,fps=30,tpad=start_mode=clone:start_duration=0.300:"
@@ -324,4 +323,14 @@ TEST_F(GraphTest, SceneLayoutTakesTheClipVideoAndItsOwnInputs) {
     std::vector<std::string> got(g.fc.begin() + 2, g.fc.begin() + 2 + long(segs->size()));
     EXPECT_EQ(got, *segs);
     EXPECT_EQ(g.fc[g.fc.size() - 1], "[v0][a0][v1][a1]concat=n=2:v=1:a=1[vc][ac]");
+}
+
+TEST_F(GraphTest, NoClipsJoinNothing) {
+    // Callers refuse an empty project themselves; the builder still returns
+    // a graph (which ffmpeg refuses) rather than failing on its own.
+    graph g = mustBuild(project());
+    EXPECT_TRUE(g.in.empty());
+    EXPECT_EQ(g.fc, std::vector<std::string>{"concat=n=0:v=1:a=1[vc][ac]"});
+    EXPECT_EQ(g.vout, "vc");
+    EXPECT_EQ(g.aout, "ac");
 }

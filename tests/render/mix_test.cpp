@@ -1,7 +1,8 @@
+#include "render/mix.h"
+
 #include <gtest/gtest.h>
 
 #include "core/strings.h"
-#include "render/mix.h"
 
 using namespace studio;
 
@@ -51,8 +52,14 @@ TEST(Mix, DuckRatios) {
         double db;
         std::string ratio;
     };
-    for (const auto& c : std::vector<Case>{{3, "1.200"},  {6, "1.500"},  {12, "3.000"}, {16, "9.000"},
-                                           {17, "20.000"}, {30, "20.000"}, {0, "3.000"},  {-4, "3.000"}}) {
+    for (const auto& c : std::vector<Case>{{3, "1.200"},
+                                           {6, "1.500"},
+                                           {12, "3.000"},
+                                           {16, "9.000"},
+                                           {17, "20.000"},
+                                           {30, "20.000"},
+                                           {0, "3.000"},
+                                           {-4, "3.000"}}) {
         Project p;
         p.tracks = {audioTrack("A1"), audioTrack("A2"), audioTrack("A3", "A2", c.db)};
         auto chains = mixTracks(p, "ac", "A1", {{"m0", "A2"}, {"m1", "A3"}});

@@ -56,17 +56,37 @@ protected:
     Result<graph> render(const Project& p, const std::string& out) {
         graph g = TRY(buildArgs(Context::background(), env, p, work));
         std::vector<std::string> args = g.in;
-        args.insert(args.end(), {"-filter_complex", g.filter(), "-map", "[" + g.vout + "]", "-map",
-                                 "[" + g.aout + "]", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "12",
-                                 "-pix_fmt", "yuv420p", "-c:a", "aac", "-ar", "48000", "-ac", "2", "-t", f3(g.total), out});
+        args.insert(args.end(), {"-filter_complex",
+                                 g.filter(),
+                                 "-map",
+                                 "[" + g.vout + "]",
+                                 "-map",
+                                 "[" + g.aout + "]",
+                                 "-c:v",
+                                 "libx264",
+                                 "-preset",
+                                 "ultrafast",
+                                 "-crf",
+                                 "12",
+                                 "-pix_fmt",
+                                 "yuv420p",
+                                 "-c:a",
+                                 "aac",
+                                 "-ar",
+                                 "48000",
+                                 "-ac",
+                                 "2",
+                                 "-t",
+                                 f3(g.total),
+                                 out});
         TRY(ff.RunProgressEspera(Context::background(), work, nullptr, g.total, args, 0));
         return g;
     }
 
     Gray frame(const std::string& video, double t, int w, int h) {
         std::string raw = work + Sprintf("/cuadro-%d.gray", int(t * 1000));
-        EXPECT_TRUE(runTestFFmpeg({"-ss", f3(t), "-i", video, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
-                                   "gray", raw}));
+        EXPECT_TRUE(
+            runTestFFmpeg({"-ss", f3(t), "-i", video, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray", raw}));
         Gray g{w, h, readFile(raw).value_or("")};
         EXPECT_EQ(g.px.size(), size_t(w) * size_t(h));
         return g;

@@ -15,6 +15,7 @@
 #include "core/strings.h"
 #include "core/timeutil.h"
 #include "core/workspace.h"
+#include "project/library.h"
 
 namespace studio {
 
@@ -211,7 +212,7 @@ Result<Grabacion> SaveRecording(App& app, const Context& ctx, const Upload& uplo
     std::string final = TRY(produce(app, ctx, name, tmpDir, std::move(args), 0, "no pude convertir la toma"));
 
     // The finished recording stays even when it cannot be probed.
-    MediaInfo info = TRY(app.FF.Probe(ctx, final));
+    MediaInfo info = TRY(app.Library->Info(ctx, final));
     app.Bump();
     return Grabacion{relOf(app, final), info.duration};
 }
@@ -238,7 +239,7 @@ Result<std::string> ExtractAudio(App& app, const Context& ctx, const std::string
     TRY(needFF(app));
     auto abs = app.WS.Abs(path);
     if (!abs || !fileExists(*abs)) return fail(Sprintf("no encuentro %s", path));
-    MediaInfo info = TRY(app.FF.Probe(ctx, *abs));
+    MediaInfo info = TRY(app.Library->Info(ctx, *abs));
     if (!info.hasAudio) return fail("ese video no tiene sonido");
     std::string ext;
     std::vector<std::string> codec;

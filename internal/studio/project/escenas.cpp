@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <vector>
 
+#include "core/app.h"
 #include "core/files.h"
 #include "core/gofmt.h"
 #include "core/num.h"
 #include "core/png.h"
 #include "core/strings.h"
+#include "project/clips.h"
+#include "project/items.h"
+#include "project/projects.h"
 #include "project/tracks.h"
 
 namespace studio {
@@ -21,13 +24,6 @@ std::string f3(double v) {
 }
 std::string f6(double v) {
     return Sprintf("%.6f", v);
-}
-
-// The empty text or "#" and six hexadecimal digits.
-bool colorValido(std::string_view c) {
-    if (c.empty()) return true;
-    if (c.size() != 7 || c[0] != '#') return false;
-    return std::all_of(c.begin() + 1, c.end(), [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)); });
 }
 
 // "#rrggbb" as ffmpeg's "0xrrggbb".
@@ -176,6 +172,10 @@ Result<std::vector<std::string>> antesDespues(const Workspace& ws, InputList& in
         fs / 3, mx, my, fs, fs / 3, mx, my, p)};
 }
 
+using NormEscenaDeStore = Result<std::optional<Escena>> (*)(Projects&, const std::optional<Escena>&, double);
+// set_clip hands the layouts it is given to normEscena.
+const bool kEscenasEnSetClip = (clipParts().normEscena = static_cast<NormEscenaDeStore>(&normEscena), true);
+
 }  // namespace
 
 int evenSize(double x) {
@@ -221,7 +221,7 @@ Result<std::optional<Escena>> normEscena(const Workspace& ws, const std::optiona
     } else {
         e.lado.clear();
     }
-    if (!e.color.empty() && !colorValido(e.color)) return fail("color como #rrggbb");
+    if (!e.color.empty() && !validColor(e.color)) return fail("color como #rrggbb");
     if (e.tipo == kEscenaMarco) {
         e.src.clear();
         e.srcs.clear();
@@ -240,6 +240,10 @@ Result<std::optional<Escena>> normEscena(const Workspace& ws, const std::optiona
         e.color.clear();
     }
     return std::optional<Escena>{std::move(e)};
+}
+
+Result<std::optional<Escena>> normEscena(Projects& ps, const std::optional<Escena>& e, double clipLen) {
+    return normEscena(ps.app().WS, e, clipLen);
 }
 
 Result<std::string> fuenteEscena(const Workspace& ws, InputList& in, const std::string& src, int cw, int ch, int fps,
@@ -289,7 +293,7 @@ Result<std::vector<std::string>> escenaChain(const Workspace& ws, InputList& in,
 
     // The project file may have been written by hand: a colour reaches the
     // filter text, so it is checked again here.
-    if (!colorValido(e.color)) return fail("color como #rrggbb");
+    if (!validColor(e.color)) return fail("color como #rrggbb");
 
     Ventana v;
     v.p = std::string(O) + "_";

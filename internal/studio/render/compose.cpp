@@ -16,13 +16,21 @@ namespace studio {
 namespace {
 
 // Whole milliseconds, fractions dropped.
-int64_t msFloor(double s) { return int64_t(s * 1000); }
+int64_t msFloor(double s) {
+    return int64_t(s * 1000);
+}
 // The nearest whole number, halves away from zero.
-int rnd(double v) { return int(std::lround(v)); }
+int rnd(double v) {
+    return int(std::lround(v));
+}
 // The whole part made even by dropping its lowest bit.
-int evenFloor(double v) { return int(v) & ~1; }
+int evenFloor(double v) {
+    return int(v) & ~1;
+}
 
-std::string window(double a, double z) { return Sprintf("between(t\\,%s\\,%s)", f3(a), f3(z)); }
+std::string window(double a, double z) {
+    return Sprintf("between(t\\,%s\\,%s)", f3(a), f3(z));
+}
 
 }  // namespace
 
@@ -51,9 +59,10 @@ Result<void> overlayStage(graphBuild& b) {
         int x = rnd(o.rect.x * b.W), y = rnd(o.rect.y * b.H);
         std::string fit =
             o.fit == "contain"
-                ? Sprintf("scale=%d:%d:force_original_aspect_ratio=decrease,format=rgba,pad=%d:%d:(ow-iw)/2:(oh-ih)/2:"
-                          "color=black@0",
-                          w, h, w, h)
+                ? Sprintf(
+                      "scale=%d:%d:force_original_aspect_ratio=decrease,format=rgba,pad=%d:%d:(ow-iw)/2:(oh-ih)/2:"
+                      "color=black@0",
+                      w, h, w, h)
                 : Sprintf("scale=%d:%d:force_original_aspect_ratio=increase,crop=%d:%d,format=rgba", w, h, w, h);
         std::string chain = Sprintf("[%d:v]fps=%d,%s,setsar=1%s,format=rgba", k, b.r, fit, lookChain(o.look));
         if (o.shape == "round" || o.shape == "circle") {
@@ -73,9 +82,10 @@ Result<void> overlayStage(graphBuild& b) {
 
         if (sound && o.volume > 0) {
             int64_t ms = msFloor(o.start);
-            b.fc.push_back(Sprintf("[%d:a]aresample=48000,aformat=sample_fmts=fltp:channel_layouts=stereo,volume=%s,"
-                                   "atrim=0:%s,asetpts=PTS-STARTPTS,adelay=%d|%d[oa%d]",
-                                   k, f3(o.volume), f3(len), ms, ms, d));
+            b.fc.push_back(
+                Sprintf("[%d:a]aresample=48000,aformat=sample_fmts=fltp:channel_layouts=stereo,volume=%s,"
+                        "atrim=0:%s,asetpts=PTS-STARTPTS,adelay=%d|%d[oa%d]",
+                        k, f3(o.volume), f3(len), ms, ms, d));
             b.sounds.push_back({Sprintf("oa%d", d), o.track});
         }
     }
@@ -102,15 +112,17 @@ Result<void> effectStage(graphBuild& b) {
         } else if (e.type == "pixelate") {
             int block = int(std::max(8.0, pw / 14.0));
             int sw = std::max(1, pw / block), sh = std::max(1, ph / block);
-            b.fc.push_back(Sprintf("[%s]split[b%d][s%d];[s%d]crop=%d:%d:%d:%d,scale=%d:%d:flags=area,scale=%d:%d:"
-                                   "flags=neighbor[p%d];[b%d][p%d]overlay=%d:%d:enable='%s'[%s]",
-                                   b.cur, c, c, c, pw, ph, x, y, sw, sh, pw, ph, c, c, c, x, y, win, next));
+            b.fc.push_back(
+                Sprintf("[%s]split[b%d][s%d];[s%d]crop=%d:%d:%d:%d,scale=%d:%d:flags=area,scale=%d:%d:"
+                        "flags=neighbor[p%d];[b%d][p%d]overlay=%d:%d:enable='%s'[%s]",
+                        b.cur, c, c, c, pw, ph, x, y, sw, sh, pw, ph, c, c, c, x, y, win, next));
         } else {
             int m = std::min(pw, ph);
             int radius = std::min(std::max(4, m / 6), m / 2 - 1);
-            b.fc.push_back(Sprintf("[%s]split[b%d][s%d];[s%d]crop=%d:%d:%d:%d,boxblur=%d:3[p%d];[b%d][p%d]overlay=%d:%d:"
-                                   "enable='%s'[%s]",
-                                   b.cur, c, c, c, pw, ph, x, y, radius, c, c, c, x, y, win, next));
+            b.fc.push_back(
+                Sprintf("[%s]split[b%d][s%d];[s%d]crop=%d:%d:%d:%d,boxblur=%d:3[p%d];[b%d][p%d]overlay=%d:%d:"
+                        "enable='%s'[%s]",
+                        b.cur, c, c, c, pw, ph, x, y, radius, c, c, c, x, y, win, next));
         }
         b.cur = next;
     }
@@ -197,10 +209,11 @@ Result<void> textStage(graphBuild& b) {
         std::string file = Sprintf("t%d.txt", n);
         TRY(writeFile(b.workFile(file), t.text, 0644));
         if (b.env.textAlign || lines.size() <= 1) {
-            b.fc.push_back(Sprintf("[%s]drawtext=fontfile=%s:textfile=%s:expansion=none:fontsize=%d:fontcolor=0x%s:"
-                                   "line_spacing=%d%s:x=(w-text_w)/2:y=%s%s:enable='%s'[%s]",
-                                   b.cur, fontArg, file, size, color, spacing, b.env.textAlign ? ":text_align=C" : "",
-                                   verticalPlace(t.position), frame, win, next));
+            b.fc.push_back(
+                Sprintf("[%s]drawtext=fontfile=%s:textfile=%s:expansion=none:fontsize=%d:fontcolor=0x%s:"
+                        "line_spacing=%d%s:x=(w-text_w)/2:y=%s%s:enable='%s'[%s]",
+                        b.cur, fontArg, file, size, color, spacing, b.env.textAlign ? ":text_align=C" : "",
+                        verticalPlace(t.position), frame, win, next));
             b.cur = next;
             continue;
         }
@@ -227,9 +240,10 @@ Result<void> textStage(graphBuild& b) {
             if (trimSpace(lines[size_t(li)]).empty()) continue;
             std::string lf = Sprintf("t%d_%d.txt", n, li);
             TRY(writeFile(b.workFile(lf), lines[size_t(li)], 0644));
-            parts.push_back(Sprintf("drawtext=fontfile=%s:textfile=%s:expansion=none:fontsize=%d:fontcolor=0x%s:"
-                                    "x=(w-text_w)/2:y=%s+%d-ascent%s:enable='%s'",
-                                    fontArg, lf, size, color, top, li * pitch + ascent, lineFrame, win));
+            parts.push_back(
+                Sprintf("drawtext=fontfile=%s:textfile=%s:expansion=none:fontsize=%d:fontcolor=0x%s:"
+                        "x=(w-text_w)/2:y=%s+%d-ascent%s:enable='%s'",
+                        fontArg, lf, size, color, top, li * pitch + ascent, lineFrame, win));
         }
         b.fc.push_back(Sprintf("[%s]%s[%s]", label, join(parts, ","), next));
         b.cur = next;

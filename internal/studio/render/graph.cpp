@@ -17,10 +17,16 @@
 
 namespace studio {
 
-std::string graph::filter() const { return join(fc, ";"); }
+std::string graph::filter() const {
+    return join(fc, ";");
+}
 
-std::string f3(double v) { return Sprintf("%.3f", v); }
-std::string f6(double v) { return Sprintf("%.6f", v); }
+std::string f3(double v) {
+    return Sprintf("%.3f", v);
+}
+std::string f6(double v) {
+    return Sprintf("%.6f", v);
+}
 
 std::string filterValue(std::string_view v) {
     // First the option level (the value inside key=value:key=value), then
@@ -56,7 +62,9 @@ bool knownTransition(std::string_view type) {
 namespace {
 
 // Milliseconds, halves away from zero.
-int64_t msRound(double s) { return int64_t(std::llround(s * 1000)); }
+int64_t msRound(double s) {
+    return int64_t(std::llround(s * 1000));
+}
 
 struct clipPlan {
     double lead = 0, tail = 0;  // transition halves at the clip's start and end
@@ -123,9 +131,10 @@ Result<void> clipChains(graphBuild& b, const transPlan& t, size_t i) {
         chain = Sprintf("[%d:v]%s,fps=%d,format=yuv420p", k, fit, b.r);
     } else if (c.hold) {
         k = b.in.add({"-ss", f3(c.holdAt), "-t", "0.500", "-i", path});
-        chain = Sprintf("[%d:v]trim=end_frame=1,setpts=PTS-STARTPTS,%s,format=yuv420p,tpad=stop_mode=clone:"
-                        "stop_duration=%s,fps=%d",
-                        k, fit, f3(cp.padded + 0.1), b.r);
+        chain = Sprintf(
+            "[%d:v]trim=end_frame=1,setpts=PTS-STARTPTS,%s,format=yuv420p,tpad=stop_mode=clone:"
+            "stop_duration=%s,fps=%d",
+            k, fit, f3(cp.padded + 0.1), b.r);
     } else {
         MediaInfo info = TRY(b.env.info(b.ctx, path));
         double leadS = cp.lead * s, tailS = cp.tail * s;
@@ -161,8 +170,9 @@ Result<void> clipChains(graphBuild& b, const transPlan& t, size_t i) {
             double de = c.rampa->de, delta = c.rampa->a - c.rampa->de;
             if (c.rampa->desenfoque || c.rampa->mezcla) {
                 std::string v = Sprintf("(%s+%s*t/%s)", f6(de), f6(delta), f6(span));
-                chain += Sprintf(",setpts=PTS-STARTPTS,tmix=frames=2:enable='gte(%s\\,1.8)',tmix=frames=2:enable='gte(%s\\,3)'",
-                                 v, v);
+                chain += Sprintf(
+                    ",setpts=PTS-STARTPTS,tmix=frames=2:enable='gte(%s\\,1.8)',tmix=frames=2:enable='gte(%s\\,3)'", v,
+                    v);
             }
             if (std::fabs(delta) < 1e-9) {
                 // Equal ends (only in a file written by hand): a plain speed.
@@ -193,9 +203,10 @@ Result<void> clipChains(graphBuild& b, const transPlan& t, size_t i) {
     // A clip volume of exactly 0 is silence, like a muted clip.
     bool trackMuted = b.clipsTrack && b.clipsTrack->muted;
     if (!sound || c.muted || trackMuted || c.volume == 0) {
-        b.fc.push_back(Sprintf("anullsrc=channel_layout=stereo:sample_rate=48000,atrim=0:%s,aformat=sample_fmts=fltp:"
-                               "channel_layouts=stereo[a%d]",
-                               f3(cp.padded), i));
+        b.fc.push_back(
+            Sprintf("anullsrc=channel_layout=stereo:sample_rate=48000,atrim=0:%s,aformat=sample_fmts=fltp:"
+                    "channel_layouts=stereo[a%d]",
+                    f3(cp.padded), i));
     } else {
         double v = c.volume * (b.clipsTrack ? b.clipsTrack->volume : 1);
         std::string a = Sprintf("[%d:a]aresample=48000,aformat=sample_fmts=fltp:channel_layouts=stereo", k);
@@ -210,17 +221,18 @@ Result<void> clipChains(graphBuild& b, const transPlan& t, size_t i) {
     }
 
     if (c.escena) {
-        auto segs = TRY(escenaChain(b.env.ws, b.in, *c.escena, Sprintf("v%dsin", i), Sprintf("v%d", i), b.W, cp.lead,
-                                    b.H, b.r));
+        auto segs = TRY(
+            escenaChain(b.env.ws, b.in, *c.escena, Sprintf("v%dsin", i), Sprintf("v%d", i), b.W, cp.lead, b.H, b.r));
         b.fc.insert(b.fc.end(), segs.begin(), segs.end());
     }
     b.total += cp.L;
     return {};
 }
 
-std::string clipPairs(size_t from, size_t to) {
+// "[v%d][a%d]" for the clips from, from + 1, ... before end.
+std::string clipPairs(size_t from, size_t end) {
     std::string out;
-    for (size_t i = from; i <= to; i++) out += Sprintf("[v%d][a%d]", i, i);
+    for (size_t i = from; i < end; i++) out += Sprintf("[v%d][a%d]", i, i);
     return out;
 }
 
@@ -234,7 +246,7 @@ Result<void> clipsAndJoins(graphBuild& b) {
 
     size_t n = b.p.clips.size();
     if (!t.any) {
-        b.fc.push_back(Sprintf("%sconcat=n=%d:v=1:a=1[vc][ac]", clipPairs(0, n - 1), n));
+        b.fc.push_back(Sprintf("%sconcat=n=%d:v=1:a=1[vc][ac]", clipPairs(0, n), n));
         b.cur = "vc";
         return {};
     }
@@ -257,7 +269,7 @@ Result<void> clipsAndJoins(graphBuild& b) {
         } else {
             size_t P = r.first;
             b.fc.push_back(Sprintf("%sconcat=n=%d:v=1:a=1[tv%d_c][ta%d];[tv%d_c]settb=1/%d[tv%d]",
-                                   clipPairs(r.first, r.last), r.last - r.first + 1, P, P, P, b.r, P));
+                                   clipPairs(r.first, r.last + 1), r.last - r.first + 1, P, P, P, b.r, P));
             r.v = Sprintf("tv%d", P);
             r.a = Sprintf("ta%d", P);
         }

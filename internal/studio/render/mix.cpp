@@ -77,8 +77,8 @@ std::vector<std::string> mixTracks(const Project& p, std::string_view clipsLabel
             auto& g = groups[key.ducked[i]];
             std::string dk = Sprintf("dk%d_%d", k, i);
             chains.push_back(Sprintf(
-                "[%s][%s]sidechaincompress=threshold=0.015:ratio=%.3f:attack=15:release=400:knee=4:makeup=1[%s]",
-                g.out, outs[i + 1], duckRatio(duckDB[key.ducked[i]]), dk));
+                "[%s][%s]sidechaincompress=threshold=0.015:ratio=%.3f:attack=15:release=400:knee=4:makeup=1[%s]", g.out,
+                outs[i + 1], duckRatio(duckDB[key.ducked[i]]), dk));
             g.out = dk;
         }
     }
