@@ -22,7 +22,7 @@
 #include "project/looks.h"
 #include "project/projects.h"
 #include "project/tracks.h"
-#include "render/renderer.h"
+#include "render/render.h"
 #include "render/workfolder.h"
 #include "support/tempapp.h"
 

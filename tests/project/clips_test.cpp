@@ -213,7 +213,7 @@ TEST_F(Clips, SplitRules) {
 TEST_F(Clips, SplitDividesRampAndSceneLayout) {
     Project p = seq({clip("c1", "a.mp4", 0, 10)});
     p.clips[0].rampa = Rampa{1, 4, true, false};
-    p.clips[0].escena = Escena{"marco", 0.5, 9, "", "", "", {}};
+    p.clips[0].escena = Escena{"marco", 0.5, 9, "", "", "", {}, {}};
     double whole = p.clips[0].Dur();
     double x = 2;
     double src = srcAt(p.clips[0], x);
@@ -238,7 +238,7 @@ TEST_F(Clips, SplitDividesRampAndSceneLayout) {
     EXPECT_EQ(b.escena->hasta, 7);
 
     Project q = seq({clip("c1", "a.mp4", 0, 10)});
-    q.clips[0].escena = Escena{"marco", 1.5, 2.5, "", "", "", {}};
+    q.clips[0].escena = Escena{"marco", 1.5, 2.5, "", "", "", {}, {}};
     ASSERT_TRUE(run(q, R"({"op":"split","t":2})"));
     EXPECT_FALSE(q.clips[0].escena);
     EXPECT_FALSE(q.clips[1].escena);

@@ -101,7 +101,7 @@ TEST(Document, OptionalRecordsAndTimesRoundTrip) {
     Clip c = clip(1, 4);
     c.zoom = Zoom{1, 1.5, 0.5, 0.5, "", {}};
     c.trans = Transition{"fundido", 0.5};
-    c.escena = Escena{"dividir", 0, 0, "", "", "", {}};
+    c.escena = Escena{"dividir", 0, 0, "", "", "", {}, {}};
     p.clips.push_back(c);
     Version v;
     v.file = "Editados/x.mp4";

@@ -95,10 +95,9 @@ TEST_F(ProjectStore, CreateWithoutSources) {
 
 TEST_F(ProjectStore, CreateWithASourceGoesThroughTheClipOperation) {
     // Each source becomes one "add_clip"; its error is the clip's, and no file is written.
-    if (findOpHandler("add_clip")) GTEST_SKIP() << "covered with the clip operations";
-    auto made = store.Create(ctx, "x", {"Editados/a.mp4"}, "tú");
+    auto made = store.Create(ctx, "x", {"Editados/no-existe.mp4"}, "tú");
     ASSERT_FALSE(made);
-    EXPECT_TRUE(hasPrefix(made.error().text(), "clip 1: operación desconocida: \"add_clip\"")) << made.error().text();
+    EXPECT_TRUE(hasPrefix(made.error().text(), "clip 1: ")) << made.error().text();
     EXPECT_TRUE(store.List().empty());
 }
 

@@ -9,7 +9,7 @@
 #include "core/filepath.h"
 #include "core/num.h"
 #include "render/fixture.h"
-#include "render/renderer.h"
+#include "render/render.h"
 #include "render/workfolder.h"
 
 namespace studio {

@@ -30,6 +30,7 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     TRY(app->WS.Ensure());
     app->Library = newLibrary(*app);
     app->Projects = std::make_unique<studio::Projects>(*app);
+    app->Renderer = std::make_unique<studio::Renderer>(*app);
     if (owner == "gui") store->Save();
     return app;
 }

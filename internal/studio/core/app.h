@@ -15,6 +15,7 @@
 #include "core/workspace.h"
 #include "project/library.h"
 #include "project/projects.h"
+#include "render/render.h"
 
 namespace studio {
 
@@ -25,6 +26,7 @@ public:
     studio::FF FF;                         // ffmpeg and ffprobe, found once
     std::unique_ptr<studio::Library> Library;  // the media library and its probe cache
     std::unique_ptr<studio::Projects> Projects;
+    std::unique_ptr<studio::Renderer> Renderer;  // exports, stills and the graph builder
     std::string Owner;  // "gui" (desktop program) or "cli" (console tool)
 
     // The change counter the window polls: starts at 1 and only grows.

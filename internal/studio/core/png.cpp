@@ -44,7 +44,7 @@ Result<std::string> encodePNG(const uint8_t* pixels, int width, int height, int 
         return fail(Sprintf("png: %d canales no soportados", channels));
     }
     PngSink sink;
-    std::vector<png_bytep> rows(size_t(height));
+    std::vector<png_bytep> rows(static_cast<size_t>(height));
     size_t stride = size_t(width) * size_t(channels);
     for (int y = 0; y < height; y++) rows[size_t(y)] = const_cast<png_bytep>(pixels + size_t(y) * stride);
 

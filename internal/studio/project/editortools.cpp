@@ -9,11 +9,13 @@
 
 #include "core/app.h"
 #include "core/ffmpeg.h"
+#include "core/filepath.h"
 #include "core/files.h"
 #include "core/gofmt.h"
 #include "core/strings.h"
 #include "core/timeutil.h"
 #include "core/workspace.h"
+#include "project/library.h"
 
 namespace studio {
 
@@ -24,20 +26,10 @@ std::atomic<int64_t> gTomaMaxima{kTomaMaxima};
 // Takes shorter than this carry no real picture or sound.
 constexpr int64_t kTomaMinima = 200;
 
-std::string dirOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 // The file's name without its folder and without its extension (from the
 // last point on).
 std::string stem(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    size_t dot = name.rfind('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
+    return trimSuffix(pathBase(path), pathExt(path));
 }
 
 // Removes a file when the work it belongs to does not finish.
@@ -67,12 +59,18 @@ Result<std::string> produce(const App& app, const Context& ctx, NombreLibre& nam
     return final;
 }
 
-std::string relOf(const App& app, const std::string& path) { return app.WS.Rel(path).value_or(""); }
+std::string relOf(const App& app, const std::string& path) {
+    return app.WS.Rel(path).value_or("");
+}
 
 }  // namespace
 
-void setTomaMaxima(int64_t bytes) { gTomaMaxima.store(bytes); }
-int64_t tomaMaxima() { return gTomaMaxima.load(); }
+void setTomaMaxima(int64_t bytes) {
+    gTomaMaxima.store(bytes);
+}
+int64_t tomaMaxima() {
+    return gTomaMaxima.load();
+}
 
 NombreLibre& NombreLibre::operator=(NombreLibre&& o) noexcept {
     if (this != &o) {
@@ -154,14 +152,14 @@ Result<Grabacion> SaveRecording(App& app, const Context& ctx, const Upload& uplo
     } else if (kind == "pantalla") {
         prefix = "Pantalla ";
         ext = ".mp4";
-        codec = {"-vf",  "scale=trunc(iw/2)*2:trunc(ih/2)*2",
-                 "-r",   "30",
-                 "-c:v", "libx264",
-                 "-preset", "veryfast",
-                 "-crf", "21",
-                 "-pix_fmt", "yuv420p",
-                 "-c:a", "aac",
-                 "-b:a", "160k",
+        codec = {"-vf",       "scale=trunc(iw/2)*2:trunc(ih/2)*2",
+                 "-r",        "30",
+                 "-c:v",      "libx264",
+                 "-preset",   "veryfast",
+                 "-crf",      "21",
+                 "-pix_fmt",  "yuv420p",
+                 "-c:a",      "aac",
+                 "-b:a",      "160k",
                  "-movflags", "+faststart"};
     } else {
         return fail("tipo de grabación: voz, camara o pantalla");
@@ -214,7 +212,7 @@ Result<Grabacion> SaveRecording(App& app, const Context& ctx, const Upload& uplo
     std::string final = TRY(produce(app, ctx, name, tmpDir, std::move(args), 0, "no pude convertir la toma"));
 
     // The finished recording stays even when it cannot be probed.
-    MediaInfo info = TRY(app.FF.Probe(ctx, final));
+    MediaInfo info = TRY(app.Library->Info(ctx, final));
     app.Bump();
     return Grabacion{relOf(app, final), info.duration};
 }
@@ -223,14 +221,15 @@ Result<std::string> EnhanceVoice(App& app, const Context& ctx, const std::string
     TRY(needFF(app));
     auto abs = app.WS.Abs(path);
     if (!abs || !fileExists(*abs)) return fail(Sprintf("no encuentro %s", path));
-    std::string dir = dirOf(*abs);
+    std::string dir = pathDir(*abs);
     std::string base = trimSuffix(stem(*abs), " (mejorada)") + " (mejorada)";
     NombreLibre name = TRY(freePath(dir, base, ".wav"));
-    std::vector<std::string> args{
-        "-y", "-i", *abs, "-vn", "-af",
+    // High-pass at 80 Hz, spectral noise reduction, a gentle compressor and
+    // loudness brought to -16 LUFS, as 48 kHz 16-bit PCM.
+    const std::string filtro =
         "highpass=f=80,afftdn=nr=12:nf=-30:tn=1,acompressor=threshold=0.089:ratio=3:attack=5:release=120:makeup=2,"
-        "loudnorm=I=-16:TP=-1.5:LRA=11",
-        "-ar", "48000", "-c:a", "pcm_s16le"};
+        "loudnorm=I=-16:TP=-1.5:LRA=11";
+    std::vector<std::string> args{"-y", "-i", *abs, "-vn", "-af", filtro, "-ar", "48000", "-c:a", "pcm_s16le"};
     std::string final = TRY(produce(app, ctx, name, dir, std::move(args), 0, "no pude mejorar la voz"));
     app.Bump();
     return relOf(app, final);
@@ -240,7 +239,7 @@ Result<std::string> ExtractAudio(App& app, const Context& ctx, const std::string
     TRY(needFF(app));
     auto abs = app.WS.Abs(path);
     if (!abs || !fileExists(*abs)) return fail(Sprintf("no encuentro %s", path));
-    MediaInfo info = TRY(app.FF.Probe(ctx, *abs));
+    MediaInfo info = TRY(app.Library->Info(ctx, *abs));
     if (!info.hasAudio) return fail("ese video no tiene sonido");
     std::string ext;
     std::vector<std::string> codec;

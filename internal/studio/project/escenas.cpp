@@ -2,32 +2,34 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <vector>
 
+#include "core/app.h"
 #include "core/files.h"
 #include "core/gofmt.h"
 #include "core/num.h"
 #include "core/png.h"
 #include "core/strings.h"
+#include "project/clips.h"
+#include "project/items.h"
+#include "project/projects.h"
 #include "project/tracks.h"
 
 namespace studio {
 
 namespace {
 
-std::string f3(double v) { return Sprintf("%.3f", v); }
-std::string f6(double v) { return Sprintf("%.6f", v); }
-
-// The empty text or "#" and six hexadecimal digits.
-bool colorValido(std::string_view c) {
-    if (c.empty()) return true;
-    if (c.size() != 7 || c[0] != '#') return false;
-    return std::all_of(c.begin() + 1, c.end(), [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)); });
+std::string f3(double v) {
+    return Sprintf("%.3f", v);
+}
+std::string f6(double v) {
+    return Sprintf("%.6f", v);
 }
 
 // "#rrggbb" as ffmpeg's "0xrrggbb".
-std::string colorFF(std::string_view c) { return "0x" + std::string(c.substr(1)); }
+std::string colorFF(std::string_view c) {
+    return "0x" + std::string(c.substr(1));
+}
 
 Result<void> checkFuente(const Workspace& ws, const std::string& src) {
     auto abs = ws.Abs(src);
@@ -109,13 +111,12 @@ Result<std::vector<std::string>> cuadricula(const Workspace& ws, InputList& in, 
     static const int celdas[8][2] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {2, 1}, {0, 2}, {1, 2}, {2, 2}};
 
     std::vector<std::string> segs;
-    segs.push_back(
-        Sprintf("[%sseg]split=3[%s1][%s2][%s3];[%s1]drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill[%sc0]", p, p, p, p,
-                p, p));
+    segs.push_back(Sprintf("[%sseg]split=3[%s1][%s2][%s3];[%s1]drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill[%sc0]", p,
+                           p, p, p, p, p));
     std::vector<std::string> cellLabel(8);
     int n = int(e.srcs.size());
     if (n >= 1) {
-        std::vector<std::vector<int>> cellsOf(size_t(n));
+        std::vector<std::vector<int>> cellsOf(static_cast<size_t>(n));
         for (int k = 0; k < 8; k++) {
             int entry = k % n;
             cellLabel[size_t(k)] = Sprintf("%st%d_%d", p, entry, int(cellsOf[size_t(entry)].size()));
@@ -130,8 +131,8 @@ Result<std::vector<std::string>> cuadricula(const Workspace& ws, InputList& in, 
         }
         segs.push_back(Sprintf("[%s3]nullsink", p));
     } else {
-        segs.push_back(Sprintf("[%s3]scale=%d:%d:force_original_aspect_ratio=increase,crop=%d:%d,setsar=1,split=8%s",
-                               p, cw, ch, cw, ch, etiquetas(p + "t", 8)));
+        segs.push_back(Sprintf("[%s3]scale=%d:%d:force_original_aspect_ratio=increase,crop=%d:%d,setsar=1,split=8%s", p,
+                               cw, ch, cw, ch, etiquetas(p + "t", 8)));
         for (int k = 0; k < 8; k++) cellLabel[size_t(k)] = Sprintf("%st%d", p, k);
     }
     std::string prev = p + "c0";
@@ -142,9 +143,10 @@ Result<std::vector<std::string>> cuadricula(const Workspace& ws, InputList& in, 
         segs.push_back(Sprintf("[%s][%s]overlay=x=%d:y=%d[%s]", prev, cellLabel[size_t(k)], x, y, next));
         prev = next;
     }
-    segs.push_back(Sprintf("[%s2]scale=w='trunc(%d*(1-(%s)*(%s))/2)*2':h=-2:eval=frame[%sct];[%s][%sct]overlay=x='("
-                           "main_w-overlay_w)/2':y='(main_h-overlay_h)/2'[%scomp]",
-                           p, w, f6(1 - double(cw) / double(w)), v.E, p, prev, p, p));
+    segs.push_back(
+        Sprintf("[%s2]scale=w='trunc(%d*(1-(%s)*(%s))/2)*2':h=-2:eval=frame[%sct];[%s][%sct]overlay=x='("
+                "main_w-overlay_w)/2':y='(main_h-overlay_h)/2'[%scomp]",
+                p, w, f6(1 - double(cw) / double(w)), v.E, p, prev, p, p));
     return segs;
 }
 
@@ -153,7 +155,8 @@ Result<std::vector<std::string>> antesDespues(const Workspace& ws, InputList& in
     const std::string& p = v.p;
     std::string antes = TRY(fuenteEscena(ws, in, e.src, w, h, F, v.S, v.g));
     std::string X = replaceAll(
-        "1-0.5*(st(1\\,clip(T/0.9\\,0\\,1));ld(1)*ld(1)*(3-2*ld(1)))+0.15*sin(2*PI*(T-0.9)/2.6)*clip((T-0.9)/0.5\\,0\\,1)",
+        "1-0.5*(st(1\\,clip(T/0.9\\,0\\,1));ld(1)*ld(1)*(3-2*ld(1)))+0.15*sin(2*PI*(T-0.9)/2.6)*clip((T-0.9)/"
+        "0.5\\,0\\,1)",
         "T", v.var);
     int lw = std::max(4, w / 240), ls = std::max(2, w / 480), fs = std::max(18, h / 26);
     int mx = w / 24, my = h / 20;
@@ -168,6 +171,10 @@ Result<std::vector<std::string>> antesDespues(const Workspace& ws, InputList& in
         antes, p, p, p, w, h, F, S, p, w, h, F, S, p, p, p, w, X, p, p, p, p, p, lw, h, F, S, p, p, p, w, X, ls, fs,
         fs / 3, mx, my, fs, fs / 3, mx, my, p)};
 }
+
+using NormEscenaDeStore = Result<std::optional<Escena>> (*)(Projects&, const std::optional<Escena>&, double);
+// set_clip hands the layouts it is given to normEscena.
+const bool kEscenasEnSetClip = (clipParts().normEscena = static_cast<NormEscenaDeStore>(&normEscena), true);
 
 }  // namespace
 
@@ -214,7 +221,7 @@ Result<std::optional<Escena>> normEscena(const Workspace& ws, const std::optiona
     } else {
         e.lado.clear();
     }
-    if (!e.color.empty() && !colorValido(e.color)) return fail("color como #rrggbb");
+    if (!e.color.empty() && !validColor(e.color)) return fail("color como #rrggbb");
     if (e.tipo == kEscenaMarco) {
         e.src.clear();
         e.srcs.clear();
@@ -235,6 +242,10 @@ Result<std::optional<Escena>> normEscena(const Workspace& ws, const std::optiona
     return std::optional<Escena>{std::move(e)};
 }
 
+Result<std::optional<Escena>> normEscena(Projects& ps, const std::optional<Escena>& e, double clipLen) {
+    return normEscena(ps.app().WS, e, clipLen);
+}
+
 Result<std::string> fuenteEscena(const Workspace& ws, InputList& in, const std::string& src, int cw, int ch, int fps,
                                  double span, double offset) {
     std::string path = TRY(ws.Abs(src));
@@ -247,9 +258,10 @@ Result<std::string> fuenteEscena(const Workspace& ws, InputList& in, const std::
     } else {
         k = in.add({"-t", dur, "-i", path});
     }
-    return Sprintf("[%d:v]scale=%d:%d:force_original_aspect_ratio=increase,crop=%d:%d,setsar=1,fps=%d,format=yuv420p,"
-                   "setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=%s,trim=duration=%s",
-                   k, cw, ch, cw, ch, fps, dur, f3(span));
+    return Sprintf(
+        "[%d:v]scale=%d:%d:force_original_aspect_ratio=increase,crop=%d:%d,setsar=1,fps=%d,format=yuv420p,"
+        "setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=%s,trim=duration=%s",
+        k, cw, ch, cw, ch, fps, dur, f3(span));
 }
 
 Result<std::string> mascaraMarco(const Workspace& ws, int w, int h) {
@@ -273,15 +285,15 @@ Result<std::string> mascaraMarco(const Workspace& ws, int w, int h) {
     return path;
 }
 
-Result<std::vector<std::string>> escenaChain(const Workspace& ws, InputList& in, const Escena& e,
-                                             std::string_view I, std::string_view O, int w, double L, int h, int F) {
+Result<std::vector<std::string>> escenaChain(const Workspace& ws, InputList& in, const Escena& e, std::string_view I,
+                                             std::string_view O, int w, double L, int h, int F) {
     int64_t s = int64_t(std::round((e.desde + L) * F));
     int64_t end = int64_t(std::round((L + e.hasta) * F));
     if (end - s < 2) return std::vector<std::string>{Sprintf("[%s]null[%s]", I, O)};
 
     // The project file may have been written by hand: a colour reaches the
     // filter text, so it is checked again here.
-    if (!colorValido(e.color)) return fail("color como #rrggbb");
+    if (!validColor(e.color)) return fail("color como #rrggbb");
 
     Ventana v;
     v.p = std::string(O) + "_";
@@ -299,8 +311,8 @@ Result<std::vector<std::string>> escenaChain(const Workspace& ws, InputList& in,
     const std::string& p = v.p;
 
     std::vector<std::string> segs;
-    segs.push_back(Sprintf("[%s]split[%sk][%sw];[%sw]trim=start_frame=%d:end_frame=%d,setpts=PTS-STARTPTS[%sseg]", I,
-                           p, p, p, s, end, p));
+    segs.push_back(Sprintf("[%s]split[%sk][%sw];[%sw]trim=start_frame=%d:end_frame=%d,setpts=PTS-STARTPTS[%sseg]", I, p,
+                           p, p, s, end, p));
     std::vector<std::string> kind;
     if (e.tipo == kEscenaMarco) {
         kind = TRY(marco(ws, in, e, v, w, h, F));
@@ -314,9 +326,10 @@ Result<std::vector<std::string>> escenaChain(const Workspace& ws, InputList& in,
         return fail("escena: dividir, marco, cuadricula o antesdespues");
     }
     segs.insert(segs.end(), kind.begin(), kind.end());
-    segs.push_back(Sprintf("[%scomp]format=yuv420p,tpad=start=%d:color=black,setpts=PTS-STARTPTS[%sc];[%sk][%sc]overlay="
-                           "0:0:eof_action=pass:enable='between(n\\,%d\\,%d)',format=yuv420p,settb=1/%d[%s]",
-                           p, s, p, p, p, s, end - 1, F, O));
+    segs.push_back(
+        Sprintf("[%scomp]format=yuv420p,tpad=start=%d:color=black,setpts=PTS-STARTPTS[%sc];[%sk][%sc]overlay="
+                "0:0:eof_action=pass:enable='between(n\\,%d\\,%d)',format=yuv420p,settb=1/%d[%s]",
+                p, s, p, p, p, s, end - 1, F, O));
     return segs;
 }
 

@@ -17,6 +17,8 @@
 
 namespace studio {
 
+class Projects;
+
 // The layout kinds, as stored.
 inline constexpr std::string_view kEscenaDividir = "dividir";
 inline constexpr std::string_view kEscenaMarco = "marco";
@@ -32,6 +34,8 @@ inline constexpr double kEscenaMinima = 0.9;
 // (inside the work folder, a video or an image, present). Nothing (no error)
 // removes the clip's layout. Sources are kept as given.
 Result<std::optional<Escena>> normEscena(const Workspace& ws, const std::optional<Escena>& e, double clipLen);
+// The same for the project store's work folder; set_clip calls this one.
+Result<std::optional<Escena>> normEscena(Projects& ps, const std::optional<Escena>& e, double clipLen);
 
 // An even pixel size: the integer part with its lowest bit cleared, at least 2.
 int evenSize(double x);

@@ -13,9 +13,13 @@ namespace studio {
 
 namespace {
 
-double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+double clamp01(double v) {
+    return std::clamp(v, 0.0, 1.0);
+}
 
-std::string framePath(const std::string& folder, int i) { return folder + "/" + Sprintf("v_%05d.png", i); }
+std::string framePath(const std::string& folder, int i) {
+    return folder + "/" + Sprintf("v_%05d.png", i);
+}
 
 // Frame i of n, as straight RGBA.
 std::vector<uint8_t> drawFrame(int w, int h, int i, int n) {

@@ -16,34 +16,33 @@
 #include "core/num.h"
 #include "core/strings.h"
 #include "gen/jobs.h"
+#include "render/render.h"
 #include "render/workfolder.h"
 
 namespace studio {
 
-Renderer::Renderer(App& app) : app_(app) {}
+RendererJobs::RendererJobs(App& app) : app_(app) {}
 
-Renderer::~Renderer() {
+RendererJobs::~RendererJobs() {
     std::unique_lock<std::mutex> lock(mu_);
     for (auto& [id, cancel] : cancel_) cancel();
     idle_.wait(lock, [&] { return tasks_ == 0; });
 }
 
-GraphEnv Renderer::env() const {
+GraphEnv RendererJobs::env() const {
     if (hooks.graphEnv) return hooks.graphEnv();
-    GraphEnv e;
-    e.ws = app_.WS;
-    FF ff = app_.FF;
-    e.info = [ff](const Context& ctx, const std::string& path) { return ff.Probe(ctx, path); };
-    e.textAlign = capacidadesFF(ff.ffmpeg).textAlign;
-    return e;
+    // The graph builder's one view of the studio; a Renderer is only a
+    // reference to the App, so a passing one is cheap and never outlives
+    // this call.
+    return Renderer(app_).graphEnv();
 }
 
-Result<void> Renderer::checkFF() const {
+Result<void> RendererJobs::checkFF() const {
     if (app_.FF.ffmpeg.empty() || app_.FF.ffprobe.empty()) return fail(kSinFFmpeg);
     return {};
 }
 
-Result<std::string> Renderer::workFolder(const std::string& prefix) const {
+Result<std::string> RendererJobs::workFolder(const std::string& prefix) const {
     std::string dir = app_.WS.Hidden("tmp") + "/" + prefix;
     TRY(mkdirAll(dir, 0755));
     return dir;
@@ -312,7 +311,7 @@ bool claim(const std::string& path) {
 
 }  // namespace
 
-Result<std::string> Renderer::Render(const Context& ctx, const std::string& projectId, const std::string& note,
+Result<std::string> RendererJobs::Render(const Context& ctx, const std::string& projectId, const std::string& note,
                                      const std::string& by, ExportOpts opts, ProgressFunc progress) {
     TRY(opts.Norm());
     Project p = TRY(app_.Projects->Load(projectId));
@@ -417,7 +416,7 @@ Result<std::string> Renderer::Render(const Context& ctx, const std::string& proj
     return rel;
 }
 
-Result<void> Renderer::Start(const std::string& projectId, const std::string& note, const std::string& by,
+Result<void> RendererJobs::Start(const std::string& projectId, const std::string& note, const std::string& by,
                              ExportOpts opts) {
     TRY(opts.Norm());
     auto [ctx, cancel] = withCancel(Context::background());
@@ -470,12 +469,12 @@ Result<void> Renderer::Start(const std::string& projectId, const std::string& no
     return {};
 }
 
-void Renderer::Cancel(const std::string& projectId) {
+void RendererJobs::Cancel(const std::string& projectId) {
     std::lock_guard<std::mutex> lock(mu_);
     if (auto it = cancel_.find(projectId); it != cancel_.end()) it->second();
 }
 
-std::optional<RenderState> Renderer::State(const std::string& projectId) const {
+std::optional<RenderState> RendererJobs::State(const std::string& projectId) const {
     std::lock_guard<std::mutex> lock(mu_);
     auto it = states_.find(projectId);
     if (it == states_.end()) return std::nullopt;

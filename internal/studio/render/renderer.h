@@ -1,7 +1,8 @@
 #pragma once
-// The export service: a project becomes one finished video or audio file in
-// the work folder's "Editados" folder, named after the project and the next
-// free version number, and the project gets a Version recording it.
+// The export jobs and picture makers of the Renderer (render/render.h, which
+// adds the graph builder): a project becomes one finished video or audio file
+// in the work folder's "Editados" folder, named after the project and the
+// next free version number, and the project gets a Version recording it.
 //
 // Start runs an export in a background task (one per project at a time) and
 // keeps a RenderState per project that the state poll shows; Render is the
@@ -55,13 +56,13 @@ struct RenderState {
 inline constexpr const char* kYaExportando = "este proyecto ya se está exportando";
 inline constexpr const char* kSinClips = "el proyecto no tiene clips";
 
-class Renderer {
+class RendererJobs {
 public:
-    explicit Renderer(App& app);
+    explicit RendererJobs(App& app);
     // Cancels every running export and waits for its task to end.
-    ~Renderer();
-    Renderer(const Renderer&) = delete;
-    Renderer& operator=(const Renderer&) = delete;
+    ~RendererJobs();
+    RendererJobs(const RendererJobs&) = delete;
+    RendererJobs& operator=(const RendererJobs&) = delete;
 
     // Accepts an export and runs it in the background; fails at once with
     // the options' error or when the project is exporting already.
@@ -91,8 +92,7 @@ public:
     // What the renderer takes from services that live elsewhere; the App
     // fills them when it builds the renderer, tests may replace them.
     struct Hooks {
-        // What the graph builder needs; by default the work folder, ffprobe
-        // and the abilities of this ffmpeg.
+        // What the graph builder needs; by default Renderer::graphEnv.
         std::function<GraphEnv()> graphEnv;
         // The credits text (without the byte-order mark) of the project's
         // downloaded sounds when at least one of them asks for credit.

@@ -78,8 +78,8 @@ transitionPair parDeTransicion(const Project& p, int i, double x, double c) {
     return r;
 }
 
-std::pair<std::vector<std::string>, Result<void>> Renderer::Still(const Context& ctx, const Project& p,
-                                                                  const std::string& out, int width, double t) {
+std::pair<std::vector<std::string>, Result<void>> RendererJobs::Still(const Context& ctx, const Project& p,
+                                                                      const std::string& out, int width, double t) {
     std::vector<std::string> warnings;
     if (p.clips.empty()) return {warnings, fail(kSinClips)};
     if (auto r = checkFF(); !r) return {warnings, r};
@@ -218,7 +218,7 @@ std::pair<std::vector<std::string>, Result<void>> Renderer::Still(const Context&
     return {warnings, app_.FF.RunProgressEspera(ctx, work.path, {}, 0, args, 0)};
 }
 
-Result<std::string> Renderer::cuadroBase(const Context& ctx, const Project& p, int width, double t) {
+Result<std::string> RendererJobs::cuadroBase(const Context& ctx, const Project& p, int width, double t) {
     int64_t W = p.width, H = p.height;
     if (W == 0 || H == 0) W = 1920, H = 1080;
     int want = (width >= 1 && width <= 1920) ? width : 960;
@@ -247,7 +247,7 @@ Result<std::string> Renderer::cuadroBase(const Context& ctx, const Project& p, i
     return frame;
 }
 
-Result<void> Renderer::cuadrosBase(const Context& ctx, const Project& p, int n, int step, int w, int h, double start,
+Result<void> RendererJobs::cuadrosBase(const Context& ctx, const Project& p, int n, int step, int w, int h, double start,
                                    double end, const std::string& dir) {
     TRY(checkFF());
     Project bare = p;

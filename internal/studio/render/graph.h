@@ -1,0 +1,119 @@
+#pragma once
+// The export filter graph: one project becomes everything one ffmpeg run
+// needs to draw and sound it — the input arguments, the filter chains, the
+// labels of the final video and audio streams and the project's length.
+//
+// The stages of a build, in order: one chain per clip; the clips joined by
+// cuts and transitions into "vc" and "ac"; overlays; zone effects; animated
+// layers (render/layers.h); texts; word-highlight subtitles; audio items and
+// the track mix (render/mix.h). Every stage reads the current video label
+// and leaves a new one.
+//
+// The builder never runs ffmpeg. It writes small files into the work folder
+// of its build ("t%d.txt", "forma%d.png", "subs.ass") and names them, and the
+// render font "font.ttf", relatively: ffmpeg runs with that folder as its
+// current folder. The caller makes the folder, writes "font.ttf" into it when
+// the project has texts, and removes it afterwards.
+//
+// Numbers in the filter text: times, lengths and speeds with three decimals,
+// a speed ramp's time map with six, pixel sizes and counts whole.
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "core/ffmpeg.h"
+#include "core/workspace.h"
+#include "project/project.h"
+#include "render/inputs.h"
+#include "render/mix.h"
+
+namespace studio {
+
+// A built graph.
+struct graph {
+    std::vector<std::string> in;  // input arguments, in input-number order
+    std::vector<std::string> fc;  // filter chains; joined by ";" they are the -filter_complex value
+    std::string vout;             // final video label, without brackets
+    std::string aout;             // final audio label: "ac" or "amix"
+    double total = 0;             // the project's length: the sum of the clips' lengths
+    std::vector<std::string> warnings;
+
+    std::string filter() const;
+};
+
+// What a text takes from the subtitle look of its style.
+struct TextLook {
+    std::string archivo;  // the style's font file in the work folder
+    std::string color;    // the text colour (a colour word of the style; "" for none)
+    std::string caja;     // the box colour ("" for none)
+};
+
+// What the builder needs from the rest of the studio.
+struct GraphEnv {
+    Workspace ws;
+    // The probe facts of an absolute path (the media library's Info).
+    std::function<Result<MediaInfo>(const Context&, const std::string&)> info;
+    // drawtext takes text_align (capacidadesFF); without it a text of several
+    // lines is drawn one line at a time.
+    bool textAlign = false;
+    // The look of each style named by the texts, its font copied into the
+    // work folder; a style without a look is left out. May be empty.
+    std::function<std::map<std::string, TextLook>(const std::vector<TextItem>&, const std::string&)> estilos;
+    // Writes the word-highlight subtitles of the texts as an ASS file for a
+    // W×H frame. Needed only when some text has highlighted timed words.
+    std::function<Result<void>(const std::string&, const std::vector<TextItem>&, int, int)> subtitulos;
+};
+
+// The graph of the project p, built in the work folder dir.
+Result<graph> buildArgs(const Context& ctx, const GraphEnv& env, const Project& p, const std::string& dir);
+// The same, for the export.
+Result<graph> buildGraph(const Context& ctx, const GraphEnv& env, const Project& p, const std::string& dir);
+
+// One build in progress: what every stage reads and appends to.
+struct graphBuild {
+    graphBuild(const Context& c, const GraphEnv& e, const Project& pr, std::string d)
+        : ctx(c), env(e), p(pr), dir(std::move(d)) {}
+
+    const Context& ctx;
+    const GraphEnv& env;
+    const Project& p;
+    std::string dir;  // the work folder of this build
+    int W = 1920, H = 1080, r = 30;
+    InputList in;
+    std::vector<std::string> fc;
+    std::string cur;  // the current video label
+    double total = 0;
+    const Track* clipsTrack = nullptr;  // the audio track of the clips' own sound
+    std::vector<trackSound> sounds;     // overlay and audio-item sounds for the mix
+    std::string aout;
+
+    std::string workFile(const std::string& name) const { return dir + "/" + name; }
+};
+
+// The stages after the join, in build order; each fails with its first
+// problem. The layer stage between the zone effects and the texts is in
+// render/layers.h.
+Result<void> overlayStage(graphBuild& b);
+Result<void> effectStage(graphBuild& b);
+// Texts, then the word-highlight subtitles.
+Result<void> textStage(graphBuild& b);
+Result<void> audioStage(graphBuild& b);
+
+// Filter-text helpers shared by the stages.
+std::string f3(double v);  // three decimals
+std::string f6(double v);  // six decimals
+// A value from outside the builder made safe inside a filter option of a
+// -filter_complex graph (both escaping levels).
+std::string filterValue(std::string_view v);
+// "rrggbb" from "#rrggbb" or "rrggbb" (hex digits kept as written); nothing
+// for anything else.
+std::optional<std::string> hexDigits(std::string_view color);
+
+// The transition kinds the join stage draws.
+bool knownTransition(std::string_view type);
+
+}  // namespace studio

@@ -1,0 +1,24 @@
+#include "render/render.h"
+
+#include "core/app.h"
+
+namespace studio {
+
+GraphEnv Renderer::graphEnv() const {
+    GraphEnv env;
+    env.ws = app_.WS;
+    App& app = app_;
+    env.info = [&app](const Context& ctx, const std::string& abs) { return app.Library->Info(ctx, abs); };
+    env.textAlign = !app_.FF.ffmpeg.empty() && capacidadesFF(app_.FF.ffmpeg).textAlign;
+    return env;
+}
+
+Result<graph> Renderer::buildArgs(const Context& ctx, const Project& p, const std::string& dir) const {
+    return studio::buildArgs(ctx, graphEnv(), p, dir);
+}
+
+Result<graph> Renderer::buildGraph(const Context& ctx, const Project& p, const std::string& dir) const {
+    return studio::buildGraph(ctx, graphEnv(), p, dir);
+}
+
+}  // namespace studio

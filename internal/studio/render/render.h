@@ -1,0 +1,38 @@
+#pragma once
+// The renderer of the application object: every ffmpeg run that draws or
+// sounds project material builds its graph here (the export, stills and
+// base frames, the waveform envelope, the speech-recognition mix). Which
+// items are drawn is chosen by the copy of the project the caller hands in.
+#include <string>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "project/project.h"
+#include "render/graph.h"
+#include "render/renderer.h"
+
+namespace studio {
+
+class App;
+
+class Renderer : public RendererJobs {
+public:
+    explicit Renderer(App& app) : RendererJobs(app), app_(app) {}
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // The graph of p, built in the work folder dir (which the caller made,
+    // with the render font "font.ttf" in it when p has texts).
+    Result<graph> buildArgs(const Context& ctx, const Project& p, const std::string& dir) const;
+    // The same, for the export.
+    Result<graph> buildGraph(const Context& ctx, const Project& p, const std::string& dir) const;
+
+    // What the builder takes from the studio: the work folder, the media
+    // library's probe and what this ffmpeg can do.
+    GraphEnv graphEnv() const;
+
+private:
+    App& app_;
+};
+
+}  // namespace studio
