@@ -110,13 +110,24 @@ TEST_F(RendererTest, NextFreeVersionNumber) {
     EXPECT_EQ(*first, "Editados/Viaje_v3.mp4");
     EXPECT_EQ(load(p.id).versions.back().note, "(MP4, liviana)");
 
-    // A file left there by hand is never replaced.
-    ASSERT_TRUE(writeFile(editados() + "/Viaje_v4.mp4", "a mano"));
-    auto second = r().Render(Context::background(), p.id, "", "Claude", o);
+    // Another project of the same name with two versions finds v3 taken.
+    Project other = viaje();
+    other.versions = p.versions;
+    save(other);
+    auto second = r().Render(Context::background(), other.id, "", "Claude", o);
     ASSERT_TRUE(second) << second.error().text();
-    EXPECT_EQ(*second, "Editados/Viaje_v5.mp4");
-    EXPECT_EQ(readFile(editados() + "/Viaje_v4.mp4").value_or(""), "a mano");
-    EXPECT_EQ(load(p.id).versions.size(), 4u);
+    EXPECT_EQ(*second, "Editados/Viaje_v4.mp4");
+
+    // A file left there by hand is never replaced either.
+    ASSERT_TRUE(writeFile(editados() + "/Viaje_v5.mp4", "a mano"));
+    auto third = r().Render(Context::background(), other.id, "", "Claude", o);
+    ASSERT_TRUE(third) << third.error().text();
+    EXPECT_EQ(*third, "Editados/Viaje_v6.mp4");
+    EXPECT_EQ(readFile(editados() + "/Viaje_v5.mp4").value_or(""), "a mano");
+    EXPECT_EQ(load(p.id).versions.size(), 3u);
+    EXPECT_EQ(load(other.id).versions.size(), 4u);
+    EXPECT_EQ(editadosFiles(), (std::vector<std::string>{"Viaje_v3.mp4", "Viaje_v4.mp4", "Viaje_v5.mp4",
+                                                         "Viaje_v6.mp4"}));
 }
 
 TEST_F(RendererTest, RefusalsBeforeAnyWork) {

@@ -3,8 +3,12 @@
 #include <cstdlib>
 
 #include "core/log.h"
+#include "render/render.h"
 
 namespace studio {
+
+App::App() = default;
+App::~App() = default;
 
 Result<std::unique_ptr<App>> NewApp(std::string_view owner) {
     auto store = TRY(OpenStore(AppDataDir()));

@@ -15,9 +15,10 @@
 #include "core/workspace.h"
 #include "project/library.h"
 #include "project/projects.h"
-#include "render/render.h"
 
 namespace studio {
+
+class Renderer;  // render/render.h
 
 class App {
 public:
@@ -32,7 +33,9 @@ public:
     // The change counter the window polls: starts at 1 and only grows.
     std::atomic<int64_t> rev{1};
 
-    App() = default;
+    // Both in app.cpp, where Renderer is complete.
+    App();
+    ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
