@@ -1,11 +1,20 @@
 #include "server/server_proyectos.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
 #include "core/app.h"
+#include "core/filepath.h"
+#include "core/files.h"
+#include "core/num.h"
 #include "core/strings.h"
+#include "project/frames.h"
 #include "project/projects.h"
+#include "render/render.h"
+#include "render/workfolder.h"
 #include "server/server.h"
 
 namespace studio {
@@ -24,6 +33,11 @@ struct opsBody {
     std::vector<Op> ops;
     int64_t rev = 0;  // the revision the batch was made on; 0 skips the check
     static constexpr auto jsonFields() { return std::tuple{field("ops", &opsBody::ops), field("rev", &opsBody::rev)}; }
+};
+
+struct renderBody {
+    std::string note;  // stored with the export
+    static constexpr auto jsonFields() { return std::tuple{field("note", &renderBody::note)}; }
 };
 
 std::vector<std::pair<std::string, PayloadPart::Fill>>& payloadParts() {
@@ -77,6 +91,75 @@ void projectUndo(Server& s, Response& w, Request& r) {
     writeJSON(w, 200, out);
 }
 
+// A query number as the frame route reads it: missing or malformed is 0.
+double queryFloat(const std::string& v) {
+    auto f = parseFloat(v);
+    return f && std::isfinite(*f) ? *f : 0;
+}
+int queryInt(std::string v) {
+    if (hasPrefix(v, "+")) v.erase(0, 1);
+    int n = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    return ec == std::errc() && end == v.data() + v.size() ? n : 0;
+}
+
+// A still of the sequence at t: the base frame (no layers), the composed
+// frame, or the plain frame of the clip under t. Only "1" selects a mode,
+// and the base frame wins over the composed one.
+void projectFrame(Server& s, Response& w, Request& r) {
+    auto p = store(s).Load(r.pathValue("id"));
+    if (!p) return notFound(w);
+    double t = queryFloat(r.query("t"));
+    int width = queryInt(r.query("w"));
+    App& app = *s.app();
+    const Context& ctx = r.context();
+
+    if (r.query("base") == "1") {
+        auto frame = app.Renderer->cuadroBase(ctx, *p, width, t);
+        if (!frame) return writeErr(w, 400, frame.error());
+        // The frame sits alone in a folder of its own; the open file is
+        // still served after the folder is gone.
+        workFolderGuard folder(pathDir(*frame));
+        return serveFile(w, r, *frame);
+    }
+
+    std::string tmp = app.WS.Hidden("tmp");
+    if (auto e = mkdirAll(tmp, 0755); !e) return writeErr(w, 400, e.error());
+    std::string out = tmp + "/frame-" + randHex(5) + ".jpg";
+    struct removeOnExit {
+        std::string path;
+        ~removeOnExit() { std::remove(path.c_str()); }
+    } gone{out};
+    Result<void> made = r.query("compuesto") == "1" ? app.Renderer->Still(ctx, *p, out, width, t).second
+                                                    : FrameAt(store(s), ctx, *p, out, width, t);
+    if (!made) return writeErr(w, 400, made.error());
+    serveFile(w, r, out);
+}
+
+// Starts an export in the background. An empty body asks for the default
+// options; a body that does not decode, or a project that is not there,
+// starts nothing and is answered as such.
+void projectRender(Server& s, Response& w, Request& r) {
+    auto body = r.readUpTo(r.bodyLimit() > 0 ? r.bodyLimit() : kBodyLimit);
+    if (!body) return writeErr(w, 400, body.error());
+    renderBody b;
+    ExportOpts opts;
+    if (!trimSpace(*body).empty()) {
+        auto j = parseJsonPrefix(*body);
+        if (!j || !fromJson(*j, b) || !fromJson(*j, opts)) return writeErr(w, 400, Error("datos inválidos"));
+    }
+    std::string id = r.pathValue("id");
+    if (auto p = store(s).Load(id); !p) return writeErr(w, 400, p.error());
+    if (auto e = s.app()->Renderer->Start(id, b.note, std::string(kAutorVentana), opts); !e)
+        return writeErr(w, 400, e.error());
+    writeJSON(w, 200, Json{{"ok", true}});
+}
+
+void projectRenderCancel(Server& s, Response& w, Request& r) {
+    s.app()->Renderer->Cancel(r.pathValue("id"));
+    writeJSON(w, 200, Json{{"ok", true}});
+}
+
 }  // namespace
 
 PayloadPart::PayloadPart(std::string key, Fill fill) {
@@ -87,8 +170,8 @@ Json projectPayload(Server& s, const Project& p) {
     Json out = Json::object();
     out["project"] = toJson(p);
     out["duration"] = p.seqLength();
-    // No export of this project in this run of the program.
-    out["render"] = nullptr;
+    // null when the project was not exported in this run of the program.
+    out["render"] = toJson(s.app()->Renderer->State(p.id));
     out["history"] = toJson(store(s).History(p.id));
     for (const auto& [key, fill] : payloadParts()) out[key] = fill(s, p);
     return out;
@@ -103,6 +186,9 @@ void rutasProyectos(Server& s) {
     s.route("GET /api/projects/{id}", Access::Token, h(projectGet));
     s.route("DELETE /api/projects/{id}", Access::Token, h(projectDelete));
     s.route("POST /api/projects/{id}/ops", Access::Token, h(projectOps));
+    s.route("GET /api/projects/{id}/frame", Access::Token, h(projectFrame));
+    s.route("POST /api/projects/{id}/render", Access::Token, h(projectRender));
+    s.route("POST /api/projects/{id}/render/cancel", Access::Token, h(projectRenderCancel));
     s.route("POST /api/projects/{id}/undo", Access::Token, h(projectUndo));
     s.route("POST /api/projects/{id}/redo", Access::Token, h(projectUndo));
 }
