@@ -117,10 +117,13 @@ void projectFrame(Server& s, Response& w, Request& r) {
     if (r.query("base") == "1") {
         auto frame = app.Renderer->cuadroBase(ctx, *p, width, t);
         if (!frame) return writeErr(w, 400, frame.error());
-        // The frame sits alone in a folder of its own; the open file is
-        // still served after the folder is gone.
-        workFolderGuard folder(pathDir(*frame));
-        return serveFile(w, r, *frame);
+        // The frame sits alone in a "base-" folder of its own; the open
+        // file is still served after the folder is gone.
+        std::string dir = pathDir(*frame);
+        workFolderGuard folder(hasPrefix(pathBase(dir), "base-") ? dir : std::string());
+        serveFile(w, r, *frame);
+        if (folder.path.empty()) std::remove(frame->c_str());
+        return;
     }
 
     std::string tmp = app.WS.Hidden("tmp");
