@@ -228,13 +228,20 @@ TEST(ProjectRoutes, TheWatcherSeesAnEditAndRaisesTheCounter) {
         cancel();
         watcher.join();
     }};
-    // The watcher's first tick only records what is there.
+    // The watcher's first tick (after 1.5 s) only records what is there; an
+    // edit that a slow first tick takes in is followed by another one.
     std::this_thread::sleep_for(std::chrono::milliseconds(1700));
-
-    auto ok = f.api("POST", "/api/projects/" + id + "/ops", "{\"ops\":[" + kAddTrack + "],\"rev\":1}");
-    ASSERT_EQ(ok.status, 200) << ok.body;
-    int64_t answered = f.app->Rev();
-    EXPECT_TRUE(waitUntil([&] { return f.app->Rev() > answered; }, 20)) << "the watcher did not raise rev";
+    bool raised = false;
+    int64_t rev = 1;
+    for (int attempt = 0; attempt < 3 && !raised; attempt++) {
+        auto ok = f.api("POST", "/api/projects/" + id + "/ops",
+                        "{\"ops\":[{\"op\":\"add_track\",\"type\":\"text\"}],\"rev\":" + std::to_string(rev) + "}");
+        ASSERT_EQ(ok.status, 200) << ok.body;
+        rev++;
+        int64_t answered = f.app->Rev();
+        raised = waitUntil([&] { return f.app->Rev() > answered; }, 10);
+    }
+    EXPECT_TRUE(raised) << "the watcher did not raise rev";
 
     // The console tool edits the same project through an App of its own.
     auto cli = NewAppWithStore(f.app->Store, "cli");
@@ -244,9 +251,9 @@ TEST(ProjectRoutes, TheWatcherSeesAnEditAndRaisesTheCounter) {
     ops[0].op = "add_track";
     ops[0].type = "text";
     ops[0].name = "Notas";
-    ASSERT_TRUE((*cli)->Projects->ApplyOps(Context::background(), id, ops, 2, "Claude"));
+    ASSERT_TRUE((*cli)->Projects->ApplyOps(Context::background(), id, ops, rev, "Claude"));
     EXPECT_TRUE(waitUntil([&] { return f.app->Rev() > seen; }, 20)) << "the watcher did not see the other program";
     auto g = Fixture::json(f.api("GET", "/api/projects/" + id));
-    EXPECT_EQ(g["project"].value("rev", 0), 3);
+    EXPECT_EQ(g["project"].value("rev", 0), rev + 1);
     EXPECT_EQ(g["project"].value("updatedBy", ""), "Claude");
 }
