@@ -51,16 +51,16 @@ TEST(FilePath, RelByText) {
 }
 
 TEST(FilePath, ResolveFollowsLinksAndKeepsTheMissingTail) {
-    studio::testing::TempDir dir;
-    fs::create_directories(dir.sub("real/sub"));
-    fs::create_symlink(dir.sub("real"), dir.sub("abs"));
-    fs::create_symlink("real/sub", dir.sub("rel"));
-    fs::create_symlink("../afuera", dir.sub("real/sub/sale"));
-    fs::create_symlink("bucle2", dir.sub("bucle1"));
-    fs::create_symlink("bucle1", dir.sub("bucle2"));
-    EXPECT_EQ(*resolvePath(dir.sub("abs/sub/x.mp4")), dir.sub("real/sub/x.mp4"));
-    EXPECT_EQ(*resolvePath(dir.sub("rel/nuevo/y")), dir.sub("real/sub/nuevo/y"));
-    EXPECT_EQ(*resolvePath(dir.sub("rel/sale/z")), dir.sub("real/afuera/z"));  // dangling, still followed
-    EXPECT_EQ(*resolvePath(dir.sub("abs/../real")), dir.sub("real"));
-    EXPECT_FALSE(resolvePath(dir.sub("bucle1/x")));
+    studio::TempDir dir;
+    fs::create_directories(dir.join("real/sub"));
+    fs::create_symlink(dir.join("real"), dir.join("abs"));
+    fs::create_symlink("real/sub", dir.join("rel"));
+    fs::create_symlink("../afuera", dir.join("real/sub/sale"));
+    fs::create_symlink("bucle2", dir.join("bucle1"));
+    fs::create_symlink("bucle1", dir.join("bucle2"));
+    EXPECT_EQ(*resolvePath(dir.join("abs/sub/x.mp4")), dir.join("real/sub/x.mp4"));
+    EXPECT_EQ(*resolvePath(dir.join("rel/nuevo/y")), dir.join("real/sub/nuevo/y"));
+    EXPECT_EQ(*resolvePath(dir.join("rel/sale/z")), dir.join("real/afuera/z"));  // dangling, still followed
+    EXPECT_EQ(*resolvePath(dir.join("abs/../real")), dir.join("real"));
+    EXPECT_FALSE(resolvePath(dir.join("bucle1/x")));
 }

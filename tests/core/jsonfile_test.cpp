@@ -36,7 +36,7 @@ int modeOf(const std::string& p) {
 }  // namespace
 
 TEST(JsonFile, ReadingKeepsDefaultsOnAnyFailure) {
-    studio::testing::TempDir dir;
+    studio::TempDir dir;
     struct Case {
         const char* content;  // nullptr: no file
         bool ok;
@@ -51,7 +51,7 @@ TEST(JsonFile, ReadingKeepsDefaultsOnAnyFailure) {
     };
     int i = 0;
     for (const auto& c : cases) {
-        std::string path = dir.sub("doc" + std::to_string(i++) + ".json");
+        std::string path = dir.join("doc" + std::to_string(i++) + ".json");
         if (c.content) {
             ASSERT_TRUE(writeFile(path, c.content));
         }
@@ -63,37 +63,37 @@ TEST(JsonFile, ReadingKeepsDefaultsOnAnyFailure) {
 }
 
 TEST(JsonFile, WritingMakesTheFolderAndTheStoredForm) {
-    studio::testing::TempDir dir;
-    std::string path = dir.sub("a/b/c/doc.json");
+    studio::TempDir dir;
+    std::string path = dir.join("a/b/c/doc.json");
     std::map<std::string, Doc> m{{"b", Doc{"<b&>", 2, {}}}, {"a", Doc{"a", 1, {"x"}}}};
     ASSERT_TRUE(writeJSONAtomic(path, m));
     EXPECT_EQ(*readFile(path),
               "{\n  \"a\": {\n    \"name\": \"a\",\n    \"n\": 1,\n    \"tags\": [\n      \"x\"\n    ]\n  },\n"
               "  \"b\": {\n    \"name\": \"\\u003cb\\u0026\\u003e\",\n    \"n\": 2,\n    \"tags\": []\n  }\n}");
     EXPECT_EQ(modeOf(path), 0644);
-    EXPECT_EQ(modeOf(dir.sub("a/b")), 0755);
+    EXPECT_EQ(modeOf(dir.join("a/b")), 0755);
     ASSERT_TRUE(writeJSONAtomic(path, Doc{}, 0600));
     EXPECT_EQ(modeOf(path), 0600);
     // Nothing but the document is left in the folder.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.sub("a/b/c")), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.join("a/b/c")), fs::directory_iterator()), 1);
 }
 
 TEST(JsonFile, AFailedWriteLeavesTheTargetAsItWas) {
-    studio::testing::TempDir dir;
-    std::string path = dir.sub("doc.json");
+    studio::TempDir dir;
+    std::string path = dir.join("doc.json");
     ASSERT_TRUE(writeJSONAtomic(path, Doc{}));
     std::string before = *readFile(path);
     EXPECT_FALSE(writeJSONAtomic(path, std::map<std::string, double>{{"x", std::nan("")}}));
     EXPECT_EQ(*readFile(path), before);
-    ASSERT_TRUE(writeFile(dir.sub("archivo"), ""));
-    EXPECT_FALSE(writeJSONAtomic(dir.sub("archivo/doc.json"), Doc{}));  // the folder is a file
+    ASSERT_TRUE(writeFile(dir.join("archivo"), ""));
+    EXPECT_FALSE(writeJSONAtomic(dir.join("archivo/doc.json"), Doc{}));  // the folder is a file
 }
 
 // The desktop program and the console tool rewrite the same files; a reader
 // must only ever see one whole document or the other.
 TEST(JsonFile, TwoProcessesRewritingOneFileNeverLeaveItUnreadable) {
-    studio::testing::TempDir dir;
-    std::string path = dir.sub("compartido.json");
+    studio::TempDir dir;
+    std::string path = dir.join("compartido.json");
     Doc first;
     first.tags.assign(200, "inicio");
     ASSERT_TRUE(writeJSONAtomic(path, first));

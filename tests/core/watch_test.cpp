@@ -26,8 +26,8 @@ void touch(const std::string& p, int64_t when) {
 }  // namespace
 
 TEST(Watch, LatestModLooksTwoLevelsDown) {
-    studio::testing::TempDir tmp;
-    std::string root = tmp.sub("w");
+    studio::TempDir tmp;
+    std::string root = tmp.join("w");
     ASSERT_TRUE(mkdirAll(root + "/a/b/c"));
     touch(root + "/a/b/c/hondo.txt", 5000);  // three levels below: not seen
     touch(root + "/a/b/c", 1000);
@@ -42,10 +42,10 @@ TEST(Watch, LatestModLooksTwoLevelsDown) {
 }
 
 TEST(Watch, ScanRecordsFirstThenReportsChanges) {
-    studio::testing::TempDir tmp;
+    studio::TempDir tmp;
     std::vector<std::string> folders;
     for (const char* n : {"p", "q", "r"}) {
-        folders.push_back(tmp.sub(n));
+        folders.push_back(tmp.join(n));
         ASSERT_TRUE(mkdirAll(folders.back()));
         touch(folders.back(), 1000);
     }

@@ -141,12 +141,12 @@ TEST(Naming, SafeName) {
 }
 
 TEST(Naming, SafeNameFitsTheFileSystemsLimit) {
-    studio::testing::TempDir dir;
+    studio::TempDir dir;
     std::string name = SafeName(repeat("😀", 90));
     EXPECT_LE(name.size(), 255u);
     EXPECT_TRUE(validUTF8(name));
     EXPECT_EQ(name, repeat("😀", 63));
-    EXPECT_TRUE(writeFile(dir.sub(name), "x"));
+    EXPECT_TRUE(writeFile(dir.join(name), "x"));
 }
 
 TEST(Naming, Slug) {
@@ -167,34 +167,34 @@ TEST(Naming, Slug) {
 }
 
 TEST(Naming, UniquePathCountsUpAndReservesTheName) {
-    studio::testing::TempDir dir;
-    ASSERT_TRUE(writeFile(dir.sub("video.mp4"), "1"));
-    ASSERT_TRUE(writeFile(dir.sub("video (2).mp4"), "2"));
-    EXPECT_EQ(*UniquePath(dir.path(), "video.mp4"), dir.sub("video (3).mp4"));
-    EXPECT_TRUE(fileExists(dir.sub("video (3).mp4")));  // reserved
-    EXPECT_EQ(*UniquePath(dir.path(), "video.mp4"), dir.sub("video (4).mp4"));
-    EXPECT_EQ(*UniquePath(dir.path(), "nuevo.wav"), dir.sub("nuevo.wav"));
+    studio::TempDir dir;
+    ASSERT_TRUE(writeFile(dir.join("video.mp4"), "1"));
+    ASSERT_TRUE(writeFile(dir.join("video (2).mp4"), "2"));
+    EXPECT_EQ(*UniquePath(dir.path(), "video.mp4"), dir.join("video (3).mp4"));
+    EXPECT_TRUE(fileExists(dir.join("video (3).mp4")));  // reserved
+    EXPECT_EQ(*UniquePath(dir.path(), "video.mp4"), dir.join("video (4).mp4"));
+    EXPECT_EQ(*UniquePath(dir.path(), "nuevo.wav"), dir.join("nuevo.wav"));
 
-    ASSERT_TRUE(writeFile(dir.sub("archivo"), ""));
-    EXPECT_EQ(*UniquePath(dir.path(), "archivo"), dir.sub("archivo (2)"));
-    ASSERT_TRUE(mkdirAll(dir.sub("carpeta.vieja")));
-    EXPECT_EQ(*UniquePath(dir.path(), "carpeta.vieja"), dir.sub("carpeta (2).vieja"));
+    ASSERT_TRUE(writeFile(dir.join("archivo"), ""));
+    EXPECT_EQ(*UniquePath(dir.path(), "archivo"), dir.join("archivo (2)"));
+    ASSERT_TRUE(mkdirAll(dir.join("carpeta.vieja")));
+    EXPECT_EQ(*UniquePath(dir.path(), "carpeta.vieja"), dir.join("carpeta (2).vieja"));
 
     // A numbered name still fits in 255 bytes.
     std::string longName = std::string(251, 'x') + ".mp4";
-    ASSERT_TRUE(writeFile(dir.sub(longName), ""));
+    ASSERT_TRUE(writeFile(dir.join(longName), ""));
     auto p = UniquePath(dir.path(), longName);
     ASSERT_TRUE(p) << p.error().text();
     EXPECT_EQ(pathBase(*p), std::string(247, 'x') + " (2).mp4");
 
     // A folder that does not exist ends the search with its error.
-    auto missing = UniquePath(dir.sub("no/existe"), "a.mp4");
+    auto missing = UniquePath(dir.join("no/existe"), "a.mp4");
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().is(kNotExist));
 }
 
 TEST(Naming, UniquePathNeverGivesTwoCallersTheSameName) {
-    studio::testing::TempDir dir;
+    studio::TempDir dir;
     std::vector<std::string> got(64);
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; t++) {

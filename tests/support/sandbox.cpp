@@ -25,30 +25,8 @@ ScopedEnv::~ScopedEnv() {
     }
 }
 
-TempDir::TempDir() {
-    auto p = std::filesystem::temp_directory_path() / ("tolvane-test-" + randHex(6));
-    std::filesystem::create_directories(p);
-    path_ = std::filesystem::canonical(p).string();
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    // Tests may leave read-only folders behind; give them back before removing.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_directory(ec) && !it->is_symlink(ec))
-            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ec);
-    }
-    std::filesystem::remove_all(path_, ec);
-}
-
-std::string TempDir::sub(const std::string& rel) const {
-    return path_ + "/" + rel;
-}
-
 Sandbox::Sandbox() {
-    for (const char* d : {"home", "config", "data", "cache"}) std::filesystem::create_directories(tmp_.sub(d));
+    for (const char* d : {"home", "config", "data", "cache"}) std::filesystem::create_directories(tmp_.join(d));
     setEnv("HOME", home());
     setEnv("XDG_CONFIG_HOME", configHome());
     setEnv("XDG_DATA_HOME", dataHome());

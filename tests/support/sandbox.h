@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/tempdir.h"
+
 namespace studio::testing {
 
 // Sets (or with nullopt unsets) an environment variable until destroyed.
@@ -24,30 +26,16 @@ private:
     std::optional<std::string> old_;
 };
 
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    // path()/rel
-    std::string sub(const std::string& rel) const;
-
-private:
-    std::string path_;
-};
-
 class Sandbox {
 public:
     Sandbox();
     ~Sandbox();
     const std::string& root() const { return tmp_.path(); }
-    std::string home() const { return tmp_.sub("home"); }
-    std::string configHome() const { return tmp_.sub("config"); }
-    std::string dataHome() const { return tmp_.sub("data"); }
-    std::string cacheHome() const { return tmp_.sub("cache"); }
-    std::string sub(const std::string& rel) const { return tmp_.sub(rel); }
+    std::string home() const { return tmp_.join("home"); }
+    std::string configHome() const { return tmp_.join("config"); }
+    std::string dataHome() const { return tmp_.join("data"); }
+    std::string cacheHome() const { return tmp_.join("cache"); }
+    std::string sub(const std::string& rel) const { return tmp_.join(rel); }
     // Sets a variable for the rest of the sandbox's life.
     void setEnv(const std::string& name, std::optional<std::string> value);
 

@@ -1,6 +1,6 @@
 #pragma once
-// A folder of a test's own under the temporary folder, removed with all it
-// holds when the test is done.
+// A folder of a test's own under the temporary folder (its canonical path),
+// removed with all it holds when the test is done, read-only folders included.
 #include <string>
 #include <string_view>
 
