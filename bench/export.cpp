@@ -83,10 +83,16 @@ int main() {
     const char* sources[] = {"testsrc2", "smptehdbars", "rgbtestsrc", "testsrc", "pal100bars"};
     for (int i = 0; i < kClips; i++) {
         std::string out = media + Sprintf("/toma%02d.mp4", i + 1);
-        if (!ffmpeg(ff, {"-f", "lavfi", "-i", Sprintf("%s=s=1920x1080:r=30:d=%s", sources[i % 5], f3(kSource)), "-f",
-                         "lavfi", "-i", Sprintf("sine=f=%d:d=%s", 300 + 40 * i, f3(kSource)), "-vf",
-                         Sprintf("hue=h=%d", 36 * i), "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
-                         "-c:a", "aac", "-shortest", out}))
+        if (!ffmpeg(ff, {"-f",        "lavfi",
+                         "-i",        Sprintf("%s=s=1920x1080:r=30:d=%s", sources[i % 5], f3(kSource)),
+                         "-f",        "lavfi",
+                         "-i",        Sprintf("sine=f=%d:d=%s", 300 + 40 * i, f3(kSource)),
+                         "-vf",       Sprintf("hue=h=%d", 36 * i),
+                         "-c:v",      "libx264",
+                         "-preset",   "ultrafast",
+                         "-pix_fmt",  "yuv420p",
+                         "-c:a",      "aac",
+                         "-shortest", out}))
             return 1;
         clips.push_back(out);
     }
@@ -180,21 +186,24 @@ int main() {
             continue;
         }
         std::string pv = i == 1 ? "v0" : Sprintf("x%d", i - 1), pa = i == 1 ? "a0" : Sprintf("y%d", i - 1);
-        fc.push_back(Sprintf("[%s][v%d]xfade=transition=fade:duration=%s:offset=%s[x%d];[%s][a%d]acrossfade=d=%s:c1=tri:"
-                             "c2=tri[y%d]",
-                             pv, i, f3(kFade), f3(D - kFade), i, pa, i, f3(kFade), i));
+        fc.push_back(
+            Sprintf("[%s][v%d]xfade=transition=fade:duration=%s:offset=%s[x%d];[%s][a%d]acrossfade=d=%s:c1=tri:"
+                    "c2=tri[y%d]",
+                    pv, i, f3(kFade), f3(D - kFade), i, pa, i, f3(kFade), i));
         D += len - kFade;
     }
     int last = kClips - 1;
-    fc.push_back(Sprintf("[x%d]drawtext=fontfile=font.ttf:textfile=texto.txt:expansion=none:fontsize=64:"
-                         "fontcolor=0xffffff:x=(w-text_w)/2:y=h-text_h-80:enable='between(t,2,50)'[vt]",
-                         last));
+    fc.push_back(
+        Sprintf("[x%d]drawtext=fontfile=font.ttf:textfile=texto.txt:expansion=none:fontsize=64:"
+                "fontcolor=0xffffff:x=(w-text_w)/2:y=h-text_h-80:enable='between(t,2,50)'[vt]",
+                last));
     hand.insert(hand.end(), {"-i", voz, "-i", musica});
-    fc.push_back(Sprintf("[%d:a]atrim=0:10,adelay=10000|10000[voz];[%d:a]atrim=0:60,volume=0.5,afade=t=in:d=1,"
-                         "afade=t=out:st=58:d=2[mus];[voz]asplit=2[vm][vk];[mus][vk]sidechaincompress=threshold=0.015:"
-                         "ratio=3:attack=15:release=400:knee=4:makeup=1[musd];[y%d][vm][musd]amix=inputs=3:"
-                         "duration=first:normalize=0,alimiter=limit=0.95[amix]",
-                         kClips, kClips + 1, last));
+    fc.push_back(
+        Sprintf("[%d:a]atrim=0:10,adelay=10000|10000[voz];[%d:a]atrim=0:60,volume=0.5,afade=t=in:d=1,"
+                "afade=t=out:st=58:d=2[mus];[voz]asplit=2[vm][vk];[mus][vk]sidechaincompress=threshold=0.015:"
+                "ratio=3:attack=15:release=400:knee=4:makeup=1[musd];[y%d][vm][musd]amix=inputs=3:"
+                "duration=first:normalize=0,alimiter=limit=0.95[amix]",
+                kClips, kClips + 1, last));
     auto codec = codecArgs(opts, 0);
     hand.insert(hand.end(), {"-filter_complex", join(fc, ";"), "-map", "[vt]", "-map", "[amix]", "-r", "30"});
     hand.insert(hand.end(), codec->begin(), codec->end());
@@ -241,6 +250,28 @@ int main() {
     std::printf("export 1080p de 60 s: Tolvane %.2f s, a mano %.2f s, razón %.3f (meta ≤ 1.10)\n", best, bestHand,
                 best / bestHand);
     std::printf("en CPU: Tolvane %.2f s, a mano %.2f s, razón %.3f\n", cpu, cpuHand, cpu / cpuHand);
+
+    // An audio-only export leaves the picture out of its graph; the same
+    // file made with the whole graph and the picture sunk, for comparison.
+    ExportOpts wav;
+    wav.Format = "wav";
+    wav.Norm();
+    auto t0 = std::chrono::steady_clock::now();
+    auto sound = renderer.Render(Context::background(), p.id, "", "Claude", wav);
+    double soundTook = seconds(t0);
+    if (!sound) {
+        std::fprintf(stderr, "la exportación de sonido falló: %s\n", sound.error().text().c_str());
+        return 1;
+    }
+    auto g = renderer.buildGraph(Context::background(), app->Projects->Load(p.id).value(), work);
+    if (!g) return 1;
+    auto wavCodec = codecArgs(wav, 0);
+    exportArgs whole = buildExportArgs(*g, wav, 0, 30, *wavCodec, "", false);
+    whole.main.push_back(work + "/entero.wav");
+    t0 = std::chrono::steady_clock::now();
+    if (!app->FF.RunProgressEspera(Context::background(), work, {}, 60, whole.main, 0)) return 1;
+    double wholeTook = seconds(t0);
+    std::printf("solo sonido (WAV): sin la imagen %.2f s, con la imagen al sumidero %.2f s\n", soundTook, wholeTook);
     removeTree(work);
     return 0;
 }

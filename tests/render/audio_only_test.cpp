@@ -11,8 +11,8 @@ namespace studio {
 namespace {
 
 TEST(AudioOnlyGraph, DropsThePictureAndRenumbersInputs) {
-    std::vector<std::string> in{"-ss", "0.000", "-t", "2.000", "-i", "a.mp4", "-loop", "1", "-t", "2.000",
-                                "-i",  "b.png", "-i",  "c.wav"};
+    std::vector<std::string> in{"-ss", "0.000", "-t",    "2.000", "-i",    "a.mp4", "-loop",
+                                "1",   "-t",    "2.000", "-i",    "b.png", "-i",    "c.wav"};
     std::vector<std::string> fc{
         "[0:v]scale=320:180,fps=25[v0]",
         "[0:a]aresample=48000,atrim=0:1.330[a0]",
@@ -35,8 +35,7 @@ TEST(AudioOnlyGraph, DropsThePictureAndRenumbersInputs) {
 
     // A kept chain whose other output only the picture reads cannot be cut
     // apart: the whole graph stays.
-    EXPECT_FALSE(audioOnlyGraph({"-i", "a.mp4"}, {"[0:a]asplit=2[x][y]", "[x]showwaves[v]", "[y]anull[amix]"},
-                                "amix"));
+    EXPECT_FALSE(audioOnlyGraph({"-i", "a.mp4"}, {"[0:a]asplit=2[x][y]", "[x]showwaves[v]", "[y]anull[amix]"}, "amix"));
     // Nor can a chain with an output that goes to the file by itself.
     EXPECT_FALSE(audioOnlyGraph({"-i", "a.mp4"}, {"[0:a]anull[amix]", "[0:v]scale=2:2"}, "amix"));
     // Nor a graph text that does not close.

@@ -126,8 +126,8 @@ TEST_F(RendererTest, NextFreeVersionNumber) {
     EXPECT_EQ(readFile(editados() + "/Viaje_v5.mp4").value_or(""), "a mano");
     EXPECT_EQ(load(p.id).versions.size(), 3u);
     EXPECT_EQ(load(other.id).versions.size(), 4u);
-    EXPECT_EQ(editadosFiles(), (std::vector<std::string>{"Viaje_v3.mp4", "Viaje_v4.mp4", "Viaje_v5.mp4",
-                                                         "Viaje_v6.mp4"}));
+    EXPECT_EQ(editadosFiles(),
+              (std::vector<std::string>{"Viaje_v3.mp4", "Viaje_v4.mp4", "Viaje_v5.mp4", "Viaje_v6.mp4"}));
 }
 
 TEST_F(RendererTest, RefusalsBeforeAnyWork) {
@@ -189,7 +189,8 @@ TEST_F(RendererTest, CreditsFileBesideTheOutput) {
     auto out = r().Render(Context::background(), p.id, "", "Claude", o);
     ASSERT_TRUE(out) << out.error().text();
     EXPECT_EQ(readFile(editados() + "/Viaje_v1_creditos.txt").value_or(""),
-              "\xEF\xBB\xBF" "Créditos de Viaje\r\n");
+              "\xEF\xBB\xBF"
+              "Créditos de Viaje\r\n");
     EXPECT_EQ(load(p.id).versions.back().credits, "Editados/Viaje_v1_creditos.txt");
 
     // Sounds that ask for no credit: no file, no credits in the version.

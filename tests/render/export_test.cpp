@@ -1,10 +1,11 @@
 // Export options: the words accepted, the limits, the encoder arguments, the
 // exact-size bit rate, the final filters and the one-line description.
+#include "render/export.h"
+
 #include <gtest/gtest.h>
 
 #include "core/json.h"
 #include "core/strings.h"
-#include "render/export.h"
 
 namespace studio {
 namespace {
@@ -133,8 +134,7 @@ TEST(ExportOpts, CodecArgs) {
         {opts("webm", "media"), 0,
          "-c:v libvpx-vp9 -b:v 0 -crf 34 -deadline good -cpu-used 4 -row-mt 1 -pix_fmt yuv420p -c:a libopus -b:a "
          "128k"},
-        {opts("prores", "max"), 0,
-         "-c:v prores_ks -profile:v 2 -vendor apl0 -pix_fmt yuv422p10le -c:a pcm_s16le"},
+        {opts("prores", "max"), 0, "-c:v prores_ks -profile:v 2 -vendor apl0 -pix_fmt yuv422p10le -c:a pcm_s16le"},
         {opts("mp3", "max"), 0, "-c:a libmp3lame -b:a 320k"},
         {opts("mp3", "liviana"), 0, "-c:a libmp3lame -b:a 128k"},
         {opts("wav", "max"), 0, "-c:a pcm_s16le -ar 48000"},
@@ -193,11 +193,10 @@ TEST(ExportOpts, FinalFilters) {
         {opts("mp4", "alta", 0, 720), 1080, 1920, "[vt]scale=720:-2:flags=lanczos[vsz]", "vsz", "amix"},
         {opts("mp4", "alta", 0, 1080), 1920, 1080, "", "vt", "amix"},
         {opts("mp4", "alta", 0, 2160), 1920, 1080, "", "vt", "amix"},
-        {opts("mp4", "alta", 0, 0, "voz"), 1920, 1080,
-         "[amix]loudnorm=I=-16:TP=-1.5:LRA=11,aresample=48000[aln]", "vt", "aln"},
-        {opts("mp4", "alta", 0, 480, "redes"), 1280, 720,
-         "[vt]scale=-2:480:flags=lanczos[vsz];[amix]loudnorm=I=-14:TP=-1.5:LRA=11,aresample=48000[aln]", "vsz",
+        {opts("mp4", "alta", 0, 0, "voz"), 1920, 1080, "[amix]loudnorm=I=-16:TP=-1.5:LRA=11,aresample=48000[aln]", "vt",
          "aln"},
+        {opts("mp4", "alta", 0, 480, "redes"), 1280, 720,
+         "[vt]scale=-2:480:flags=lanczos[vsz];[amix]loudnorm=I=-14:TP=-1.5:LRA=11,aresample=48000[aln]", "vsz", "aln"},
     };
     for (const auto& c : cases) {
         auto g = finalFilters(c.o, "vt", {"x"}, "amix", c.w, c.h);

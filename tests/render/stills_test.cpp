@@ -47,12 +47,12 @@ TEST(ParDeTransicion, ChoosesThePairAroundTheMoment) {
     };
     const Case cases[] = {
         {0, 9.8, 0, true, "a.mp4", 10},    // 0.2 s before a 1 s transition
-        {0, 9.4, 0, false, "", 0},          // 0.6 s before: outside
+        {0, 9.4, 0, false, "", 0},         // 0.6 s before: outside
         {1, 10.4, 10, true, "a.mp4", 10},  // 0.4 s into a clip that began with one
-        {1, 10.5, 10, false, "", 0},        // 0.5 s in: outside
+        {1, 10.5, 10, false, "", 0},       // 0.5 s in: outside
         {1, 19.8, 10, true, "b.mp4", 20},  // the clip's own transition after it
-        {0, 0.1, 0, false, "", 0},          // the first clip has nothing before it
-        {2, 29.9, 20, false, "", 0},        // the last clip has nothing after it
+        {0, 0.1, 0, false, "", 0},         // the first clip has nothing before it
+        {2, 29.9, 20, false, "", 0},       // the last clip has nothing after it
     };
     for (const auto& c : cases) {
         auto r = parDeTransicion(p, c.i, c.x, c.c);
@@ -131,7 +131,8 @@ TEST(ParDeTransicion, TrimsEachSideToKeepSeconds) {
 double psnr(const std::string& a, const std::string& b) {
     ProcessSpec spec;
     spec.path = testFFmpeg();
-    spec.args = {"-hide_banner", "-i", a, "-i", b, "-lavfi", "[0:v]format=gray[a];[1:v]format=gray[b];[a][b]psnr", "-f", "null", "-"};
+    spec.args = {"-hide_banner", "-i",   a,  "-i", b, "-lavfi", "[0:v]format=gray[a];[1:v]format=gray[b];[a][b]psnr",
+                 "-f",           "null", "-"};
     auto r = runProcess(Context::background(), spec);
     EXPECT_TRUE(r.ok()) << r.err;
     auto at = r.err.find(" y:");
@@ -287,8 +288,8 @@ TEST_F(StillTest, BaseFrames) {
         int width;
         std::string w, h;
     };
-    const Case cases[] = {{960, "540", "960"}, {0, "540", "960"}, {2000, "540", "960"}, {-4, "540", "960"},
-                          {301, "170", "301"}};
+    const Case cases[] = {
+        {960, "540", "960"}, {0, "540", "960"}, {2000, "540", "960"}, {-4, "540", "960"}, {301, "170", "301"}};
     for (const auto& c : cases) {
         auto frame = renderer.cuadroBase(Context::background(), p, c.width, 1.0);
         ASSERT_TRUE(frame) << frame.error().text();

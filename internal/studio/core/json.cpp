@@ -324,17 +324,6 @@ std::string jsonKind(const Json& j) {
     }
 }
 
-bool asciiEqualFold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x + 32);
-        if (y >= 'A' && y <= 'Z') y = char(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 void JsonReadState::mismatch(std::string_view what, std::string_view path) {
     if (first) return;
     std::string p(path);

@@ -38,6 +38,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
+#include "core/strings.h"
 #include "core/timeutil.h"
 
 namespace studio {
@@ -224,7 +225,6 @@ Json toJson(const T& v) {
 }
 
 std::string jsonKind(const Json& j);
-bool asciiEqualFold(std::string_view a, std::string_view b);
 
 template <class T>
 void readJsonValue(const Json& j, T& out, JsonReadState& st, const std::string& path) {

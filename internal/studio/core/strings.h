@@ -20,6 +20,8 @@ bool contains(std::string_view s, std::string_view sub);
 bool hasPrefix(std::string_view s, std::string_view p);
 bool hasSuffix(std::string_view s, std::string_view p);
 std::string toLowerASCII(std::string_view s);
+// Equal when ASCII letters are compared without regard to case (header names, JSON keys).
+bool asciiEqualFold(std::string_view a, std::string_view b);
 std::string repeat(std::string_view s, size_t n);
 
 }  // namespace studio

@@ -64,8 +64,14 @@ struct loudnessRow {
 
 constexpr std::array<loudnessRow, 3> kLoudness{{
     {"", {"", "no", "ninguno", "original"}, ""},
-    {"redes", {"redes", "youtube", "-14"}, "\u2212" "14 LUFS"},
-    {"voz", {"voz", "podcast", "-16"}, "\u2212" "16 LUFS"},
+    {"redes",
+     {"redes", "youtube", "-14"},
+     "\u2212"
+     "14 LUFS"},
+    {"voz",
+     {"voz", "podcast", "-16"},
+     "\u2212"
+     "16 LUFS"},
 }};
 
 // The row whose words hold the folded word. A row's first word may be the
@@ -90,8 +96,12 @@ const Row* byValue(const std::array<Row, N>& rows, std::string_view value) {
     return nullptr;
 }
 
-const formatRow* formatOf(const ExportOpts& o) { return byValue(kFormats, o.Format); }
-const qualityRow* qualityOf(const ExportOpts& o) { return byValue(kQualities, o.Quality); }
+const formatRow* formatOf(const ExportOpts& o) {
+    return byValue(kFormats, o.Format);
+}
+const qualityRow* qualityOf(const ExportOpts& o) {
+    return byValue(kQualities, o.Quality);
+}
 
 // The encoder rows of a quality; values outside the four rows use "alta".
 const qualityRow& encoderRow(const ExportOpts& o) {
@@ -110,7 +120,9 @@ int opusRate(const ExportOpts& o) {
     return q ? q->opus : 160;
 }
 
-std::string kbit(int64_t v) { return Sprintf("%dk", v); }
+std::string kbit(int64_t v) {
+    return Sprintf("%dk", v);
+}
 
 }  // namespace
 
@@ -133,7 +145,11 @@ Result<void> ExportOpts::Norm() {
     }
 
     const loudnessRow* l = lookup(kLoudness, Loudness);
-    if (!l) return fail("volumen: redes (\u2212" "14 LUFS) o voz (\u2212" "16 LUFS)");
+    if (!l)
+        return fail(
+            "volumen: redes (\u2212"
+            "14 LUFS) o voz (\u2212"
+            "16 LUFS)");
     Loudness = std::string(l->value);
     return {};
 }
@@ -163,41 +179,60 @@ std::string ExportOpts::ext() const {
     return f ? std::string(f->ext) : "";
 }
 
-bool ExportOpts::audioOnly() const { return Format == "mp3" || Format == "wav"; }
+bool ExportOpts::audioOnly() const {
+    return Format == "mp3" || Format == "wav";
+}
 
 Result<std::vector<std::string>> codecArgs(const ExportOpts& o, int64_t kbps) {
     std::string A = kbit(audioRate(o));
     const qualityRow& q = encoderRow(o);
     if (o.Format == "mp4") {
         if (kbps > 0) {
-            return std::vector<std::string>{"-c:v",      "libx264",          "-preset", "medium",  "-b:v",
-                                            kbit(kbps),  "-maxrate",         kbit(kbps * 13 / 10), "-bufsize",
-                                            kbit(2 * kbps), "-pix_fmt",      "yuv420p", "-c:a",    "aac",
-                                            "-b:a",      A,                  "-movflags", "+faststart"};
+            return std::vector<std::string>{"-c:v",      "libx264",      "-preset",  "medium",
+                                            "-b:v",      kbit(kbps),     "-maxrate", kbit(kbps * 13 / 10),
+                                            "-bufsize",  kbit(2 * kbps), "-pix_fmt", "yuv420p",
+                                            "-c:a",      "aac",          "-b:a",     A,
+                                            "-movflags", "+faststart"};
         }
-        return std::vector<std::string>{"-c:v", "libx264", "-preset", std::string(q.x264Preset), "-crf",
-                                        std::string(q.x264Crf), "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", A,
+        return std::vector<std::string>{"-c:v",      "libx264",
+                                        "-preset",   std::string(q.x264Preset),
+                                        "-crf",      std::string(q.x264Crf),
+                                        "-pix_fmt",  "yuv420p",
+                                        "-c:a",      "aac",
+                                        "-b:a",      A,
                                         "-movflags", "+faststart"};
     }
     if (o.Format == "hevc") {
-        return std::vector<std::string>{"-c:v", "libx265", "-preset", std::string(q.x265Preset), "-crf",
-                                        std::string(q.x265Crf), "-pix_fmt", "yuv420p", "-tag:v", "hvc1", "-c:a",
-                                        "aac", "-b:a", A, "-movflags", "+faststart"};
+        return std::vector<std::string>{"-c:v",      "libx265",
+                                        "-preset",   std::string(q.x265Preset),
+                                        "-crf",      std::string(q.x265Crf),
+                                        "-pix_fmt",  "yuv420p",
+                                        "-tag:v",    "hvc1",
+                                        "-c:a",      "aac",
+                                        "-b:a",      A,
+                                        "-movflags", "+faststart"};
     }
     if (o.Format == "webm") {
         std::string opus = kbit(opusRate(o));
         if (kbps >= 1) {
-            return std::vector<std::string>{"-c:v", "libvpx-vp9", "-b:v", kbit(kbps), "-deadline", "good",
-                                            "-cpu-used", o.Quality == "max" ? "2" : "4", "-row-mt", "1", "-pix_fmt",
-                                            "yuv420p", "-c:a", "libopus", "-b:a", opus};
+            return std::vector<std::string>{"-c:v",      "libvpx-vp9", "-b:v",      kbit(kbps),
+                                            "-deadline", "good",       "-cpu-used", o.Quality == "max" ? "2" : "4",
+                                            "-row-mt",   "1",          "-pix_fmt",  "yuv420p",
+                                            "-c:a",      "libopus",    "-b:a",      opus};
         }
-        return std::vector<std::string>{"-c:v", "libvpx-vp9", "-b:v", "0", "-crf", std::string(q.vp9Crf),
-                                        "-deadline", "good", "-cpu-used", std::string(q.vp9Cpu), "-row-mt", "1",
-                                        "-pix_fmt", "yuv420p", "-c:a", "libopus", "-b:a", opus};
+        return std::vector<std::string>{"-c:v",      "libvpx-vp9",
+                                        "-b:v",      "0",
+                                        "-crf",      std::string(q.vp9Crf),
+                                        "-deadline", "good",
+                                        "-cpu-used", std::string(q.vp9Cpu),
+                                        "-row-mt",   "1",
+                                        "-pix_fmt",  "yuv420p",
+                                        "-c:a",      "libopus",
+                                        "-b:a",      opus};
     }
     if (o.Format == "prores") {
-        return std::vector<std::string>{"-c:v", "prores_ks", "-profile:v", "2", "-vendor", "apl0", "-pix_fmt",
-                                        "yuv422p10le", "-c:a", "pcm_s16le"};
+        return std::vector<std::string>{"-c:v", "prores_ks", "-profile:v",  "2",    "-vendor",
+                                        "apl0", "-pix_fmt",  "yuv422p10le", "-c:a", "pcm_s16le"};
     }
     if (o.Format == "mp3") return std::vector<std::string>{"-c:a", "libmp3lame", "-b:a", A};
     if (o.Format == "wav") return std::vector<std::string>{"-c:a", "pcm_s16le", "-ar", "48000"};

@@ -15,18 +15,17 @@
 namespace studio {
 
 struct ExportOpts {
-    std::string Format;   // mp4, hevc, webm, prores, mp3, wav
-    std::string Quality;  // max, alta, media, liviana, tamano
-    double TargetMB = 0;  // with quality "tamano": the size limit (1 MB = 1,048,576 bytes)
-    int64_t Height = 0;   // the short side of the picture; 0 keeps the project's
-    std::string Loudness; // redes, voz or "" (left as it is)
+    std::string Format;    // mp4, hevc, webm, prores, mp3, wav
+    std::string Quality;   // max, alta, media, liviana, tamano
+    double TargetMB = 0;   // with quality "tamano": the size limit (1 MB = 1,048,576 bytes)
+    int64_t Height = 0;    // the short side of the picture; 0 keeps the project's
+    std::string Loudness;  // redes, voz or "" (left as it is)
 
     static constexpr auto jsonFields() {
-        return std::tuple{field("format", &ExportOpts::Format, kOmitEmpty),
-                          field("quality", &ExportOpts::Quality, kOmitEmpty),
-                          field("targetMB", &ExportOpts::TargetMB, kOmitEmpty),
-                          field("height", &ExportOpts::Height, kOmitEmpty),
-                          field("loudness", &ExportOpts::Loudness, kOmitEmpty)};
+        return std::tuple{
+            field("format", &ExportOpts::Format, kOmitEmpty), field("quality", &ExportOpts::Quality, kOmitEmpty),
+            field("targetMB", &ExportOpts::TargetMB, kOmitEmpty), field("height", &ExportOpts::Height, kOmitEmpty),
+            field("loudness", &ExportOpts::Loudness, kOmitEmpty)};
     }
 
     // Normalises Format, Quality and Loudness in place and checks the limits;

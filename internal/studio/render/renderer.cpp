@@ -50,7 +50,9 @@ Result<std::string> RendererJobs::workFolder(const std::string& prefix) const {
 
 namespace {
 
-std::string bracket(const std::string& label) { return "[" + label + "]"; }
+std::string bracket(const std::string& label) {
+    return "[" + label + "]";
+}
 
 std::vector<std::string> withChain(std::vector<std::string> fc, std::string chain) {
     fc.push_back(std::move(chain));
@@ -270,8 +272,7 @@ exportArgs buildExportArgs(const graph& g, const ExportOpts& o, int64_t kbps, in
             if (!ag->fc.empty()) a.main.insert(a.main.end(), {"-filter_complex", join(ag->fc, ";")});
         } else {
             append(a.main, g.in);
-            a.main.insert(a.main.end(),
-                          {"-filter_complex", join(withChain(g.fc, bracket(g.vout) + "nullsink"), ";")});
+            a.main.insert(a.main.end(), {"-filter_complex", join(withChain(g.fc, bracket(g.vout) + "nullsink"), ";")});
         }
         a.main.insert(a.main.end(), {"-map", bracket(g.aout), "-vn"});
     } else {
@@ -291,8 +292,7 @@ exportArgs buildExportArgs(const graph& g, const ExportOpts& o, int64_t kbps, in
             if (k == "-c:a" || k == "-b:a" || k == "-ar" || k == "-movflags") continue;
             a.pass1.insert(a.pass1.end(), {k, codec[i + 1]});
         }
-        a.pass1.insert(a.pass1.end(),
-                       {"-an", "-pass", "1", "-passlogfile", passLog, "-t", total, "-f", "null", "-"});
+        a.pass1.insert(a.pass1.end(), {"-an", "-pass", "1", "-passlogfile", passLog, "-t", total, "-f", "null", "-"});
         a.main.insert(a.main.end(), {"-pass", "2", "-passlogfile", passLog});
     }
     return a;
@@ -312,7 +312,7 @@ bool claim(const std::string& path) {
 }  // namespace
 
 Result<std::string> RendererJobs::Render(const Context& ctx, const std::string& projectId, const std::string& note,
-                                     const std::string& by, ExportOpts opts, ProgressFunc progress) {
+                                         const std::string& by, ExportOpts opts, ProgressFunc progress) {
     TRY(opts.Norm());
     Project p = TRY(app_.Projects->Load(projectId));
     if (p.clips.empty()) return fail(kSinClips);
@@ -417,7 +417,7 @@ Result<std::string> RendererJobs::Render(const Context& ctx, const std::string& 
 }
 
 Result<void> RendererJobs::Start(const std::string& projectId, const std::string& note, const std::string& by,
-                             ExportOpts opts) {
+                                 ExportOpts opts) {
     TRY(opts.Norm());
     auto [ctx, cancel] = withCancel(Context::background());
     std::shared_ptr<RenderState> st;

@@ -45,11 +45,13 @@ struct RenderState {
     std::string by;
 
     static constexpr auto jsonFields() {
-        return std::tuple{field("projectId", &RenderState::projectId), field("running", &RenderState::running),
+        return std::tuple{field("projectId", &RenderState::projectId),
+                          field("running", &RenderState::running),
                           field("progress", &RenderState::progress),
                           field("error", &RenderState::error, kOmitEmpty),
                           field("output", &RenderState::output, kOmitEmpty),
-                          field("startedAt", &RenderState::startedAt), field("by", &RenderState::by)};
+                          field("startedAt", &RenderState::startedAt),
+                          field("by", &RenderState::by)};
     }
 };
 
@@ -66,8 +68,7 @@ public:
 
     // Accepts an export and runs it in the background; fails at once with
     // the options' error or when the project is exporting already.
-    Result<void> Start(const std::string& projectId, const std::string& note, const std::string& by,
-                       ExportOpts opts);
+    Result<void> Start(const std::string& projectId, const std::string& note, const std::string& by, ExportOpts opts);
     // The export itself; returns the workspace-relative path of the file.
     Result<std::string> Render(const Context& ctx, const std::string& projectId, const std::string& note,
                                const std::string& by, ExportOpts opts, ProgressFunc progress = {});

@@ -10,8 +10,8 @@
 #include <cmath>
 
 #include "core/app.h"
-#include "core/files.h"
 #include "core/filepath.h"
+#include "core/files.h"
 #include "core/gofmt.h"
 #include "core/num.h"
 #include "core/strings.h"
@@ -45,7 +45,9 @@ void trimSide(Clip& c, double keep, bool beforeCut) {
     }
 }
 
-int fpsOf(const Project& p) { return p.fps < 1 ? 30 : int(p.fps); }
+int fpsOf(const Project& p) {
+    return p.fps < 1 ? 30 : int(p.fps);
+}
 
 }  // namespace
 
@@ -213,8 +215,8 @@ std::pair<std::vector<std::string>, Result<void>> RendererJobs::Still(const Cont
     if (auto r = mkdirAll(pathDir(target), 0755); !r) return {warnings, r};
 
     std::vector<std::string> args = g->in;
-    args.insert(args.end(), {"-filter_complex", join(fc, ";"), "-map", "[" + v + "]", "-frames:v", "1", "-update",
-                             "1", "-q:v", "3", target});
+    args.insert(args.end(), {"-filter_complex", join(fc, ";"), "-map", "[" + v + "]", "-frames:v", "1", "-update", "1",
+                             "-q:v", "3", target});
     return {warnings, app_.FF.RunProgressEspera(ctx, work.path, {}, 0, args, 0)};
 }
 
@@ -247,8 +249,8 @@ Result<std::string> RendererJobs::cuadroBase(const Context& ctx, const Project& 
     return frame;
 }
 
-Result<void> RendererJobs::cuadrosBase(const Context& ctx, const Project& p, int n, int step, int w, int h, double start,
-                                   double end, const std::string& dir) {
+Result<void> RendererJobs::cuadrosBase(const Context& ctx, const Project& p, int n, int step, int w, int h,
+                                       double start, double end, const std::string& dir) {
     TRY(checkFF());
     Project bare = p;
     bare.layers.clear();
@@ -260,9 +262,8 @@ Result<void> RendererJobs::cuadrosBase(const Context& ctx, const Project& p, int
     int fps = fpsOf(p);
     std::vector<std::string> fc = g.fc;
     fc.push_back(Sprintf("[%s]anullsink", g.aout));
-    fc.push_back(Sprintf("[%s]trim=start=%s:end=%s,setpts=PTS-STARTPTS,framestep=%d,scale=%d:%d:flags=area[vp]",
-                         g.vout, Sprintf("%.3f", start), Sprintf("%.3f", end + 1.0 / fps), step <= 0 ? 1 : step, w,
-                         h));
+    fc.push_back(Sprintf("[%s]trim=start=%s:end=%s,setpts=PTS-STARTPTS,framestep=%d,scale=%d:%d:flags=area[vp]", g.vout,
+                         Sprintf("%.3f", start), Sprintf("%.3f", end + 1.0 / fps), step <= 0 ? 1 : step, w, h));
     std::string target = resolvePath(dir).value_or(dir) + "/src_%05d.jpg";
     std::vector<std::string> args = g.in;
     args.insert(args.end(), {"-filter_complex", join(fc, ";"), "-map", "[vp]", "-frames:v", Sprintf("%d", n),

@@ -14,7 +14,9 @@ void removeTree(const std::string& path) {
     std::filesystem::remove_all(path, ec);
 }
 
-workFolderGuard::~workFolderGuard() { removeTree(path); }
+workFolderGuard::~workFolderGuard() {
+    removeTree(path);
+}
 
 Result<void> writeRenderFont(const std::string& dir) {
     auto font = embeddedFile(kRenderFont);

@@ -20,29 +20,16 @@ namespace studio {
 
 // ---- headers ----------------------------------------------------------------
 
-namespace {
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x + 32);
-        if (y >= 'A' && y <= 'Z') y = char(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-}  // namespace
-
 std::string HeaderList::get(std::string_view name) const {
     for (const auto& [k, v] : items_) {
-        if (sameName(k, name)) return v;
+        if (asciiEqualFold(k, name)) return v;
     }
     return "";
 }
 
 bool HeaderList::has(std::string_view name) const {
     for (const auto& kv : items_) {
-        if (sameName(kv.first, name)) return true;
+        if (asciiEqualFold(kv.first, name)) return true;
     }
     return false;
 }
@@ -50,7 +37,7 @@ bool HeaderList::has(std::string_view name) const {
 std::vector<std::string> HeaderList::values(std::string_view name) const {
     std::vector<std::string> out;
     for (const auto& [k, v] : items_) {
-        if (sameName(k, name)) out.push_back(v);
+        if (asciiEqualFold(k, name)) out.push_back(v);
     }
     return out;
 }
@@ -63,7 +50,7 @@ void HeaderList::set(std::string_view name, std::string_view value) {
 void HeaderList::add(std::string_view name, std::string_view value) { items_.emplace_back(name, value); }
 
 void HeaderList::del(std::string_view name) {
-    std::erase_if(items_, [&](const auto& kv) { return sameName(kv.first, name); });
+    std::erase_if(items_, [&](const auto& kv) { return asciiEqualFold(kv.first, name); });
 }
 
 // ---- request ----------------------------------------------------------------
@@ -188,8 +175,8 @@ void Response::finish(httplib::Response& out, bool head) const {
     bool streaming = streamLength_ >= 0;
     for (const auto& [k, v] : headers_.all()) {
         // The HTTP layer writes the length itself; the type goes with the stream.
-        if (sameName(k, "Content-Length")) continue;
-        if (streaming && sameName(k, "Content-Type")) continue;
+        if (asciiEqualFold(k, "Content-Length")) continue;
+        if (streaming && asciiEqualFold(k, "Content-Type")) continue;
         out.set_header(k, v);
     }
     if (streaming) {
