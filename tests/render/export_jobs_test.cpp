@@ -101,7 +101,10 @@ TEST_F(RendererTest, EveryFormatHasItsCodecs) {
 
 TEST_F(RendererTest, NextFreeVersionNumber) {
     Project p = viaje();
-    p.versions = {Version{"Editados/a.mp4"}, Version{"Editados/b.mp4"}};
+    Version a, b;
+    a.file = "Editados/a.mp4";
+    b.file = "Editados/b.mp4";
+    p.versions = {a, b};
     save(p);
     ExportOpts o;
     o.Quality = "liviana";
