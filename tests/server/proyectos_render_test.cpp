@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "render/render.h"
 #include "server/server.h"
+#include "server/project_api.h"
 #include "support/http_test.h"
 #include "support/media.h"
 #include "support/procs.h"
@@ -26,14 +27,7 @@ using testsupport::LiveServer;
 
 namespace {
 
-struct Fixture {
-    TempApp app{"gui"};
-    LiveServer srv{app.app.get()};
-
-    HttpAnswer api(const std::string& method, const std::string& target, const std::string& body = "") {
-        return call(srv.port(), {method, target, {{"X-Token", srv.token()}}, body, ""});
-    }
-    static Json json(const HttpAnswer& a) { return parseJson(a.body).value_or(Json()); }
+struct Fixture : testsupport::ProjectApi {
 
     // A project made at the window from one generated video of the imports folder.
     std::string projectWithVideo(const std::string& name, double seconds = 2) {

@@ -9,6 +9,7 @@
 #include "core/json.h"
 #include "core/strings.h"
 #include "server/server.h"
+#include "server/project_api.h"
 #include "support/http_test.h"
 #include "support/procs.h"
 #include "support/tempapp.h"
@@ -21,15 +22,7 @@ using testsupport::LiveServer;
 
 namespace {
 
-struct Fixture {
-    TempApp app{"gui"};
-    LiveServer srv{app.app.get()};
-
-    HttpAnswer api(const std::string& method, const std::string& target, const std::string& body = "") {
-        return call(srv.port(), {method, target, {{"X-Token", srv.token()}}, body, ""});
-    }
-    // The answer's JSON (null when it does not parse).
-    static Json json(const HttpAnswer& a) { return parseJson(a.body).value_or(Json()); }
+struct Fixture : testsupport::ProjectApi {
     std::string create(const std::string& name = "Prueba") {
         auto a = api("POST", "/api/projects", Json{{"name", name}}.dump());
         EXPECT_EQ(a.status, 200) << a.body;

@@ -1,0 +1,22 @@
+#pragma once
+// A desktop App served on loopback, and calls to its JSON routes with the token.
+#include <string>
+
+#include "core/json.h"
+#include "support/http_test.h"
+#include "support/tempapp.h"
+
+namespace testsupport {
+
+struct ProjectApi {
+    studio::testing::TempApp app{"gui"};
+    LiveServer srv{app.app.get()};
+
+    HttpAnswer api(const std::string& method, const std::string& target, const std::string& body = "") {
+        return call(srv.port(), {method, target, {{"X-Token", srv.token()}}, body, ""});
+    }
+    // The answer's JSON (null when it does not parse).
+    static studio::Json json(const HttpAnswer& a) { return studio::parseJson(a.body).value_or(studio::Json()); }
+};
+
+}  // namespace testsupport
