@@ -153,7 +153,8 @@ TEST_F(GraphTest, TransitionHalfBeforeTheSourceStartIsFilled) {
     EXPECT_EQ(chainWith(g, "[a1]"),
               "[1:a]aresample=48000,aformat=sample_fmts=fltp:channel_layouts=stereo,volume=1.000,adelay=300|300,apad,"
               "atrim=0:3.300,asetpts=PTS-STARTPTS[a1]");
-    EXPECT_EQ(g.fc[g.fc.size() - 2], "[v0][v1]xfade=transition=fade:duration=1.000:offset=2.500[vc]");
+    EXPECT_EQ(g.fc[g.fc.size() - 3], "[v0]tpad=stop=3:stop_mode=clone[v0x]");
+    EXPECT_EQ(g.fc[g.fc.size() - 2], "[v0x][v1]xfade=transition=fade:duration=1.000:offset=2.500[vc]");
     EXPECT_EQ(g.fc.back(), "[a0][a1]acrossfade=d=1.000:c1=tri:c2=tri[ac]");
     EXPECT_NEAR(g.total, 5.8, 1e-9);
 }
@@ -222,9 +223,12 @@ TEST_F(GraphTest, ThreeClipsWithTwoTransitions) {
     p.clips[0].trans = trans("fade", 1);
     p.clips[1].trans = trans("wipeleft", 1);
     graph g = mustBuild(p);
-    std::vector<std::string> joins(g.fc.end() - 4, g.fc.end());
+    // Each stream that enters an xfade first runs on past the transition's end.
+    std::vector<std::string> joins(g.fc.end() - 6, g.fc.end());
     EXPECT_EQ(joins, (std::vector<std::string>{
-                         "[v0][v1]xfade=transition=fade:duration=1.000:offset=3.500[vx1]",
+                         "[v0]tpad=stop=3:stop_mode=clone[v0x]",
+                         "[v1]tpad=stop=3:stop_mode=clone[v1x]",
+                         "[v0x][v1x]xfade=transition=fade:duration=1.000:offset=3.500[vx1]",
                          "[a0][a1]acrossfade=d=1.000:c1=tri:c2=tri[ax1]",
                          "[vx1][v2]xfade=transition=wipeleft:duration=1.000:offset=7.500[vc]",
                          "[ax1][a2]acrossfade=d=1.000:c1=tri:c2=tri[ac]",
@@ -239,10 +243,11 @@ TEST_F(GraphTest, CutsInsideARunAreConcatenated) {
     p.clips[1].trans = trans("circleopen", 1);
     p.clips[2].trans = trans("fade", 1);  // after the last clip: no effect
     graph g = mustBuild(p);
-    std::vector<std::string> joins(g.fc.end() - 3, g.fc.end());
+    std::vector<std::string> joins(g.fc.end() - 4, g.fc.end());
     EXPECT_EQ(joins, (std::vector<std::string>{
                          "[v0][a0][v1][a1]concat=n=2:v=1:a=1[tv0_c][ta0];[tv0_c]settb=1/30[tv0]",
-                         "[tv0][v2]xfade=transition=circleopen:duration=1.000:offset=7.500[vc]",
+                         "[tv0]tpad=stop=3:stop_mode=clone[tv0x]",
+                         "[tv0x][v2]xfade=transition=circleopen:duration=1.000:offset=7.500[vc]",
                          "[ta0][a2]acrossfade=d=1.000:c1=tri:c2=tri[ac]",
                      }));
 }

@@ -277,6 +277,19 @@ Result<void> clipsAndJoins(graphBuild& b) {
         i = r.last + 1;
     }
 
+    // ffmpeg 5.1's xfade loses the last frame of its first input when that
+    // input ends right where the transition does (it stops blending only on
+    // a frame past the end) and shows everything after it one frame late.
+    // Each run that such a transition follows therefore goes on for a few
+    // cloned frames; xfade drops them once the transition is over. (The dot
+    // veil cuts its first stream itself.)
+    for (size_t k = 0; k + 1 < runs.size(); k++) {
+        run& r = runs[k];
+        if (t.after[r.last]->type == "puntos") continue;
+        b.fc.push_back(Sprintf("[%s]tpad=stop=3:stop_mode=clone[%sx]", r.v, r.v));
+        r.v += "x";
+    }
+
     std::string jv = runs[0].v, ja = runs[0].a;
     double D = runs[0].len;
     for (size_t k = 1; k < runs.size(); k++) {
