@@ -20,10 +20,8 @@
 #include "support/tempapp.h"
 
 using namespace studio;
-using studio::testing::TempApp;
 using testsupport::call;
 using testsupport::HttpAnswer;
-using testsupport::LiveServer;
 
 namespace {
 
