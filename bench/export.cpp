@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/app.h"
-#include "core/context.h"
-#include "core/files.h"
-#include "core/gofmt.h"
-#include "core/strings.h"
+#include "app/app.h"
+#include "base/context.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
 #include "platform/process.h"
 #include "project/looks.h"
 #include "project/projects.h"
@@ -165,7 +165,7 @@ int main() {
 
     ExportOpts opts;  // MP4, quality alta
     opts.Norm();
-    Renderer renderer(*app);
+    Renderer renderer(*app, *app->Projects, *app->Library);
 
     // The hand-written command: the sources cut at the same points, the same
     // cross-fades, look, text, mix with ducking and limiter, the same encoder.

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/files.h"
-#include "core/gofmt.h"
-#include "core/json.h"
-#include "core/timeutil.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/json.h"
+#include "base/timeutil.h"
 #include "project/projects.h"
 #include "support/tempapp.h"
 

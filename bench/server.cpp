@@ -20,8 +20,8 @@
 
 #include <signal.h>
 
-#include "core/filepath.h"
-#include "core/files.h"
+#include "base/filepath.h"
+#include "base/files.h"
 #include "platform/process.h"
 #include "platform/userdirs.h"
 #include "server/helpers.h"
@@ -172,7 +172,7 @@ int main() {
     HttpServer http([&](Response& w, Request& r) { server->ServeHTTP(w, r); });
     int port = *http.bind("127.0.0.1", 0);
     std::string token = randHex(24);
-    server = NewServer(nullptr, token, port);
+    server = NewServer(Servicios{}, token, port);
     for (const char* p : kTable) server->route(p, Access::Token, [](Response& w, Request&) { w.write("x"); });
     std::atomic<int64_t> served{0};
     server->route("GET /api/ping", Access::Token, [&](Response& w, Request&) {

@@ -1,6 +1,6 @@
 # Embeds asset folders into the studio library as byte arrays, served from
 # memory by the programs. Each folder listed in TOLVANE_ASSET_DIRS becomes a
-# table of (path, bytes) entries reachable through core/embedded.h.
+# table of (path, bytes) entries reachable through base/embedded.h.
 set(TOLVANE_ASSET_DIRS web estilos fuentes_extra idiomas miniaturas)
 
 function(tolvane_embed_assets target)

@@ -1,4 +1,4 @@
 // The desktop program: no options; see core/arranque.h for its start-up order.
-#include "core/arranque.h"
+#include "app/arranque.h"
 
 int main() { return studio::runDesktop(); }

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "core/version.h"
+#include "base/version.h"
 
 int main() {
     std::printf("brenk-ravidor %s\n", std::string_view(studio::kVersion).data());

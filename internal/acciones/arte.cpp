@@ -6,7 +6,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "core/gofmt.h"
+#include "base/gofmt.h"
 
 namespace studio::acciones {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "acciones/film.h"
-#include "core/error.h"
+#include "base/error.h"
 
 namespace studio::acciones {
 

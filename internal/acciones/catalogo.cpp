@@ -1,7 +1,7 @@
 #include "acciones/catalogo.h"
 
 #include "acciones/film.h"
-#include "core/utf8.h"
+#include "base/utf8.h"
 
 namespace studio::acciones {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "core/error.h"
-#include "core/json.h"
+#include "base/error.h"
+#include "base/json.h"
 
 namespace studio::acciones {
 

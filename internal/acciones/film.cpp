@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "acciones/arte.h"
-#include "core/gofmt.h"
-#include "core/strings.h"
-#include "core/utf8.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
+#include "base/utf8.h"
 
 namespace studio::acciones {
 

@@ -13,8 +13,8 @@
 #include <tuple>
 #include <vector>
 
-#include "core/error.h"
-#include "core/json.h"
+#include "base/error.h"
+#include "base/json.h"
 
 namespace studio::acciones {
 

@@ -16,9 +16,9 @@
 #include <mutex>
 #include <thread>
 
-#include "core/files.h"
-#include "core/gofmt.h"
-#include "core/version.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/version.h"
 #include "platform/process.h"
 
 namespace studio {

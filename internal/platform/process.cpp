@@ -21,9 +21,9 @@
 #include <thread>
 #include <unordered_map>
 
-#include "core/files.h"
-#include "core/gofmt.h"
-#include "core/strings.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
 
 extern char** environ;
 

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <memory>
 
-#include "core/filepath.h"
-#include "core/files.h"
-#include "core/gofmt.h"
+#include "base/filepath.h"
+#include "base/files.h"
+#include "base/gofmt.h"
 #include "platform/userdirs.h"
 
 namespace studio {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/filepath.h"
-#include "core/files.h"
+#include "base/filepath.h"
+#include "base/files.h"
 
 namespace studio {
 

@@ -2,7 +2,7 @@
 // Where the user's folders and the running program are on this system.
 #include <string>
 
-#include "core/error.h"
+#include "base/error.h"
 
 namespace studio {
 

@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "acciones/planes.h"
-#include "core/gofmt.h"
-#include "core/strings.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
 
 using namespace studio;
 using namespace studio::acciones;

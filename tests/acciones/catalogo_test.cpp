@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json.h"
-#include "core/strings.h"
+#include "base/json.h"
+#include "base/strings.h"
 
 using namespace studio;
 using namespace studio::acciones;

@@ -7,9 +7,9 @@
 #include <limits>
 
 #include "acciones/planes.h"
-#include "core/gofmt.h"
-#include "core/json.h"
-#include "core/strings.h"
+#include "base/gofmt.h"
+#include "base/json.h"
+#include "base/strings.h"
 
 using namespace studio;
 using namespace studio::acciones;

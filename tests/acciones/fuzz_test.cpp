@@ -10,7 +10,7 @@
 #include "acciones/catalogo.h"
 #include "acciones/film.h"
 #include "acciones/planes.h"
-#include "core/json.h"
+#include "base/json.h"
 
 using namespace studio;
 using namespace studio::acciones;

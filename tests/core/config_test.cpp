@@ -9,10 +9,10 @@
 #include <csignal>
 #include <filesystem>
 
-#include "core/files.h"
+#include "base/files.h"
 #include "core/jsonfile.h"
 #include "core/secrets.h"
-#include "core/version.h"
+#include "base/version.h"
 #include "core/workspace.h"
 #include "platform/userdirs.h"
 #include "support/sandbox.h"

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "core/ffmpeg_filtro.h"
-#include "core/files.h"
-#include "core/gofmt.h"
-#include "core/strings.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
 #include "support/media.h"
 #include "support/tempdir.h"
 

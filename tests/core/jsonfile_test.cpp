@@ -8,8 +8,8 @@
 #include <cmath>
 #include <filesystem>
 
-#include "core/base64.h"
-#include "core/files.h"
+#include "base/base64.h"
+#include "base/files.h"
 #include "core/secrets.h"
 #include "platform/protect.h"
 #include "support/sandbox.h"

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "core/avisos_barra.h"
-#include "core/files.h"
-#include "core/filepath.h"
+#include "base/files.h"
+#include "base/filepath.h"
 #include "core/watch.h"
 #include "support/sandbox.h"
 

@@ -9,10 +9,10 @@
 #include <set>
 #include <thread>
 
-#include "core/filepath.h"
-#include "core/files.h"
-#include "core/strings.h"
-#include "core/utf8.h"
+#include "base/filepath.h"
+#include "base/files.h"
+#include "base/strings.h"
+#include "base/utf8.h"
 #include "platform/userdirs.h"
 #include "support/sandbox.h"
 

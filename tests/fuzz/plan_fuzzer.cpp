@@ -23,12 +23,12 @@
 #ifdef PLAN_FUZZER_MAIN
 #include <cstdio>
 
-#include "core/files.h"
+#include "base/files.h"
 #endif
 
 #include "acciones/catalogo.h"
 #include "acciones/film.h"
-#include "core/json.h"
+#include "base/json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/gofmt.h"
+#include "base/gofmt.h"
 #include "gen/endpoints.h"
 
 using namespace studio;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <future>
 
-#include "core/timeutil.h"
+#include "base/timeutil.h"
 #include "support/fake_clock.h"
 #include "support/sandbox.h"
 

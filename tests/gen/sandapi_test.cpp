@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "core/config.h"
-#include "core/files.h"
+#include "base/files.h"
 #include "gen/endpoints.h"
 #include "support/fake_server.h"
 #include "support/sandbox.h"

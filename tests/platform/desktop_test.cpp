@@ -3,8 +3,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "core/files.h"
-#include "core/strings.h"
+#include "base/files.h"
+#include "base/strings.h"
 #include "platform/desktop.h"
 #include "support/fakes.h"
 #include "support/procs.h"

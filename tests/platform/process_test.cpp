@@ -11,8 +11,8 @@
 #include <mutex>
 #include <thread>
 
-#include "core/files.h"
-#include "core/strings.h"
+#include "base/files.h"
+#include "base/strings.h"
 #include "platform/consolecmd.h"
 #include "support/media.h"
 #include "support/procs.h"

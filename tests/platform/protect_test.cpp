@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/files.h"
+#include "base/files.h"
 #include "platform/userdirs.h"
 #include "support/sandbox.h"
 

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "core/gofmt.h"
-#include "core/strings.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
 #include "project/ritmo.h"
 #include "sequence.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/json.h"
+#include "base/json.h"
 #include "project/project.h"
 
 using namespace studio;

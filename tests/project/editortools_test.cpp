@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/app.h"
-#include "core/context.h"
+#include "app/app.h"
+#include "base/context.h"
 #include "core/ffmpeg.h"
-#include "core/files.h"
-#include "core/gofmt.h"
-#include "core/strings.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
 #include "support/media.h"
 #include "support/tempdir.h"
 
@@ -147,7 +147,7 @@ TEST_F(EditorToolsTest, SaveRecordingVoice) {
     std::string take = webmTake(1.5);
     ASSERT_GT(take.size(), 200u);
     int64_t rev = app.Rev();
-    auto g = SaveRecording(app, Context::background(), uploadOf(take), "voz");
+    auto g = SaveRecording(app, *app.Library, Context::background(), uploadOf(take), "voz");
     ASSERT_TRUE(g) << g.error().text();
     EXPECT_TRUE(std::regex_match(g->path, std::regex(R"(Grabaciones/Voz \d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.wav)")))
         << g->path;
@@ -165,7 +165,7 @@ TEST_F(EditorToolsTest, RecordingsSavedAtOnceKeepTheirOwnFiles) {
     std::vector<std::thread> threads;
     for (int i = 0; i < kTakes; i++) {
         threads.emplace_back(
-            [&, i] { got[size_t(i)] = SaveRecording(app, Context::background(), uploadOf(take), "voz"); });
+            [&, i] { got[size_t(i)] = SaveRecording(app, *app.Library, Context::background(), uploadOf(take), "voz"); });
     }
     for (auto& t : threads) t.join();
     std::set<std::string> paths;
@@ -190,7 +190,7 @@ TEST_F(EditorToolsTest, SaveRecordingCameraAndScreen) {
     ASSERT_TRUE(runTestFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=161x91:r=24:d=1", "-f", "lavfi", "-i", "sine=d=1",
                                "-c:v", "libvpx", "-c:a", "libopus", "-shortest", f}));
     std::string take = *readFile(f);
-    auto g = SaveRecording(app, Context::background(), uploadOf(take), "pantalla");
+    auto g = SaveRecording(app, *app.Library, Context::background(), uploadOf(take), "pantalla");
     ASSERT_TRUE(g) << g.error().text();
     EXPECT_TRUE(std::regex_match(g->path, std::regex(R"(Grabaciones/Pantalla [0-9 -]+\.mp4)"))) << g->path;
     auto mi = app.FF.Probe(Context::background(), tmp.join(g->path));
@@ -203,7 +203,7 @@ TEST_F(EditorToolsTest, SaveRecordingCameraAndScreen) {
 
     ASSERT_TRUE(runTestFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x90:r=24:d=1", "-f", "lavfi", "-i", "sine=d=1",
                                "-c:v", "libvpx", "-c:a", "libopus", "-shortest", f}));
-    g = SaveRecording(app, Context::background(), uploadOf(*readFile(f)), "camara");
+    g = SaveRecording(app, *app.Library, Context::background(), uploadOf(*readFile(f)), "camara");
     ASSERT_TRUE(g) << g.error().text();
     EXPECT_TRUE(std::regex_match(g->path, std::regex(R"(Grabaciones/Cámara [0-9 -]+\.mp4)"))) << g->path;
     mi = app.FF.Probe(Context::background(), tmp.join(g->path));
@@ -221,7 +221,7 @@ TEST_F(EditorToolsTest, SaveRecordingRefusals) {
         {std::string(5000, 'x'), "audio", "tipo de grabación: voz, camara o pantalla"},
     };
     for (const auto& c : cases) {
-        auto g = SaveRecording(app, Context::background(), uploadOf(c.body), c.kind);
+        auto g = SaveRecording(app, *app.Library, Context::background(), uploadOf(c.body), c.kind);
         ASSERT_FALSE(g) << c.kind;
         EXPECT_EQ(g.error().text(), c.want);
     }
@@ -230,11 +230,11 @@ TEST_F(EditorToolsTest, SaveRecordingRefusals) {
         f(std::string(1000, 'x'));
         return fail("conexión cortada");
     };
-    auto g = SaveRecording(app, Context::background(), broken, "voz");
+    auto g = SaveRecording(app, *app.Library, Context::background(), broken, "voz");
     ASSERT_FALSE(g);
     EXPECT_EQ(g.error().text(), "conexión cortada");
     // A take that ffmpeg cannot read leaves nothing behind.
-    g = SaveRecording(app, Context::background(), uploadOf(std::string(5000, 'x')), "voz");
+    g = SaveRecording(app, *app.Library, Context::background(), uploadOf(std::string(5000, 'x')), "voz");
     ASSERT_FALSE(g);
     EXPECT_TRUE(hasPrefix(g.error().text(), "no pude convertir la toma: ")) << g.error().text();
 
@@ -243,7 +243,8 @@ TEST_F(EditorToolsTest, SaveRecordingRefusals) {
 
     App sin;
     sin.WS.Root = tmp.path();
-    g = SaveRecording(sin, Context::background(), uploadOf("x"), "Voz");
+    Library sinLibrary(sin);
+    g = SaveRecording(sin, sinLibrary, Context::background(), uploadOf("x"), "Voz");
     ASSERT_FALSE(g);
     EXPECT_EQ(g.error().text(), kSinFFmpeg);
 }
@@ -252,7 +253,7 @@ TEST_F(EditorToolsTest, TakeOverTheLimitIsRefusedWhole) {
     std::string take = webmTake(1);
     setTomaMaxima(int64_t(take.size()) - 1);
     int64_t rev = app.Rev();
-    auto g = SaveRecording(app, Context::background(), uploadOf(take, 1000), "voz");
+    auto g = SaveRecording(app, *app.Library, Context::background(), uploadOf(take, 1000), "voz");
     ASSERT_FALSE(g);
     EXPECT_EQ(g.error().text(), "la toma pasa de 4 GB y no se guardó; graba tomas más cortas");
     EXPECT_TRUE(filesIn(tmpDir()).empty());
@@ -261,7 +262,7 @@ TEST_F(EditorToolsTest, TakeOverTheLimitIsRefusedWhole) {
 
     // A take of exactly the limit is stored.
     setTomaMaxima(int64_t(take.size()));
-    g = SaveRecording(app, Context::background(), uploadOf(take, 1000), "voz");
+    g = SaveRecording(app, *app.Library, Context::background(), uploadOf(take, 1000), "voz");
     ASSERT_TRUE(g) << g.error().text();
 }
 
@@ -272,7 +273,7 @@ TEST_F(EditorToolsTest, ExtractAudio) {
     ASSERT_FALSE(makeTestVideo(dir, 1, 160, 90, {.name = "mudo.mp4"}).empty());
 
     int64_t rev = app.Rev();
-    auto p = ExtractAudio(app, Context::background(), "Videos importados/clip.mov", "");
+    auto p = ExtractAudio(app, *app.Library, Context::background(), "Videos importados/clip.mov", "");
     ASSERT_TRUE(p) << p.error().text();
     EXPECT_EQ(*p, "Audios/clip (audio).mp3");
     EXPECT_TRUE(hasPrefix(audioFacts(tmp.join(*p)), "mp3,"));
@@ -284,7 +285,7 @@ TEST_F(EditorToolsTest, ExtractAudio) {
                    {"m4a", "Audios/clip (audio).m4a", "aac,"},
                    {"wav", "Audios/clip (audio).wav", "pcm_s16le,48000,"}};
     for (const auto& c : formats) {
-        auto q = ExtractAudio(app, Context::background(), tmp.join("Videos importados/clip.mov"), c.format);
+        auto q = ExtractAudio(app, *app.Library, Context::background(), tmp.join("Videos importados/clip.mov"), c.format);
         ASSERT_TRUE(q) << c.format << ": " << q.error().text();
         EXPECT_EQ(*q, c.want);
         EXPECT_TRUE(hasPrefix(audioFacts(tmp.join(*q)), c.facts)) << audioFacts(tmp.join(*q));
@@ -300,7 +301,7 @@ TEST_F(EditorToolsTest, ExtractAudio) {
         {"../fuera.mov", "", "no encuentro ../fuera.mov"},
     };
     for (const auto& b : bad) {
-        auto q = ExtractAudio(app, Context::background(), b.path, b.format);
+        auto q = ExtractAudio(app, *app.Library, Context::background(), b.path, b.format);
         ASSERT_FALSE(q) << b.path;
         EXPECT_EQ(q.error().text(), b.want);
     }
@@ -312,23 +313,23 @@ TEST_F(EditorToolsTest, EnhanceVoice) {
     ASSERT_FALSE(makeTestTone(grabaciones(), 1.5, 300, "entrevista.mp3").empty());
 
     int64_t rev = app.Rev();
-    auto p = EnhanceVoice(app, Context::background(), "Grabaciones/entrevista.mp3");
+    auto p = EnhanceVoice(app, *app.Library, Context::background(), "Grabaciones/entrevista.mp3");
     ASSERT_TRUE(p) << p.error().text();
     EXPECT_EQ(*p, "Grabaciones/entrevista (mejorada).wav");
     EXPECT_EQ(audioFacts(tmp.join(*p)), "pcm_s16le,48000,1");
     EXPECT_EQ(app.Rev(), rev + 1);
 
-    auto q = EnhanceVoice(app, Context::background(), tmp.join(*p));
+    auto q = EnhanceVoice(app, *app.Library, Context::background(), tmp.join(*p));
     ASSERT_TRUE(q) << q.error().text();
     EXPECT_EQ(*q, "Grabaciones/entrevista (mejorada) (2).wav");
 
     for (const char* missing : {"Grabaciones/nada.wav", "../fuera.wav", ""}) {
-        auto r = EnhanceVoice(app, Context::background(), missing);
+        auto r = EnhanceVoice(app, *app.Library, Context::background(), missing);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().text(), Sprintf("no encuentro %s", missing));
     }
     ASSERT_TRUE(writeFile(grabaciones() + "/roto.wav", std::string(3000, 'x')));
-    auto r = EnhanceVoice(app, Context::background(), "Grabaciones/roto.wav");
+    auto r = EnhanceVoice(app, *app.Library, Context::background(), "Grabaciones/roto.wav");
     ASSERT_FALSE(r);
     EXPECT_TRUE(hasPrefix(r.error().text(), "no pude mejorar la voz: ")) << r.error().text();
     EXPECT_EQ(filesIn(grabaciones()), (std::set<std::string>{"entrevista.mp3", "entrevista (mejorada).wav",

@@ -8,15 +8,15 @@
 #include <array>
 #include <filesystem>
 
-#include "core/context.h"
+#include "base/context.h"
 #include "core/ffmpeg.h"
-#include "core/filepath.h"
-#include "core/files.h"
-#include "core/gofmt.h"
-#include "core/strings.h"
+#include "base/filepath.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
 #include "core/workspace.h"
 #include "project/projects.h"
-#include "render/inputs.h"
+#include "base/inputlist.h"
 #include "sequence.h"
 #include "support/media.h"
 #include "support/tempdir.h"

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "core/gofmt.h"
-#include "core/strings.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
 #include "sequence.h"
 
 using namespace studio;

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/gofmt.h"
-#include "core/strings.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
 #include "sequence.h"
 
 using namespace studio;

@@ -14,11 +14,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/digest.h"
+#include "base/digest.h"
 #include "core/ffmpeg.h"
-#include "core/gofmt.h"
+#include "base/gofmt.h"
 #include "core/jsonfile.h"
-#include "core/strings.h"
+#include "base/strings.h"
 #include "sequence.h"
 
 using namespace studio;

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/files.h"
-#include "core/gofmt.h"
-#include "core/json.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/json.h"
 #include "support/media.h"
 #include "support/tempdir.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/strings.h"
-#include "gen/jobs.h"
+#include "base/strings.h"
+#include "base/strings.h"
 #include "project/history.h"
 
 using namespace studio;

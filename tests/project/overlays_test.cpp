@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/gofmt.h"
+#include "base/gofmt.h"
 #include "sequence.h"
 #include "support/media.h"
 #include "support/tempdir.h"

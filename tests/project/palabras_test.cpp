@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/gofmt.h"
-#include "core/json.h"
+#include "base/gofmt.h"
+#include "base/json.h"
 
 using namespace studio;
 

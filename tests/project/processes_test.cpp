@@ -7,8 +7,8 @@
 #include <fstream>
 #include <set>
 
-#include "core/files.h"
-#include "core/gofmt.h"
+#include "base/files.h"
+#include "base/gofmt.h"
 #include "project/projects.h"
 #include "support/tempapp.h"
 

@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "core/gofmt.h"
-#include "core/strings.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
 #include "project/tracks.h"
 #include "sequence.h"
 

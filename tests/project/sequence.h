@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app.h"
-#include "core/files.h"
-#include "core/json.h"
+#include "app/app.h"
+#include "base/files.h"
+#include "base/json.h"
 #include "project/ops.h"
 #include "project/projects.h"
 #include "support/media.h"

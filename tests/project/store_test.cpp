@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <regex>
 
-#include "core/files.h"
-#include "core/gofmt.h"
+#include "base/files.h"
+#include "base/gofmt.h"
 #include "core/jsonfile.h"
-#include "core/strings.h"
+#include "base/strings.h"
 #include "project/projects.h"
 #include "project/tracks.h"
 #include "support/tempapp.h"

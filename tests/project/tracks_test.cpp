@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json.h"
+#include "base/json.h"
 #include "project/ops.h"
 #include "project/project.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/context.h"
+#include "base/context.h"
 #include "core/ffmpeg.h"
-#include "core/files.h"
-#include "core/gofmt.h"
+#include "base/files.h"
+#include "base/gofmt.h"
 #include "support/media.h"
 #include "support/tempdir.h"
 

@@ -2,7 +2,7 @@
 // and the file comes out byte for byte as with the whole graph.
 #include <gtest/gtest.h>
 
-#include "core/strings.h"
+#include "base/strings.h"
 #include "render/fixture.h"
 #include "render/renderer.h"
 #include "render/workfolder.h"

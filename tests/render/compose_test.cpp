@@ -2,7 +2,7 @@
 // word-highlight subtitles, audio items.
 #include <gtest/gtest.h>
 
-#include "core/gofmt.h"
+#include "base/gofmt.h"
 #include "project/looks.h"
 #include "render/graph_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/context.h"
+#include "base/context.h"
 #include "render/fixture.h"
 #include "render/render.h"
 
@@ -18,7 +18,7 @@ using testing::streams;
 
 struct RendererTest : ::testing::Test, RenderFixture {
     Renderer& r() {
-        if (!renderer) renderer = std::make_unique<Renderer>(*app);
+        if (!renderer) renderer = std::make_unique<Renderer>(*app, *app->Projects, *app->Library);
         return *renderer;
     }
     std::unique_ptr<Renderer> renderer;

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json.h"
-#include "core/strings.h"
+#include "base/json.h"
+#include "base/strings.h"
 
 namespace studio {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
-#include "core/files.h"
-#include "core/gofmt.h"
-#include "core/strings.h"
+#include "app/app.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
 #include "platform/process.h"
 #include "project/projects.h"
 #include "support/media.h"

@@ -8,9 +8,9 @@
 #include <map>
 #include <string>
 
-#include "core/context.h"
-#include "core/files.h"
-#include "core/strings.h"
+#include "base/context.h"
+#include "base/files.h"
+#include "base/strings.h"
 #include "render/graph.h"
 #include "support/tempdir.h"
 

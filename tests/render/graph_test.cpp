@@ -2,7 +2,7 @@
 // clips joined by cuts and transitions into "vc" and "ac".
 #include <gtest/gtest.h>
 
-#include "core/gofmt.h"
+#include "base/gofmt.h"
 #include "project/escenas.h"
 #include "project/looks.h"
 #include "project/ritmo.h"

@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "core/ffmpeg.h"
-#include "core/files.h"
-#include "core/gofmt.h"
-#include "core/json.h"
-#include "core/strings.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/json.h"
+#include "base/strings.h"
 #include "render/graph_fixture.h"
 #include "support/media.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/app.h"
-#include "core/files.h"
+#include "app/app.h"
+#include "base/files.h"
 #include "render/render.h"
 #include "support/media.h"
 #include "support/tempapp.h"
@@ -27,7 +27,7 @@ TEST(Renderer, BuildsWithTheAppsWorkFolderAndLibrary) {
     c.out = 1.5;
     c.volume = 1;
     p.clips = {c};
-    Renderer r(*app);
+    Renderer r(*app, *app->Projects, *app->Library);
     auto g = r.buildGraph(Context::background(), p, work);
     ASSERT_TRUE(g.has_value()) << g.error().text();
     EXPECT_EQ(g->in, (std::vector<std::string>{"-ss", "0.500", "-t", "1.000", "-i", video}));

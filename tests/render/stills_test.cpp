@@ -6,8 +6,8 @@
 #include <cmath>
 #include <filesystem>
 
-#include "core/filepath.h"
-#include "core/num.h"
+#include "base/filepath.h"
+#include "base/num.h"
 #include "render/fixture.h"
 #include "render/render.h"
 #include "render/workfolder.h"
@@ -151,7 +151,7 @@ std::string frameOf(const std::string& video, int n, const std::string& out) {
 }
 
 struct StillTest : ::testing::Test, RenderFixture {
-    Renderer renderer{*app};
+    Renderer renderer{*app, *app->Projects, *app->Library};
 };
 
 // The picture of a still matches the export's frame at the same moment;

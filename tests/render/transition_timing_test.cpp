@@ -40,7 +40,7 @@ std::vector<int> shownFrames(const std::string& video) {
 }
 
 struct TransitionTimingTest : ::testing::Test, RenderFixture {
-    Renderer renderer{*app};
+    Renderer renderer{*app, *app->Projects, *app->Library};
 };
 
 TEST_F(TransitionTimingTest, FramesAfterEachTransitionAreOnTime) {

@@ -8,10 +8,10 @@
 #include <regex>
 #include <thread>
 
-#include "core/filelock.h"
-#include "core/files.h"
-#include "core/gofmt.h"
-#include "core/strings.h"
+#include "base/filelock.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
 #include "platform/process.h"
 #include "server/http.h"
 #include "support/fakes.h"

@@ -4,10 +4,10 @@
 #include <regex>
 #include <thread>
 
-#include "core/app.h"
-#include "core/arranque.h"
-#include "core/files.h"
-#include "core/filepath.h"
+#include "app/app.h"
+#include "app/arranque.h"
+#include "base/files.h"
+#include "base/filepath.h"
 #include "server/http.h"
 #include "server/server.h"
 #include "support/http_test.h"
@@ -77,7 +77,7 @@ TEST(Watcher, AFileInEditadosRaisesRevOnce) {
     std::string editados = a.WS.Folder("editados");
     ASSERT_TRUE(mkdirAll(editados + "/a/b/c"));
     ASSERT_TRUE(writeFile(editados + "/a/b/viejo.mp4", "v"));
-    auto server = NewServer(&a, "t", 1);
+    auto server = NewServer(serviciosDe(a), "t", 1);
     auto [ctx, cancel] = withCancel(Context::background());
     std::thread w([&, ctx = ctx] { server->Watch(ctx); });
     // The first tick only records what is there.

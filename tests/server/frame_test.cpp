@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/gofmt.h"
+#include "base/gofmt.h"
 #include "gen/apierror.h"
 #include "server/helpers.h"
 #include "server/server.h"

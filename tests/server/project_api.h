@@ -2,7 +2,7 @@
 // A desktop App served on loopback, and calls to its JSON routes with the token.
 #include <string>
 
-#include "core/json.h"
+#include "base/json.h"
 #include "support/http_test.h"
 #include "support/tempapp.h"
 

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/app.h"
-#include "core/files.h"
-#include "core/gofmt.h"
-#include "core/json.h"
-#include "core/strings.h"
+#include "app/app.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/json.h"
+#include "base/strings.h"
 #include "platform/process.h"
 #include "render/render.h"
 #include "server/server.h"

@@ -3,11 +3,11 @@
 
 #include <thread>
 
-#include "core/app.h"
-#include "core/context.h"
-#include "core/files.h"
-#include "core/json.h"
-#include "core/strings.h"
+#include "app/app.h"
+#include "base/context.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "base/strings.h"
 #include "server/server.h"
 #include "server/project_api.h"
 #include "support/http_test.h"

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "core/files.h"
-#include "core/gofmt.h"
+#include "base/files.h"
+#include "base/gofmt.h"
 #include "server/helpers.h"
 #include "server/server.h"
 #include "support/http_test.h"

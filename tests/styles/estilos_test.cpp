@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/files.h"
+#include "base/files.h"
 #include "support/tempapp.h"
 
 using namespace studio;

@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "core/clock.h"
+#include "base/clock.h"
 
 namespace studio::testing {
 

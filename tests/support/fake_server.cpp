@@ -7,7 +7,7 @@
 #include <deque>
 #include <stdexcept>
 
-#include "core/json.h"
+#include "base/json.h"
 
 namespace studio::testing {
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/httpclient.h"
+#include "base/httpclient.h"
 
 namespace studio::testing {
 

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "core/files.h"
-#include "core/filepath.h"
+#include "base/files.h"
+#include "base/filepath.h"
 #include "platform/userdirs.h"
 #include "support/sandbox.h"
 

@@ -7,8 +7,9 @@
 
 #include <stdexcept>
 
-#include "core/files.h"
-#include "core/strings.h"
+#include "app/app.h"
+#include "base/files.h"
+#include "base/strings.h"
 
 namespace testsupport {
 
@@ -110,7 +111,7 @@ LiveServer::LiveServer(studio::App* app, std::function<void(studio::Server&)> se
     if (!port) throw std::runtime_error(port.error().text());
     port_ = *port;
     token_ = studio::randHex(24);
-    server_ = studio::NewServer(app, token_, port_);
+    server_ = studio::NewServer(app ? studio::serviciosDe(*app) : studio::Servicios{}, token_, port_);
     if (setup) setup(*server_);
     http_.start(nullptr);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "server/http.h"
+#include "app/app.h"
 #include "server/server.h"
 
 namespace testsupport {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/context.h"
-#include "core/files.h"
-#include "core/gofmt.h"
-#include "core/strings.h"
+#include "base/context.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
 #include "platform/process.h"
 
 namespace studio {

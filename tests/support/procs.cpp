@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "core/files.h"
-#include "core/strings.h"
+#include "base/files.h"
+#include "base/strings.h"
 
 namespace studio {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/files.h"
+#include "base/files.h"
 
 namespace studio::testing {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "support/sandbox.h"
 
 namespace studio::testing {

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "core/files.h"
+#include "base/files.h"
 
 namespace studio {
 

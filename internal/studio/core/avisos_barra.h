@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "core/timeutil.h"
+#include "base/timeutil.h"
 
 namespace studio {
 

@@ -8,15 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/filelock.h"
-#include "core/filepath.h"
-#include "core/files.h"
-#include "core/gofmt.h"
+#include "base/filelock.h"
+#include "base/filepath.h"
+#include "base/files.h"
+#include "base/gofmt.h"
 #include "core/jsonfile.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "core/secrets.h"
-#include "core/strings.h"
-#include "core/version.h"
+#include "base/strings.h"
+#include "base/version.h"
 #include "core/workspace.h"
 #include "platform/userdirs.h"
 

@@ -18,9 +18,9 @@
 #include <tuple>
 #include <utility>
 
-#include "core/error.h"
-#include "core/json.h"
-#include "core/timeutil.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "base/timeutil.h"
 
 namespace studio {
 

@@ -1,6 +1,6 @@
 #include "core/ffmpeg.h"
 
-#include "core/filepath.h"
+#include "base/filepath.h"
 #include "platform/userdirs.h"
 
 #include <re2/re2.h>
@@ -17,10 +17,10 @@
 #include <thread>
 
 #include "core/ffmpeg_filtro.h"
-#include "core/files.h"
-#include "core/gofmt.h"
-#include "core/num.h"
-#include "core/strings.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/num.h"
+#include "base/strings.h"
 #include "core/workspace.h"
 #include "platform/process.h"
 

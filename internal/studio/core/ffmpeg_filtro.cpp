@@ -5,9 +5,9 @@
 #include <map>
 #include <mutex>
 
-#include "core/context.h"
-#include "core/files.h"
-#include "core/strings.h"
+#include "base/context.h"
+#include "base/files.h"
+#include "base/strings.h"
 #include "platform/process.h"
 
 namespace studio {

@@ -1,6 +1,6 @@
 #include "core/jsonfile.h"
 
-#include "core/filepath.h"
+#include "base/filepath.h"
 
 namespace studio {
 

@@ -5,8 +5,8 @@
 // desktop program and the console tool never leave a half-written document.
 #include <string>
 
-#include "core/files.h"
-#include "core/json.h"
+#include "base/files.h"
+#include "base/json.h"
 
 namespace studio {
 

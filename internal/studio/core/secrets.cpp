@@ -1,7 +1,7 @@
 #include "core/secrets.h"
 
-#include "core/base64.h"
-#include "core/strings.h"
+#include "base/base64.h"
+#include "base/strings.h"
 #include "platform/protect.h"
 
 namespace studio {

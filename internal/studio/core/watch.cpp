@@ -3,7 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "core/filepath.h"
+#include "base/filepath.h"
 
 namespace studio {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/timeutil.h"
+#include "base/timeutil.h"
 #include "core/workspace.h"
 
 namespace studio {

@@ -7,13 +7,13 @@
 #include <map>
 
 #include "core/config.h"
-#include "core/filepath.h"
-#include "core/files.h"
-#include "core/gofmt.h"
-#include "core/strings.h"
-#include "core/timeutil.h"
-#include "core/utf8.h"
-#include "core/version.h"
+#include "base/filepath.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
+#include "base/timeutil.h"
+#include "base/utf8.h"
+#include "base/version.h"
 #include "platform/userdirs.h"
 
 namespace studio {

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/gofmt.h"
-#include "core/strings.h"
-#include "core/utf8.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
+#include "base/utf8.h"
 #include "gen/endpoints.h"
 
 namespace studio {

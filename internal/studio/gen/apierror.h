@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.h"
-#include "core/httpclient.h"
-#include "core/json.h"
-#include "core/timeutil.h"
+#include "base/error.h"
+#include "base/httpclient.h"
+#include "base/json.h"
+#include "base/timeutil.h"
 
 namespace studio {
 

@@ -4,9 +4,9 @@
 // provider more than one call of a kind per gap, however many tasks call.
 #include <mutex>
 
-#include "core/clock.h"
-#include "core/context.h"
-#include "core/error.h"
+#include "base/clock.h"
+#include "base/context.h"
+#include "base/error.h"
 
 namespace studio {
 

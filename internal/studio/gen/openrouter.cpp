@@ -4,11 +4,11 @@
 #include <cstdlib>
 
 #include "core/config.h"
-#include "core/gofmt.h"
-#include "core/num.h"
-#include "core/strings.h"
-#include "core/utf8.h"
-#include "core/version.h"
+#include "base/gofmt.h"
+#include "base/num.h"
+#include "base/strings.h"
+#include "base/utf8.h"
+#include "base/version.h"
 #include "gen/endpoints.h"
 
 namespace studio {

@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/context.h"
-#include "core/error.h"
-#include "core/httpclient.h"
-#include "core/json.h"
+#include "base/clock.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/httpclient.h"
+#include "base/json.h"
 #include "gen/apierror.h"
 
 namespace studio {

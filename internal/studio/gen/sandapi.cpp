@@ -3,11 +3,11 @@
 #include <cstdlib>
 
 #include "core/config.h"
-#include "core/filepath.h"
-#include "core/gofmt.h"
-#include "core/strings.h"
-#include "core/utf8.h"
-#include "core/version.h"
+#include "base/filepath.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
+#include "base/utf8.h"
+#include "base/version.h"
 #include "gen/endpoints.h"
 
 namespace studio {

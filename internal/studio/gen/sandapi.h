@@ -11,10 +11,10 @@
 #include <tuple>
 #include <vector>
 
-#include "core/context.h"
-#include "core/error.h"
-#include "core/httpclient.h"
-#include "core/json.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/httpclient.h"
+#include "base/json.h"
 #include "gen/apierror.h"
 
 namespace studio {

@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/app.h"
-#include "core/filepath.h"
-#include "core/gofmt.h"
-#include "core/num.h"
+#include "core/core.h"
+#include "project/library.h"
+#include "base/filepath.h"
+#include "base/gofmt.h"
+#include "base/num.h"
 #include "core/workspace.h"
 #include "project/library.h"
 #include "project/ops.h"
@@ -24,7 +25,7 @@ ClipParts& clipParts() {
 }
 
 Result<SrcInfo> srcInfo(Projects& ps, const Context& ctx, std::string_view path) {
-    App& app = ps.app();
+    Core& app = ps.core();
     SrcInfo s;
     s.abs = TRY(app.WS.Abs(path));
     struct stat st {};
@@ -33,7 +34,7 @@ Result<SrcInfo> srcInfo(Projects& ps, const Context& ctx, std::string_view path)
     s.rel = TRY(app.WS.Rel(s.abs));
     s.kind = KindOf(s.abs);
     if (s.kind.empty()) return fail(Sprintf("formato no soportado: %s", pathExt(s.abs)));
-    auto info = app.Library->Info(ctx, s.abs);
+    auto info = ps.library().Info(ctx, s.abs);
     if (!info) return fail(Errorf("no se pudo leer %s: %w", std::string(path), info.error()));
     s.info = *info;
     return s;

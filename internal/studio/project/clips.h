@@ -19,8 +19,8 @@
 #include <string_view>
 #include <utility>
 
-#include "core/context.h"
-#include "core/error.h"
+#include "base/context.h"
+#include "base/error.h"
 #include "core/ffmpeg.h"
 #include "project/project.h"
 

@@ -7,13 +7,14 @@
 #include <cerrno>
 #include <vector>
 
-#include "core/app.h"
+#include "core/core.h"
+#include "project/library.h"
 #include "core/ffmpeg.h"
-#include "core/filepath.h"
-#include "core/files.h"
-#include "core/gofmt.h"
-#include "core/strings.h"
-#include "core/timeutil.h"
+#include "base/filepath.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
+#include "base/timeutil.h"
 #include "core/workspace.h"
 #include "project/library.h"
 
@@ -40,14 +41,14 @@ struct RemoveOnExit {
     }
 };
 
-Result<void> needFF(const App& app) {
+Result<void> needFF(const Core& app) {
     if (app.FF.ffmpeg.empty() || app.FF.ffprobe.empty()) return fail(kSinFFmpeg);
     return {};
 }
 
 // Runs ffmpeg into the held name's work-in-progress file and moves the
 // result into place; on failure nothing is left behind.
-Result<std::string> produce(const App& app, const Context& ctx, NombreLibre& name, const std::string& dir,
+Result<std::string> produce(const Core& app, const Context& ctx, NombreLibre& name, const std::string& dir,
                             std::vector<std::string> args, double expected, std::string_view failure) {
     std::string wip = name.wip();
     args.push_back(wip);
@@ -59,7 +60,7 @@ Result<std::string> produce(const App& app, const Context& ctx, NombreLibre& nam
     return final;
 }
 
-std::string relOf(const App& app, const std::string& path) {
+std::string relOf(const Core& app, const std::string& path) {
     return app.WS.Rel(path).value_or("");
 }
 
@@ -136,7 +137,7 @@ Result<std::string> NombreLibre::place(const std::string& from) {
     return fail(Sprintf("no encontré un nombre libre para %s%s en %s", base_, ext_, folder_));
 }
 
-Result<Grabacion> SaveRecording(App& app, const Context& ctx, const Upload& upload, std::string_view kind) {
+Result<Grabacion> SaveRecording(Core& app, Library& library, const Context& ctx, const Upload& upload, std::string_view kind) {
     TRY(needFF(app));
     std::string prefix, ext;
     std::vector<std::string> codec;
@@ -212,12 +213,12 @@ Result<Grabacion> SaveRecording(App& app, const Context& ctx, const Upload& uplo
     std::string final = TRY(produce(app, ctx, name, tmpDir, std::move(args), 0, "no pude convertir la toma"));
 
     // The finished recording stays even when it cannot be probed.
-    MediaInfo info = TRY(app.Library->Info(ctx, final));
+    MediaInfo info = TRY(library.Info(ctx, final));
     app.Bump();
     return Grabacion{relOf(app, final), info.duration};
 }
 
-Result<std::string> EnhanceVoice(App& app, const Context& ctx, const std::string& path) {
+Result<std::string> EnhanceVoice(Core& app, Library& library, const Context& ctx, const std::string& path) {
     TRY(needFF(app));
     auto abs = app.WS.Abs(path);
     if (!abs || !fileExists(*abs)) return fail(Sprintf("no encuentro %s", path));
@@ -235,11 +236,11 @@ Result<std::string> EnhanceVoice(App& app, const Context& ctx, const std::string
     return relOf(app, final);
 }
 
-Result<std::string> ExtractAudio(App& app, const Context& ctx, const std::string& path, std::string_view format) {
+Result<std::string> ExtractAudio(Core& app, Library& library, const Context& ctx, const std::string& path, std::string_view format) {
     TRY(needFF(app));
     auto abs = app.WS.Abs(path);
     if (!abs || !fileExists(*abs)) return fail(Sprintf("no encuentro %s", path));
-    MediaInfo info = TRY(app.Library->Info(ctx, *abs));
+    MediaInfo info = TRY(library.Info(ctx, *abs));
     if (!info.hasAudio) return fail("ese video no tiene sonido");
     std::string ext;
     std::vector<std::string> codec;

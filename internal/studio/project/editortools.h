@@ -9,12 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "core/context.h"
-#include "core/error.h"
+#include "base/context.h"
+#include "base/error.h"
 
 namespace studio {
 
-class App;
+class Core;
+class Library;
 
 // A file name held in a folder while its file is being made.
 //
@@ -72,12 +73,12 @@ struct Grabacion {
 // Stores a take made with the browser's media recorder as a WAV ("voz") or
 // an MP4 ("camara", "pantalla") named after the kind and the local time in
 // the recordings folder.
-Result<Grabacion> SaveRecording(App& app, const Context& ctx, const Upload& upload, std::string_view kind);
+Result<Grabacion> SaveRecording(Core& app, Library& library, const Context& ctx, const Upload& upload, std::string_view kind);
 // A cleaned-up copy of a voice recording ("<name> (mejorada).wav") beside
 // it; path is a workspace path or an absolute path inside the work folder.
-Result<std::string> EnhanceVoice(App& app, const Context& ctx, const std::string& path);
+Result<std::string> EnhanceVoice(Core& app, Library& library, const Context& ctx, const std::string& path);
 // The sound of a video as "<name> (audio)" with the format's extension in
 // the audios folder; format is "", "mp3", "m4a" or "wav".
-Result<std::string> ExtractAudio(App& app, const Context& ctx, const std::string& path, std::string_view format);
+Result<std::string> ExtractAudio(Core& app, Library& library, const Context& ctx, const std::string& path, std::string_view format);
 
 }  // namespace studio

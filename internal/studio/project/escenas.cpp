@@ -4,12 +4,12 @@
 #include <cmath>
 #include <vector>
 
-#include "core/app.h"
-#include "core/files.h"
-#include "core/gofmt.h"
-#include "core/num.h"
-#include "core/png.h"
-#include "core/strings.h"
+#include "core/core.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/num.h"
+#include "base/png.h"
+#include "base/strings.h"
 #include "project/clips.h"
 #include "project/items.h"
 #include "project/projects.h"
@@ -243,7 +243,7 @@ Result<std::optional<Escena>> normEscena(const Workspace& ws, const std::optiona
 }
 
 Result<std::optional<Escena>> normEscena(Projects& ps, const std::optional<Escena>& e, double clipLen) {
-    return normEscena(ps.app().WS, e, clipLen);
+    return normEscena(ps.core().WS, e, clipLen);
 }
 
 Result<std::string> fuenteEscena(const Workspace& ws, InputList& in, const std::string& src, int cw, int ch, int fps,

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "core/workspace.h"
 #include "project/project.h"
-#include "render/inputs.h"
+#include "base/inputlist.h"
 
 namespace studio {
 

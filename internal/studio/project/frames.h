@@ -6,9 +6,9 @@
 #include <tuple>
 #include <vector>
 
-#include "core/context.h"
-#include "core/error.h"
-#include "core/json.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/json.h"
 #include "project/project.h"
 
 namespace studio {

@@ -4,12 +4,12 @@
 #include <cctype>
 #include <map>
 
-#include "core/files.h"
-#include "core/gofmt.h"
-#include "core/json.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/json.h"
 #include "core/jsonfile.h"
-#include "core/utf8.h"
-#include "gen/jobs.h"
+#include "base/utf8.h"
+#include "base/strings.h"
 #include "project/ops.h"
 #include "project/projects.h"
 

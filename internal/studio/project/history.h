@@ -7,8 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "core/json.h"
-#include "core/timeutil.h"
+#include "base/json.h"
+#include "base/timeutil.h"
 
 namespace studio {
 

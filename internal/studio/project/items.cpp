@@ -4,12 +4,12 @@
 #include <cctype>
 #include <cmath>
 
-#include "core/app.h"
-#include "core/filepath.h"
-#include "core/gofmt.h"
-#include "core/num.h"
-#include "core/strings.h"
-#include "core/utf8.h"
+#include "core/core.h"
+#include "base/filepath.h"
+#include "base/gofmt.h"
+#include "base/num.h"
+#include "base/strings.h"
+#include "base/utf8.h"
 #include "core/workspace.h"
 #include "project/clips.h"
 #include "project/layers.h"
@@ -33,7 +33,7 @@ int findItem(const std::vector<T>& items, std::string_view id) {
 
 // Only whether the style exists matters here; any refusal reads the same.
 Result<void> estiloExiste(Projects& ps, const std::string& slug) {
-    if (!Estilos(ps.app()).fsDe(slug))
+    if (!Estilos(ps.core()).fsDe(slug))
         return fail(Errorf("no existe el estilo «%s» (míralos con «brenk estilos»)", slug));
     return {};
 }
@@ -257,7 +257,7 @@ Result<void> putLayer(OpCall& c) {
         l = p.layers[size_t(at)];
     } else {
         std::string abs = TRY(layerDir(c.store, op.src));
-        l.dir = TRY(c.store.app().WS.Rel(abs));
+        l.dir = TRY(c.store.core().WS.Rel(abs));
         l.id = p.nextID("l");
         l.name = pathBase(abs);
         l.end = std::min(3.0, c.seqLen);

@@ -5,7 +5,7 @@
 // operations register themselves with the edit engine from items.cpp.
 #include <string_view>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "project/project.h"
 
 namespace studio {

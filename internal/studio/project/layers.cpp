@@ -1,16 +1,16 @@
 #include "project/layers.h"
 
-#include "core/app.h"
-#include "core/filepath.h"
-#include "core/files.h"
-#include "core/gofmt.h"
-#include "core/strings.h"
+#include "core/core.h"
+#include "base/filepath.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
 #include "project/projects.h"
 
 namespace studio {
 
 std::string layersRoot(const Projects& ps) {
-    return pathJoin(ps.app().WS.Folder("claude"), "capas");
+    return pathJoin(ps.core().WS.Folder("claude"), "capas");
 }
 
 Result<std::string> layerDir(const Projects& ps, std::string_view dir) {
@@ -21,7 +21,7 @@ Result<std::string> layerDir(const Projects& ps, std::string_view dir) {
     if (!contains(d, "/") && !contains(d, "\\")) {
         abs = pathJoin(root, d);
     } else {
-        abs = TRY(ps.app().WS.Abs(d));
+        abs = TRY(ps.core().WS.Abs(d));
     }
     auto rel = pathRel(root, abs);
     if (!rel || *rel == "." || hasPrefix(*rel, "..") || contains(*rel, "/"))

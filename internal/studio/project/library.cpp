@@ -9,14 +9,14 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "core/app.h"
-#include "core/digest.h"
-#include "core/filepath.h"
-#include "core/files.h"
-#include "core/gofmt.h"
+#include "core/core.h"
+#include "base/digest.h"
+#include "base/filepath.h"
+#include "base/files.h"
+#include "base/gofmt.h"
 #include "core/jsonfile.h"
-#include "core/strings.h"
-#include "core/utf8.h"
+#include "base/strings.h"
+#include "base/utf8.h"
 #include "core/workspace.h"
 
 namespace studio {
@@ -83,11 +83,11 @@ Result<void> movable(const Workspace& ws, const std::string& abs, const std::str
 
 }  // namespace
 
-Library::Library(App& app) : app_(app) {
+Library::Library(Core& core) : app_(core) {
     readJSON(cachePath(), cache_);
 }
 
-std::unique_ptr<Library> newLibrary(App& app) { return std::make_unique<Library>(app); }
+std::unique_ptr<Library> newLibrary(Core& core) { return std::make_unique<Library>(core); }
 
 std::string Library::cachePath() const {
     return pathJoin(app_.WS.Hidden("cache"), "probe.json");

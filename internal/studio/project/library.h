@@ -17,15 +17,15 @@
 #include <tuple>
 #include <vector>
 
-#include "core/context.h"
-#include "core/error.h"
+#include "base/context.h"
+#include "base/error.h"
 #include "core/ffmpeg.h"
-#include "core/json.h"
-#include "core/timeutil.h"
+#include "base/json.h"
+#include "base/timeutil.h"
 
 namespace studio {
 
-class App;
+class Core;
 
 // One value of the probe cache: the file version it was read from and its facts.
 struct probeEntry {
@@ -75,7 +75,7 @@ Result<FileFacts> statFile(const std::string& path);
 class Library {
 public:
     // Reads the probe cache (a missing or broken file gives an empty cache).
-    explicit Library(App& app);
+    explicit Library(Core& core);
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
@@ -109,7 +109,7 @@ public:
     std::string cachePath() const;
 
 private:
-    App& app_;
+    Core& app_;
     mutable std::mutex mu_;
     std::map<std::string, probeEntry> cache_;
     bool changed_ = false;
@@ -124,6 +124,6 @@ private:
 };
 
 // The App's library, with the probe cache read from its file.
-std::unique_ptr<Library> newLibrary(App& app);
+std::unique_ptr<Library> newLibrary(Core& core);
 
 }  // namespace studio

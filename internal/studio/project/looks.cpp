@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/gofmt.h"
-#include "core/num.h"
+#include "base/gofmt.h"
+#include "base/num.h"
 #include "project/clips.h"
 #include "project/tracks.h"
 

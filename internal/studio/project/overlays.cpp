@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/files.h"
-#include "core/gofmt.h"
-#include "core/num.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/num.h"
 #include "core/workspace.h"
 #include "project/clips.h"
 #include "project/items.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/num.h"
-#include "core/strings.h"
-#include "core/utf8.h"
+#include "base/num.h"
+#include "base/strings.h"
+#include "base/utf8.h"
 
 namespace studio {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/json.h"
-#include "core/timeutil.h"
+#include "base/json.h"
+#include "base/timeutil.h"
 
 namespace studio {
 

@@ -7,13 +7,14 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "core/app.h"
-#include "core/files.h"
-#include "core/gofmt.h"
+#include "core/core.h"
+#include "project/library.h"
+#include "base/files.h"
+#include "base/gofmt.h"
 #include "core/jsonfile.h"
-#include "core/strings.h"
+#include "base/strings.h"
 #include "core/workspace.h"
-#include "gen/jobs.h"
+#include "base/strings.h"
 #include "project/tracks.h"
 
 namespace studio {
@@ -115,7 +116,7 @@ Result<Project> Projects::Create(const Context& ctx, std::string_view name, cons
     // facts cannot be read the project stays landscape.
     if (!p.clips.empty()) {
         if (auto abs = app_.WS.Abs(p.clips[0].src)) {
-            auto info = app_.Library->Info(ctx, *abs);
+            auto info = library_.Info(ctx, *abs);
             if (info && info->height > info->width) {
                 p.width = 1080;
                 p.height = 1920;

@@ -13,18 +13,19 @@
 #include <tuple>
 #include <vector>
 
-#include "core/context.h"
-#include "core/error.h"
-#include "core/filelock.h"
-#include "core/json.h"
-#include "core/timeutil.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/filelock.h"
+#include "base/json.h"
+#include "base/timeutil.h"
 #include "project/history.h"
 #include "project/ops.h"
 #include "project/project.h"
 
 namespace studio {
 
-class App;
+class Core;
+class Library;
 
 // One entry of the project list.
 struct ProjectSummary {
@@ -58,11 +59,12 @@ struct Travel {
 
 class Projects {
 public:
-    explicit Projects(App& app) : app_(app) {}
+    Projects(Core& core, Library& library) : app_(core), library_(library) {}
     Projects(const Projects&) = delete;
     Projects& operator=(const Projects&) = delete;
 
-    App& app() const { return app_; }
+    Core& core() const { return app_; }
+    Library& library() const { return library_; }
 
     // Reads and repairs a project; "proyecto no encontrado: <id>" when it is
     // missing, unreadable or has no id. Takes no lock.
@@ -114,7 +116,8 @@ public:
     void pushHistory(const std::string& id, std::string_view label, std::string_view author, std::string_view snapshot);
 
 private:
-    App& app_;
+    Core& app_;
+    Library& library_;
     std::mutex mu_;
 };
 

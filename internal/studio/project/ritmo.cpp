@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/gofmt.h"
-#include "core/num.h"
-#include "core/strings.h"
+#include "base/gofmt.h"
+#include "base/num.h"
+#include "base/strings.h"
 #include "core/workspace.h"
 #include "project/clips.h"
 #include "project/ops.h"

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "project/project.h"
 
 namespace studio {

@@ -5,10 +5,10 @@
 #include <array>
 #include <set>
 
-#include "core/gofmt.h"
-#include "core/num.h"
-#include "core/strings.h"
-#include "core/utf8.h"
+#include "base/gofmt.h"
+#include "base/num.h"
+#include "base/strings.h"
+#include "base/utf8.h"
 #include "project/ops.h"
 
 namespace studio {

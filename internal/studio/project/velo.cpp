@@ -5,9 +5,9 @@
 #include <numbers>
 #include <vector>
 
-#include "core/files.h"
-#include "core/gofmt.h"
-#include "core/png.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/png.h"
 
 namespace studio {
 

@@ -5,7 +5,7 @@
 // count into a folder of its own and reused afterwards.
 #include <string>
 
-#include "core/error.h"
+#include "base/error.h"
 
 namespace studio {
 

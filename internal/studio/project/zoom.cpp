@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "core/gofmt.h"
-#include "core/num.h"
+#include "base/gofmt.h"
+#include "base/num.h"
 #include "project/clips.h"
 #include "project/tracks.h"
 

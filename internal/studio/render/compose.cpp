@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/files.h"
-#include "core/gofmt.h"
-#include "core/strings.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
 #include "project/looks.h"
 #include "project/overlays.h"
 #include "project/tracks.h"

@@ -4,8 +4,8 @@
 #include <array>
 #include <string_view>
 
-#include "core/gofmt.h"
-#include "core/strings.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
 #include "project/tracks.h"
 
 namespace studio {

@@ -4,9 +4,9 @@
 #include <cctype>
 #include <cmath>
 
-#include "core/files.h"
-#include "core/gofmt.h"
-#include "core/strings.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
 #include "project/escenas.h"
 #include "project/looks.h"
 #include "project/ritmo.h"

@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "core/context.h"
-#include "core/error.h"
+#include "base/context.h"
+#include "base/error.h"
 #include "core/ffmpeg.h"
 #include "core/workspace.h"
 #include "project/project.h"
-#include "render/inputs.h"
+#include "base/inputlist.h"
 #include "render/mix.h"
 
 namespace studio {

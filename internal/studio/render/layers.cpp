@@ -1,6 +1,6 @@
 #include "render/layers.h"
 
-#include "core/gofmt.h"
+#include "base/gofmt.h"
 #include "project/tracks.h"
 
 namespace studio {

@@ -4,7 +4,7 @@
 // the camera moves. It runs after the zone effects and before the texts,
 // takes the current video label and the input list of the build and leaves
 // a new current label.
-#include "core/error.h"
+#include "base/error.h"
 #include "render/graph.h"
 
 namespace studio {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/gofmt.h"
-#include "core/strings.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
 
 namespace studio {
 

@@ -1,14 +1,15 @@
 #include "render/render.h"
 
-#include "core/app.h"
+#include "core/core.h"
+#include "project/library.h"
 
 namespace studio {
 
 GraphEnv Renderer::graphEnv() const {
     GraphEnv env;
     env.ws = app_.WS;
-    App& app = app_;
-    env.info = [&app](const Context& ctx, const std::string& abs) { return app.Library->Info(ctx, abs); };
+    Library& library = library_;
+    env.info = [&library](const Context& ctx, const std::string& abs) { return library.Info(ctx, abs); };
     env.textAlign = !app_.FF.ffmpeg.empty() && capacidadesFF(app_.FF.ffmpeg).textAlign;
     return env;
 }

@@ -5,19 +5,22 @@
 // items are drawn is chosen by the copy of the project the caller hands in.
 #include <string>
 
-#include "core/context.h"
-#include "core/error.h"
+#include "base/context.h"
+#include "base/error.h"
 #include "project/project.h"
 #include "render/graph.h"
 #include "render/renderer.h"
 
 namespace studio {
 
-class App;
+class Core;
+class Library;
+class Projects;
 
 class Renderer : public RendererJobs {
 public:
-    explicit Renderer(App& app) : RendererJobs(app), app_(app) {}
+    Renderer(Core& core, Projects& projects, Library& library)
+        : RendererJobs(core, projects, library), app_(core), library_(library) {}
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
@@ -32,7 +35,8 @@ public:
     GraphEnv graphEnv() const;
 
 private:
-    App& app_;
+    Core& app_;
+    Library& library_;
 };
 
 }  // namespace studio

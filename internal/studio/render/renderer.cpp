@@ -8,20 +8,23 @@
 #include <set>
 #include <thread>
 
-#include "core/app.h"
-#include "core/embedded.h"
-#include "core/files.h"
-#include "core/gofmt.h"
-#include "core/log.h"
-#include "core/num.h"
-#include "core/strings.h"
-#include "gen/jobs.h"
+#include "core/core.h"
+#include "project/library.h"
+#include "project/projects.h"
+#include "base/embedded.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/log.h"
+#include "base/num.h"
+#include "base/strings.h"
+#include "base/strings.h"
 #include "render/render.h"
 #include "render/workfolder.h"
 
 namespace studio {
 
-RendererJobs::RendererJobs(App& app) : app_(app) {}
+RendererJobs::RendererJobs(Core& core, Projects& projects, Library& library)
+    : app_(core), projects_(projects), library_(library) {}
 
 RendererJobs::~RendererJobs() {
     std::unique_lock<std::mutex> lock(mu_);
@@ -32,9 +35,9 @@ RendererJobs::~RendererJobs() {
 GraphEnv RendererJobs::env() const {
     if (hooks.graphEnv) return hooks.graphEnv();
     // The graph builder's one view of the studio; a Renderer is only a
-    // reference to the App, so a passing one is cheap and never outlives
+    // reference to the services, so a passing one is cheap and never outlives
     // this call.
-    return Renderer(app_).graphEnv();
+    return Renderer(app_, projects_, library_).graphEnv();
 }
 
 Result<void> RendererJobs::checkFF() const {
@@ -314,7 +317,7 @@ bool claim(const std::string& path) {
 Result<std::string> RendererJobs::Render(const Context& ctx, const std::string& projectId, const std::string& note,
                                          const std::string& by, ExportOpts opts, ProgressFunc progress) {
     TRY(opts.Norm());
-    Project p = TRY(app_.Projects->Load(projectId));
+    Project p = TRY(projects_.Load(projectId));
     if (p.clips.empty()) return fail(kSinClips);
     TRY(checkFF());
 
@@ -401,11 +404,11 @@ Result<std::string> RendererJobs::Render(const Context& ctx, const std::string& 
     }
 
     {
-        auto held = app_.Projects->lockProject(projectId);
+        auto held = projects_.lockProject(projectId);
         if (held) {
-            if (auto fresh = app_.Projects->Load(projectId)) {
+            if (auto fresh = projects_.Load(projectId)) {
                 fresh->versions.push_back(v);
-                if (auto saved = app_.Projects->save(*fresh, by); !saved) {
+                if (auto saved = projects_.save(*fresh, by); !saved) {
                     logf("exportar: no pude anotar la versión de %s: %v", projectId, saved.error());
                 }
             }

@@ -21,18 +21,20 @@
 #include <variant>
 #include <vector>
 
-#include "core/context.h"
-#include "core/error.h"
+#include "base/context.h"
+#include "base/error.h"
 #include "core/ffmpeg.h"
-#include "core/json.h"
-#include "core/timeutil.h"
+#include "base/json.h"
+#include "base/timeutil.h"
 #include "project/project.h"
 #include "render/export.h"
 #include "render/graph.h"
 
 namespace studio {
 
-class App;
+class Core;
+class Library;
+class Projects;
 
 // The export state of one project in this run of the program.
 struct RenderState {
@@ -60,7 +62,7 @@ inline constexpr const char* kSinClips = "el proyecto no tiene clips";
 
 class RendererJobs {
 public:
-    explicit RendererJobs(App& app);
+    RendererJobs(Core& core, Projects& projects, Library& library);
     // Cancels every running export and waits for its task to end.
     ~RendererJobs();
     RendererJobs(const RendererJobs&) = delete;
@@ -108,7 +110,9 @@ public:
     Hooks hooks;
 
 private:
-    App& app_;
+    Core& app_;
+    Projects& projects_;
+    Library& library_;
     mutable std::mutex mu_;
     std::map<std::string, std::shared_ptr<RenderState>> states_;
     std::map<std::string, CancelFunc> cancel_;

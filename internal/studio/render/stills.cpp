@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/app.h"
-#include "core/filepath.h"
-#include "core/files.h"
-#include "core/gofmt.h"
-#include "core/num.h"
-#include "core/strings.h"
+#include "core/core.h"
+#include "base/filepath.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/num.h"
+#include "base/strings.h"
 #include "core/workspace.h"
 #include "project/ritmo.h"
 #include "project/transitions.h"

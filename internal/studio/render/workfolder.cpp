@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/embedded.h"
-#include "core/files.h"
+#include "base/embedded.h"
+#include "base/files.h"
 
 namespace studio {
 

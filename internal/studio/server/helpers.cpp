@@ -1,7 +1,7 @@
 #include "server/helpers.h"
 
-#include "core/gofmt.h"
-#include "core/log.h"
+#include "base/gofmt.h"
+#include "base/log.h"
 
 namespace studio {
 

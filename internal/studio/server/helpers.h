@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.h"
-#include "core/json.h"
-#include "core/timeutil.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "base/timeutil.h"
 #include "server/http.h"
 
 namespace studio {

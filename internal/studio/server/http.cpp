@@ -11,10 +11,10 @@
 
 #include <httplib.h>
 
-#include "core/gofmt.h"
-#include "core/log.h"
-#include "core/strings.h"
-#include "core/timeutil.h"
+#include "base/gofmt.h"
+#include "base/log.h"
+#include "base/strings.h"
+#include "base/timeutil.h"
 
 namespace studio {
 

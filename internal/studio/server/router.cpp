@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "core/gofmt.h"
-#include "core/strings.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
 
 namespace studio {
 

@@ -11,9 +11,9 @@
 #include <memory>
 #include <mutex>
 
-#include "core/files.h"
-#include "core/gofmt.h"
-#include "core/strings.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
 #include "server/helpers.h"
 
 namespace studio {

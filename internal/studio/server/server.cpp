@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "core/embedded.h"
-#include "core/gofmt.h"
-#include "core/log.h"
+#include "base/embedded.h"
+#include "base/gofmt.h"
+#include "base/log.h"
 
 namespace studio {
 
@@ -32,8 +32,8 @@ bool constantTimeEqual(std::string_view a, std::string_view b) {
     return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-Server::Server(App* app, std::string token, int port)
-    : app_(app),
+Server::Server(Servicios svc, std::string token, int port)
+    : svc_(svc),
       token_(std::move(token)),
       port_(port),
       hostIP_("127.0.0.1:" + std::to_string(port)),
@@ -102,8 +102,8 @@ void Server::ServeHTTP(Response& w, Request& r) {
     m.handler->handler(w, r);
 }
 
-std::unique_ptr<Server> NewServer(App* app, std::string token, int port) {
-    auto s = std::make_unique<Server>(app, std::move(token), port);
+std::unique_ptr<Server> NewServer(Servicios svc, std::string token, int port) {
+    auto s = std::make_unique<Server>(svc, std::move(token), port);
     s->registerRoutes();
     return s;
 }

@@ -18,14 +18,17 @@
 #include <string_view>
 #include <vector>
 
-#include "core/context.h"
+#include "base/context.h"
 #include "server/helpers.h"
 #include "server/http.h"
 #include "server/router.h"
 
 namespace studio {
 
-class App;
+class Core;
+class Library;
+class Projects;
+class Renderer;
 struct ChatLink;  // the chat-link state (present only when the chat link is on)
 
 using Handler = std::function<void(Response&, Request&)>;
@@ -44,10 +47,20 @@ struct RouteInfo {
 // The answer of a guarded route called without the right token.
 inline constexpr std::string_view kSesionInvalida = "sesión inválida; vuelve a abrir Tolvane";
 
+// The services the routes reach, borrowed from the App that owns them (the
+// App fills this where it builds the server). A route whose service is
+// missing (a test server without an App) is not registered.
+struct Servicios {
+    Core* core = nullptr;
+    Projects* projects = nullptr;
+    Library* library = nullptr;
+    Renderer* renderer = nullptr;
+};
+
 class Server {
 public:
     // A server with no routes yet (NewServer registers them).
-    Server(App* app, std::string token, int port);
+    Server(Servicios svc, std::string token, int port);
 
     // Every request enters here.
     void ServeHTTP(Response& w, Request& r);
@@ -70,21 +83,21 @@ public:
     // of the work folder changed on disk; runs until ctx ends.
     void Watch(const Context& ctx);
 
-    App* app() const { return app_; }
+    const Servicios& svc() const { return svc_; }
     ChatLink* chat() const { return chat_; }
     const std::string& token() const { return token_; }
     int port() const { return port_; }
 
 private:
     void registerRoutes();
-    friend std::unique_ptr<Server> NewServer(App* app, std::string token, int port);
+    friend std::unique_ptr<Server> NewServer(Servicios svc, std::string token, int port);
 
     struct Entry {
         Handler handler;
         int64_t bodyLimit;
     };
     ChatLink* chat_ = nullptr;
-    App* app_;
+    Servicios svc_;
     std::string token_;
     int port_;
     Router<Entry> mux_;
@@ -93,7 +106,7 @@ private:
 };
 
 // The server with every route whose handler exists registered.
-std::unique_ptr<Server> NewServer(App* app, std::string token, int port);
+std::unique_ptr<Server> NewServer(Servicios svc, std::string token, int port);
 
 // The handler wrapped so that its answer carries Cache-Control "no-store"
 // (the handler may still replace it).

@@ -6,11 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/app.h"
-#include "core/filepath.h"
-#include "core/files.h"
-#include "core/num.h"
-#include "core/strings.h"
+#include "core/core.h"
+#include "project/projects.h"
+#include "render/render.h"
+#include "base/filepath.h"
+#include "base/files.h"
+#include "base/num.h"
+#include "base/strings.h"
 #include "project/frames.h"
 #include "project/projects.h"
 #include "render/render.h"
@@ -46,7 +48,7 @@ std::vector<std::pair<std::string, PayloadPart::Fill>>& payloadParts() {
 }
 
 Projects& store(Server& s) {
-    return *s.app()->Projects;
+    return *s.svc().projects;
 }
 
 void projects(Server& s, Response& w, Request&) {
@@ -111,11 +113,11 @@ void projectFrame(Server& s, Response& w, Request& r) {
     if (!p) return notFound(w);
     double t = queryFloat(r.query("t"));
     int width = queryInt(r.query("w"));
-    App& app = *s.app();
+    const Servicios& app = s.svc();
     const Context& ctx = r.context();
 
     if (r.query("base") == "1") {
-        auto frame = app.Renderer->cuadroBase(ctx, *p, width, t);
+        auto frame = app.renderer->cuadroBase(ctx, *p, width, t);
         if (!frame) return writeErr(w, 400, frame.error());
         // The frame sits alone in a "base-" folder of its own; the open
         // file is still served after the folder is gone.
@@ -126,14 +128,14 @@ void projectFrame(Server& s, Response& w, Request& r) {
         return;
     }
 
-    std::string tmp = app.WS.Hidden("tmp");
+    std::string tmp = app.core->WS.Hidden("tmp");
     if (auto e = mkdirAll(tmp, 0755); !e) return writeErr(w, 400, e.error());
     std::string out = tmp + "/frame-" + randHex(5) + ".jpg";
     struct removeOnExit {
         std::string path;
         ~removeOnExit() { std::remove(path.c_str()); }
     } gone{out};
-    Result<void> made = r.query("compuesto") == "1" ? app.Renderer->Still(ctx, *p, out, width, t).second
+    Result<void> made = r.query("compuesto") == "1" ? app.renderer->Still(ctx, *p, out, width, t).second
                                                     : FrameAt(store(s), ctx, *p, out, width, t);
     if (!made) return writeErr(w, 400, made.error());
     serveFile(w, r, out);
@@ -153,13 +155,13 @@ void projectRender(Server& s, Response& w, Request& r) {
     }
     std::string id = r.pathValue("id");
     if (auto p = store(s).Load(id); !p) return writeErr(w, 400, p.error());
-    if (auto e = s.app()->Renderer->Start(id, b.note, std::string(kAutorVentana), opts); !e)
+    if (auto e = s.svc().renderer->Start(id, b.note, std::string(kAutorVentana), opts); !e)
         return writeErr(w, 400, e.error());
     writeJSON(w, 200, Json{{"ok", true}});
 }
 
 void projectRenderCancel(Server& s, Response& w, Request& r) {
-    s.app()->Renderer->Cancel(r.pathValue("id"));
+    s.svc().renderer->Cancel(r.pathValue("id"));
     writeJSON(w, 200, Json{{"ok", true}});
 }
 
@@ -174,7 +176,7 @@ Json projectPayload(Server& s, const Project& p) {
     out["project"] = toJson(p);
     out["duration"] = p.seqLength();
     // null when the project was not exported in this run of the program.
-    out["render"] = toJson(s.app()->Renderer->State(p.id));
+    out["render"] = toJson(s.svc().renderer->State(p.id));
     out["history"] = toJson(store(s).History(p.id));
     for (const auto& [key, fill] : payloadParts()) out[key] = fill(s, p);
     return out;

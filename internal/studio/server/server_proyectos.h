@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.h"
+#include "base/json.h"
 #include "project/project.h"
 
 namespace studio {

@@ -2,7 +2,7 @@
 // console tool and by agents reach the window through the change counter.
 #include <chrono>
 
-#include "core/app.h"
+#include "core/core.h"
 #include "core/avisos_barra.h"
 #include "core/watch.h"
 #include "platform/desktop.h"
@@ -30,7 +30,7 @@ void Server::Watch(const Context& ctx) {
     avisos.revisar(chat, destacarBarra);
 
     // Fixed for the run: a later change of the work folder counts after a restart.
-    FolderScan scan(watchedFolders(app_->WS));
+    FolderScan scan(watchedFolders(svc_.core->WS));
     auto next = Clock::now();
     auto cleanupAt = Clock::now() + seconds(kFirstCleanup);
     while (true) {
@@ -47,7 +47,7 @@ void Server::Watch(const Context& ctx) {
         auto t = scan.scan();
         avisos.revisar(chat, destacarBarra);
         // One raise per tick, however many folders changed.
-        if (t.changed) app_->Bump();
+        if (t.changed) svc_.core->Bump();
     }
 }
 

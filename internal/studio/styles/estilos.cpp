@@ -1,10 +1,10 @@
 #include "styles/estilos.h"
 
-#include "core/app.h"
-#include "core/embedded.h"
-#include "core/files.h"
-#include "core/gofmt.h"
-#include "core/strings.h"
+#include "core/core.h"
+#include "base/embedded.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
 
 namespace studio {
 

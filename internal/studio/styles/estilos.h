@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.h"
+#include "base/error.h"
 
 namespace studio {
 
-class App;
+class Core;
 
 // A slug names a style: 1 to 48 lower-case ASCII letters, digits and
 // hyphens, not starting with a hyphen.
@@ -35,7 +35,7 @@ private:
 
 class Estilos {
 public:
-    explicit Estilos(App& app) : app_(app) {}
+    explicit Estilos(Core& core) : app_(core) {}
 
     // The folder of the user's styles ("estilos" in the agents' folder).
     std::string misRoot() const;
@@ -45,7 +45,7 @@ public:
     Result<EstiloFS> fsDe(std::string_view slug) const;
 
 private:
-    App& app_;
+    Core& app_;
 };
 
 }  // namespace studio

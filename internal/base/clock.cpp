@@ -1,0 +1,28 @@
+#include "base/clock.h"
+
+#include "base/timeutil.h"
+
+namespace studio {
+
+namespace {
+
+class SystemClock : public Clock {
+public:
+    double now() override { return monotonicSeconds(); }
+    bool sleepUntil(const Context& ctx, double t) override {
+        for (;;) {
+            double left = t - monotonicSeconds();
+            if (left <= 0) return true;
+            if (!ctx.sleep(left)) return false;
+        }
+    }
+};
+
+}  // namespace
+
+Clock& systemClock() {
+    static SystemClock c;
+    return c;
+}
+
+}  // namespace studio

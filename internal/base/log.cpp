@@ -1,0 +1,54 @@
+#include "base/log.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "base/timeutil.h"
+
+namespace studio {
+
+namespace {
+std::mutex g_mu;
+FILE* g_file = nullptr;
+bool g_stdout = false;
+}  // namespace
+
+Result<void> logToFile(const std::string& path, bool alsoStdout) {
+    std::lock_guard lk(g_mu);
+    FILE* f = std::fopen(path.c_str(), "a");
+    if (!f) return fail(Sprintf("open %s: %s", path, std::strerror(errno)));
+    if (g_file) std::fclose(g_file);
+    g_file = f;
+    g_stdout = alsoStdout;
+    return {};
+}
+
+void logToStderr() {
+    std::lock_guard lk(g_mu);
+    if (g_file) std::fclose(g_file);
+    g_file = nullptr;
+    g_stdout = false;
+}
+
+void logClose() { logToStderr(); }
+
+void logLine(std::string_view line) {
+    std::string out = Time::now().local().format("2006/01/02 15:04:05 ");
+    out.append(line);
+    if (out.empty() || out.back() != '\n') out += '\n';
+    std::lock_guard lk(g_mu);
+    if (g_file) {
+        std::fwrite(out.data(), 1, out.size(), g_file);
+        std::fflush(g_file);
+        if (g_stdout) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            std::fflush(stdout);
+        }
+    } else {
+        std::fwrite(out.data(), 1, out.size(), stderr);
+    }
+}
+
+}  // namespace studio

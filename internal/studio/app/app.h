@@ -1,0 +1,39 @@
+#pragma once
+// The application object: the core services and one instance of every other
+// service, for the life of the process. Both the desktop program ("gui") and
+// the console tool ("cli") build one. It is the one place that knows every
+// subsystem: each service is built here over the Core and the siblings it needs.
+#include <memory>
+#include <string_view>
+
+#include "base/error.h"
+#include "core/core.h"
+#include "project/library.h"
+#include "project/projects.h"
+#include "server/server.h"
+
+namespace studio {
+
+class Renderer;  // render/render.h
+
+class App : public Core {
+public:
+    std::unique_ptr<studio::Library> Library;    // the media library and its probe cache
+    std::unique_ptr<studio::Projects> Projects;  // projects, edit batches, undo and redo
+    std::unique_ptr<studio::Renderer> Renderer;  // exports, stills and the graph builder
+
+    // Both in app.cpp, where the services are complete.
+    App();
+    ~App();
+};
+
+// Opens the settings store of the data folder and builds the App over it.
+Result<std::unique_ptr<App>> NewApp(std::string_view owner);
+// Builds the App over an opened store: the work folder laid out, every
+// service created; the desktop program saves the settings at once.
+Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> store, std::string_view owner);
+
+// The services of app that the loopback server's routes reach.
+Servicios serviciosDe(App& app);
+
+}  // namespace studio

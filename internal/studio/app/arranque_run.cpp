@@ -1,0 +1,104 @@
+// The run of the desktop program: start-up in its fixed order, the window
+// step, and the orderly shutdown.
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "app/app.h"
+#include "app/arranque.h"
+#include "core/config.h"
+#include "base/context.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/version.h"
+#include "platform/desktop.h"
+#include "platform/process.h"
+#include "server/http.h"
+#include "server/server.h"
+
+namespace studio {
+
+namespace {
+
+// SIGTERM and SIGINT end the program through the shutdown below: blocked in
+// every thread from the start, they are taken by the window step alone.
+struct EndingSignalsBlocked {
+    sigset_t old;
+    EndingSignalsBlocked() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &set, &old);
+    }
+    ~EndingSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+};
+
+}  // namespace
+
+int runDesktop(const DesktopOptions& opts) {
+    EndingSignalsBlocked blocked;
+
+    std::string dataDir = AppDataDir();
+    if (!SingleInstance(dataDir)) return 0;
+    if (auto made = mkdirAll(dataDir, 0700); !made) {
+        showFatal("No se pudo crear la carpeta de datos:\n" + dataDir + "\n\n" + made.error().text());
+        return 1;
+    }
+    setupLog(dataDir);
+
+    auto built = NewApp("gui");
+    if (!built) {
+        showFatal("No se pudo abrir Tolvane:\n" + built.error().text());
+        return 1;
+    }
+    std::unique_ptr<App> app = std::move(*built);
+    // From here on the ffmpeg runs and the other tied children end with the program.
+    setAtarActivo(true);
+    auto [ctx, cancel] = withCancel(Context::background());
+
+    // The handler reaches the server through a cell of its own, which
+    // outlives this function should a request still be under way at the end.
+    auto cell = std::make_shared<std::atomic<Server*>>(nullptr);
+    HttpServer http([cell](Response& w, Request& r) {
+        if (Server* s = cell->load()) s->ServeHTTP(w, r);
+    });
+    auto port = listenLoopback(http);
+    if (!port) {
+        showFatal("No se pudo abrir el puerto local:\n" + port.error().text());
+        return 1;
+    }
+    std::string token = newToken();
+    std::unique_ptr<Server> server = NewServer(serviciosDe(*app), token, *port);
+    cell->store(server.get());
+    std::thread watcher([&, ctx = ctx] { server->Watch(ctx); });
+    http.start([](const Error& e) { logf("servidor: %s", e.text()); });
+
+    std::string address = windowAddress(*port, token);
+    logf("Tolvane %s en el puerto %d; espacio: %s", std::string(kVersion), *port, app->WS.Root);
+    if (opts.window) {
+        opts.window(address, dataDir);
+    } else {
+        runUI(address, dataDir);
+    }
+
+    // Shutdown: tasks told to stop, open requests given 2 s, settings saved
+    // whatever those limits left undone.
+    cancel();
+    http.shutdown(2);
+    app->Store->Save();
+    watcher.join();
+    if (http.active() > 0) {
+        // A request still runs: it may touch the server and the App until
+        // the process ends, so they are left in place.
+        (void)server.release();
+        (void)app.release();
+    }
+    logClose();
+    return 0;
+}
+
+}  // namespace studio

@@ -1,0 +1,37 @@
+#pragma once
+// The services of the application core that every other subsystem reaches:
+// the settings store, the work folder, the ffmpeg pair, the owner word and
+// the change counter the window polls. The App (app/app.h) is a Core that
+// also owns every other service; a subsystem takes a Core& and is handed the
+// sibling services it needs, so that it never includes the App.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/config.h"
+#include "core/ffmpeg.h"
+#include "core/workspace.h"
+
+namespace studio {
+
+class Core {
+public:
+    std::shared_ptr<studio::Store> Store;  // the settings of the data folder
+    Workspace WS;                          // the work folder
+    studio::FF FF;                         // ffmpeg and ffprobe, found once
+    std::string Owner;                     // "gui" (desktop program) or "cli" (console tool)
+
+    // The change counter the window polls: starts at 1 and only grows.
+    std::atomic<int64_t> rev{1};
+
+    Core() = default;
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
+    // Called after every change the window should show.
+    void Bump() { rev.fetch_add(1); }
+    int64_t Rev() const { return rev.load(); }
+};
+
+}  // namespace studio

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "app/arranque.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "server/http.h"
+#include "support/sandbox.h"
+
+using namespace studio;
+using studio::testing::Sandbox;
+
+TEST(Arranque, PortByEditionAndBrenkPort) {
+    Sandbox sb;
+    EXPECT_EQ(editionPort(""), 47831);
+    EXPECT_EQ(editionPort("piloto"), 47841);
+    EXPECT_EQ(editionPort("dimensional"), 47851);
+    EXPECT_EQ(editionPort("ravidor"), 47861);
+    for (const char* v : {"0", "-5", "abc", "", "12x", " 7"}) {
+        sb.setEnv("BRENK_PORT", v);
+        EXPECT_EQ(wantedPort(), 47831) << v;
+    }
+    sb.setEnv("BRENK_PORT", "50000");
+    EXPECT_EQ(wantedPort(), 50000);
+    sb.setEnv("BRENK_PORT", std::nullopt);
+    EXPECT_EQ(wantedPort(), 47831);
+}
+
+TEST(Arranque, TakenPortFallsBackToAFreeOne) {
+    Sandbox sb;
+    HttpServer holder([](Response&, Request&) {});
+    int taken = *holder.bind("127.0.0.1", 0);
+    sb.setEnv("BRENK_PORT", std::to_string(taken));
+    HttpServer http([](Response&, Request&) {});
+    auto got = listenLoopback(http);
+    ASSERT_TRUE(got);
+    EXPECT_NE(*got, taken);
+    EXPECT_GT(*got, 0);
+}
+
+TEST(Arranque, TokenAndAddress) {
+    std::string t = newToken();
+    EXPECT_EQ(t.size(), 48u);
+    EXPECT_EQ(t.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(t, newToken());
+    EXPECT_EQ(windowAddress(47831, "ab"), "http://127.0.0.1:47831/#t=ab");
+}
+
+TEST(Arranque, LogTurnover) {
+    Sandbox sb;
+    std::string dir = sb.sub("datos");
+    ASSERT_TRUE(mkdirAll(dir, 0700));
+    std::string log = dir + "/brenk.log";
+    struct {
+        int64_t size;
+        bool moved;
+    } cases[] = {{kLogTurnover + 1, true}, {kLogTurnover, false}};
+    for (const auto& c : cases) {
+        (void)std::remove((log + ".old").c_str());
+        ASSERT_TRUE(writeFile(log, std::string(size_t(c.size), 'x')));
+        setupLog(dir);
+        logf("línea %d", 1);
+        logToStderr();
+        EXPECT_EQ(fileExists(log + ".old"), c.moved) << c.size;
+        auto now = readFile(log);
+        ASSERT_TRUE(now);
+        if (c.moved) {
+            EXPECT_LT(now->size(), 100u);
+            EXPECT_EQ(readFile(log + ".old")->size(), size_t(c.size));
+        } else {
+            EXPECT_GT(now->size(), size_t(c.size));  // it keeps growing
+        }
+    }
+    struct stat st {};
+    (void)std::remove(log.c_str());
+    setupLog(dir);
+    logToStderr();
+    ASSERT_EQ(::stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(Arranque, OnlyOneCopiesTheLogToStandardOutput) {
+    Sandbox sb;
+    std::string dir = sb.sub("datos");
+    ASSERT_TRUE(mkdirAll(dir, 0700));
+    for (const char* v : {"1", "true", "yes"}) {
+        sb.setEnv("BRENK_STDOUT", v);
+        ::testing::internal::CaptureStdout();
+        setupLog(dir);
+        logf("hola %s", v);
+        logToStderr();
+        std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find("hola") != std::string::npos, std::string(v) == "1") << v;
+    }
+}

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/files.h"
+#include "base/strings.h"
+#include "base/timeutil.h"
+#include "base/utf8.h"
+
+using namespace studio;
+
+TEST(Helpers, Tail) {
+    EXPECT_EQ(tail("  a\nb\nc\nd\n\n", 2), "c\nd");
+    EXPECT_EQ(tail("a\nb", 5), "a\nb");
+    EXPECT_EQ(tail("", 3), "");
+}
+
+TEST(Helpers, RandHexIsHexOfTheAskedLength) {
+    std::string a = randHex(24), b = randHex(24);
+    EXPECT_EQ(a.size(), 48u);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(a, b);
+}
+
+TEST(Helpers, FileAndDirExists) {
+    auto dir = std::filesystem::temp_directory_path() / ("tolvane-h-" + randHex(4));
+    ASSERT_TRUE(mkdirAll((dir / "a/b").string(), 0700));
+    EXPECT_TRUE(dirExists((dir / "a/b").string()));
+    EXPECT_FALSE(fileExists((dir / "a").string()));
+    ASSERT_TRUE(writeFileAtomic((dir / "a/f.txt").string(), "hola"));
+    EXPECT_TRUE(fileExists((dir / "a/f.txt").string()));
+    EXPECT_EQ(*readFile((dir / "a/f.txt").string()), "hola");
+    auto missing = readFile((dir / "nada").string());
+    EXPECT_TRUE(missing.error().is(kNotExist));
+    EXPECT_NE(missing.error().text().find("no such file or directory"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(dir / "a").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Helpers, Utf8AndStrings) {
+    EXPECT_EQ(runeCount("año"), 3u);
+    EXPECT_EQ(truncateRunes("canción", 5), "canci");
+    EXPECT_EQ(truncateBytes("ñññ", 3), "ñ");
+    EXPECT_EQ(toLower("ÁRBOL Ñ"), "árbol ñ");
+    EXPECT_TRUE(equalFold("Canción", "CANCIÓN"));
+    EXPECT_EQ(stripAccents("canción pingüino"), "cancion pinguino");
+    EXPECT_EQ(trimSpace("\u00a0 x y \n"), "x y");
+    EXPECT_EQ(fields(" a  b\tc "), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(splitN("a,b,c", ",", 2), (std::vector<std::string>{"a", "b,c"}));
+    EXPECT_EQ(toValidUTF8("a\xffz"), "a\uFFFDz");
+}
+
+TEST(Helpers, TimeLayouts) {
+    Time t = Time::fromUnixNano(1741076430500000000LL, 0);
+    EXPECT_EQ(t.format("2006/01/02 15:04:05"), "2025/03/04 08:20:30");
+    EXPECT_EQ(t.format("060102-150405"), "250304-082030");
+    EXPECT_EQ(t.rfc3339Nano(), "2025-03-04T08:20:30.5Z");
+    EXPECT_EQ(Time().rfc3339Nano(), "0001-01-01T00:00:00Z");
+    auto p = Time::parseRFC3339("2025-03-04T08:20:30.5Z");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->unixNano(), t.unixNano());
+    EXPECT_FALSE(Time::parseRFC3339("2025-13-04T08:20:30Z"));
+}

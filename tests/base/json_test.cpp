@@ -1,0 +1,172 @@
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+
+using namespace studio;
+
+namespace {
+
+struct Inner {
+    std::string name;
+    static constexpr auto jsonFields() { return std::tuple{field("name", &Inner::name)}; }
+};
+
+struct Record {
+    std::string zeta;
+    double alpha = 0;
+    int count = 0;
+    bool on = false;
+    std::vector<int> list;
+    std::vector<int> nilList;
+    std::vector<Inner> inners;
+    std::map<std::string, int> byName;
+    std::optional<double> maybe;
+    Time when;
+    std::string skip;
+    static constexpr auto jsonFields() {
+        return std::tuple{field("zeta", &Record::zeta),        field("alpha", &Record::alpha),
+                          field("count", &Record::count, kOmitEmpty), field("on", &Record::on),
+                          field("list", &Record::list),        field("nilList", &Record::nilList, kNullEmpty),
+                          field("inners", &Record::inners, kOmitEmpty), field("byName", &Record::byName),
+                          field("maybe", &Record::maybe, kOmitEmpty), field("when", &Record::when),
+                          field("skip", &Record::skip, kOmitEmpty)};
+    }
+};
+
+}  // namespace
+
+TEST(Json, NumbersAndEscapes) {
+    struct Case {
+        Json v;
+        std::string want;
+    };
+    Case cases[] = {
+        {Json(3.0), "3"},
+        {Json(0.1), "0.1"},
+        {Json(1e21), "1e+21"},
+        {Json(1e20), "100000000000000000000"},
+        {Json(1e-7), "1e-7"},
+        {Json(0.000001), "0.000001"},
+        {Json(-2.5), "-2.5"},
+        {Json(int64_t(-7)), "-7"},
+        {Json("<a&b>"), "\"\\u003ca\\u0026b\\u003e\""},
+        {Json("línea\n\"x\"\t\x01"), "\"línea\\n\\\"x\\\"\\t\\u0001\""},
+        {Json("\xe2\x80\xa8"), "\"\\u2028\""},
+        {Json::array(), "[]"},
+        {Json::object(), "{}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(*encodeJson(c.v), c.want);
+    EXPECT_FALSE(encodeJson(Json(std::numeric_limits<double>::quiet_NaN())));
+}
+
+TEST(Json, RecordOrderOmitAndNull) {
+    Record r;
+    r.zeta = "z";
+    r.alpha = 1.5;
+    r.byName = {{"b", 2}, {"a", 1}};
+    std::string got = *marshal(r);
+    EXPECT_EQ(got,
+              "{\"zeta\":\"z\",\"alpha\":1.5,\"on\":false,\"list\":[],\"nilList\":null,\"byName\":{\"a\":1,\"b\":2},"
+              "\"when\":\"0001-01-01T00:00:00Z\"}");
+    r.count = 4;
+    r.maybe = 0.0;  // present even though zero
+    got = *marshal(r);
+    EXPECT_NE(got.find("\"count\":4"), std::string::npos);
+    EXPECT_NE(got.find("\"maybe\":0"), std::string::npos);
+}
+
+TEST(Json, FileFormIndentsWithTwoSpacesAndNoFinalNewline) {
+    Json j = Json::object();
+    j["a"] = Json::array({1, 2});
+    j["b"] = Json::object();
+    EXPECT_EQ(*encodeJsonFile(j), "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {}\n}");
+}
+
+TEST(Json, FreeFormValuesAreWrittenWithSortedKeys) {
+    Json j = *parseJson(R"({"b":1,"a":{"d":1,"c":2}})");
+    EXPECT_EQ(*encodeJson(toJson(j)), R"({"a":{"c":2,"d":1},"b":1})");
+}
+
+TEST(Json, ReadingKeepsDefaultsIgnoresUnknownAndFoldsCase) {
+    Record r;
+    r.zeta = "default";
+    r.count = 9;
+    ASSERT_TRUE(decodeJsonInto(R"({"ALPHA": 2.5, "unknown": [1], "list": [1,2], "byname": {"x": 3}})", r));
+    EXPECT_EQ(r.zeta, "default");
+    EXPECT_EQ(r.count, 9);
+    EXPECT_EQ(r.alpha, 2.5);
+    EXPECT_EQ(r.list, (std::vector<int>{1, 2}));
+    EXPECT_EQ(r.byName.at("x"), 3);
+}
+
+TEST(Json, WrongTypeStoresTheRestAndFails) {
+    Record r;
+    auto res = decodeJsonInto(R"({"zeta": 5, "alpha": 1.25, "count": 1.5})", r);
+    EXPECT_FALSE(res);
+    EXPECT_EQ(r.alpha, 1.25);
+    EXPECT_EQ(r.zeta, "");
+    EXPECT_EQ(r.count, 0);
+}
+
+TEST(Json, SyntaxErrorLeavesTargetUntouched) {
+    Record r;
+    r.zeta = "keep";
+    EXPECT_FALSE(decodeJsonInto(R"({"zeta": "x", )", r));
+    EXPECT_EQ(r.zeta, "keep");
+    EXPECT_EQ(decodeJsonInto("", r).error().text(), "unexpected end of JSON input");
+}
+
+TEST(Json, TimesRoundTripWithTheirOffset) {
+    Record r;
+    ASSERT_TRUE(decodeJsonInto(R"({"when": "2025-03-04T10:20:30.5+02:00"})", r));
+    EXPECT_EQ(r.when.unix(), 1741076430);
+    EXPECT_NE(marshal(r)->find("\"when\":\"2025-03-04T10:20:30.5+02:00\""), std::string::npos);
+    ASSERT_TRUE(decodeJsonInto(R"({"when": "0001-01-01T00:00:00Z"})", r));
+    EXPECT_TRUE(r.when.isZero());
+}
+
+TEST(Json, NumbersKeptAsLiteralText) {
+    auto doc = parseJsonNumbers(R"({"id":123456789012345678901234567890,"f":1.50,"n":-7,"s":"x","l":[1e3,{"z":0}]})");
+    ASSERT_TRUE(doc) << doc.error().text();
+    EXPECT_EQ(*jsonNumberText((*doc)["id"]), "123456789012345678901234567890");
+    EXPECT_EQ(*jsonNumberText((*doc)["f"]), "1.50");
+    EXPECT_EQ(*jsonNumberText((*doc)["n"]), "-7");
+    EXPECT_FALSE(jsonNumberText((*doc)["s"]));
+    // Written back exactly as they came.
+    EXPECT_EQ(*encodeJson(*doc), R"({"id":123456789012345678901234567890,"f":1.50,"n":-7,"s":"x","l":[1e3,{"z":0}]})");
+
+    struct Rec {
+        JsonNumber id;
+        double f = 0;
+        int n = 0;
+        static constexpr auto jsonFields() {
+            return std::tuple{field("id", &Rec::id), field("f", &Rec::f), field("n", &Rec::n)};
+        }
+    };
+    Rec r;
+    ASSERT_TRUE(fromJson(*doc, r));
+    EXPECT_EQ(r.id.text, "123456789012345678901234567890");
+    EXPECT_EQ(r.f, 1.5);
+    EXPECT_EQ(r.n, -7);
+
+    Rec big;
+    EXPECT_FALSE(fromJson(*parseJsonNumbers(R"({"n":99999999999})"), big));
+    EXPECT_FALSE(parseJsonNumbers(R"({"a":)"));
+    EXPECT_EQ(parseJsonNumbers("{").error().text(), "unexpected end of JSON input");
+}
+
+TEST(Json, JsonNumberReadsNumbersAndNumericStrings) {
+    struct Rec {
+        JsonNumber id;
+        static constexpr auto jsonFields() { return std::tuple{field("id", &Rec::id)}; }
+    };
+    EXPECT_EQ(decodeJson<Rec>(R"({"id":42})")->id.text, "42");
+    EXPECT_EQ(decodeJson<Rec>(R"({"id":"42"})")->id.text, "42");
+    EXPECT_EQ(decodeJson<Rec>(R"({"id":"-1.5e3"})")->id.text, "-1.5e3");
+    EXPECT_FALSE(decodeJson<Rec>(R"({"id":"abc"})"));
+    EXPECT_FALSE(decodeJson<Rec>(R"({"id":""})"));
+    EXPECT_FALSE(decodeJson<Rec>(R"({"id":true})"));
+    EXPECT_EQ(*marshal(Rec{{"12"}}), R"({"id":12})");
+    for (const char* ok : {"0", "-0", "12", "1.5", "1e9", "1E+9", "-0.5e-3"}) EXPECT_TRUE(validJsonNumber(ok)) << ok;
+    for (const char* bad : {"", "+1", "01", "1.", ".5", "1e", "abc", "1 "}) EXPECT_FALSE(validJsonNumber(bad)) << bad;
+}
