@@ -111,6 +111,32 @@ Result<std::string> readFile(const std::string& path) {
     return out;
 }
 
+Result<std::string> readOwnFile(const std::string& path) {
+    // Non-blocking only for the open: a planted pipe would otherwise hold it.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return fail(pathError("open", path, errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(Sprintf("read %s: not a regular file", path));
+    }
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return fail(pathError("read", path, e));
+        }
+        if (r == 0) break;
+        out.append(buf, size_t(r));
+    }
+    ::close(fd);
+    return out;
+}
+
 Result<std::string> readFileLimited(const std::string& path, size_t limit, const std::string& tooBig) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(pathError("open", path, errno));

@@ -40,7 +40,8 @@ Result<Projects::SpanLock> Projects::lockProject(const std::string& id) {
 
 Result<Project> Projects::Load(const std::string& id) const {
     auto notFound = [&] { return fail(Errorf("proyecto no encontrado: %s", id)); };
-    auto text = readFile(path(id));
+    // The studio's own file: a link planted in its place is not followed.
+    auto text = readOwnFile(path(id));
     if (!text) return notFound();
     Project p;
     if (!decodeJsonInto(*text, p) || p.id.empty()) return notFound();
@@ -71,7 +72,7 @@ std::vector<ProjectSummary> Projects::List() const {
     }
     ::closedir(dp);
     for (const auto& n : names) {
-        auto text = readFile(d + "/" + n);
+        auto text = readOwnFile(d + "/" + n);
         if (!text) continue;
         Project p;
         if (!decodeJsonInto(*text, p) || p.id.empty()) continue;

@@ -1,0 +1,45 @@
+// The project routes against what a careless or hostile hand leaves in the
+// work folder or sends: planted links, projects that are not there, names
+// and batches far beyond any real one.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "app/app.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "base/utf8.h"
+#include "server/project_api.h"
+
+using namespace studio;
+
+namespace {
+
+struct Fixture : testsupport::ProjectApi {
+    std::string create(const std::string& name = "Prueba") {
+        auto a = api("POST", "/api/projects", Json{{"name", name}}.dump());
+        EXPECT_EQ(a.status, 200) << a.body;
+        return json(a).value("id", "");
+    }
+    std::string outside(const std::string& name) { return app.dir + "/" + name; }
+};
+
+const std::string kMarker = R"({"ops":[{"op":"add_marker","t":0}]})";
+
+}  // namespace
+
+TEST(PlantedFiles, ALinkedProjectFileIsNeitherListedNorServed) {
+    Fixture f;
+    std::string own = f.create("Propio");
+    std::string foreign = f.outside("ajeno.json");
+    ASSERT_TRUE(writeFile(foreign, R"({"id":"ajeno","name":"Secreto","rev":1,"clips":[]})"));
+    std::string link = f.app->Projects->path("ajeno");
+    ASSERT_EQ(::symlink(foreign.c_str(), link.c_str()), 0);
+
+    auto list = Fixture::json(f.api("GET", "/api/projects"));
+    ASSERT_EQ(list["projects"].size(), 1u) << list.dump();
+    EXPECT_EQ(list["projects"][0].value("id", ""), own);
+
+    EXPECT_EQ(f.api("GET", "/api/projects/ajeno").status, 404);
+    EXPECT_EQ(f.api("POST", "/api/projects/ajeno/ops", kMarker).status, 400);
+    EXPECT_EQ(readFile(foreign).value_or(""), R"({"id":"ajeno","name":"Secreto","rev":1,"clips":[]})");
+}
