@@ -43,3 +43,28 @@ TEST(PlantedFiles, ALinkedProjectFileIsNeitherListedNorServed) {
     EXPECT_EQ(f.api("POST", "/api/projects/ajeno/ops", kMarker).status, 400);
     EXPECT_EQ(readFile(foreign).value_or(""), R"({"id":"ajeno","name":"Secreto","rev":1,"clips":[]})");
 }
+
+TEST(PlantedFiles, ALinkInTheLockPlaceCreatesNothingOutside) {
+    Fixture f;
+    std::string id = f.create();
+    std::string lock = f.app->Projects->lockPath(id);
+    std::string target = f.outside("creado-fuera");
+    ::unlink(lock.c_str());
+    ASSERT_EQ(::symlink(target.c_str(), lock.c_str()), 0);
+
+    auto a = f.api("POST", "/api/projects/" + id + "/ops", kMarker);
+    EXPECT_EQ(a.status, 400) << a.body;
+    EXPECT_FALSE(fileExists(target));
+    EXPECT_EQ(Fixture::json(f.api("GET", "/api/projects/" + id))["project"].value("rev", 0), 1);
+}
+
+TEST(PlantedFiles, AProjectThatIsNotThereLeavesNoLockFile) {
+    Fixture f;
+    for (std::string route : {"ops", "undo", "redo"}) {
+        SCOPED_TRACE(route);
+        auto a = f.api("POST", "/api/projects/nohay/" + route, route == "ops" ? kMarker : "");
+        EXPECT_EQ(a.status, 400);
+        EXPECT_EQ(Fixture::json(a).value("error", ""), "proyecto no encontrado: nohay");
+        EXPECT_FALSE(fileExists(f.app->Projects->lockPath("nohay")));
+    }
+}

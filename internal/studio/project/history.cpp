@@ -381,6 +381,8 @@ HistoryInfo Projects::History(const std::string& id) const {
 }
 
 Result<Travel> Projects::travel(const std::string& id, std::string_view author, bool undo) {
+    // A project that is not there gets no lock file.
+    if (!fileExists(path(id))) return fail(Errorf("proyecto no encontrado: %s", id));
     auto held = TRY(lockProject(id));
     Project cur = TRY(Load(id));
     const std::string path = histPath(id);
