@@ -68,3 +68,13 @@ TEST(PlantedFiles, AProjectThatIsNotThereLeavesNoLockFile) {
         EXPECT_FALSE(fileExists(f.app->Projects->lockPath("nohay")));
     }
 }
+
+TEST(PlantedFiles, ACreatedNameIsCutToEightyLetters) {
+    Fixture f;
+    std::string longName;
+    for (int i = 0; i < 100000; i++) longName += "ñ";
+    std::string id = f.create("  " + longName);
+    std::string name = Fixture::json(f.api("GET", "/api/projects/" + id))["project"].value("name", "");
+    EXPECT_EQ(runeCount(name), 80u);
+    EXPECT_EQ(name, longName.substr(0, 160));
+}

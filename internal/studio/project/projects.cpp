@@ -13,6 +13,7 @@
 #include "base/gofmt.h"
 #include "core/jsonfile.h"
 #include "base/strings.h"
+#include "base/utf8.h"
 #include "core/workspace.h"
 #include "base/strings.h"
 #include "project/tracks.h"
@@ -98,6 +99,8 @@ Result<Project> Projects::Create(const Context& ctx, std::string_view name, cons
                                  std::string_view author) {
     Project p;
     p.name = trimSpace(name);
+    // Cut like every other name: the first 80 letters, nothing trimmed after.
+    if (runeCount(p.name) > 80) p.name = truncateRunes(p.name, 80);
     if (p.name.empty()) p.name = "Proyecto " + Time::now().local().format("2006-01-02 15:04");
     p.id = newID("p");
     p.width = 1920;
