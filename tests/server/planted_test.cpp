@@ -78,3 +78,35 @@ TEST(PlantedFiles, ACreatedNameIsCutToEightyLetters) {
     EXPECT_EQ(runeCount(name), 80u);
     EXPECT_EQ(name, longName.substr(0, 160));
 }
+
+TEST(PlantedFiles, BatchesBeyondAnyRealOneAreRefusedBeforeDecoding) {
+    Fixture f;
+    std::string id = f.create();
+    struct Case {
+        std::string what, body, error;
+    };
+    std::string many = "{\"ops\":[";
+    for (size_t i = 0; i <= 10000; i++) many += std::string(i ? "," : "") + R"({"op":"add_marker","t":0})";
+    many += "]}";
+    std::string values = R"({"ops":[{"op":"add_marker","t":0,"extra":[)";
+    for (int i = 0; i <= 2000000; i++) values += i ? ",0" : "0";
+    values += "]}]}";
+    Case cases[] = {
+        {"one operation too many", many,
+         "un lote lleva a lo sumo 10000 operaciones y este trae 10001; pártelo en varios"},
+        {"the key in another case", "{\"OPS\"" + many.substr(6),
+         "un lote lleva a lo sumo 10000 operaciones y este trae 10001; pártelo en varios"},
+        {"tiny values beyond the bound", values,
+         "el lote trae demasiados datos (más de 2000000 valores); pártelo en varios"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto a = f.api("POST", "/api/projects/" + id + "/ops", c.body);
+        EXPECT_EQ(a.status, 400);
+        EXPECT_EQ(Fixture::json(a).value("error", ""), c.error);
+    }
+    // Nothing was applied, and an ordinary batch still is.
+    auto ok = f.api("POST", "/api/projects/" + id + "/ops", kMarker);
+    EXPECT_EQ(ok.status, 200) << ok.body;
+    EXPECT_EQ(Fixture::json(ok)["project"].value("rev", 0), 2);
+}

@@ -149,6 +149,7 @@ Result<void> Projects::Delete(const std::string& id) {
 
 Result<Project> Projects::ApplyOps(const Context& ctx, const std::string& id, const std::vector<Op>& ops, int64_t rev,
                                    std::string_view author) {
+    if (ops.size() > kMaxOpsLote) return fail(loteDemasiadoGrande(ops.size()));
     // A project that is not there gets no lock file.
     if (!fileExists(path(id))) return fail(Errorf("proyecto no encontrado: %s", id));
     // Held from the load to the history step: a save by the other program

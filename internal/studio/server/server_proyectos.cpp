@@ -1,5 +1,6 @@
 #include "server/server_proyectos.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "render/render.h"
 #include "base/filepath.h"
 #include "base/files.h"
+#include "base/gofmt.h"
 #include "base/num.h"
 #include "base/strings.h"
 #include "project/frames.h"
@@ -74,10 +76,33 @@ void projectDelete(Server& s, Response& w, Request& r) {
     writeJSON(w, 200, Json{{"ok", true}});
 }
 
+// The values a batch's body may hold: enough for the largest batch with
+// long word lists, and few enough that decoding stays within a small
+// multiple of the body.
+constexpr size_t kMaxValoresLote = 2000000;
+
+// The operations of a decoded body, whatever the case of its key, as the
+// decoder will read them.
+size_t opsInBody(const Json& j) {
+    size_t n = 0;
+    if (!j.is_object()) return 0;
+    for (const auto& [k, v] : j.items()) {
+        if (asciiEqualFold(k, "ops") && v.is_array()) n = std::max(n, v.size());
+    }
+    return n;
+}
+
 void projectOps(Server& s, Response& w, Request& r) {
     opsBody b;
+    auto j = readBodyJson(r, kMaxValoresLote);
+    if (!j && j.error().is(kDemasiadosValores))
+        return writeErr(w, 400, Error(Sprintf("el lote trae demasiados datos (más de %d valores); pártelo en varios",
+                                              kMaxValoresLote)));
+    // Counted before the operations are made: each one takes far more room
+    // than its text.
+    if (j && opsInBody(*j) > kMaxOpsLote) return writeErr(w, 400, loteDemasiadoGrande(opsInBody(*j)));
     // The decoder's own words mean nothing at the window.
-    if (auto e = readBody(r, b); !e) return writeErr(w, 400, Error("operaciones inválidas"));
+    if (!j || !fromJson(*j, b)) return writeErr(w, 400, Error("operaciones inválidas"));
     auto p = store(s).ApplyOps(r.context(), r.pathValue("id"), b.ops, b.rev, kAutorVentana);
     if (!p) return writeErr(w, 400, p.error());
     writeJSON(w, 200, projectPayload(s, *p));
