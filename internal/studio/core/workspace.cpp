@@ -236,11 +236,4 @@ std::vector<std::string> legacyWorkspaces() {
     return legacyWorkspacesFor(kEdition);
 }
 
-std::string legacyWorkspaceExistente() {
-    for (const auto& d : legacyWorkspaces()) {
-        if (dirExists(d)) return d;
-    }
-    return "";
-}
-
 }  // namespace studio
