@@ -237,7 +237,8 @@ struct CountedBuilder {
     bool end_object() { return dom.end_object(); }
     bool start_array(size_t n) { return one() && dom.start_array(n); }
     bool end_array() { return dom.end_array(); }
-    bool parse_error(size_t at, const std::string& token, const nlohmann::detail::exception& e) {
+    template <class Exception>
+    bool parse_error(size_t at, const std::string& token, const Exception& e) {
         return dom.parse_error(at, token, e);
     }
 };
