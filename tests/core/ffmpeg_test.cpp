@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <thread>
 
 #include "core/ffmpeg_filtro.h"
@@ -355,6 +357,18 @@ TEST(FFmpeg, RunProgressEsperaFailures) {
     auto stalled = ff.RunProgressEspera(Context::background(), dir.path(), nullptr, 0, {"-i", fifo, "x.mp4"}, 0);
     ASSERT_FALSE(stalled);
     EXPECT_EQ(stalled.error().text(), "ffmpeg no avanzó en 0 minutos y se detuvo");
+    // Lengths that are no finite number (a broken project) count as unknown,
+    // for the watchdog and for its message alike.
+    for (double length : {std::numeric_limits<double>::infinity(), std::nan(""), -5.0}) {
+        SCOPED_TRACE(length);
+        std::vector<double> seen;
+        auto odd = ff.RunProgressEspera(
+            Context::background(), dir.path(), [&](double f) { seen.push_back(f); }, length, {"-i", fifo, "x.mp4"},
+            -std::numeric_limits<double>::infinity());
+        ASSERT_FALSE(odd);
+        EXPECT_EQ(odd.error().text(), "ffmpeg no avanzó en 0 minutos y se detuvo");
+        EXPECT_TRUE(seen.empty());
+    }
 
     setStallAllowance(300);
     auto [ctx, cancel] = withCancel(Context::background());

@@ -261,6 +261,10 @@ Result<void> FF::Frame(const Context& ctx, const std::string& input, int width, 
 Result<void> FF::RunProgressEspera(const Context& ctx, const std::string& dir, ProgressFunc progress, double expected,
                                    const std::vector<std::string>& args, double extraWait) const {
     if (ffmpeg.empty()) return fail(kSinFFmpeg);
+    // A length that is not a finite number of seconds (a broken project) is
+    // no length: the watchdog and its message count with finite ones only.
+    if (!std::isfinite(expected) || expected < 0) expected = 0;
+    if (!std::isfinite(extraWait) || extraWait < 0) extraWait = 0;
     FiltroArchivo filtro = filtroPorArchivo(ffmpeg, args);
     std::vector<std::string> full{"-hide_banner", "-nostats", "-progress", "pipe:1", "-y"};
     auto limited = entradasLimitadas(filtro.args);
