@@ -18,6 +18,7 @@
 #include "base/num.h"
 #include "base/strings.h"
 #include "base/strings.h"
+#include "render/partials.h"
 #include "render/render.h"
 #include "render/workfolder.h"
 
@@ -301,19 +302,6 @@ exportArgs buildExportArgs(const graph& g, const ExportOpts& o, int64_t kbps, in
     return a;
 }
 
-namespace {
-
-// Creates path only when nothing is there: the temporary file of an export
-// holds its version number against another export of the same name.
-bool claim(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
-
-}  // namespace
-
 Result<std::string> RendererJobs::Render(const Context& ctx, const std::string& projectId, const std::string& note,
                                          const std::string& by, ExportOpts opts, ProgressFunc progress) {
     TRY(opts.Norm());
@@ -321,7 +309,11 @@ Result<std::string> RendererJobs::Render(const Context& ctx, const std::string& 
     if (p.clips.empty()) return fail(kSinClips);
     TRY(checkFF());
 
+    // What exports that died left (their partial files, their work folders
+    // and so the version numbers those held) goes before this one starts.
+    clearDeadExports(app_.WS.Folder("editados"), app_.WS.Hidden("tmp"));
     workFolderGuard work(TRY(workFolder("render-" + safeKey(projectId) + "-" + randHex(3))));
+    FileLock workHeld = TRY(holdWorkFolder(work.path));
     TRY(writeRenderFont(work.path));
 
     graph g = TRY(buildGraph(ctx, env(), p, work.path));
@@ -350,12 +342,15 @@ Result<std::string> RendererJobs::Render(const Context& ctx, const std::string& 
     auto nameFor = [&](size_t n) { return folder + "/" + Sprintf("%s_v%d%s", base, n, ext); };
     size_t n = p.versions.size() + 1;
     std::string out, part;
+    FileLock partHeld;
     for (;; n++) {
         out = nameFor(n);
-        part = out + ".part" + ext;
+        part = partialPath(out);
         if (fileExists(out)) continue;
-        if (claim(part)) break;
-        if (errno != EEXIST) return fail(pathError("open", part, errno));
+        if (auto held = TRY(claimPartial(part))) {
+            partHeld = std::move(*held);
+            break;
+        }
     }
     auto dropPart = [&] { ::unlink(part.c_str()); };
 
