@@ -10,6 +10,7 @@
 #include "base/filelock.h"
 #include "project/library.h"
 #include "render/fixture.h"
+#include "core/workspace.h"
 #include "render/render.h"
 
 namespace studio {
@@ -103,6 +104,24 @@ TEST_F(ExportLeftovers, TheLibraryNeverListsAnExportBeingWritten) {
     ASSERT_TRUE(after);
     ASSERT_EQ(after->size(), 1u);
     EXPECT_EQ((*after)[0].name, "Viaje_v1.mp4");
+}
+
+TEST_F(ExportLeftovers, AnEditadosFolderLinkedOutsideReceivesNothing) {
+    Project p = corto();
+    std::string outside = scratch("fuera");
+    ASSERT_TRUE(mkdirAll(outside));
+    // Named like a dead export's partial file, it is still not ours to clear.
+    ASSERT_TRUE(writeFile(outside + "/.Viaje_v1.mp4.part.mp4", "ajeno"));
+    std::filesystem::remove_all(editados());
+    std::filesystem::create_directory_symlink(outside, editados());
+
+    auto out = r().Render(Context::background(), p.id, "", "Claude", {});
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().text(), std::string(kErrOutside));
+    std::vector<std::string> there;
+    for (const auto& e : std::filesystem::directory_iterator(outside)) there.push_back(e.path().filename().string());
+    EXPECT_EQ(there, (std::vector<std::string>{".Viaje_v1.mp4.part.mp4"}));
+    EXPECT_TRUE(load(p.id).versions.empty());
 }
 
 }  // namespace

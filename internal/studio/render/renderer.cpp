@@ -311,7 +311,10 @@ Result<std::string> RendererJobs::Render(const Context& ctx, const std::string& 
 
     // What exports that died left (their partial files, their work folders
     // and so the version numbers those held) goes before this one starts.
-    clearDeadExports(app_.WS.Folder("editados"), app_.WS.Hidden("tmp"));
+    // Only folders that really lie in the work folder: a link may lead one
+    // elsewhere.
+    auto inside = [&](const std::string& dir) { return app_.WS.Rel(dir) ? dir : std::string(); };
+    clearDeadExports(inside(app_.WS.Folder("editados")), inside(app_.WS.Hidden("tmp")));
     workFolderGuard work(TRY(workFolder("render-" + safeKey(projectId) + "-" + randHex(3))));
     FileLock workHeld = TRY(holdWorkFolder(work.path));
     TRY(writeRenderFont(work.path));
@@ -337,6 +340,9 @@ Result<std::string> RendererJobs::Render(const Context& ctx, const std::string& 
     // temporary file while ffmpeg writes.
     std::string folder = app_.WS.Folder("editados");
     TRY(mkdirAll(folder, 0755));
+    // Where the folder really lies, before anything is written there: a
+    // link may lead it out of the work folder.
+    TRY(app_.WS.Rel(folder));
     std::string base = SafeName(p.name);
     std::string ext = opts.ext();
     auto nameFor = [&](size_t n) { return folder + "/" + Sprintf("%s_v%d%s", base, n, ext); };
