@@ -59,18 +59,8 @@ std::string partialPath(const std::string& out) {
     return pathJoin(pathDir(out), "." + pathBase(out) + ".part" + ext);
 }
 
-Result<std::optional<FileLock>> claimPartial(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
-        if (errno == EEXIST) return std::optional<FileLock>();
-        return fail(pathError("open", path, errno));
-    }
-    ::close(fd);
-    // Held from here on. Should another export's clearing have taken the
-    // fresh file in between, the name counts as taken.
-    FileLock held = TRY(FileLock::tryAcquire(path));
-    if (!held.held()) return std::optional<FileLock>();
-    return std::optional<FileLock>(std::move(held));
+Result<FileLock> holdPartial(const std::string& path) {
+    return FileLock::tryAcquire(path);
 }
 
 Result<FileLock> holdWorkFolder(const std::string& dir) {

@@ -4,7 +4,6 @@
 // lock for as long as the export runs, so that the next export (of this
 // program or of the console tool) can tell what a dead one left from what a
 // live one is using, and clear the former.
-#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -18,9 +17,9 @@ namespace studio {
 // ("Editados/.Viaje_v3.mp4.part.mp4").
 std::string partialPath(const std::string& out);
 
-// Creates the partial file only when nothing is at path and holds it;
-// nothing when the name is taken.
-Result<std::optional<FileLock>> claimPartial(const std::string& path);
+// Holds a partial file just claimed (claimFreeName); an empty lock when it
+// is no longer this export's (another export's clearing took it meanwhile).
+Result<FileLock> holdPartial(const std::string& path);
 
 // Marks a render work folder as in use while the lock is held.
 Result<FileLock> holdWorkFolder(const std::string& dir);

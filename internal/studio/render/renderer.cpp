@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -345,18 +346,21 @@ Result<std::string> RendererJobs::Render(const Context& ctx, const std::string& 
     TRY(app_.WS.Rel(folder));
     std::string base = SafeName(p.name);
     std::string ext = opts.ext();
-    auto nameFor = [&](size_t n) { return folder + "/" + Sprintf("%s_v%d%s", base, n, ext); };
-    size_t n = p.versions.size() + 1;
+    auto nameFor = [&](int n) { return folder + "/" + Sprintf("%s_v%d%s", base, n, ext); };
+    // The partial file of an export holds its version number against
+    // another export of the same name, and its lock tells the next export
+    // that this one still runs.
+    int first = int(p.versions.size()) + 1, n = 0;
     std::string out, part;
     FileLock partHeld;
-    for (;; n++) {
-        out = nameFor(n);
-        part = partialPath(out);
-        if (fileExists(out)) continue;
-        if (auto held = TRY(claimPartial(part))) {
-            partHeld = std::move(*held);
-            break;
-        }
+    while (!partHeld.held()) {
+        auto claimed = TRY(claimFreeName(nameFor, first, std::numeric_limits<int>::max(), partialPath));
+        if (!claimed) return fail(Sprintf("no hay un nombre libre para %s%s en %s", base, ext, folder));
+        n = claimed->n;
+        out = claimed->path;
+        part = claimed->hold;
+        partHeld = TRY(holdPartial(part));
+        first = n + 1;
     }
     auto dropPart = [&] { ::unlink(part.c_str()); };
 
