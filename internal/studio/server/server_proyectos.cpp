@@ -44,12 +44,25 @@ struct renderBody {
     static constexpr auto jsonFields() { return std::tuple{field("note", &renderBody::note)}; }
 };
 
+// The payload is a map of its own keys, written sorted as every map is; its
+// values are records (the project, its history, the export state) and keep
+// their declared field order at every depth.
+void writePayload(Response& w, const Json& payload) {
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : payload.items()) keys.push_back(k);
+    std::sort(keys.begin(), keys.end());
+    Json out = Json::object();
+    for (const auto& k : keys) out[k] = payload[k];
+    writeJSONText(w, 200, encodeJson(out));
+}
+
 Projects& store(Server& s) {
     return *s.svc().projects;
 }
 
 void projects(Server& s, Response& w, Request&) {
-    writeJSON(w, 200, Json{{"projects", toJson(store(s).List())}});
+    // Written as built: the summaries are records and keep their field order.
+    writeJSONText(w, 200, encodeJson(Json{{"projects", toJson(store(s).List())}}));
 }
 
 void projectCreate(Server& s, Response& w, Request& r) {
@@ -63,7 +76,7 @@ void projectCreate(Server& s, Response& w, Request& r) {
 void projectGet(Server& s, Response& w, Request& r) {
     auto p = store(s).Load(r.pathValue("id"));
     if (!p) return writeErr(w, 404, p.error());
-    writeJSON(w, 200, projectPayload(s, *p));
+    writePayload(w, projectPayload(s, *p));
 }
 
 void projectDelete(Server& s, Response& w, Request& r) {
@@ -100,7 +113,7 @@ void projectOps(Server& s, Response& w, Request& r) {
     if (!j || !fromJson(*j, b)) return writeErr(w, 400, Error("operaciones inválidas"));
     auto p = store(s).ApplyOps(r.context(), r.pathValue("id"), b.ops, b.rev, kAutorVentana);
     if (!p) return writeErr(w, 400, p.error());
-    writeJSON(w, 200, projectPayload(s, *p));
+    writePayload(w, projectPayload(s, *p));
 }
 
 // Undo and redo share this handler; the path tells them apart.
@@ -110,7 +123,7 @@ void projectUndo(Server& s, Response& w, Request& r) {
     if (!t) return writeErr(w, 400, t.error());
     Json out = projectPayload(s, t->project);
     out["label"] = t->label;
-    writeJSON(w, 200, out);
+    writePayload(w, out);
 }
 
 // A query number as the frame route reads it: missing or malformed is 0.
