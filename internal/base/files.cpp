@@ -114,9 +114,10 @@ Error pathError(std::string_view op, const std::string& path, int err) {
     return e;
 }
 
-Result<std::string> readFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(pathError("open", path, errno));
+namespace {
+
+// Reads an open file to its end and closes it.
+Result<std::string> readAndClose(int fd, const std::string& path) {
     std::string out;
     char buf[65536];
     for (;;) {
@@ -134,6 +135,14 @@ Result<std::string> readFile(const std::string& path) {
     return out;
 }
 
+}  // namespace
+
+Result<std::string> readFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(pathError("open", path, errno));
+    return readAndClose(fd, path);
+}
+
 Result<std::string> readOwnFile(const std::string& path) {
     // Non-blocking only for the open: a planted pipe would otherwise hold it.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
@@ -143,21 +152,7 @@ Result<std::string> readOwnFile(const std::string& path) {
         ::close(fd);
         return fail(Sprintf("read %s: not a regular file", path));
     }
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        ssize_t r = ::read(fd, buf, sizeof buf);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            return fail(pathError("read", path, e));
-        }
-        if (r == 0) break;
-        out.append(buf, size_t(r));
-    }
-    ::close(fd);
-    return out;
+    return readAndClose(fd, path);
 }
 
 Result<std::string> readFileLimited(const std::string& path, size_t limit, const std::string& tooBig) {

@@ -15,11 +15,6 @@ using namespace studio;
 namespace {
 
 struct Fixture : testsupport::ProjectApi {
-    std::string create(const std::string& name = "Prueba") {
-        auto a = api("POST", "/api/projects", Json{{"name", name}}.dump());
-        EXPECT_EQ(a.status, 200) << a.body;
-        return json(a).value("id", "");
-    }
     std::string outside(const std::string& name) { return app.dir + "/" + name; }
 };
 
