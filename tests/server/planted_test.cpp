@@ -39,6 +39,25 @@ TEST(PlantedFiles, ALinkedProjectFileIsNeitherListedNorServed) {
     EXPECT_EQ(readFile(foreign).value_or(""), R"({"id":"ajeno","name":"Secreto","rev":1,"clips":[]})");
 }
 
+TEST(PlantedFiles, ALinkedHistoryIsNotRead) {
+    Fixture f;
+    std::string id = f.create();
+    ASSERT_EQ(f.api("POST", "/api/projects/" + id + "/ops", kMarker).status, 200);
+    // The history moved out and linked back in its place.
+    std::string hist = f.app->Projects->histPath(id);
+    std::string foreign = f.outside("historial-ajeno.json");
+    ASSERT_EQ(::rename(hist.c_str(), foreign.c_str()), 0);
+    ASSERT_EQ(::symlink(foreign.c_str(), hist.c_str()), 0);
+    std::string before = readFile(foreign).value_or("");
+
+    Json pl = Fixture::json(f.api("GET", "/api/projects/" + id));
+    EXPECT_EQ(pl["history"].value("undo", -1), 0) << pl["history"].dump();
+    auto undo = f.api("POST", "/api/projects/" + id + "/undo");
+    EXPECT_EQ(undo.status, 400);
+    EXPECT_EQ(Fixture::json(undo).value("error", ""), "no hay nada que deshacer");
+    EXPECT_EQ(readFile(foreign).value_or(""), before);
+}
+
 TEST(PlantedFiles, ALinkInTheLockPlaceCreatesNothingOutside) {
     Fixture f;
     std::string id = f.create();
