@@ -9,6 +9,7 @@
 #include "base/json.h"
 #include "base/utf8.h"
 #include "server/project_api.h"
+#include "support/media.h"
 
 using namespace studio;
 
@@ -37,6 +38,43 @@ TEST(PlantedFiles, ALinkedProjectFileIsNeitherListedNorServed) {
     EXPECT_EQ(f.api("GET", "/api/projects/ajeno").status, 404);
     EXPECT_EQ(f.api("POST", "/api/projects/ajeno/ops", kMarker).status, 400);
     EXPECT_EQ(readFile(foreign).value_or(""), R"({"id":"ajeno","name":"Secreto","rev":1,"clips":[]})");
+}
+
+// A playlist under a video's name that names a video outside the work
+// folder: not accepted as a clip, and no frame of the outside video served.
+TEST(PlantedFiles, APlaylistUnderAVideoNameIsNoClipAndGivesNoFrame) {
+    Fixture f;
+    std::string secret = f.outside("privado.ts");
+    ASSERT_TRUE(runTestFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:d=1", "-c:v", "mpeg2video", secret}));
+    std::string dir = f.app->WS.Folder("importados");
+    ASSERT_TRUE(mkdirAll(dir));
+    ASSERT_TRUE(writeFile(dir + "/hls.mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nfile://" + secret +
+                                                "\n#EXT-X-ENDLIST\n"));
+    std::string src = *f.app->WS.Rel(dir + "/hls.mp4");
+
+    std::string id = f.create();
+    auto add = f.api("POST", "/api/projects/" + id + "/ops", Json{{"ops", {{{"op", "add_clip"}, {"src", src}}}}}.dump());
+    EXPECT_EQ(add.status, 400);
+    EXPECT_NE(Fixture::json(add).value("error", "").find("hls.mp4 no se puede usar: su contenido es de formato hls"),
+              std::string::npos)
+        << add.body;
+
+    // A project file edited by hand to name it anyway.
+    {
+        auto held = f.app->Projects->lockProject(id);
+        ASSERT_TRUE(held);
+        Project p = *f.app->Projects->Load(id);
+        Clip c;
+        c.id = "c1";
+        c.src = src;
+        c.out = 1;
+        c.volume = 1;
+        p.clips.push_back(c);
+        ASSERT_TRUE(f.app->Projects->save(p, "tú"));
+    }
+    auto frame = f.api("GET", "/api/projects/" + id + "/frame?t=0.2");
+    EXPECT_EQ(frame.status, 400);
+    EXPECT_NE(frame.header("Content-Type"), "image/jpeg");
 }
 
 TEST(PlantedFiles, ALinkedHistoryIsNotRead) {
