@@ -47,8 +47,8 @@ int main() {
         long long before = peak();
         auto j = parseJsonPrefix(body, 2000000);
         long long grew = peak() - before;
-        std::printf("bounded read, 40 MiB body: %s, peak grew by %.1f MiB (%.1f× the body)\n",
-                    j ? "read" : "refused", grew / 1048576.0, double(grew) / double(body.size()));
+        std::printf("bounded read, 40 MiB body: %s, peak grew by %.1f MiB (%.1f× the body)\n", j ? "read" : "refused",
+                    grew / 1048576.0, double(grew) / double(body.size()));
     }
     {
         std::string body = tinyOps(4 << 20);

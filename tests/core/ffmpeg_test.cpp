@@ -11,11 +11,11 @@
 #include <limits>
 #include <thread>
 
-#include "core/ffmpeg_filtro.h"
 #include "base/filepath.h"
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
+#include "core/ffmpeg_filtro.h"
 #include "support/media.h"
 #include "support/tempdir.h"
 
@@ -184,8 +184,7 @@ TEST(FFmpeg, MediaThatNamesOtherFilesIsNeverFollowed) {
                           c.name, c.format));
         EXPECT_FALSE(ff.Frame(Context::background(), path, 64, 0, dir.join("cuadro.jpg")));
         EXPECT_FALSE(fileExists(dir.join("cuadro.jpg")));
-        EXPECT_FALSE(ff.RunProgressEspera(Context::background(), inside, {}, 1,
-                                          {"-i", path, "-f", "null", "-"}, 0));
+        EXPECT_FALSE(ff.RunProgressEspera(Context::background(), inside, {}, 1, {"-i", path, "-f", "null", "-"}, 0));
 
         char buf[4096];
         EXPECT_LT(::read(watch, buf, sizeof buf), 0) << "the outside video was opened";

@@ -8,9 +8,9 @@
 
 #include "base/context.h"
 #include "base/filelock.h"
+#include "core/workspace.h"
 #include "project/library.h"
 #include "render/fixture.h"
-#include "core/workspace.h"
 #include "render/render.h"
 
 namespace studio {
@@ -73,8 +73,7 @@ TEST_F(ExportLeftovers, WhatDeadExportsLeftIsClearedAndLiveOnesKeepTheirs) {
     auto first = r().Render(Context::background(), p.id, "", "Claude", o);
     ASSERT_TRUE(first) << first.error().text();
     EXPECT_EQ(*first, "Editados/Viaje_v1.mp4");
-    EXPECT_EQ(editadosFiles(),
-              (std::vector<std::string>{".Viaje_v3.mp4.part.mp4", "Viaje_v1.mp4", "notas.part.mp4"}));
+    EXPECT_EQ(editadosFiles(), (std::vector<std::string>{".Viaje_v3.mp4.part.mp4", "Viaje_v1.mp4", "notas.part.mp4"}));
     EXPECT_EQ(tmpFolders(), (std::set<std::string>{"render-otro-vivo"}));
 
     auto second = r().Render(Context::background(), p.id, "", "Claude", o);

@@ -48,12 +48,13 @@ TEST(PlantedFiles, APlaylistUnderAVideoNameIsNoClipAndGivesNoFrame) {
     ASSERT_TRUE(runTestFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:d=1", "-c:v", "mpeg2video", secret}));
     std::string dir = f.app->WS.Folder("importados");
     ASSERT_TRUE(mkdirAll(dir));
-    ASSERT_TRUE(writeFile(dir + "/hls.mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nfile://" + secret +
-                                                "\n#EXT-X-ENDLIST\n"));
+    ASSERT_TRUE(writeFile(dir + "/hls.mp4",
+                          "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nfile://" + secret + "\n#EXT-X-ENDLIST\n"));
     std::string src = *f.app->WS.Rel(dir + "/hls.mp4");
 
     std::string id = f.create();
-    auto add = f.api("POST", "/api/projects/" + id + "/ops", Json{{"ops", {{{"op", "add_clip"}, {"src", src}}}}}.dump());
+    auto add =
+        f.api("POST", "/api/projects/" + id + "/ops", Json{{"ops", {{{"op", "add_clip"}, {"src", src}}}}}.dump());
     EXPECT_EQ(add.status, 400);
     EXPECT_NE(Fixture::json(add).value("error", "").find("hls.mp4 no se puede usar: su contenido es de formato hls"),
               std::string::npos)

@@ -204,9 +204,10 @@ Result<MediaInfo> FF::Probe(const Context& ctx, const std::string& path) const {
     if (!probed && contains(probed.error().text(), "not on whitelist")) {
         std::string name = formatoSondeado(*this, c, path);
         if (name.empty()) name = "desconocido";
-        return fail(Sprintf("%s no se puede usar: su contenido es de formato %s, no un video, audio o imagen que "
-                            "Tolvane abra (las listas y los formatos que nombran otros archivos no se abren)",
-                            pathBase(path), name));
+        return fail(
+            Sprintf("%s no se puede usar: su contenido es de formato %s, no un video, audio o imagen que "
+                    "Tolvane abra (las listas y los formatos que nombran otros archivos no se abren)",
+                    pathBase(path), name));
     }
     std::string out = TRY(std::move(probed));
     ProbeAnswer a = TRY(decodeJson<ProbeAnswer>(out));
