@@ -161,7 +161,7 @@ void testKey(Server& s, Response& w, Request& r) {
 void models(Server& s, Response& w, Request& r) {
     Json list = Json::array();
     for (const auto& m : s.svc().gen->Models(r.context())) list.push_back(toJson(m));
-    writeJSON(w, 200, Json{{"models", std::move(list)}});
+    writeJSONText(w, 200, encodeJson(Json{{"models", std::move(list)}}));
 }
 
 Json snapshotConfig(Snapshot& snap) {

@@ -229,7 +229,7 @@ void library(Server& s, Response& w, Request& r) {
     const FF& ff = core(s).FF;
     Json list = Json::array();
     for (const auto& it : *items) list.push_back(toJson(it));
-    writeJSON(w, 200, Json{{"items", std::move(list)}, {"ffmpeg", !ff.ffmpeg.empty() && !ff.ffprobe.empty()}});
+    writeJSONText(w, 200, encodeJson(Json{{"ffmpeg", !ff.ffmpeg.empty() && !ff.ffprobe.empty()}, {"items", std::move(list)}}));
 }
 
 void libImport(Server& s, Response& w, Request& r) {
@@ -252,7 +252,7 @@ void libImport(Server& s, Response& w, Request& r) {
         if (!item) return writeErr(w, 400, item.error());
         items.push_back(toJson(*item));
     }
-    writeJSON(w, 200, Json{{"items", std::move(items)}});
+    writeJSONText(w, 200, encodeJson(Json{{"items", std::move(items)}}));
 }
 
 void libTrash(Server& s, Response& w, Request& r) {

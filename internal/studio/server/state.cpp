@@ -79,7 +79,8 @@ void state(Server& s, Response& w, Request& r) {
         w.writeHeader(204);
         return;
     }
-    writeJSON(w, 200, gatherSnapshot(s, rev));
+    // Written as gathered: the records inside keep their own field order.
+    writeJSONText(w, 200, encodeJson(gatherSnapshot(s, rev)));
 }
 
 }  // namespace studio
