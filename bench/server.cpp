@@ -27,6 +27,8 @@
 #include "server/helpers.h"
 #include "server/server.h"
 
+#include "loopback.h"
+
 using namespace studio;
 
 namespace {
@@ -85,39 +87,6 @@ long rssKiB(const std::string& status = "/proc/self/status") {
         if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
     }
     return -1;
-}
-
-int connectTo(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
-// Sends one request and reads its answer on a keep-alive connection.
-bool roundTrip(int fd, const std::string& req, std::string& buf) {
-    if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) != ssize_t(req.size())) return false;
-    buf.clear();
-    char tmp[4096];
-    size_t need = std::string::npos;
-    while (true) {
-        ssize_t n = ::recv(fd, tmp, sizeof tmp, 0);
-        if (n <= 0) return false;
-        buf.append(tmp, size_t(n));
-        if (need == std::string::npos) {
-            size_t end = buf.find("\r\n\r\n");
-            if (end == std::string::npos) continue;
-            size_t cl = buf.find("Content-Length: ");
-            if (cl == std::string::npos || cl > end) return false;
-            need = end + 4 + std::stoul(buf.substr(cl + 16));
-        }
-        if (buf.size() >= need) return buf.compare(9, 3, "200") == 0;
-    }
 }
 
 // The resident memory of the real desktop program at rest: started in a
@@ -191,16 +160,16 @@ int main() {
     std::vector<std::thread> clients;
     for (int c = 0; c < kConnections; c++) {
         clients.emplace_back([&, c] {
-            int fd = connectTo(port);
+            int fd = bench::connectTo(port);
             std::string buf;
             int n = kRequests / kConnections;
             lat[c].reserve(size_t(n));
             for (int i = 0; i < n; i++) {
                 auto a = std::chrono::steady_clock::now();
-                if (fd < 0 || !roundTrip(fd, req, buf)) {
+                if (fd < 0 || !bench::roundTrip(fd, req, buf)) {
                     failures++;
                     if (fd >= 0) ::close(fd);
-                    fd = connectTo(port);
+                    fd = bench::connectTo(port);
                     continue;
                 }
                 lat[c].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());

@@ -299,6 +299,12 @@ TEST(UploadRoutes, ImportsKeepTheFilesBeforeARefusedOne) {
     EXPECT_EQ(items[0].value("path", ""), "Referencias/foto.png");
     EXPECT_EQ(items[1].value("path", ""), "Audios/voz.wav");
     EXPECT_EQ(Medios::json(f.form("/api/library/import", closing()))["items"], Json::array());
+
+    // Data that looks like the start of a boundary is data.
+    std::string tricky = "a\r\n--" + std::string(kBoundary).substr(0, 10) + "\r\n--" + kBoundary + "x--\r\nz";
+    auto c = f.form("/api/library/import", filePart("file", "casi.png", tricky) + closing());
+    ASSERT_EQ(c.status, 200) << c.body;
+    EXPECT_EQ(readFile(f.ws("Imágenes/casi.png")).value_or(""), tricky);
     EXPECT_EQ(err(f.api("POST", "/api/library/import", "x")), "envío inválido");
 }
 
