@@ -6,7 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace bench {
 
@@ -51,6 +56,52 @@ inline bool roundTrip(int fd, const std::string& req, std::string& buf, const ch
         }
         if (buf.size() >= need) return buf.compare(9, 3, status) == 0;
     }
+}
+
+struct Load {
+    double perSecond = 0;
+    double p50 = 0, p99 = 0, max = 0;
+    size_t ok = 0;
+    int failures = 0;
+};
+
+// requests of req shared by connections keep-alive connections, each answer
+// checked for its status; a failed one is counted and its connection made anew.
+inline Load drive(int port, const std::string& req, const char* status, int requests, int connections = 8) {
+    std::vector<std::vector<double>> lat(static_cast<size_t>(connections));
+    std::atomic<int> failures{0};
+    auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::thread> clients;
+    for (int c = 0; c < connections; c++) {
+        clients.emplace_back([&, c] {
+            int fd = connectTo(port);
+            std::string buf;
+            int n = requests / connections;
+            lat[size_t(c)].reserve(size_t(n));
+            for (int i = 0; i < n; i++) {
+                auto a = std::chrono::steady_clock::now();
+                if (fd < 0 || !roundTrip(fd, req, buf, status)) {
+                    failures++;
+                    if (fd >= 0) ::close(fd);
+                    fd = connectTo(port);
+                    continue;
+                }
+                lat[size_t(c)].push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+            }
+            if (fd >= 0) ::close(fd);
+        });
+    }
+    for (auto& t : clients) t.join();
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::vector<double> all;
+    for (auto& l : lat) all.insert(all.end(), l.begin(), l.end());
+    std::sort(all.begin(), all.end());
+    auto pct = [&](double q) {
+        return all.empty() ? 0.0 : all[std::min(all.size() - 1, size_t(q * double(all.size())))];
+    };
+    return Load{double(all.size()) / wall,      pct(0.50),  pct(0.99),
+                all.empty() ? 0.0 : all.back(), all.size(), failures.load()};
 }
 
 }  // namespace bench

@@ -3,18 +3,16 @@
 // JSON answer: the poll of a window at rest must cost about as much, reading
 // no file. Then one full snapshot of a work folder with 200 projects beside
 // reading and parsing those project files once.
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/app.h"
 #include "base/context.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "loopback.h"
 #include "project/projects.h"
 #include "server/helpers.h"
 #include "server/server.h"
@@ -23,54 +21,9 @@
 #include "support/media.h"
 #include "support/tempapp.h"
 
-#include "loopback.h"
-
 using namespace studio;
 
 namespace {
-
-struct Load {
-    double perSecond = 0;
-    double p50 = 0, p99 = 0;
-    int failures = 0;
-};
-
-// kRequests of req from kConnections keep-alive connections, each answer
-// checked for its status.
-Load drive(int port, const std::string& req, const char* status) {
-    constexpr int kConnections = 8;
-    constexpr int kRequests = 40000;
-    std::vector<std::vector<double>> lat(kConnections);
-    std::atomic<int> failures{0};
-    auto t0 = std::chrono::steady_clock::now();
-    std::vector<std::thread> clients;
-    for (int c = 0; c < kConnections; c++) {
-        clients.emplace_back([&, c] {
-            int fd = bench::connectTo(port);
-            std::string buf;
-            int n = kRequests / kConnections;
-            lat[c].reserve(size_t(n));
-            for (int i = 0; i < n; i++) {
-                auto a = std::chrono::steady_clock::now();
-                if (fd < 0 || !bench::roundTrip(fd, req, buf, status)) {
-                    failures++;
-                    if (fd >= 0) ::close(fd);
-                    fd = bench::connectTo(port);
-                    continue;
-                }
-                lat[c].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
-            }
-            if (fd >= 0) ::close(fd);
-        });
-    }
-    for (auto& t : clients) t.join();
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::vector<double> all;
-    for (auto& l : lat) all.insert(all.end(), l.begin(), l.end());
-    std::sort(all.begin(), all.end());
-    auto pct = [&](double q) { return all.empty() ? 0.0 : all[std::min(all.size() - 1, size_t(q * double(all.size())))]; };
-    return Load{double(all.size()) / wall, pct(0.50), pct(0.99), failures.load()};
-}
 
 template <class F>
 double secondsPerRun(int runs, F&& fn) {
@@ -82,6 +35,7 @@ double secondsPerRun(int runs, F&& fn) {
 }  // namespace
 
 int main() {
+    constexpr int kRequests = 40000;
     studio::testing::TempApp app("gui");
     testsupport::LiveServer srv(app.app.get(), [](Server& s) {
         s.route("GET /api/ping", Access::Token, [](Response& w, Request&) { writeJSON(w, 200, Json{{"ok", true}}); });
@@ -93,14 +47,14 @@ int main() {
     std::string rev = std::to_string(app->Rev());
     std::string pingReq = "GET /api/ping HTTP/1.1\r\n" + host;
     std::string pollReq = "GET /api/state?rev=" + rev + " HTTP/1.1\r\n" + host;
-    (void)drive(srv.port(), pingReq, "200");
-    Load ping, poll;
-    auto best = [](Load& b, const Load& l) {
+    (void)bench::drive(srv.port(), pingReq, "200", kRequests);
+    bench::Load ping, poll;
+    auto best = [](bench::Load& b, const bench::Load& l) {
         if (l.perSecond > b.perSecond) b = l;
     };
     for (int round = 0; round < 3; round++) {
-        best(ping, drive(srv.port(), pingReq, "200"));
-        best(poll, drive(srv.port(), pollReq, "204"));
+        best(ping, bench::drive(srv.port(), pingReq, "200", kRequests));
+        best(poll, bench::drive(srv.port(), pollReq, "204", kRequests));
     }
     bool quiet = std::to_string(app->Rev()) == rev;
 
@@ -110,14 +64,15 @@ int main() {
     std::printf("  GET /api/state?rev=%s:  %8.0f requests/s, p50 %.3f ms, p99 %.3f ms, %d failed\n", rev.c_str(),
                 poll.perSecond, poll.p50, poll.p99, poll.failures);
     std::printf("  poll cost vs ping:      %.2f× in time per request, %.2f× in p99 (goal: at most 1.20)%s\n",
-                ping.perSecond / poll.perSecond, poll.p99 / ping.p99, quiet ? "" : "; the counter moved during the run");
+                ping.perSecond / poll.perSecond, poll.p99 / ping.p99,
+                quiet ? "" : "; the counter moved during the run");
 
     // A work folder with 200 projects of a few clips each.
     std::string video = makeTestVideo(app->WS.Folder("importados"), 1.0, 160, 90);
     if (video.empty()) return 1;
     for (int i = 0; i < 200; i++) {
-        auto p = app->Projects->Create(Context::background(), "Proyecto " + std::to_string(i), {video, video, video},
-                                       "tú");
+        auto p =
+            app->Projects->Create(Context::background(), "Proyecto " + std::to_string(i), {video, video, video}, "tú");
         if (!p) {
             std::printf("no pude crear el proyecto %d: %s\n", i, p.error().text().c_str());
             return 1;

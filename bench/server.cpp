@@ -2,9 +2,12 @@
 // from 8 keep-alive connections, with the whole route table registered so the
 // router does its real work. Prints requests per second, latency percentiles
 // and the process's memory at rest and after the run.
+#include "server/server.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,16 +21,12 @@
 #include <thread>
 #include <vector>
 
-#include <signal.h>
-
 #include "base/filepath.h"
 #include "base/files.h"
+#include "loopback.h"
 #include "platform/process.h"
 #include "platform/userdirs.h"
 #include "server/helpers.h"
-#include "server/server.h"
-
-#include "loopback.h"
 
 using namespace studio;
 
@@ -36,48 +35,151 @@ namespace {
 // The patterns of the route table (less the one the bench answers on), so
 // that every request is matched against a table of the real size.
 const char* kTable[] = {
-    "POST /api/ravidor/conexion", "POST /api/ravidor/responder", "POST /enlace/estudio", "POST /api/ravidor",
-    "GET /api/ravidor/registro", "POST /api/ai-film", "POST /api/config", "POST /api/feedback",
-    "POST /api/test-key", "GET /api/models", "GET /api/system-check", "POST /api/system-fix",
-    "POST /api/explainer/example/{slug}", "GET /api/explainer/styles", "GET /api/explainer/poster/{slug}",
-    "GET /api/claude/auth", "POST /api/claude/login", "GET /api/claude-desktop", "POST /api/claude-desktop/connect",
-    "POST /api/open", "POST /api/pick-folder", "GET /api/media", "GET /api/thumb", "GET /api/frame",
-    "POST /api/assets", "GET /api/refs/{sha}", "POST /api/generate", "POST /api/elementos", "GET /api/voces",
-    "POST /api/voces/muestra", "POST /api/narrar", "POST /api/voces/chatterbox", "POST /api/voces/voicebox/abrir",
-    "GET /api/voces/fuentes", "POST /api/jobs/{key}/download", "POST /api/jobs/{key}/refresh",
-    "DELETE /api/jobs/{key}", "GET /api/jobs/{key}/media", "GET /api/jobs/{key}/lyrics", "POST /api/download/info",
-    "POST /api/download/start", "POST /api/download/{id}/cancel", "POST /api/download/clear",
-    "POST /api/download/update", "POST /api/projects/{id}/subtitles", "POST /api/subtitles/{id}/cancel",
-    "POST /api/projects/{id}/subtitles/modo", "POST /api/record", "GET /api/apoyo", "POST /api/apoyo",
-    "GET /api/actualizacion", "POST /api/actualizacion", "GET /api/cuenta", "POST /api/cuenta",
-    "PUT /api/cuenta/perfil", "GET /api/cuenta/clases", "POST /api/cuenta/clases/{id}",
-    "POST /api/comunidad/compartir", "POST /api/comunidad/red", "POST /api/comunidad/adjuntar",
-    "POST /api/comunidad/foto", "GET /api/mensajes", "POST /api/mensajes", "POST /api/mensajes/abrir",
-    "POST /api/comunidad/resultados/{id}/referencia", "GET /api/comunidad", "GET /api/comunidad/{resto...}",
-    "POST /api/comunidad", "POST /api/comunidad/{resto...}", "PUT /api/comunidad", "PUT /api/comunidad/{resto...}",
-    "DELETE /api/comunidad", "DELETE /api/comunidad/{resto...}", "GET /cuenta/volver", "GET /api/bienvenida",
-    "POST /api/bienvenida", "POST /api/audio/enhance", "POST /api/library/extract-audio", "GET /api/library",
-    "POST /api/library/import", "POST /api/library/trash", "POST /api/library/rename", "POST /api/library/to-ref",
-    "GET /api/sounds/search", "POST /api/sounds/download", "GET /api/sounds/info", "GET /api/projects",
-    "POST /api/projects", "GET /api/projects/{id}", "DELETE /api/projects/{id}", "POST /api/projects/{id}/ops",
-    "GET /api/projects/{id}/frame", "POST /api/projects/{id}/render", "POST /api/projects/{id}/render/cancel",
-    "POST /api/projects/{id}/undo", "POST /api/projects/{id}/redo", "PUT /api/layer-frames/{key}/{i}",
-    "POST /api/layer-frames/{key}/done", "POST /api/persona/{key}/preparar", "GET /api/persona/{key}/cuadro/{i}",
-    "PUT /api/persona/{key}/mascara/{i}", "POST /api/persona/{key}/listo", "GET /api/persona/{key}/recorte/{i}",
-    "GET /api/persona/{key}/mascara/{i}", "POST /api/objeto/selector", "POST /api/requests",
-    "GET /api/requests/{id}", "DELETE /api/requests/{id}", "POST /api/requests/{id}/message",
-    "POST /api/requests/{id}/run", "POST /api/requests/{id}/stop", "POST /api/requests/{id}/status",
-    "POST /api/requests/{id}/terminal", "GET /api/requests/{id}/file", "GET /api/films/{id}",
-    "PUT /api/films/{id}/files", "POST /api/films/{id}/render", "POST /api/films/{id}/render/stop",
-    "GET /api/films/{id}/audio", "GET /estilos/{rest...}", "GET /api/estilos", "POST /api/estilos/duplicar",
-    "POST /api/estilos/importar", "GET /api/estilos/{slug}", "PUT /api/estilos/{slug}", "DELETE /api/estilos/{slug}",
-    "POST /api/estilos/{slug}/fuente", "POST /api/estilos/{slug}/fuente-catalogo", "GET /api/fuentes/catalogo",
-    "GET /api/fuentes/catalogo/archivo", "GET /api/fuentes/mias", "POST /api/fuentes/mias",
-    "GET /api/fuentes/mias/archivo", "POST /api/estilos/{slug}/fuente-mia", "GET /api/fuentes/fontshare",
-    "POST /api/fuentes/fontshare/abrir", "GET /api/estilos/{slug}/exportar", "PUT /api/estilos/{slug}/lamina",
-    "POST /api/estilos/{slug}/lamina", "GET /api/projects/{id}/componentes", "POST /api/projects/{id}/componentes",
-    "POST /api/projects/{id}/componentes/{capa}/textos", "POST /api/projects/{id}/componentes/{capa}/estilo",
-    "POST /api/projects/{id}/componentes/{capa}/duplicar", "POST /api/projects/{id}/estilo",
+    "POST /api/ravidor/conexion",
+    "POST /api/ravidor/responder",
+    "POST /enlace/estudio",
+    "POST /api/ravidor",
+    "GET /api/ravidor/registro",
+    "POST /api/ai-film",
+    "POST /api/config",
+    "POST /api/feedback",
+    "POST /api/test-key",
+    "GET /api/models",
+    "GET /api/system-check",
+    "POST /api/system-fix",
+    "POST /api/explainer/example/{slug}",
+    "GET /api/explainer/styles",
+    "GET /api/explainer/poster/{slug}",
+    "GET /api/claude/auth",
+    "POST /api/claude/login",
+    "GET /api/claude-desktop",
+    "POST /api/claude-desktop/connect",
+    "POST /api/open",
+    "POST /api/pick-folder",
+    "GET /api/media",
+    "GET /api/thumb",
+    "GET /api/frame",
+    "POST /api/assets",
+    "GET /api/refs/{sha}",
+    "POST /api/generate",
+    "POST /api/elementos",
+    "GET /api/voces",
+    "POST /api/voces/muestra",
+    "POST /api/narrar",
+    "POST /api/voces/chatterbox",
+    "POST /api/voces/voicebox/abrir",
+    "GET /api/voces/fuentes",
+    "POST /api/jobs/{key}/download",
+    "POST /api/jobs/{key}/refresh",
+    "DELETE /api/jobs/{key}",
+    "GET /api/jobs/{key}/media",
+    "GET /api/jobs/{key}/lyrics",
+    "POST /api/download/info",
+    "POST /api/download/start",
+    "POST /api/download/{id}/cancel",
+    "POST /api/download/clear",
+    "POST /api/download/update",
+    "POST /api/projects/{id}/subtitles",
+    "POST /api/subtitles/{id}/cancel",
+    "POST /api/projects/{id}/subtitles/modo",
+    "POST /api/record",
+    "GET /api/apoyo",
+    "POST /api/apoyo",
+    "GET /api/actualizacion",
+    "POST /api/actualizacion",
+    "GET /api/cuenta",
+    "POST /api/cuenta",
+    "PUT /api/cuenta/perfil",
+    "GET /api/cuenta/clases",
+    "POST /api/cuenta/clases/{id}",
+    "POST /api/comunidad/compartir",
+    "POST /api/comunidad/red",
+    "POST /api/comunidad/adjuntar",
+    "POST /api/comunidad/foto",
+    "GET /api/mensajes",
+    "POST /api/mensajes",
+    "POST /api/mensajes/abrir",
+    "POST /api/comunidad/resultados/{id}/referencia",
+    "GET /api/comunidad",
+    "GET /api/comunidad/{resto...}",
+    "POST /api/comunidad",
+    "POST /api/comunidad/{resto...}",
+    "PUT /api/comunidad",
+    "PUT /api/comunidad/{resto...}",
+    "DELETE /api/comunidad",
+    "DELETE /api/comunidad/{resto...}",
+    "GET /cuenta/volver",
+    "GET /api/bienvenida",
+    "POST /api/bienvenida",
+    "POST /api/audio/enhance",
+    "POST /api/library/extract-audio",
+    "GET /api/library",
+    "POST /api/library/import",
+    "POST /api/library/trash",
+    "POST /api/library/rename",
+    "POST /api/library/to-ref",
+    "GET /api/sounds/search",
+    "POST /api/sounds/download",
+    "GET /api/sounds/info",
+    "GET /api/projects",
+    "POST /api/projects",
+    "GET /api/projects/{id}",
+    "DELETE /api/projects/{id}",
+    "POST /api/projects/{id}/ops",
+    "GET /api/projects/{id}/frame",
+    "POST /api/projects/{id}/render",
+    "POST /api/projects/{id}/render/cancel",
+    "POST /api/projects/{id}/undo",
+    "POST /api/projects/{id}/redo",
+    "PUT /api/layer-frames/{key}/{i}",
+    "POST /api/layer-frames/{key}/done",
+    "POST /api/persona/{key}/preparar",
+    "GET /api/persona/{key}/cuadro/{i}",
+    "PUT /api/persona/{key}/mascara/{i}",
+    "POST /api/persona/{key}/listo",
+    "GET /api/persona/{key}/recorte/{i}",
+    "GET /api/persona/{key}/mascara/{i}",
+    "POST /api/objeto/selector",
+    "POST /api/requests",
+    "GET /api/requests/{id}",
+    "DELETE /api/requests/{id}",
+    "POST /api/requests/{id}/message",
+    "POST /api/requests/{id}/run",
+    "POST /api/requests/{id}/stop",
+    "POST /api/requests/{id}/status",
+    "POST /api/requests/{id}/terminal",
+    "GET /api/requests/{id}/file",
+    "GET /api/films/{id}",
+    "PUT /api/films/{id}/files",
+    "POST /api/films/{id}/render",
+    "POST /api/films/{id}/render/stop",
+    "GET /api/films/{id}/audio",
+    "GET /estilos/{rest...}",
+    "GET /api/estilos",
+    "POST /api/estilos/duplicar",
+    "POST /api/estilos/importar",
+    "GET /api/estilos/{slug}",
+    "PUT /api/estilos/{slug}",
+    "DELETE /api/estilos/{slug}",
+    "POST /api/estilos/{slug}/fuente",
+    "POST /api/estilos/{slug}/fuente-catalogo",
+    "GET /api/fuentes/catalogo",
+    "GET /api/fuentes/catalogo/archivo",
+    "GET /api/fuentes/mias",
+    "POST /api/fuentes/mias",
+    "GET /api/fuentes/mias/archivo",
+    "POST /api/estilos/{slug}/fuente-mia",
+    "GET /api/fuentes/fontshare",
+    "POST /api/fuentes/fontshare/abrir",
+    "GET /api/estilos/{slug}/exportar",
+    "PUT /api/estilos/{slug}/lamina",
+    "POST /api/estilos/{slug}/lamina",
+    "GET /api/projects/{id}/componentes",
+    "POST /api/projects/{id}/componentes",
+    "POST /api/projects/{id}/componentes/{capa}/textos",
+    "POST /api/projects/{id}/componentes/{capa}/estilo",
+    "POST /api/projects/{id}/componentes/{capa}/duplicar",
+    "POST /api/projects/{id}/estilo",
 };
 
 long rssKiB(const std::string& status = "/proc/self/status") {
@@ -142,7 +244,9 @@ int main() {
     int port = *http.bind("127.0.0.1", 0);
     std::string token = randHex(24);
     server = NewServer(Servicios{}, token, port);
-    for (const char* p : kTable) server->route(p, Access::Token, [](Response& w, Request&) { w.write("x"); });
+    // Patterns the server registered itself keep their own handlers.
+    for (const char* p : kTable)
+        (void)server->addRoute(p, Access::Token, kBodyLimit, [](Response& w, Request&) { w.write("x"); });
     std::atomic<int64_t> served{0};
     server->route("GET /api/ping", Access::Token, [&](Response& w, Request&) {
         served++;
@@ -152,45 +256,16 @@ int main() {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     long restKiB = rssKiB();
 
-    std::string req = "GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Token: " + token +
-                      "\r\n\r\n";
-    std::vector<std::vector<double>> lat(kConnections);
-    std::atomic<int> failures{0};
-    auto t0 = std::chrono::steady_clock::now();
-    std::vector<std::thread> clients;
-    for (int c = 0; c < kConnections; c++) {
-        clients.emplace_back([&, c] {
-            int fd = bench::connectTo(port);
-            std::string buf;
-            int n = kRequests / kConnections;
-            lat[c].reserve(size_t(n));
-            for (int i = 0; i < n; i++) {
-                auto a = std::chrono::steady_clock::now();
-                if (fd < 0 || !bench::roundTrip(fd, req, buf)) {
-                    failures++;
-                    if (fd >= 0) ::close(fd);
-                    fd = bench::connectTo(port);
-                    continue;
-                }
-                lat[c].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
-            }
-            if (fd >= 0) ::close(fd);
-        });
-    }
-    for (auto& t : clients) t.join();
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::vector<double> all;
-    for (auto& l : lat) all.insert(all.end(), l.begin(), l.end());
-    std::sort(all.begin(), all.end());
-    auto pct = [&](double q) { return all.empty() ? 0.0 : all[std::min(all.size() - 1, size_t(q * double(all.size())))]; };
+    std::string req =
+        "GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Token: " + token + "\r\n\r\n";
+    bench::Load load = bench::drive(port, req, "200", kRequests, kConnections);
     long afterKiB = rssKiB();
     http.shutdown(2);
 
     std::printf("routes registered:   %zu\n", server->routes().size());
-    std::printf("requests:            %zu ok, %d failed, %d connections\n", all.size(), failures.load(), kConnections);
-    std::printf("throughput:          %.0f requests/s\n", double(all.size()) / wall);
-    std::printf("latency:             p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", pct(0.50), pct(0.99),
-                all.empty() ? 0.0 : all.back());
+    std::printf("requests:            %zu ok, %d failed, %d connections\n", load.ok, load.failures, kConnections);
+    std::printf("throughput:          %.0f requests/s\n", load.perSecond);
+    std::printf("latency:             p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", load.p50, load.p99, load.max);
     std::printf("memory (RSS):        %.1f MiB at rest, %.1f MiB after the run (this process, server and clients)\n",
                 double(restKiB) / 1024, double(afterKiB) / 1024);
     long programKiB = programAtRestKiB();
@@ -199,5 +274,5 @@ int main() {
     } else {
         std::printf("Tolvane at rest:     not measured (the program did not start)\n");
     }
-    return failures == 0 ? 0 : 1;
+    return load.failures == 0 ? 0 : 1;
 }

@@ -148,7 +148,9 @@ void MessageBox(const std::string& title, const std::string& text, const std::st
     toStderr(title, text);
 }
 
-void showFatal(const std::string& text) { MessageBox(windowTitle(), text, "error"); }
+void showFatal(const std::string& text) {
+    MessageBox(windowTitle(), text, "error");
+}
 
 void FatalBox(const std::string& text) {
     showFatal(text);
@@ -178,7 +180,9 @@ Result<void> shellOpen(const std::string& target) {
     return {};
 }
 
-Result<void> OpenURL(const std::string& url) { return shellOpen(url); }
+Result<void> OpenURL(const std::string& url) {
+    return shellOpen(url);
+}
 
 Result<void> ShowInFolder(const std::string& path) {
     // Without a window the item's folder is opened; the item cannot be

@@ -1,6 +1,5 @@
 // The state poll and the settings routes over real HTTP on loopback.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "app/app.h"
@@ -20,12 +19,16 @@ namespace {
 struct Poll : testsupport::ProjectApi {
     testsupport::HttpAnswer poll(const std::string& rev) { return api("GET", "/api/state?rev=" + rev); }
     Json snapshot() { return json(api("GET", "/api/state")); }
-    testsupport::HttpAnswer post(const std::string& target, const Json& body) { return api("POST", target, body.dump()); }
+    testsupport::HttpAnswer post(const std::string& target, const Json& body) {
+        return api("POST", target, body.dump());
+    }
     std::string configFile() { return readFile(app->Store->Dir() + "/config.json").value_or(""); }
     Json storedConfig() { return parseJson(configFile()).value_or(Json()); }
 };
 
-std::string err(const testsupport::HttpAnswer& a) { return Poll::json(a).value("error", ""); }
+std::string err(const testsupport::HttpAnswer& a) {
+    return Poll::json(a).value("error", "");
+}
 
 }  // namespace
 
@@ -38,7 +41,7 @@ TEST(StatePoll, NothingChangedIsAnEmpty204UntilTheCounterMoves) {
 
     // Any text other than the exact decimal of the counter gets the whole snapshot.
     for (const std::string& other : std::vector<std::string>{"0" + std::to_string(rev), std::to_string(rev) + "%20",
-                                                           "%2B" + std::to_string(rev), ""}) {
+                                                             "%2B" + std::to_string(rev), ""}) {
         auto full = f.poll(other);
         EXPECT_EQ(full.status, 200) << other;
         EXPECT_EQ(Poll::json(full).value("rev", int64_t(0)), rev) << other;
@@ -65,10 +68,10 @@ TEST(StatePoll, AnEmptyWorkFolderGivesEveryKeyItsEmptyValue) {
     std::vector<std::string> keys;
     for (auto it = snap.begin(); it != snap.end(); ++it) keys.push_back(it.key());
     // Nineteen keys, written sorted as every object made from a map.
-    EXPECT_EQ(keys, (std::vector<std::string>{"authError", "codexLocal", "config", "cuenta", "dimensional", "downloads",
-                                              "films", "jobs", "laminaJobs", "layerJobs", "mac", "personaJobs",
-                                              "projects", "raviDOR", "renders", "requests", "rev", "subtitles",
-                                              "version"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"authError", "codexLocal", "config", "cuenta", "dimensional", "downloads",
+                                        "films", "jobs", "laminaJobs", "layerJobs", "mac", "personaJobs", "projects",
+                                        "raviDOR", "renders", "requests", "rev", "subtitles", "version"}));
     for (const char* list : {"jobs", "projects", "requests", "films", "layerJobs", "personaJobs", "downloads",
                              "subtitles", "laminaJobs"}) {
         EXPECT_TRUE(snap[list].is_array() && snap[list].empty()) << list;
@@ -106,7 +109,9 @@ TEST(StatePoll, KeysAreShownMaskedNeverInClear) {
         EXPECT_EQ(cfg["orKeyMasked"], c.masked) << c.key;
         EXPECT_EQ(cfg["hasORKey"], c.has) << c.key;
         EXPECT_EQ(cfg["hasSandKey"], false);
-        if (!c.key.empty()) EXPECT_EQ(a.body.find(c.key + "\""), std::string::npos) << a.body;
+        if (!c.key.empty()) {
+            EXPECT_EQ(a.body.find(c.key + "\""), std::string::npos) << a.body;
+        }
     }
 }
 
@@ -133,7 +138,9 @@ TEST(SettingsRoute, RefusedChangesApplyNothing) {
         {{{"sandModel", "otro"}, {"claudePermission", "todo"}}, "modo de permisos inválido"},
         {{{"googleKey", "g-nueva-0123456789"}, {"claudePermission", "bypassPermissions"}},
          "para quitar la revisión de Claude Code hay que confirmarlo en Ajustes"},
-        {{{"sandKey", "s-nueva-0123456789"}, {"claudePermission", "bypassPermissions"}, {"claudePermissionConfirm", false}},
+        {{{"sandKey", "s-nueva-0123456789"},
+          {"claudePermission", "bypassPermissions"},
+          {"claudePermissionConfirm", false}},
          "para quitar la revisión de Claude Code hay que confirmarlo en Ajustes"},
     };
     for (const auto& c : cases) {
@@ -279,8 +286,11 @@ TEST(SettingsRoute, ModelsCarryTheSettingsAndLivePrices) {
         c.SandModel = "magi-2";
         c.SandPrice = 0.12;
     });
-    fake.script("GET", "/videos/models",
-                FakeResponse::json(200, R"({"data":[{"id":"alibaba/wan-3.0","pricing_skus":{"duration_seconds_720p":"0.07","duration_seconds_4k":"9"}}]})"));
+    fake.script(
+        "GET", "/videos/models",
+        FakeResponse::json(
+            200,
+            R"({"data":[{"id":"alibaba/wan-3.0","pricing_skus":{"duration_seconds_720p":"0.07","duration_seconds_4k":"9"}}]})"));
     auto a = f.api("GET", "/api/models");
     ASSERT_EQ(a.status, 200);
     Json models = Poll::json(a)["models"];

@@ -1,13 +1,11 @@
 // The media, shell and library routes over real HTTP on loopback, with real
 // ffmpeg on generated media and a fake desktop opener.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,8 +15,8 @@
 #include <thread>
 
 #include "app/app.h"
-#include "base/files.h"
 #include "base/filepath.h"
+#include "base/files.h"
 #include "base/json.h"
 #include "base/strings.h"
 #include "server/project_api.h"
@@ -40,12 +38,17 @@ struct Medios : testsupport::ProjectApi {
         studio::testing::fakesOnPath(app.sandbox, {"xdg-open"});
         app.sandbox.setEnv("TOLVANE_FAKE_ABRIR", opened);
     }
-    testsupport::HttpAnswer post(const std::string& target, const Json& body) { return api("POST", target, body.dump()); }
+    testsupport::HttpAnswer post(const std::string& target, const Json& body) {
+        return api("POST", target, body.dump());
+    }
     testsupport::HttpAnswer form(const std::string& target, const std::string& body) {
-        return testsupport::call(srv.port(), {"POST", target,
-                                              {{"X-Token", srv.token()},
-                                               {"Content-Type", std::string("multipart/form-data; boundary=") + kBoundary}},
-                                              body, ""});
+        return testsupport::call(
+            srv.port(),
+            {"POST",
+             target,
+             {{"X-Token", srv.token()}, {"Content-Type", std::string("multipart/form-data; boundary=") + kBoundary}},
+             body,
+             ""});
     }
     // What the fake opener was asked to open, one entry per call (it starts detached).
     std::vector<std::string> openedList(size_t atLeast) {
@@ -68,16 +71,22 @@ struct Medios : testsupport::ProjectApi {
     }
 };
 
-std::string err(const testsupport::HttpAnswer& a) { return Medios::json(a).value("error", ""); }
+std::string err(const testsupport::HttpAnswer& a) {
+    return Medios::json(a).value("error", "");
+}
 
 std::string filePart(const std::string& name, const std::string& fileName, const std::string& content) {
     std::string p = std::string("--") + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"";
     if (!fileName.empty()) p += "; filename=\"" + fileName + "\"";
     return p + "\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n";
 }
-std::string closing() { return std::string("--") + kBoundary + "--\r\n"; }
+std::string closing() {
+    return std::string("--") + kBoundary + "--\r\n";
+}
 
-void plant(const std::string& target, const std::string& link) { ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0); }
+void plant(const std::string& target, const std::string& link) {
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+}
 
 }  // namespace
 
@@ -141,8 +150,14 @@ TEST(OpenRoute, OnlyRegularMediaAndSubtitleFilesOpenWithTheirProgram) {
         std::string name;
         bool opens;
     };
-    for (const Case& c : std::vector<Case>{{"a.mp4", true}, {"b.PNG", true}, {"c.wav", true}, {"d.ass", true},
-                                           {"e.vtt", true}, {"f.sh", false}, {"g.desktop", false}, {"h", false}}) {
+    for (const Case& c : std::vector<Case>{{"a.mp4", true},
+                                           {"b.PNG", true},
+                                           {"c.wav", true},
+                                           {"d.ass", true},
+                                           {"e.vtt", true},
+                                           {"f.sh", false},
+                                           {"g.desktop", false},
+                                           {"h", false}}) {
         std::string p = dir.join(c.name);
         ASSERT_TRUE(writeFile(p, "x"));
         EXPECT_EQ(canOpenWithApp(p), c.opens) << c.name;
@@ -180,8 +195,8 @@ TEST(MediaRoutes, FilesThumbnailsAndFramesStayInsideTheWorkFolder) {
     EXPECT_EQ(part.body.size(), 10u);
 
     for (const char* route : {"media", "thumb", "frame"}) {
-        for (const std::string& bad : {std::string("Im%C3%A1genes/secreto.jpg"), std::string("/etc/hostname"),
-                                       std::string("")}) {
+        for (const std::string& bad :
+             {std::string("Im%C3%A1genes/secreto.jpg"), std::string("/etc/hostname"), std::string("")}) {
             auto a = f.api("GET", std::string("/api/") + route + "?path=" + bad);
             EXPECT_EQ(a.status, 404) << route << " " << bad;
             EXPECT_EQ(a.body, "404 page not found\n") << route << " " << bad;
@@ -242,7 +257,8 @@ TEST(LibraryRoutes, ListTrashAndRenameThroughTheWorkFolder) {
 
 TEST(LibraryRoutes, ExtractAndEnhanceAnswerWorkFolderPaths) {
     Medios f;
-    std::string video = makeTestVideo(f.ws("Videos importados"), 1.0, 160, 90, {.audio = true, .name = "con sonido.mp4"});
+    std::string video =
+        makeTestVideo(f.ws("Videos importados"), 1.0, 160, 90, {.audio = true, .name = "con sonido.mp4"});
     std::string mute = makeTestVideo(f.ws("Videos importados"), 1.0, 160, 90, {.name = "mudo.mp4"});
     ASSERT_FALSE(video.empty());
     auto a = f.post("/api/library/extract-audio", Json{{"path", "Videos importados/con sonido.mp4"}, {"format", ""}});
@@ -252,7 +268,8 @@ TEST(LibraryRoutes, ExtractAndEnhanceAnswerWorkFolderPaths) {
     EXPECT_TRUE(hasSuffix(audio, ".mp3")) << audio;
     EXPECT_EQ(err(f.post("/api/library/extract-audio", Json{{"path", "Videos importados/mudo.mp4"}})),
               "ese video no tiene sonido");
-    EXPECT_EQ(err(f.post("/api/library/extract-audio", Json{{"path", "Videos importados/con sonido.mp4"}, {"format", "ogg"}})),
+    EXPECT_EQ(err(f.post("/api/library/extract-audio",
+                         Json{{"path", "Videos importados/con sonido.mp4"}, {"format", "ogg"}})),
               "formato de audio: mp3, m4a o wav");
 
     auto e = f.post("/api/audio/enhance", Json{{"src", audio}});
@@ -273,7 +290,8 @@ TEST(UploadRoutes, RecordingsArriveAsAStreamedPart) {
     EXPECT_EQ(err(f.form("/api/record?kind=radio", filePart("file", "toma.wav", take) + closing())),
               "tipo de grabación: voz, camara o pantalla");
 
-    auto a = f.form("/api/record?kind=voz", filePart("campo", "", "valor") + filePart("file", "toma.webm", take) + closing());
+    auto a = f.form("/api/record?kind=voz",
+                    filePart("campo", "", "valor") + filePart("file", "toma.webm", take) + closing());
     ASSERT_EQ(a.status, 200) << a.body;
     Json j = Medios::json(a);
     EXPECT_TRUE(hasPrefix(j.value("path", ""), "Grabaciones/Voz ")) << a.body;
@@ -356,7 +374,8 @@ TEST(UploadRoutes, AGigabyteImportIsStreamedToDisk) {
     const std::string prefix = start.substr(0, start.size() - 2);  // up to the part's data
     const std::string end = "\r\n" + closing();
     std::string head = "POST /api/library/import HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(f.srv.port()) +
-                       "\r\nX-Token: " + f.srv.token() + "\r\nContent-Type: multipart/form-data; boundary=" + kBoundary +
+                       "\r\nX-Token: " + f.srv.token() +
+                       "\r\nContent-Type: multipart/form-data; boundary=" + kBoundary +
                        "\r\nContent-Length: " + std::to_string(int64_t(prefix.size()) + size + int64_t(end.size())) +
                        "\r\nConnection: close\r\n\r\n" + prefix;
 

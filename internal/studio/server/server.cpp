@@ -1,5 +1,4 @@
 #include "server/server.h"
-#include "server/server_medios.h"
 
 #include <openssl/crypto.h>
 
@@ -8,6 +7,7 @@
 #include "base/embedded.h"
 #include "base/gofmt.h"
 #include "base/log.h"
+#include "server/server_medios.h"
 
 namespace studio {
 

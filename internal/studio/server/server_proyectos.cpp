@@ -6,13 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/core.h"
-#include "project/projects.h"
-#include "render/render.h"
 #include "base/filepath.h"
 #include "base/files.h"
 #include "base/num.h"
 #include "base/strings.h"
+#include "core/core.h"
 #include "project/frames.h"
 #include "project/projects.h"
 #include "render/render.h"
@@ -117,13 +115,9 @@ void projectFrame(Server& s, Response& w, Request& r) {
         return;
     }
 
-    std::string tmp = app.core->WS.Hidden("tmp");
-    if (auto e = mkdirAll(tmp, 0755); !e) return writeErr(w, 400, e.error());
-    std::string out = tmp + "/frame-" + randHex(5) + ".jpg";
-    struct removeOnExit {
-        std::string path;
-        ~removeOnExit() { std::remove(path.c_str()); }
-    } gone{out};
+    auto frame = FrameFile::in(app.core->WS.Hidden("tmp"));
+    if (!frame) return writeErr(w, 400, frame.error());
+    const std::string& out = frame->path;
     Result<void> made = r.query("compuesto") == "1" ? app.renderer->Still(ctx, *p, out, width, t).second
                                                     : FrameAt(store(s), ctx, *p, out, width, t);
     if (!made) return writeErr(w, 400, made.error());
