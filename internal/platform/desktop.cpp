@@ -148,9 +148,7 @@ void MessageBox(const std::string& title, const std::string& text, const std::st
     toStderr(title, text);
 }
 
-void showFatal(const std::string& text) {
-    MessageBox(windowTitle(), text, "error");
-}
+void showFatal(const std::string& text) { MessageBox(windowTitle(), text, "error"); }
 
 void FatalBox(const std::string& text) {
     showFatal(text);
@@ -180,9 +178,7 @@ Result<void> shellOpen(const std::string& target) {
     return {};
 }
 
-Result<void> OpenURL(const std::string& url) {
-    return shellOpen(url);
-}
+Result<void> OpenURL(const std::string& url) { return shellOpen(url); }
 
 Result<void> ShowInFolder(const std::string& path) {
     // Without a window the item's folder is opened; the item cannot be

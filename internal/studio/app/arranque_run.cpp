@@ -9,11 +9,11 @@
 
 #include "app/app.h"
 #include "app/arranque.h"
+#include "core/config.h"
 #include "base/context.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/version.h"
-#include "core/config.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
 #include "server/http.h"

@@ -12,11 +12,11 @@
 #include "base/filepath.h"
 #include "base/files.h"
 #include "base/gofmt.h"
+#include "core/jsonfile.h"
 #include "base/log.h"
+#include "core/secrets.h"
 #include "base/strings.h"
 #include "base/version.h"
-#include "core/jsonfile.h"
-#include "core/secrets.h"
 #include "core/workspace.h"
 #include "platform/userdirs.h"
 

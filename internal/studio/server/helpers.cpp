@@ -52,9 +52,7 @@ void httpError(Response& w, std::string_view text, int status) {
     w.write("\n");
 }
 
-void notFound(Response& w) {
-    httpError(w, "404 page not found", 404);
-}
+void notFound(Response& w) { httpError(w, "404 page not found", 404); }
 
 Result<FrameFile> FrameFile::in(const std::string& tmpDir) {
     TRY(mkdirAll(tmpDir, 0755));

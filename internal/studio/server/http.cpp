@@ -1,7 +1,6 @@
 #include "server/http.h"
 
 #include <fcntl.h>
-#include <httplib.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -9,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+
+#include <httplib.h>
 
 #include "base/gofmt.h"
 #include "base/log.h"
@@ -46,9 +47,7 @@ void HeaderList::set(std::string_view name, std::string_view value) {
     add(name, value);
 }
 
-void HeaderList::add(std::string_view name, std::string_view value) {
-    items_.emplace_back(name, value);
-}
+void HeaderList::add(std::string_view name, std::string_view value) { items_.emplace_back(name, value); }
 
 void HeaderList::del(std::string_view name) {
     std::erase_if(items_, [&](const auto& kv) { return asciiEqualFold(kv.first, name); });
@@ -86,9 +85,7 @@ std::string Request::query(std::string_view key) const {
     return it == params_.end() ? "" : it->second;
 }
 
-bool Request::hasQuery(std::string_view key) const {
-    return params_.count(std::string(key)) > 0;
-}
+bool Request::hasQuery(std::string_view key) const { return params_.count(std::string(key)) > 0; }
 
 std::string Request::pathValue(std::string_view name) const {
     auto it = pathValues_.find(std::string(name));
@@ -192,10 +189,12 @@ void Response::finish(httplib::Response& out, bool head) const {
             return;
         }
         ContentWriter w = writer_;
-        out.set_content_provider(
-            size_t(streamLength_), type, [w](size_t offset, size_t length, httplib::DataSink& sink) {
-                return w(int64_t(offset), int64_t(length), [&](const char* d, size_t n) { return sink.write(d, n); });
-            });
+        out.set_content_provider(size_t(streamLength_), type,
+                                 [w](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     return w(int64_t(offset), int64_t(length), [&](const char* d, size_t n) {
+                                         return sink.write(d, n);
+                                     });
+                                 });
         return;
     }
     out.body = body_;
@@ -352,9 +351,7 @@ HttpServer::HttpServer(HttpHandler handler) : s_(std::make_shared<Shared>()) {
     svr.Delete(all, withBody);
 }
 
-HttpServer::~HttpServer() {
-    shutdown(0);
-}
+HttpServer::~HttpServer() { shutdown(0); }
 
 Result<int> HttpServer::bind(const std::string& host, int port) {
     errno = 0;

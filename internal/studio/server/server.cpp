@@ -1,4 +1,5 @@
 #include "server/server.h"
+#include "server/server_medios.h"
 
 #include <openssl/crypto.h>
 
@@ -7,7 +8,6 @@
 #include "base/embedded.h"
 #include "base/gofmt.h"
 #include "base/log.h"
-#include "server/server_medios.h"
 
 namespace studio {
 

@@ -73,7 +73,9 @@ public:
     // Registers a route; a pattern in conflict with another is a programming
     // error that stops the program.
     void route(std::string_view pattern, Access access, int64_t bodyLimit, Handler h);
-    void route(std::string_view pattern, Access access, Handler h) { route(pattern, access, kBodyLimit, std::move(h)); }
+    void route(std::string_view pattern, Access access, Handler h) {
+        route(pattern, access, kBodyLimit, std::move(h));
+    }
     // The same, reporting a conflict instead of stopping.
     Result<void> addRoute(std::string_view pattern, Access access, int64_t bodyLimit, Handler h);
     // The routes in registration order.

@@ -6,11 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/core.h"
+#include "project/projects.h"
+#include "render/render.h"
 #include "base/filepath.h"
 #include "base/files.h"
 #include "base/num.h"
 #include "base/strings.h"
-#include "core/core.h"
 #include "project/frames.h"
 #include "project/projects.h"
 #include "render/render.h"
