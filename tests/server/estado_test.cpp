@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "core/config.h"
+#include "core/escritorio.h"
 #include "gen/jobs.h"
 #include "server/project_api.h"
 #include "support/fake_server.h"
@@ -307,4 +308,27 @@ TEST(SettingsRoute, ModelsCarryTheSettingsAndLivePrices) {
     }
     EXPECT_TRUE(sawWan);
     EXPECT_TRUE(sawSand);
+}
+
+TEST(SettingsRoute, TheClaudeDesktopConnectorAtTheWindow) {
+    Poll f;
+    std::string file = f.app.dir + "/claude/claude_desktop_config.json";
+    ASSERT_TRUE(mkdirAll(f.app.dir + "/claude", 0755));
+    f.app.sandbox.setEnv("BRENK_CLAUDE_DESKTOP_CONFIG", file);
+    Json st = Poll::json(f.api("GET", "/api/claude-desktop"));
+    EXPECT_EQ(st["installed"], true);
+    EXPECT_EQ(st["connected"], false);
+    EXPECT_EQ(st["config"], file);
+    EXPECT_EQ(st["nombre"], "tolvane");
+
+    auto a = f.api("POST", "/api/claude-desktop/connect");
+    if (CLIPath().empty()) {
+        EXPECT_EQ(a.status, 400);
+        EXPECT_EQ(err(a), "no encontré brenk junto a Tolvane; descomprime el paquete completo");
+    } else {
+        ASSERT_EQ(a.status, 200) << a.body;
+        EXPECT_EQ(Poll::json(a)["connected"], true);
+        EXPECT_EQ(Poll::json(a)["command"], CLIPath());
+        EXPECT_TRUE(fileExists(file));
+    }
 }
