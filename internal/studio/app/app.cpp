@@ -52,6 +52,7 @@ Servicios serviciosDe(App& app) {
     s.library = app.Library.get();
     s.renderer = app.Renderer.get();
     s.gen = app.Gen.get();
+    s.sistema = &app.Sistema;
     return s;
 }
 

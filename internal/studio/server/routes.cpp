@@ -34,6 +34,7 @@ void Server::registerRoutes() {
         route("POST /api/test-key", Access::Token, on(testKey));
         route("GET /api/models", Access::Token, on(models));
     }
+    if (core) route("GET /api/system-check", Access::Token, on(systemCheck));
     route("GET /api/claude-desktop", Access::Token, on(desktopStatus));
     route("POST /api/claude-desktop/connect", Access::Token, on(desktopConnect));
 

@@ -27,6 +27,7 @@ namespace studio {
 
 class Core;
 class GenManager;
+struct SystemCheckSources;
 class Library;
 class Projects;
 class Renderer;
@@ -57,6 +58,7 @@ struct Servicios {
     Library* library = nullptr;
     Renderer* renderer = nullptr;
     GenManager* gen = nullptr;
+    const SystemCheckSources* sistema = nullptr;  // the rows of the system check that services fill
     // The interface language in effect ("es", "en" or "pt"); none: the
     // configured one when it is one of these, else "es".
     std::function<std::string()> idioma;

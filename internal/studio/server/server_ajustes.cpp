@@ -11,6 +11,7 @@
 #include "base/version.h"
 #include "core/core.h"
 #include "core/escritorio.h"
+#include "core/sistema.h"
 #include "core/secrets.h"
 #include "gen/jobs.h"
 #include "server/server.h"
@@ -163,6 +164,14 @@ void models(Server& s, Response& w, Request& r) {
     Json list = Json::array();
     for (const auto& m : s.svc().gen->Models(r.context())) list.push_back(toJson(m));
     writeJSONText(w, 200, encodeJson(Json{{"models", std::move(list)}}));
+}
+
+void systemCheck(Server& s, Response& w, Request& r) {
+    static const SystemCheckSources none;
+    const SystemCheckSources& src = s.svc().sistema ? *s.svc().sistema : none;
+    Json items = Json::array();
+    for (const auto& it : SystemCheck(*s.svc().core, r.context(), src)) items.push_back(toJson(it));
+    writeJSONText(w, 200, encodeJson(Json{{"items", std::move(items)}}));
 }
 
 void desktopStatus(Server&, Response& w, Request&) { writeJSON(w, 200, DesktopConnection()); }
