@@ -39,6 +39,12 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     app->Projects = std::make_unique<studio::Projects>(*app, *app->Library);
     app->Renderer = std::make_unique<studio::Renderer>(*app, *app->Projects, *app->Library);
     app->Gen = std::make_unique<GenManager>(*app);
+    app->Fixes = std::make_unique<Reparaciones>(*app);
+    // No ffmpeg build is pinned for this system; a pinned one comes through
+    // BRENK_FFMPEG_URL and BRENK_FFMPEG_SHA256.
+    app->Fixes->hooks.descargas["ffmpeg"] = [](const Context&, const std::function<void(double)>&) -> Result<void> {
+        return fail("no hay un ffmpeg fijado para este equipo (linux/amd64)");
+    };
     if (owner == "gui") {
         if (auto saved = store->Save(); !saved) logf("ajustes: no pude guardarlos: %v", saved.error());
     }
@@ -53,6 +59,7 @@ Servicios serviciosDe(App& app) {
     s.renderer = app.Renderer.get();
     s.gen = app.Gen.get();
     s.sistema = &app.Sistema;
+    s.fixes = app.Fixes.get();
     return s;
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "core/core.h"
+#include "core/reparaciones.h"
 #include "core/sistema.h"
 #include "project/library.h"
 #include "project/projects.h"
@@ -25,6 +26,7 @@ public:
     std::unique_ptr<studio::Renderer> Renderer;  // exports, stills and the graph builder
     std::unique_ptr<GenManager> Gen;             // provider keys, key notice and model catalogue
     SystemCheckSources Sistema;                  // the system-check rows each service fills
+    std::unique_ptr<Reparaciones> Fixes;         // the repairs of the system check and their states
 
     // Both in app.cpp, where the services are complete.
     App();

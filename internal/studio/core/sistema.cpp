@@ -10,6 +10,7 @@
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "core/core.h"
+#include "core/reparaciones.h"
 #include "platform/process.h"
 
 namespace studio {
@@ -187,7 +188,7 @@ std::string FindBash(std::string_view bashPath) {
     return "";
 }
 
-std::vector<CheckItem> SystemCheck(Core& core, const Context& ctx, const SystemCheckSources& src) {
+std::vector<CheckItem> SystemCheck(Core& core, const Context& ctx, const SystemCheckSources& src, Reparaciones* fixes) {
     Config cfg = core.Store->Config();
     std::vector<std::function<CheckItem()>> makers{
         [&] { return ffmpegRow(core, ctx); },
@@ -233,6 +234,7 @@ std::vector<CheckItem> SystemCheck(Core& core, const Context& ctx, const SystemC
     tasks.reserve(makers.size());
     for (size_t i = 0; i < makers.size(); i++) tasks.emplace_back([&, i] { rows[i] = makers[i](); });
     for (auto& t : tasks) t.join();
+    if (fixes) fixes->attachFixes(rows);
     return rows;
 }
 

@@ -2,6 +2,7 @@
 // The system check: one row per outside tool, engine and service key the
 // studio can use on this computer, in a fixed order, computed in parallel.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -16,6 +17,18 @@ namespace studio {
 
 class Core;
 
+// The repair offered on a row.
+struct Fix {
+    std::string ID;
+    std::string Label;
+    std::string Kind;  // "console", "url", "silencio", "settings", "download" or "login"
+    std::string Confirm;
+    static constexpr auto jsonFields() {
+        return std::tuple{field("id", &Fix::ID), field("label", &Fix::Label), field("kind", &Fix::Kind),
+                          field("confirm", &Fix::Confirm, kOmitEmpty)};
+    }
+};
+
 // One row of the system check.
 struct CheckItem {
     std::string Key;
@@ -23,13 +36,15 @@ struct CheckItem {
     std::string Status;  // "ok", "warn" or "missing"
     std::string Detail;
     std::string Help;
+    std::optional<studio::Fix> Fix;
     bool Fixing = false;
     std::string FixError;
     double FixProgress = 0;
     static constexpr auto jsonFields() {
         return std::tuple{field("key", &CheckItem::Key),           field("name", &CheckItem::Name),
                           field("status", &CheckItem::Status),     field("detail", &CheckItem::Detail),
-                          field("help", &CheckItem::Help, kOmitEmpty), field("fixing", &CheckItem::Fixing, kOmitEmpty),
+                          field("help", &CheckItem::Help, kOmitEmpty), field("fix", &CheckItem::Fix, kOmitEmpty),
+                          field("fixing", &CheckItem::Fixing, kOmitEmpty),
                           field("fixError", &CheckItem::FixError, kOmitEmpty),
                           field("fixProgress", &CheckItem::FixProgress, kOmitEmpty)};
     }
@@ -41,9 +56,13 @@ struct SystemCheckSources {
     std::function<CheckItem(const Context&)> claude, claudeLogin, explainer, vozever, ytdlp, whisper;
 };
 
+class Reparaciones;
+
 // The eleven rows in their order: ffmpeg, claude, claude_login, bash, node,
-// python, explainer, keys, vozever, ytdlp, whisper. Never fails.
-std::vector<CheckItem> SystemCheck(Core& core, const Context& ctx, const SystemCheckSources& sources);
+// python, explainer, keys, vozever, ytdlp, whisper, with the repair of each
+// row that needs one when fixes is given. Never fails.
+std::vector<CheckItem> SystemCheck(Core& core, const Context& ctx, const SystemCheckSources& sources,
+                                   Reparaciones* fixes = nullptr);
 
 // The first line of a program's output to args (hidden, 15 s under ctx), trimmed; or the run's error.
 Result<std::string> cmdVersion(const Context& ctx, const std::string& program, const std::vector<std::string>& args);

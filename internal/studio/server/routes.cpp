@@ -35,6 +35,7 @@ void Server::registerRoutes() {
         route("GET /api/models", Access::Token, on(models));
     }
     if (core) route("GET /api/system-check", Access::Token, on(systemCheck));
+    if (core && svc_.fixes) route("POST /api/system-fix", Access::Token, on(systemFix));
     route("GET /api/claude-desktop", Access::Token, on(desktopStatus));
     route("POST /api/claude-desktop/connect", Access::Token, on(desktopConnect));
 

@@ -28,6 +28,7 @@ namespace studio {
 class Core;
 class GenManager;
 struct SystemCheckSources;
+class Reparaciones;
 class Library;
 class Projects;
 class Renderer;
@@ -59,6 +60,7 @@ struct Servicios {
     Renderer* renderer = nullptr;
     GenManager* gen = nullptr;
     const SystemCheckSources* sistema = nullptr;  // the rows of the system check that services fill
+    Reparaciones* fixes = nullptr;                // the repairs of the system check
     // The interface language in effect ("es", "en" or "pt"); none: the
     // configured one when it is one of these, else "es".
     std::function<std::string()> idioma;

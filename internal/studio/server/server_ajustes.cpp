@@ -11,6 +11,7 @@
 #include "base/version.h"
 #include "core/core.h"
 #include "core/escritorio.h"
+#include "core/reparaciones.h"
 #include "core/sistema.h"
 #include "core/secrets.h"
 #include "gen/jobs.h"
@@ -49,6 +50,11 @@ struct configBody {
                           field("claudePermissionConfirm", &configBody::claudePermissionConfirm),
                           field("bashPath", &configBody::bashPath)};
     }
+};
+
+struct idBody {
+    std::string id;
+    static constexpr auto jsonFields() { return std::tuple{field("id", &idBody::id)}; }
 };
 
 struct providerBody {
@@ -170,8 +176,16 @@ void systemCheck(Server& s, Response& w, Request& r) {
     static const SystemCheckSources none;
     const SystemCheckSources& src = s.svc().sistema ? *s.svc().sistema : none;
     Json items = Json::array();
-    for (const auto& it : SystemCheck(*s.svc().core, r.context(), src)) items.push_back(toJson(it));
+    for (const auto& it : SystemCheck(*s.svc().core, r.context(), src, s.svc().fixes)) items.push_back(toJson(it));
     writeJSONText(w, 200, encodeJson(Json{{"items", std::move(items)}}));
+}
+
+void systemFix(Server& s, Response& w, Request& r) {
+    idBody b;
+    if (auto e = readBody(r, b); !e) return writeErr(w, 400, e.error());
+    auto kind = s.svc().fixes->RunFix(b.id);
+    if (!kind) return writeErr(w, 400, kind.error());
+    writeJSON(w, 200, Json{{"kind", *kind}, {"ok", true}});
 }
 
 void desktopStatus(Server&, Response& w, Request&) { writeJSON(w, 200, DesktopConnection()); }
