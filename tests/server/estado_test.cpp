@@ -409,3 +409,14 @@ TEST(SystemCheck, VersionNumbersInText) {
         EXPECT_EQ(versionAtLeast(c.text, 2, 1, 0), c.atLeast210) << c.text;
     }
 }
+
+TEST(SystemCheckRoute, RepairsStartedFromTheWindow) {
+    Poll f;
+    Json keys = Poll::json(f.api("GET", "/api/system-check"))["items"][7];
+    EXPECT_EQ(keys["fix"], (Json{{"id", "keys"}, {"label", "Abrir Ajustes"}, {"kind", "settings"}}));
+    auto a = f.post("/api/system-fix", Json{{"id", "keys"}});
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.body, "{\"kind\":\"settings\",\"ok\":true}\n");
+    EXPECT_EQ(err(f.post("/api/system-fix", Json{{"id", "nada"}})), "no sé arreglar \"nada\"");
+    EXPECT_EQ(f.api("POST", "/api/system-fix", "{roto").status, 400);
+}
