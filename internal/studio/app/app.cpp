@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/log.h"
+#include "core/ffmpeg_descarga.h"
 #include "gen/jobs.h"
 #include "project/library.h"
 #include "project/projects.h"
@@ -40,10 +41,16 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     app->Renderer = std::make_unique<studio::Renderer>(*app, *app->Projects, *app->Library);
     app->Gen = std::make_unique<GenManager>(*app);
     app->Fixes = std::make_unique<Reparaciones>(*app);
-    // No ffmpeg build is pinned for this system; a pinned one comes through
-    // BRENK_FFMPEG_URL and BRENK_FFMPEG_SHA256.
-    app->Fixes->hooks.descargas["ffmpeg"] = [](const Context&, const std::function<void(double)>&) -> Result<void> {
-        return fail("no hay un ffmpeg fijado para este equipo (linux/amd64)");
+    // No ffmpeg build is pinned for this system: the repair downloads the
+    // one BRENK_FFMPEG_URL and BRENK_FFMPEG_SHA256 name, if any.
+    app->Fixes->hooks.descargas["ffmpeg"] = [core = app.get()](const Context& ctx,
+                                                               const std::function<void(double)>& progress) -> Result<void> {
+        TRY(bajarFFmpeg(ctx, ffmpegDescarga(), ffmpegDestino(), progress));
+        FF found = FindFF();
+        if (found.ffmpeg.empty() || found.ffprobe.empty())
+            return fail("se descargó, pero no encuentro ffmpeg en la carpeta ffmpeg");
+        core->FF = found;
+        return {};
     };
     if (owner == "gui") {
         if (auto saved = store->Save(); !saved) logf("ajustes: no pude guardarlos: %v", saved.error());
