@@ -50,7 +50,8 @@ Json projectView(const Project& p) {
     for (size_t i = 0; i < p.markers.size(); i++) {
         Json v = Json::object();
         v["n"] = int64_t(i + 1);
-        for (auto& [k, x] : toJson(p.markers[i]).items()) v[k] = x;
+        Json m = toJson(p.markers[i]);
+        for (auto it = m.begin(); it != m.end(); ++it) v[it.key()] = it.value();
         marcadores.push_back(std::move(v));
     }
     double dur = 0;
@@ -152,7 +153,8 @@ Result<Json> cliProyecto(const Context& ctx, App& app, const Words& w, const cli
     if (sub == "deshacer" || sub == "rehacer") {
         Travel t = TRY(app.Projects->travel(id, autorDe(ctx), sub == "deshacer"));
         std::vector<std::pair<std::string, Json>> v;
-        for (auto& [k, x] : projectView(t.project).items()) v.emplace_back(k, x);
+        Json view = projectView(t.project);
+        for (auto it = view.begin(); it != view.end(); ++it) v.emplace_back(it.key(), it.value());
         v.emplace_back("cambio", t.label);
         return jsonMap(std::move(v));
     }
