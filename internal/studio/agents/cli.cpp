@@ -20,6 +20,7 @@
 #include "project/library.h"
 #include "project/projects.h"
 #include "render/render.h"
+#include "voices/narracion.h"
 
 namespace studio {
 
@@ -67,6 +68,13 @@ void parseCLI(const std::vector<std::string>& argv, std::vector<std::string>& wo
 
 std::string wordAt(const std::vector<std::string>& words, size_t n) {
     return n >= 1 && n <= words.size() ? words[n - 1] : std::string();
+}
+
+Json narracionJSON(const Narracion& n) {
+    std::vector<std::pair<std::string, Json>> m{
+        {"ok", true}, {"archivo", n.archivo}, {"duracion", roundMs(n.duracion)}, {"voz", n.voz}};
+    if (!n.aviso.empty()) m.emplace_back("aviso", n.aviso);
+    return jsonMap(std::move(m));
 }
 
 Json jsonMap(std::vector<std::pair<std::string, Json>> entries) {
@@ -196,7 +204,8 @@ Result<Json> cmdNarrar(const Context& ctx, App& app, const Words& w, const cliAr
     if (texto.empty())
         return fail(
             "uso: brenk narrar \"texto\" [--nombre Narración] [--voz es-VE-SebastianNeural] [--velocidad -5%]");
-    return fail(sinServicio("la narración"));
+    Narracion n = TRY(NarrateVoz(app, ctx, texto, opts.last("nombre"), opts.last("voz"), opts.last("velocidad")));
+    return narracionJSON(n);
 }
 
 Result<Json> cmdMejorarVoz(const Context& ctx, App& app, const Words& w, const cliArgs&) {

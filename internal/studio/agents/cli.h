@@ -19,6 +19,7 @@ namespace studio {
 
 class App;
 struct Project;
+struct Narracion;
 
 // Options of one command: name (without the dashes) to its values in order.
 struct cliArgs {
@@ -66,6 +67,8 @@ std::string autorDe(const Context& ctx);
 // A JSON object whose keys are written in sorted order (a map of the answer);
 // records inside keep their own field order.
 Json jsonMap(std::vector<std::pair<std::string, Json>> entries);
+// The answer of a narration: ok, archivo, duracion (to the millisecond), voz, aviso.
+Json narracionJSON(const Narracion& n);
 // Word n counting the command as 1; "" when missing.
 std::string wordAt(const std::vector<std::string>& words, size_t n);
 

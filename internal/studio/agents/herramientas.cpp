@@ -16,6 +16,7 @@
 #include "project/library.h"
 #include "project/projects.h"
 #include "render/render.h"
+#include "voices/narracion.h"
 
 namespace studio {
 
@@ -278,10 +279,11 @@ Result<Contenido> toolComponente(const Context& ctx, mcpServer& s, const mcpArgs
     return s.textCLI(ctx, c);
 }
 
-Result<Contenido> toolNarrar(const Context&, mcpServer& s, const mcpArgs& a) {
-    TRY(a.need("texto"));
-    TRY(s.newApp());
-    return fail(sinServicio("la narración"));
+Result<Contenido> toolNarrar(const Context& ctx, mcpServer& s, const mcpArgs& a) {
+    std::string texto = TRY(a.need("texto"));
+    std::shared_ptr<App> app = TRY(s.newApp());
+    Narracion n = TRY(NarrateVoz(*app, ctx, texto, a.str("nombre"), a.str("voz"), a.str("velocidad")));
+    return Contenido{mcpText(narracionJSON(n))};
 }
 
 Result<Contenido> toolExtraerAudio(const Context& ctx, mcpServer& s, const mcpArgs& a) {
