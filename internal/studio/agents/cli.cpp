@@ -294,6 +294,12 @@ const std::map<std::string, Command, std::less<>>& commandTable() {
 
 }  // namespace
 
+std::vector<std::string> palabrasCLI() {
+    std::vector<std::string> out;
+    for (const auto& [w, _] : commandTable()) out.push_back(w);
+    return out;
+}
+
 Result<Json> runCommand(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts) {
     std::string first = wordAt(words, 1);
     auto it = commandTable().find(first);

@@ -47,6 +47,9 @@ Result<std::string> resolve(App& app, std::string_view path);
 // The export options of "exportar" (and of the agents' export tool).
 Result<ExportOpts> cliExportOpts(const std::vector<std::string>& words, const cliArgs& opts);
 
+// The first words runCommand knows, in byte order.
+std::vector<std::string> palabrasCLI();
+
 // Runs one command. The value is ready for printJSON.
 Result<Json> runCommand(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);
 

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
+#include "core/guias.h"
 
 namespace studio {
 
@@ -103,7 +104,7 @@ int RunCLI(const std::vector<std::string>& args) {
     }
     if (first == "guia") {
         std::string tema = trimSpace(wordAt(words, 2)).empty() ? "completa" : wordAt(words, 2);
-        auto text = guiaDeTrabajo(tema, 0);
+        auto text = guiaPorTema(tema, Audiencia::Consola);
         if (!text) return cliFail(text.error());
         printJSON(Json(*text));
         return 0;

@@ -13,6 +13,7 @@
 #include "base/gofmt.h"
 #include "base/num.h"
 #include "base/strings.h"
+#include "core/guias.h"
 #include "project/library.h"
 #include "project/projects.h"
 #include "render/render.h"
@@ -55,7 +56,7 @@ Result<Contenido> toolGuia(const Context& ctx, mcpServer& s, const mcpArgs& a) {
         if (!tema->is_string()) return fail("tema debe ser texto");
         t = tema->get<std::string>();
     }
-    std::string text = TRY(guiaDeTrabajo(t, chat ? 2 : 1));
+    std::string text = TRY(guiaPorTema(t, chat ? Audiencia::Chat : Audiencia::Herramientas));
     return Contenido{mcpText(text)};
 }
 

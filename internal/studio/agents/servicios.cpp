@@ -13,8 +13,6 @@ namespace studio {
 
 Error sinServicio(std::string_view what) { return Errorf("%s todavía no está en esta versión de brenk", what); }
 
-Result<std::string> guiaDeTrabajo(std::string_view, int) { return fail(sinServicio("la guía de trabajo")); }
-
 std::string textoDe(const Json& o, std::string_view key) {
     if (!o.is_object()) return "";
     auto it = o.find(key);

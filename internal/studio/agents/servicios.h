@@ -16,9 +16,6 @@ class App;
 // "<what> todavía no está en esta versión de brenk".
 Error sinServicio(std::string_view what);
 
-// The guide of a topic for an audience (0 console, 1 tool server, 2 chat).
-Result<std::string> guiaDeTrabajo(std::string_view tema, int audiencia);
-
 // The text under key of an object, "" for anything else.
 std::string textoDe(const Json& o, std::string_view key);
 
