@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "agents/mcp.h"
+#include "agents/vista.h"
 #include "app/app.h"
 #include "base/strings.h"
 #include "base/version.h"
@@ -44,31 +45,6 @@ std::pair<std::string, std::string> identidad() {
     if (kEdition == "dimensional") return {"tolvane-dimensional", "Tolvane Dimensional"};
     if (kEdition == "ravidor") return {"tolvane-chat-prueba", "Tolvane · Prueba RaviDOR"};
     return {"tolvane", "Tolvane"};
-}
-
-// Numbers kept as their literal text (so that an id goes back as it came)
-// turned into plain numbers for the tools.
-Json plano(const Json& v) {
-    if (auto lit = jsonNumberText(v)) {
-        std::string t(*lit);
-        if (t.find_first_of(".eE") == std::string::npos) {
-            int64_t i = 0;
-            auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), i);
-            if (ec == std::errc() && end == t.data() + t.size()) return Json(i);
-        }
-        return Json(std::strtod(t.c_str(), nullptr));
-    }
-    if (v.is_object()) {
-        Json o = Json::object();
-        for (auto it = v.begin(); it != v.end(); ++it) o[it.key()] = plano(it.value());
-        return o;
-    }
-    if (v.is_array()) {
-        Json a = Json::array();
-        for (const auto& x : v) a.push_back(plano(x));
-        return a;
-    }
-    return v;
 }
 
 class Stdio {
@@ -141,7 +117,9 @@ private:
         if (method.empty()) return;  // a response of the client, or nothing to do
         const Json* id = field("id");
         bool notification = !id || id->is_null();
-        Json params = field("params") ? plano(*field("params")) : Json();
+        // Arguments as the tools read them (a generic map, every number a double);
+        // the id alone keeps its literal text, to go back unchanged.
+        Json params = field("params") ? aGenerico(*field("params")) : Json();
         bool hasParams = field("params") != nullptr;
         Json idv = id ? *id : Json(nullptr);
         {
