@@ -246,3 +246,32 @@ TEST(Consola, ScenesOfAFileAnswerItsNameAsWritten) {
     ASSERT_EQ(r["cambios_de_plano"].size(), 1u) << r.dump();
     EXPECT_EQ(brenk({"escenas", rel, "--umbral", "2"}).json()["error"], "el umbral va entre 0 y 1 (0.3 suele andar bien)");
 }
+
+TEST(Consola, NewLayersTakeTheirStretchAndLeaveNothingWhenRefused) {
+    TempApp t;
+    std::string v = makeTestVideo(t.ws + "/Videos importados", 10, 96, 64, {.fps = 5});
+    std::string corto = proyectoCon(t, v, {{0, 2}});
+    std::string largo = proyectoCon(t, v, {{0, 10}});
+    Json a = brenk({"capa", "nueva", corto}).json();
+    EXPECT_EQ(a["capa"]["start"], 0);
+    EXPECT_EQ(a["capa"]["end"], 2);
+    EXPECT_EQ(a["capa"]["name"], "Animación");
+    EXPECT_EQ(a["duracion"], 2);
+    EXPECT_EQ(a["tamano"], "1920x1080");
+    EXPECT_EQ(a["fps"], 30);
+    EXPECT_TRUE(fileExists(a["archivo"].get<std::string>()));
+    EXPECT_TRUE(contains(a["siguiente"].get<std::string>(), "«brenk capa estado " + corto + " --esperar 120»"));
+    Json b = brenk({"capa", "nueva", largo, "--nombre", "Rótulo"}).json();
+    EXPECT_EQ(b["capa"]["end"], 3);
+    EXPECT_EQ(b["carpeta"], t.ws + "/Proyectos Claude/capas/rotulo");
+    EXPECT_EQ(brenk({"capa", "nueva", largo, "--desde", "2", "--hasta", "5"}).json()["capa"]["start"], 2);
+
+    Salida mal = brenk({"capa", "nueva", corto, "--nombre", "Fuera", "--desde", "50"});
+    EXPECT_EQ(mal.code, 1);
+    EXPECT_FALSE(dirExists(t.ws + "/Proyectos Claude/capas/fuera"));
+    EXPECT_EQ(brenk({"capa", "borrar", corto}).json()["error"], "uso: brenk capa nueva|estado <proyecto> …");
+    EXPECT_EQ(brenk({"capa", "nueva", "p-no"}).json()["error"], "proyecto no encontrado: p-no");
+    Json sin = brenk({"capa", "estado", proyectoCon(t, v, {{0, 1}}), "--esperar", "mucho"}).json();
+    EXPECT_TRUE(sin["capas"].is_null());
+    EXPECT_TRUE(hasPrefix(sin["nota"].get<std::string>(), "ready=true: lista para exportar."));
+}

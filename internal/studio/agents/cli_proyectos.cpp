@@ -19,6 +19,7 @@
 #include "base/num.h"
 #include "base/strings.h"
 #include "project/frames.h"
+#include "project/layers.h"
 #include "project/projects.h"
 #include "render/render.h"
 
@@ -161,11 +162,59 @@ Result<Json> cliProyecto(const Context& ctx, App& app, const Words& w, const cli
     return fail("uso: brenk proyecto ver|nuevo|ops|deshacer|rehacer …");
 }
 
-Result<Json> cliCapa(const Context&, App& app, const Words& w, const cliArgs&) {
-    TRY(app.Projects->Load(wordAt(w, 3)));
+namespace {
+
+constexpr const char* kNotaCapas =
+    "ready=true: lista para exportar. Si error tiene texto, es lo que falló al dibujarla en Brenk. Una capa con "
+    "plano «detras» además necesita persona.ready=true (Brenk analiza a la persona en ese tramo). Brenk prepara las "
+    "capas mientras está abierto.";
+
+Result<Json> capaNueva(const Context& ctx, App& app, const Project& p, const cliArgs& opts) {
+    double largo = p.seqLength();
+    double from = TRY(opts.num("desde", 0));
+    double to = TRY(opts.num("hasta", std::min(largo, from + 3)));
+    std::string nombre = trimSpace(opts.last("nombre")).empty() ? "Animación" : opts.last("nombre");
+    std::string dir = TRY(NewLayerFolder(*app.Projects, nombre, to - from));
+    Op op;
+    op.op = "add_layer";
+    op.src = TRY(app.WS.Rel(dir));
+    op.name = nombre;
+    op.from = from;
+    op.to = to;
+    auto stored = app.Projects->ApplyOps(ctx, p.id, {op}, 0, autorDe(ctx));
+    if (!stored || stored->layers.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        if (!stored) return fail(stored.error());
+        return fail("la capa no quedó en el proyecto");
+    }
+    const Layer& l = stored->layers.back();
+    bool sinTamano = stored->width == 0 || stored->height == 0;
+    // The project's style is copied into the folder by the style service, which this build does not carry.
+    return jsonMap({
+        {"capa", toJson(l)},
+        {"carpeta", dir},
+        {"archivo", pathJoin(dir, "index.html")},
+        {"textos", pathJoin(dir, "content.json")},
+        {"tamano", sinTamano ? std::string("1920x1080") : Sprintf("%dx%d", stored->width, stored->height)},
+        {"fps", stored->fps < 1 ? int64_t(30) : stored->fps},
+        {"duracion", roundMs(l.end - l.start)},
+        {"siguiente", "Escribe la animación en index.html (canvas transparente, window.render(t), window.DUR, "
+                      "window.READY). Tolvane la prepara sola si está abierto; revisa con «brenk capa estado " +
+                          p.id + " --esperar 120» y luego con «brenk fotograma proyecto:" + p.id + " --t …»."},
+    });
+}
+
+}  // namespace
+
+Result<Json> cliCapa(const Context& ctx, App& app, const Words& w, const cliArgs& opts) {
+    Project p = TRY(app.Projects->Load(wordAt(w, 3)));
     std::string sub = wordAt(w, 2);
-    if (sub != "nueva" && sub != "estado") return fail("uso: brenk capa nueva|estado <proyecto> …");
-    return fail(sinServicio("las capas animadas"));
+    if (sub == "nueva") return capaNueva(ctx, app, p, opts);
+    if (sub != "estado") return fail("uso: brenk capa nueva|estado <proyecto> …");
+    // The state of each layer's frames comes from the layer service, which this build does not carry.
+    if (!p.layers.empty()) return fail(sinServicio("el estado de las capas animadas"));
+    return jsonMap({{"capas", nullptr}, {"nota", kNotaCapas}});
 }
 
 // ---- frames -------------------------------------------------------------------------
