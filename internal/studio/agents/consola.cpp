@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include "agents/cli.h"
 #include "agents/mcp.h"
 #include "agents/servicios.h"
@@ -113,6 +115,9 @@ int RunCLI(const std::vector<std::string>& args) {
         // The protocol owns the real standard output; whatever else the
         // studio prints lands on standard error.
         std::fflush(stdout);
+        // A client that stops reading gives failed writes, not the end of the
+        // process while jobs are still winding down.
+        std::signal(SIGPIPE, SIG_IGN);
         int out = ::dup(STDOUT_FILENO);
         ::dup2(STDERR_FILENO, STDOUT_FILENO);
         int code = RunMCP(STDIN_FILENO, out);
