@@ -66,6 +66,9 @@ TEST(Consola, HelpAndErrorsAsTheToolPrintsThem) {
         {{"narrar", "  "},
          "uso: brenk narrar \"texto\" [--nombre Narración] [--voz es-VE-SebastianNeural] [--velocidad -5%]"},
         {{"pelicula"}, "uso: brenk pelicula ver <nombre>"},
+        {{"pedido", "nota", "r1"}, "mensaje vacío"},
+        {{"pedido", "estado", "r1", "listo"},
+         "estado inválido; usa: pendiente, en_curso, necesita_respuesta, hecho, cancelado, error"},
         {{"mejorar-voz"}, "uso: brenk mejorar-voz <audio>"},
         {{"info", "no-esta.mp4"}, "no existe: no-esta.mp4"},
     };

@@ -181,7 +181,20 @@ Result<Json> cmdPedido(const Context&, App& app, const Words& w, const cliArgs&)
         std::string dir = carpetaPedido(app, id);
         return jsonMap({{"pedido", r}, {"carpeta", dir}, {"ficha", pathJoin(dir, "PEDIDO.md")}});
     }
-    if (sub == "estado" || sub == "nota") return fail(sinServicio("los pedidos"));
+    // Changing a request (its file and its brief) belongs to the request store, which this build does not carry;
+    // what can be refused before reading the request is refused here.
+    if (sub == "estado") {
+        static const std::vector<std::string> estados{"pendiente", "en_curso", "necesita_respuesta",
+                                                      "hecho",     "cancelado", "error"};
+        if (std::find(estados.begin(), estados.end(), wordAt(w, 4)) == estados.end())
+            return fail(Errorf("estado inválido; usa: %s", join(estados, ", ")));
+        return fail(sinServicio("el cambio de un pedido"));
+    }
+    if (sub == "nota") {
+        std::vector<std::string> rest(w.size() > 3 ? w.begin() + 3 : w.end(), w.end());
+        if (trimSpace(join(rest, " ")).empty()) return fail("mensaje vacío");
+        return fail(sinServicio("el cambio de un pedido"));
+    }
     return fail("uso: brenk pedido ver|estado|nota <id> …");
 }
 
