@@ -278,3 +278,22 @@ TEST(Consola, NewLayersTakeTheirStretchAndLeaveNothingWhenRefused) {
     EXPECT_TRUE(sin["capas"].is_null());
     EXPECT_TRUE(hasPrefix(sin["nota"].get<std::string>(), "ready=true: lista para exportar."));
 }
+
+TEST(Consola, ProjectFramesAsExportedOrBare) {
+    TempApp t;
+    std::string v = makeTwoShotVideo(t.ws + "/Videos importados", 1, 96, 64);
+    std::string id = proyectoCon(t, v, {{0, 2}});
+    ASSERT_EQ(brenk({"proyecto", "ops", id, "--json", R"({"op":"add_text","text":"Hola","start":0,"end":2})"}).code, 0);
+    for (std::vector<std::string> extra : {std::vector<std::string>{}, {"--original"}}) {
+        std::vector<std::string> args{"fotograma", "proyecto:" + id, "--t", "0.5", "--ancho", "96"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        Salida s = brenk(args);
+        ASSERT_EQ(s.code, 0) << s.out << s.err;
+        std::string archivo = s.json()["archivo"];
+        EXPECT_GT(readFile(archivo).value_or("").size(), 100u) << archivo;
+    }
+    EXPECT_EQ(brenk({"fotograma", "proyecto:", "--t", "1"}).json()["error"], "proyecto no encontrado: ");
+    Json e = brenk({"escenas", "proyecto:" + id}).json();
+    EXPECT_EQ(e["duracion"], 2);
+    EXPECT_TRUE(e["cambios_de_plano"].is_array());
+}
