@@ -111,9 +111,11 @@ int main() {
     std::vector<double> lat;
     double t0 = monotonicSeconds();
     for (int i = 0; i < calls; i++) {
-        std::string req = Sprintf(
-            R"({"jsonrpc":"2.0","id":%d,"method":"tools/call","params":{"name":"proyecto_ver","arguments":{"id":"%s"}}})",
-            i, *mid) + "\n";
+        std::string req =
+            Sprintf(
+                R"({"jsonrpc":"2.0","id":%d,"method":"tools/call","params":{"name":"proyecto_ver","arguments":{"id":"%s"}}})",
+                i, *mid) +
+            "\n";
         double a = monotonicSeconds();
         if (!p->writeStdin(req)) return 1;
         std::unique_lock lk(mu);

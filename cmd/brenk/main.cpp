@@ -4,4 +4,6 @@
 
 #include "agents/consola.h"
 
-int main(int argc, char** argv) { return studio::RunCLI(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+    return studio::RunCLI(std::vector<std::string>(argv + 1, argv + argc));
+}

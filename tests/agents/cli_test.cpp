@@ -1,14 +1,15 @@
 // The command engine in process: the parser, the option readers, paths,
 // export options and the project view.
+#include "agents/cli.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "agents/cli.h"
 #include "agents/consola.h"
 #include "agents/vista.h"
-#include "base/files.h"
 #include "base/filepath.h"
+#include "base/files.h"
 #include "project/projects.h"
 #include "support/media.h"
 #include "support/tempapp.h"
@@ -51,12 +52,21 @@ TEST(ParseCLI, SplitsWordsAndOptionsByItsRules) {
         V words;
         std::map<std::string, V> opts;
     } cases[] = {
-        {"equals with an empty value and with spaces", {"x", "--nota=", "--t=a b=c"}, {"x"}, {{"nota", {""}}, {"t", {"a b=c"}}}},
+        {"equals with an empty value and with spaces",
+         {"x", "--nota=", "--t=a b=c"},
+         {"x"},
+         {{"nota", {""}}, {"t", {"a b=c"}}}},
         {"an option as the last argument", {"exportar", "--calidad"}, {"exportar"}, {{"calidad", {"true"}}}},
         {"-- alone and -5% are words", {"--", "-5%", "--velocidad", "-5%"}, {"--", "-5%"}, {{"velocidad", {"-5%"}}}},
         {"a repeated option keeps every value", {"--ref", "a", "--ref", "b"}, {}, {{"ref", {"a", "b"}}}},
-        {"tamano and tamaño are two names", {"--tamano", "10", "--tamaño", "20"}, {}, {{"tamano", {"10"}}, {"tamaño", {"20"}}}},
-        {"a switch takes no value", {"--original", "proyecto:p1", "--help"}, {"proyecto:p1"}, {{"original", {"true"}}, {"help", {"true"}}}},
+        {"tamano and tamaño are two names",
+         {"--tamano", "10", "--tamaño", "20"},
+         {},
+         {{"tamano", {"10"}}, {"tamaño", {"20"}}}},
+        {"a switch takes no value",
+         {"--original", "proyecto:p1", "--help"},
+         {"proyecto:p1"},
+         {{"original", {"true"}}, {"help", {"true"}}}},
         {"an option without value swallows the next one",
          {"imagen", "--transparente", "--cantidad", "2"},
          {"imagen", "2"},
@@ -158,7 +168,8 @@ TEST(RecortarVista, KeepsWhatMeetsTheStretch) {
       "textos":[{"id":"t1","start":21,"end":24},{"id":"t2","start":12,"end":13}],
       "marcadores":[{"n":1,"id":"m1","t":9.5},{"n":2,"id":"m2","t":20}],
       "efectos":[{"id":"e1"}], "pistas":[{"id":"V1"}], "versiones":[{"file":"x"}]
-    })").value());
+    })")
+                               .value());
     Json r = recortarVista(vista, "", 10, 20);
     auto ids = [&](const char* s) {
         std::vector<std::string> out;

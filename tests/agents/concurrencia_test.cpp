@@ -1,6 +1,5 @@
 // The desktop program and several console tools editing one project at once.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <regex>
@@ -70,11 +69,11 @@ TEST(Concurrencia, TheDesktopProgramAndFourToolsLoseNoBatch) {
     workers.emplace_back([&] {
         for (int b = 0; b < kBatches; b++) {
             std::string body = Sprintf(R"({"ops":[{"op":"add_marker","t":%d,"text":"ventana %d"}],"rev":0})", b, b);
-            auto r = testsupport::call(port, {.method = "POST",
-                                              .target = "/api/projects/" + p->id + "/ops",
-                                              .headers = {{"X-Token", token}, {"Content-Type", "application/json"},
-                                                          {"Connection", "close"}},
-                                              .body = body});
+            auto r = testsupport::call(
+                port, {.method = "POST",
+                       .target = "/api/projects/" + p->id + "/ops",
+                       .headers = {{"X-Token", token}, {"Content-Type", "application/json"}, {"Connection", "close"}},
+                       .body = body});
             if (r.status != 200) failed++;
         }
     });

@@ -47,7 +47,8 @@ std::string proyectoCon(TempApp& t, const std::string& video, const std::vector<
 
 TEST(Consola, HelpAndErrorsAsTheToolPrintsThem) {
     TempApp t;
-    for (std::vector<std::string> args : {std::vector<std::string>{}, {"estado", "--help"}, {"ayuda"}, {"x", "--ayuda"}}) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{}, {"estado", "--help"}, {"ayuda"}, {"x", "--ayuda"}}) {
         Salida s = brenk(args);
         EXPECT_EQ(s.code, 0) << join(args, " ");
         EXPECT_TRUE(hasPrefix(s.out, kPrimera)) << join(args, " ");
@@ -150,7 +151,8 @@ TEST(Consola, ProjectViewAndEditsThroughTheTool) {
     EXPECT_NE(s.out.find("\"label\": \"a<b&c\""), std::string::npos) << s.out;
     EXPECT_EQ(s.json()["rev"], rev + 1);
     // A stale revision changes nothing.
-    Salida stale = brenk({"proyecto", "ops", id, "--rev", std::to_string(rev), "--json", "{\"op\":\"add_marker\",\"t\":2}"});
+    Salida stale =
+        brenk({"proyecto", "ops", id, "--rev", std::to_string(rev), "--json", "{\"op\":\"add_marker\",\"t\":2}"});
     EXPECT_EQ(stale.code, 1);
     EXPECT_NE(stale.json()["error"].get<std::string>().find("el proyecto cambió mientras editabas"), std::string::npos);
 
@@ -167,7 +169,8 @@ TEST(Consola, ProjectViewAndEditsThroughTheTool) {
     EXPECT_EQ(brenk({"proyecto", "ops", id, "--archivo", afuera}).json()["error"],
               "la ruta está fuera de la carpeta de trabajo");
     ASSERT_TRUE(writeFile(t.ws + "/ops.json", R"({"op":"add_marker","t":3})"));
-    EXPECT_EQ(brenk({"proyecto", "ops", id, "--archivo", "ops.json", "--json", "basura"}).json()["marcadores"].size(), 2u);
+    EXPECT_EQ(brenk({"proyecto", "ops", id, "--archivo", "ops.json", "--json", "basura"}).json()["marcadores"].size(),
+              2u);
     EXPECT_EQ(brenk({"proyecto", "ops", id, "--json", "[]"}).json()["error"],
               "JSON de operaciones inválido: no hay operaciones");
 
@@ -247,7 +250,8 @@ TEST(Consola, ScenesOfAFileAnswerItsNameAsWritten) {
     Json r = brenk({"escenas", rel}).json();
     EXPECT_EQ(r["archivo"], rel);
     ASSERT_EQ(r["cambios_de_plano"].size(), 1u) << r.dump();
-    EXPECT_EQ(brenk({"escenas", rel, "--umbral", "2"}).json()["error"], "el umbral va entre 0 y 1 (0.3 suele andar bien)");
+    EXPECT_EQ(brenk({"escenas", rel, "--umbral", "2"}).json()["error"],
+              "el umbral va entre 0 y 1 (0.3 suele andar bien)");
 }
 
 TEST(Consola, NewLayersTakeTheirStretchAndLeaveNothingWhenRefused) {

@@ -48,7 +48,8 @@ TEST(McpStdio, AnswersEachRequestOnItsOwnLine) {
         "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"tools/call\"}\n"
         "{\"jsonrpc\":\"2.0\",\"id\":8,\"method\":\"tools/call\",\"params\":{\"name\":\"nada\"}}\n"
         "{\"jsonrpc\":\"2.0\",\"id\":9,\"method\":\"tools/call\",\"params\":{\"name\":\"estado\"}}\n"
-        "{\"jsonrpc\":\"2.0\",\"id\":10,\"method\":\"tools/call\",\"params\":{\"name\":\"proyecto_ver\",\"arguments\":{}}}\n"
+        "{\"jsonrpc\":\"2.0\",\"id\":10,\"method\":\"tools/"
+        "call\",\"params\":{\"name\":\"proyecto_ver\",\"arguments\":{}}}\n"
         "{\"jsonrpc\":\"2.0\",\"id\":11,\"method\":\"tools/list\"}\n"
         "{\"jsonrpc\":\"2.0\",\"id\":12.50,\"method\":\"ping\"}";  // the last line needs no line end
     Salida s = brenk({"mcp"}, in);
@@ -118,8 +119,10 @@ TEST(McpStdio, TheEndOfInputSendsPendingAnswersAndStopsTheExport) {
     });
     auto proc = startProcess(Context::background(), std::move(spec));
     ASSERT_TRUE(proc) << proc.error().text();
-    std::string call = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"exportar\","
-                       "\"arguments\":{\"id\":\"" + p->id + "\",\"calidad\":\"max\",\"esperar\":0}}}\n";
+    std::string call =
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"exportar\","
+        "\"arguments\":{\"id\":\"" +
+        p->id + "\",\"calidad\":\"max\",\"esperar\":0}}}\n";
     ASSERT_TRUE(proc->writeStdin(call));
     {
         std::unique_lock lk(mu);
@@ -131,9 +134,10 @@ TEST(McpStdio, TheEndOfInputSendsPendingAnswersAndStopsTheExport) {
     EXPECT_EQ(job["trabajo"], "t1");
 
     // A request still waiting when the input ends is answered before the process ends.
-    ASSERT_TRUE(proc->writeStdin(
-        "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"trabajo\",\"arguments\":{\"id\":\"t1\","
-        "\"esperar\":1}}}\n"));
+    ASSERT_TRUE(
+        proc->writeStdin("{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/"
+                         "call\",\"params\":{\"name\":\"trabajo\",\"arguments\":{\"id\":\"t1\","
+                         "\"esperar\":1}}}\n"));
     proc->closeStdin();
     double t0 = monotonicSeconds();
     EXPECT_TRUE(waitUntil([&] { return proc->exited(); }, 30));

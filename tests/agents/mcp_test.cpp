@@ -1,13 +1,14 @@
 // The agent tool runner in process: argument readers, content items, jobs,
 // faults, and the tools over a work folder of the test's own.
+#include "agents/mcp.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "agents/brenk.h"
-#include "agents/mcp.h"
-#include "base/files.h"
 #include "base/filepath.h"
+#include "base/files.h"
 #include "base/strings.h"
 #include "project/projects.h"
 #include "support/fakes.h"
@@ -18,12 +19,15 @@ using namespace studio::testing;
 
 namespace {
 
-mcpArgs args(const char* json) { return mcpArgs{parseJson(json).value()}; }
+mcpArgs args(const char* json) {
+    return mcpArgs{parseJson(json).value()};
+}
 
 // A runner whose factory hands out the TempApp's own App.
 struct Runner {
     TempApp t;
-    mcpServer s{"", [this]() -> Result<std::shared_ptr<App>> { return std::shared_ptr<App>(t.app.get(), [](App*) {}); }};
+    mcpServer s{"",
+                [this]() -> Result<std::shared_ptr<App>> { return std::shared_ptr<App>(t.app.get(), [](App*) {}); }};
 
     Result<Contenido> call(const char* tool, const char* json) {
         return s.callContext(Context::background(), tool, args(json));
@@ -40,7 +44,9 @@ struct Runner {
     }
 };
 
-Json textOf(const Contenido& c) { return parseJson(c.back()["text"].get<std::string>()).value_or(Json()); }
+Json textOf(const Contenido& c) {
+    return parseJson(c.back()["text"].get<std::string>()).value_or(Json());
+}
 
 }  // namespace
 
@@ -83,8 +89,8 @@ TEST(McpContent, TextAndImageItems) {
     o["a"] = "<";
     EXPECT_EQ(mcpText(o)["text"], "{\n  \"b\": 1,\n  \"a\": \"\\u003c\"\n}");
     TempDir d;
-    for (auto [name, mime] : {std::pair{"a.PNG", "image/png"}, {"b.jpg", "image/jpeg"}, {"c.webp", "image/jpeg"},
-                              {"sin", "image/jpeg"}}) {
+    for (auto [name, mime] :
+         {std::pair{"a.PNG", "image/png"}, {"b.jpg", "image/jpeg"}, {"c.webp", "image/jpeg"}, {"sin", "image/jpeg"}}) {
         ASSERT_TRUE(writeFile(d.join(name), "abc"));
         auto img = mcpImage(d.join(name));
         ASSERT_TRUE(img);
@@ -120,9 +126,8 @@ TEST(McpJobs, StatesProgressAndTheWaitLimit) {
     EXPECT_EQ(textOf(s.waitJob(largo, -5))["estado"], "en_curso");
     EXPECT_LT(monotonicSeconds() - t0, 0.3);
 
-    auto roto = s.startJob("subtitulos", "Subtítulos de p1", [](const Context&, mcpJob&) -> Result<Json> {
-        return fail("falta whisper");
-    });
+    auto roto = s.startJob("subtitulos", "Subtítulos de p1",
+                           [](const Context&, mcpJob&) -> Result<Json> { return fail("falta whisper"); });
     EXPECT_EQ(roto->ID, "t2");
     Json e = textOf(s.waitJob(roto, 5));
     EXPECT_EQ(e["estado"], "error");
@@ -178,12 +183,13 @@ TEST(McpTable, TwentyFourToolsWithTheirSchemas) {
     EXPECT_EQ(mcpTools().back().name, "trabajo_cancelar");
     const mcpTool* ops = findTool("proyecto_ops");
     ASSERT_TRUE(ops);
-    EXPECT_EQ(ops->schema().dump(),
-              R"({"properties":{"completo":{"description":"true para recibir el proyecto entero como queda","type":"boolean"},)"
-              R"("id":{"description":"id del proyecto","type":"string"},)"
-              R"("ops":{"description":"lista de operaciones, por ejemplo [{\"op\":\"set_transition\",\"id\":\"c1\",\"type\":\"fade\",\"duration\":1}]","items":{"type":"object"},"type":"array"},)"
-              R"("rev":{"description":"Revisión de proyecto_ver. Si cambió, se detiene la edición para que vuelvas a leer el tramo.","type":"number"}},)"
-              R"("required":["id","ops"],"type":"object"})");
+    EXPECT_EQ(
+        ops->schema().dump(),
+        R"({"properties":{"completo":{"description":"true para recibir el proyecto entero como queda","type":"boolean"},)"
+        R"("id":{"description":"id del proyecto","type":"string"},)"
+        R"("ops":{"description":"lista de operaciones, por ejemplo [{\"op\":\"set_transition\",\"id\":\"c1\",\"type\":\"fade\",\"duration\":1}]","items":{"type":"object"},"type":"array"},)"
+        R"("rev":{"description":"Revisión de proyecto_ver. Si cambió, se detiene la edición para que vuelvas a leer el tramo.","type":"number"}},)"
+        R"("required":["id","ops"],"type":"object"})");
     EXPECT_FALSE(findTool("estado")->schema().contains("required"));
     EXPECT_EQ(findTool("exportar")->schema()["properties"]["volumen"]["enum"], Json::array({"redes", "voz"}));
     int readOnly = 0;
@@ -195,7 +201,8 @@ TEST(McpTools, ProjectViewAndEditAnswerWhatWasAskedAndWhatChanged) {
     Runner r;
     std::string v = makeTestVideo(r.t.ws + "/Videos importados", 6, 96, 64, {.fps = 5});
     std::string rel = *r.t->WS.Rel(v);
-    Json nuevo = r.json("proyecto_nuevo", ("{\"nombre\":\"Uno\",\"archivos\":[\"" + rel + "\",\"" + rel + "\",3,\"  \"]}").c_str());
+    Json nuevo = r.json("proyecto_nuevo",
+                        ("{\"nombre\":\"Uno\",\"archivos\":[\"" + rel + "\",\"" + rel + "\",3,\"  \"]}").c_str());
     ASSERT_EQ(nuevo["clips"].size(), 2u);
     std::string id = nuevo["id"];
     int64_t rev = nuevo["rev"];
@@ -210,8 +217,9 @@ TEST(McpTools, ProjectViewAndEditAnswerWhatWasAskedAndWhatChanged) {
                           "«ops» no es JSON válido: "));
 
     // Shortening the first clip reports that clip only, and the length before.
-    std::string trim = "{\"id\":\"" + id + "\",\"rev\":" + std::to_string(rev) +
-                       ",\"ops\":\"[{\\\"op\\\":\\\"trim_clip\\\",\\\"id\\\":\\\"c1\\\",\\\"in\\\":0,\\\"out\\\":2}]\"}";
+    std::string trim =
+        "{\"id\":\"" + id + "\",\"rev\":" + std::to_string(rev) +
+        ",\"ops\":\"[{\\\"op\\\":\\\"trim_clip\\\",\\\"id\\\":\\\"c1\\\",\\\"in\\\":0,\\\"out\\\":2}]\"}";
     Json cambio = r.json("proyecto_ops", trim.c_str());
     EXPECT_EQ(cambio["cambiados"].size(), 1u) << cambio.dump();
     EXPECT_EQ(cambio["cambiados"]["clips"].size(), 1u);
@@ -224,8 +232,10 @@ TEST(McpTools, ProjectViewAndEditAnswerWhatWasAskedAndWhatChanged) {
     Json marca = r.json("proyecto_ops", ("{\"id\":\"" + id + "\",\"ops\":[{\"op\":\"add_marker\",\"t\":1}]}").c_str());
     ASSERT_EQ(marca["nuevos"]["marcadores"].size(), 1u) << marca.dump();
     std::string m = marca["nuevos"]["marcadores"][0]["id"];
-    Json entero = r.json("proyecto_ops", ("{\"id\":\"" + id + "\",\"completo\":true,\"ops\":[{\"op\":\"remove_marker\",\"id\":\"" +
-                                          m + "\"}]}").c_str());
+    Json entero =
+        r.json("proyecto_ops",
+               ("{\"id\":\"" + id + "\",\"completo\":true,\"ops\":[{\"op\":\"remove_marker\",\"id\":\"" + m + "\"}]}")
+                   .c_str());
     EXPECT_EQ(entero["marcadores"].size(), 0u);
     EXPECT_TRUE(entero.contains("pistas"));
 
@@ -237,8 +247,9 @@ TEST(McpTools, ProjectViewAndEditAnswerWhatWasAskedAndWhatChanged) {
 
     // An approved revision that differs from the one asked for.
     Context aprobado = withValue(Context::background(), kRevisionChat, int64_t(1));
-    auto d = r.s.callContext(aprobado, "proyecto_ops",
-                             args(("{\"id\":\"" + id + "\",\"rev\":2,\"ops\":[{\"op\":\"add_marker\",\"t\":1}]}").c_str()));
+    auto d =
+        r.s.callContext(aprobado, "proyecto_ops",
+                        args(("{\"id\":\"" + id + "\",\"rev\":2,\"ops\":[{\"op\":\"add_marker\",\"t\":1}]}").c_str()));
     EXPECT_EQ(d.error().text(), "la revisión aprobada difiere de la solicitada. Vuelve a consultar proyecto_ver");
 
     Json undo = r.json("proyecto_deshacer", ("{\"id\":\"" + id + "\"}").c_str());

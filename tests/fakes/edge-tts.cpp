@@ -22,8 +22,10 @@ int main(int argc, char** argv) {
     std::string out, text;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--help") == 0) return 0;
-        if (std::strcmp(argv[i], "--write-media") == 0 && i + 1 < argc) out = argv[++i];
-        else if (std::strcmp(argv[i], "--text") == 0 && i + 1 < argc) text = argv[++i];
+        if (std::strcmp(argv[i], "--write-media") == 0 && i + 1 < argc)
+            out = argv[++i];
+        else if (std::strcmp(argv[i], "--text") == 0 && i + 1 < argc)
+            text = argv[++i];
     }
     if (out.empty()) return 2;
     if (const char* log = std::getenv("TOLVANE_FAKE_VOZ_LOG"); log && *log) {

@@ -184,7 +184,7 @@ Result<Json> cmdPedido(const Context&, App& app, const Words& w, const cliArgs&)
     // Changing a request (its file and its brief) belongs to the request store, which this build does not carry;
     // what can be refused before reading the request is refused here.
     if (sub == "estado") {
-        static const std::vector<std::string> estados{"pendiente", "en_curso", "necesita_respuesta",
+        static const std::vector<std::string> estados{"pendiente", "en_curso",  "necesita_respuesta",
                                                       "hecho",     "cancelado", "error"};
         if (std::find(estados.begin(), estados.end(), wordAt(w, 4)) == estados.end())
             return fail(Errorf("estado inválido; usa: %s", join(estados, ", ")));
@@ -215,8 +215,7 @@ Result<Json> cmdNarrar(const Context& ctx, App& app, const Words& w, const cliAr
     std::vector<std::string> rest(w.size() > 1 ? w.begin() + 1 : w.end(), w.end());
     std::string texto = trimSpace(join(rest, " "));
     if (texto.empty())
-        return fail(
-            "uso: brenk narrar \"texto\" [--nombre Narración] [--voz es-VE-SebastianNeural] [--velocidad -5%]");
+        return fail("uso: brenk narrar \"texto\" [--nombre Narración] [--voz es-VE-SebastianNeural] [--velocidad -5%]");
     Narracion n = TRY(NarrateVoz(app, ctx, texto, opts.last("nombre"), opts.last("voz"), opts.last("velocidad")));
     return narracionJSON(n);
 }
@@ -255,9 +254,8 @@ Result<Json> cmdExportar(const Context& ctx, App& app, const Words& w, const cli
 
 // A word whose service this build does not carry.
 Command falta(std::string what) {
-    return [what](const Context&, App&, const Words&, const cliArgs&) -> Result<Json> {
-        return fail(sinServicio(what));
-    };
+    return
+        [what](const Context&, App&, const Words&, const cliArgs&) -> Result<Json> { return fail(sinServicio(what)); };
 }
 
 const std::map<std::string, Command, std::less<>>& commandTable() {

@@ -1,4 +1,6 @@
 // The project, layer, frame and scene commands of the command engine.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -7,7 +9,6 @@
 #include <iostream>
 #include <iterator>
 #include <limits>
-#include <sys/stat.h>
 
 #include "agents/cli.h"
 #include "agents/servicios.h"
@@ -199,9 +200,10 @@ Result<Json> capaNueva(const Context& ctx, App& app, const Project& p, const cli
         {"tamano", sinTamano ? std::string("1920x1080") : Sprintf("%dx%d", stored->width, stored->height)},
         {"fps", stored->fps < 1 ? int64_t(30) : stored->fps},
         {"duracion", roundMs(l.end - l.start)},
-        {"siguiente", "Escribe la animación en index.html (canvas transparente, window.render(t), window.DUR, "
-                      "window.READY). Tolvane la prepara sola si está abierto; revisa con «brenk capa estado " +
-                          p.id + " --esperar 120» y luego con «brenk fotograma proyecto:" + p.id + " --t …»."},
+        {"siguiente",
+         "Escribe la animación en index.html (canvas transparente, window.render(t), window.DUR, "
+         "window.READY). Tolvane la prepara sola si está abierto; revisa con «brenk capa estado " +
+             p.id + " --esperar 120» y luego con «brenk fotograma proyecto:" + p.id + " --t …»."},
     });
 }
 
@@ -343,7 +345,8 @@ Result<Json> cliFotograma(const Context& ctx, App& app, const Words& w, const cl
     double to = TRY(opts.num("hasta", -1));
     auto cada = opts.num("cada", 1);
     double step = cada ? *cada : 0;
-    if (!(from >= 0) || from > to || !(step > 0)) return fail("indica --desde y --hasta (segundos) y un --cada positivo");
+    if (!(from >= 0) || from > to || !(step > 0))
+        return fail("indica --desde y --hasta (segundos) y un --cada positivo");
     double n = std::floor((to - from) / step) + 1;
     if (n > 60) return fail("demasiados fotogramas (máximo 60)");
     std::string dir;

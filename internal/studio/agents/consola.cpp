@@ -38,7 +38,9 @@ ConectorEscritorio& conectorEscritorio() {
 
 namespace {
 
-Error sinConector() { return sinServicio("la conexión con Claude para escritorio"); }
+Error sinConector() {
+    return sinServicio("la conexión con Claude para escritorio");
+}
 
 Json claudeAbierto(const Error& err) {
     return jsonMap({{"estado", "claude-abierto"}, {"error", err.text()}});

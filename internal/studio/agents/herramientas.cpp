@@ -1,9 +1,10 @@
 // The agent tool table: the 24 tools in their fixed order, with the texts
 // the agent reads and their handlers.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <sys/stat.h>
 
 #include "agents/mcp.h"
 #include "agents/servicios.h"
@@ -31,14 +32,22 @@ P str(std::string name, std::string desc, bool req = false, std::vector<std::str
 P number(std::string name, std::string desc, bool req = false) {
     return P{std::move(name), "number", std::move(desc), req, {}, ""};
 }
-P boolean(std::string name, std::string desc) { return P{std::move(name), "boolean", std::move(desc), false, {}, ""}; }
+P boolean(std::string name, std::string desc) {
+    return P{std::move(name), "boolean", std::move(desc), false, {}, ""};
+}
 P array(std::string name, std::string desc, std::string items, bool req = false) {
     return P{std::move(name), "array", std::move(desc), req, {}, std::move(items)};
 }
-P object(std::string name, std::string desc) { return P{std::move(name), "object", std::move(desc), false, {}, ""}; }
+P object(std::string name, std::string desc) {
+    return P{std::move(name), "object", std::move(desc), false, {}, ""};
+}
 
-std::string entero(double x) { return std::to_string(int64_t(std::trunc(x))); }
-std::string tres(double x) { return Sprintf("%.3f", x); }
+std::string entero(double x) {
+    return std::to_string(int64_t(std::trunc(x)));
+}
+std::string tres(double x) {
+    return Sprintf("%.3f", x);
+}
 
 // ---- handlers -----------------------------------------------------------------------
 
@@ -310,16 +319,18 @@ Result<Contenido> toolExportar(const Context&, mcpServer& s, const mcpArgs& a) {
     std::shared_ptr<App> app = TRY(s.newApp());
     Project p = TRY(app->Projects->Load(id));
     std::string nota = a.str("nota");
-    auto job = s.startJob("exportar", "Exportar «" + p.name + "»", [&s, app, id, nota, eo](const Context& jctx, mcpJob& j) -> Result<Json> {
-        std::string rel = TRY(app->Renderer->Render(jctx, id, nota, autorDe(jctx), eo,
-                                                    [&s, &j](double x) { s.setProgress(j, x); }));
-        std::vector<std::pair<std::string, Json>> m{{"archivo", rel}};
-        if (auto abs = app->WS.Abs(rel)) {
-            if (auto info = app->Library->Info(jctx, *abs)) m.emplace_back("duracion", roundMs(info->duration));
-            if (auto st = statFile(*abs)) m.emplace_back("mb", double(st->size / 10000) / 100);
-        }
-        return jsonMap(std::move(m));
-    });
+    auto job = s.startJob("exportar", "Exportar «" + p.name + "»",
+                          [&s, app, id, nota, eo](const Context& jctx, mcpJob& j) -> Result<Json> {
+                              std::string rel = TRY(app->Renderer->Render(jctx, id, nota, autorDe(jctx), eo,
+                                                                          [&s, &j](double x) { s.setProgress(j, x); }));
+                              std::vector<std::pair<std::string, Json>> m{{"archivo", rel}};
+                              if (auto abs = app->WS.Abs(rel)) {
+                                  if (auto info = app->Library->Info(jctx, *abs))
+                                      m.emplace_back("duracion", roundMs(info->duration));
+                                  if (auto st = statFile(*abs)) m.emplace_back("mb", double(st->size / 10000) / 100);
+                              }
+                              return jsonMap(std::move(m));
+                          });
     return s.waitJob(job, a.num("esperar", 45));
 }
 
@@ -434,229 +445,293 @@ constexpr const char* kDescTextos =
 
 std::vector<mcpTool> buildTools() {
     std::vector<mcpTool> t;
-    t.push_back({"guia", "Guía de operaciones",
-                 "Empieza con completa. Luego puedes consultar por tema. Sin tema se entrega el manual local del taller.",
-                 true, {str("tema", "Usa completa al empezar y después el tema necesario.")}, toolGuia});
-    t.push_back({"estado", "Estado de Brenk",
-                 "Versión, carpeta de trabajo, ffmpeg, keys configuradas, pedidos pendientes y la lista de proyectos de "
-                 "edición.",
-                 true, {}, toolEstado});
-    t.push_back({"proyecto_ver", "Ver un proyecto",
-                 "Un proyecto de edición: clips con su start/end en la secuencia, audio, textos, zonas, capas, videos "
-                 "encima, pistas y marcadores. Entero es largo: pide solo lo que necesitas con «seccion» (una o varias, "
-                 "separadas por comas) y un tramo con «desde» y «hasta».",
-                 true,
-                 {str("id", "id del proyecto (p…)", true),
-                  str("seccion", "clips, audio, textos, efectos, capas, encima, marcadores, pistas o versiones; varias "
-                                 "separadas por comas. Vacío = todas"),
-                  number("desde", "solo lo que suena o se ve desde este segundo de la secuencia"),
-                  number("hasta", "solo lo que suena o se ve hasta este segundo")},
-                 toolProyectoVer});
-    t.push_back({"proyecto_nuevo", "Proyecto nuevo",
-                 "Crea un proyecto con archivos de la carpeta de trabajo como clips, en orden. El tamaño sale del primer "
-                 "clip; cámbialo con set_project.",
-                 false,
-                 {str("nombre", "nombre del proyecto", true),
-                  array("archivos", "rutas de videos o imágenes, relativas a la carpeta de trabajo", "")},
-                 toolProyectoNuevo});
-    t.push_back({"proyecto_ops", "Editar un proyecto",
-                 "Aplica operaciones del editor en orden (todas o ninguna): add_clip, split, cut_range, set_clip (speed, "
-                 "rampa, reverse, look, zoom, escena), set_transition, freeze_frame, add_text, add_audio, set_track "
-                 "(duck), add_marker, add_overlay… Los campos están en «guia» con tema «operaciones». Devuelve solo lo "
-                 "que cambió: lo nuevo (con su id), lo cambiado y los ids de lo quitado; con completo=true, el proyecto "
-                 "entero.",
-                 false,
-                 {str("id", "id del proyecto", true),
-                  array("ops",
-                        "lista de operaciones, por ejemplo "
-                        "[{\"op\":\"set_transition\",\"id\":\"c1\",\"type\":\"fade\",\"duration\":1}]",
-                        "object", true),
-                  number("rev", "Revisión de proyecto_ver. Si cambió, se detiene la edición para que vuelvas a leer el "
-                                "tramo."),
-                  boolean("completo", "true para recibir el proyecto entero como queda")},
-                 toolProyectoOps});
-    t.push_back({"proyecto_deshacer", "Deshacer o rehacer",
-                 "Deshace el último cambio del proyecto (o lo rehace con rehacer=true). Vale también para lo que hizo el "
-                 "usuario.",
-                 false,
-                 {str("id", "id del proyecto", true), boolean("rehacer", "true para rehacer en vez de deshacer")},
-                 toolDeshacer});
-    t.push_back({"fotograma", "Ver un fotograma",
-                 "Devuelve la imagen de un instante. Con fuente «proyecto:ID» sale como al exportar (textos, subtítulos, "
-                 "zonas, color, transiciones y videos encima); con original=true, el video sin nada encima. Con un "
-                 "archivo, el cuadro de ese archivo.",
-                 true,
-                 {str("fuente", "proyecto:ID o la ruta de un video o imagen", true),
-                  number("t", "segundo (de la secuencia si es un proyecto)", true),
-                  number("ancho", "ancho en píxeles (por defecto 960)"),
-                  boolean("original", "solo los clips, sin textos ni nada encima")},
-                 toolFotograma});
-    t.push_back({"fotogramas", "Ver varios fotogramas",
-                 "Imágenes de un tramo, una cada «cada» segundos, o de los segundos sueltos de «tiempos» (máximo 12). "
-                 "Útil para revisar un corte, una transición o un tramo con subtítulos.",
-                 true,
-                 {str("fuente", "proyecto:ID o la ruta de un video", true),
-                  number("desde", "segundo inicial (o usa «tiempos»)"), number("hasta", "segundo final"),
-                  number("cada", "segundos entre imágenes (por defecto 1)"),
-                  array("tiempos",
-                        "en vez de un tramo, los segundos sueltos que quieres ver (máximo 12), por ejemplo [3.2, 17.5, 41]",
-                        "number"),
-                  number("ancho", "ancho en píxeles (por defecto 480)"),
-                  boolean("original", "solo los clips, sin nada encima")},
-                 toolFotogramas});
-    t.push_back({"capas", "Estado de las capas",
-                 "Dice si las capas animadas y los componentes de un proyecto ya están listos para verse en fotogramas y "
-                 "exportar, y espera hasta «esperar» segundos a que lo estén. Úsala después de crear o cambiar un "
-                 "componente, en vez de pedir fotogramas para ver si ya salió. Tolvane las prepara mientras su ventana "
-                 "está abierta.",
-                 true,
-                 {str("proyecto", "id del proyecto", true),
-                  number("esperar", "segundos a esperar si falta alguna (0–50, por defecto 30)"),
-                  boolean("detalle", "true para la lista completa, capa por capa")},
-                 toolCapas});
-    t.push_back({"medios", "Archivos de la biblioteca",
+    t.push_back(
+        {"guia",
+         "Guía de operaciones",
+         "Empieza con completa. Luego puedes consultar por tema. Sin tema se entrega el manual local del taller.",
+         true,
+         {str("tema", "Usa completa al empezar y después el tema necesario.")},
+         toolGuia});
+    t.push_back(
+        {"estado",
+         "Estado de Brenk",
+         "Versión, carpeta de trabajo, ffmpeg, keys configuradas, pedidos pendientes y la lista de proyectos de "
+         "edición.",
+         true,
+         {},
+         toolEstado});
+    t.push_back(
+        {"proyecto_ver",
+         "Ver un proyecto",
+         "Un proyecto de edición: clips con su start/end en la secuencia, audio, textos, zonas, capas, videos "
+         "encima, pistas y marcadores. Entero es largo: pide solo lo que necesitas con «seccion» (una o varias, "
+         "separadas por comas) y un tramo con «desde» y «hasta».",
+         true,
+         {str("id", "id del proyecto (p…)", true),
+          str("seccion",
+              "clips, audio, textos, efectos, capas, encima, marcadores, pistas o versiones; varias "
+              "separadas por comas. Vacío = todas"),
+          number("desde", "solo lo que suena o se ve desde este segundo de la secuencia"),
+          number("hasta", "solo lo que suena o se ve hasta este segundo")},
+         toolProyectoVer});
+    t.push_back(
+        {"proyecto_nuevo",
+         "Proyecto nuevo",
+         "Crea un proyecto con archivos de la carpeta de trabajo como clips, en orden. El tamaño sale del primer "
+         "clip; cámbialo con set_project.",
+         false,
+         {str("nombre", "nombre del proyecto", true),
+          array("archivos", "rutas de videos o imágenes, relativas a la carpeta de trabajo", "")},
+         toolProyectoNuevo});
+    t.push_back(
+        {"proyecto_ops",
+         "Editar un proyecto",
+         "Aplica operaciones del editor en orden (todas o ninguna): add_clip, split, cut_range, set_clip (speed, "
+         "rampa, reverse, look, zoom, escena), set_transition, freeze_frame, add_text, add_audio, set_track "
+         "(duck), add_marker, add_overlay… Los campos están en «guia» con tema «operaciones». Devuelve solo lo "
+         "que cambió: lo nuevo (con su id), lo cambiado y los ids de lo quitado; con completo=true, el proyecto "
+         "entero.",
+         false,
+         {str("id", "id del proyecto", true),
+          array("ops",
+                "lista de operaciones, por ejemplo "
+                "[{\"op\":\"set_transition\",\"id\":\"c1\",\"type\":\"fade\",\"duration\":1}]",
+                "object", true),
+          number("rev",
+                 "Revisión de proyecto_ver. Si cambió, se detiene la edición para que vuelvas a leer el "
+                 "tramo."),
+          boolean("completo", "true para recibir el proyecto entero como queda")},
+         toolProyectoOps});
+    t.push_back(
+        {"proyecto_deshacer",
+         "Deshacer o rehacer",
+         "Deshace el último cambio del proyecto (o lo rehace con rehacer=true). Vale también para lo que hizo el "
+         "usuario.",
+         false,
+         {str("id", "id del proyecto", true), boolean("rehacer", "true para rehacer en vez de deshacer")},
+         toolDeshacer});
+    t.push_back(
+        {"fotograma",
+         "Ver un fotograma",
+         "Devuelve la imagen de un instante. Con fuente «proyecto:ID» sale como al exportar (textos, subtítulos, "
+         "zonas, color, transiciones y videos encima); con original=true, el video sin nada encima. Con un "
+         "archivo, el cuadro de ese archivo.",
+         true,
+         {str("fuente", "proyecto:ID o la ruta de un video o imagen", true),
+          number("t", "segundo (de la secuencia si es un proyecto)", true),
+          number("ancho", "ancho en píxeles (por defecto 960)"),
+          boolean("original", "solo los clips, sin textos ni nada encima")},
+         toolFotograma});
+    t.push_back(
+        {"fotogramas",
+         "Ver varios fotogramas",
+         "Imágenes de un tramo, una cada «cada» segundos, o de los segundos sueltos de «tiempos» (máximo 12). "
+         "Útil para revisar un corte, una transición o un tramo con subtítulos.",
+         true,
+         {str("fuente", "proyecto:ID o la ruta de un video", true),
+          number("desde", "segundo inicial (o usa «tiempos»)"), number("hasta", "segundo final"),
+          number("cada", "segundos entre imágenes (por defecto 1)"),
+          array("tiempos",
+                "en vez de un tramo, los segundos sueltos que quieres ver (máximo 12), por ejemplo [3.2, 17.5, 41]",
+                "number"),
+          number("ancho", "ancho en píxeles (por defecto 480)"),
+          boolean("original", "solo los clips, sin nada encima")},
+         toolFotogramas});
+    t.push_back(
+        {"capas",
+         "Estado de las capas",
+         "Dice si las capas animadas y los componentes de un proyecto ya están listos para verse en fotogramas y "
+         "exportar, y espera hasta «esperar» segundos a que lo estén. Úsala después de crear o cambiar un "
+         "componente, en vez de pedir fotogramas para ver si ya salió. Tolvane las prepara mientras su ventana "
+         "está abierta.",
+         true,
+         {str("proyecto", "id del proyecto", true),
+          number("esperar", "segundos a esperar si falta alguna (0–50, por defecto 30)"),
+          boolean("detalle", "true para la lista completa, capa por capa")},
+         toolCapas});
+    t.push_back({"medios",
+                 "Archivos de la biblioteca",
                  "Lista los archivos de una carpeta de la biblioteca (o de todas): generados, editados, importados, "
                  "audios, imagenes, grabaciones.",
                  true,
                  {str("carpeta", "generados, editados, importados, audios, imagenes o grabaciones; vacío = todas")},
                  toolMedios});
-    t.push_back({"info", "Datos de un archivo", "Duración, tamaño, cuadros por segundo y si tiene sonido.", true,
-                 {str("archivo", "ruta relativa a la carpeta de trabajo", true)}, toolInfo});
-    t.push_back({"escenas", "Cortes y cambios de plano",
+    t.push_back({"info",
+                 "Datos de un archivo",
+                 "Duración, tamaño, cuadros por segundo y si tiene sonido.",
+                 true,
+                 {str("archivo", "ruta relativa a la carpeta de trabajo", true)},
+                 toolInfo});
+    t.push_back({"escenas",
+                 "Cortes y cambios de plano",
                  "Los cortes entre clips y los cambios de plano, en segundos. Para poner un efecto, un texto o un "
                  "marcador en el momento justo.",
                  true,
                  {str("fuente", "proyecto:ID o la ruta de un video", true),
                   number("umbral", "sensibilidad de 0,1 a 0,9 (por defecto 0,3)")},
                  toolEscenas});
-    t.push_back({"estilos", "Estilos visuales",
+    t.push_back({"estilos",
+                 "Estilos visuales",
                  "Los estilos de los componentes y subtítulos (los de Brenk y los del usuario). accion «lista» (por "
                  "defecto), «ver» (estilo.json y GUIA.md de uno) o «revisar» (errores y avisos de legibilidad).",
                  true,
                  {str("accion", "lista, ver o revisar", false, {"lista", "ver", "revisar"}),
                   str("estilo", "slug del estilo (para ver o revisar), por ejemplo memphis")},
                  toolEstilos});
-    t.push_back({"fuentes", "Catálogo de tipografías",
-                 "Busca entre unas 1.900 tipografías libres de Google Fonts (versión fija): por nombre o autor, y por "
-                 "categoría (sans, serif, grande, mano, mono). Sirve para armar un estilo o para encontrar la fuente de "
-                 "una marca. Para ponerla en un estilo usa la herramienta fuente_en_estilo.",
-                 true,
-                 {str("texto", "nombre o autor, por ejemplo Montserrat (vacío = todas)"),
-                  str("categoria", "sans, serif, grande (de cartel), mano o mono", false,
-                      {"sans", "serif", "grande", "mano", "mono"}),
-                  number("desde", "para pedir la página siguiente"),
-                  boolean("mias", "true: lista las fuentes de licencia propia del usuario (su marca, compradas), en la "
-                                  "carpeta Fuentes")},
-                 toolFuentes});
-    t.push_back({"fuente_en_estilo", "Poner una tipografía en un estilo",
-                 "Baja una tipografía del catálogo (se verifica su huella), la guarda con su licencia en un estilo del "
-                 "usuario y la pone en un rol: titulo, texto, etiqueta, dato, grande (palabra gigante, sello, letrero), "
-                 "mano (trazos, palabra escrita) o mono (porcentajes, teclas). Los estilos de Brenk no se cambian: "
-                 "primero crea una copia.",
+    t.push_back(
+        {"fuentes",
+         "Catálogo de tipografías",
+         "Busca entre unas 1.900 tipografías libres de Google Fonts (versión fija): por nombre o autor, y por "
+         "categoría (sans, serif, grande, mano, mono). Sirve para armar un estilo o para encontrar la fuente de "
+         "una marca. Para ponerla en un estilo usa la herramienta fuente_en_estilo.",
+         true,
+         {str("texto", "nombre o autor, por ejemplo Montserrat (vacío = todas)"),
+          str("categoria", "sans, serif, grande (de cartel), mano o mono", false,
+              {"sans", "serif", "grande", "mano", "mono"}),
+          number("desde", "para pedir la página siguiente"),
+          boolean("mias",
+                  "true: lista las fuentes de licencia propia del usuario (su marca, compradas), en la "
+                  "carpeta Fuentes")},
+         toolFuentes});
+    t.push_back(
+        {"fuente_en_estilo",
+         "Poner una tipografía en un estilo",
+         "Baja una tipografía del catálogo (se verifica su huella), la guarda con su licencia en un estilo del "
+         "usuario y la pone en un rol: titulo, texto, etiqueta, dato, grande (palabra gigante, sello, letrero), "
+         "mano (trazos, palabra escrita) o mono (porcentajes, teclas). Los estilos de Brenk no se cambian: "
+         "primero crea una copia.",
+         false,
+         {str("estilo", "slug de un estilo del usuario", true), str("rol", "rol de letra", true),
+          str("familia",
+              "nombre exacto de la familia del catálogo, por ejemplo Montserrat; con mia, el archivo "
+              "de la carpeta Fuentes",
+              true),
+          number("peso", "peso, por ejemplo 400 u 800 (si no lo trae, se usa el más cercano)"),
+          boolean("mia", "true: es una fuente de licencia propia de la carpeta Fuentes, no del catálogo")},
+         toolFuenteEnEstilo});
+    t.push_back(
+        {"componente",
+         "Componentes y efectos con estilo",
+         kDescComponente,
+         false,
+         {str("accion", "nuevo, varios, textos, actualizar o lista", true,
+              {"nuevo", "varios", "textos", "actualizar", "lista"}),
+          str("proyecto", "id del proyecto", true), str("tipo", ""), object("textos", kDescTextos),
+          array("efectos", "varios: [{tipo, textos, desde, hasta, plano, estilo}, …] (hasta 12)", "object"),
+          str("estilo", "slug del estilo (opcional)"), number("desde", "segundo de la secuencia donde empieza (nuevo)"),
+          number("hasta", "segundo donde termina (nuevo; por defecto 4 s después)"),
+          str("capa", "id de la capa (textos, actualizar)"), str("pista", "pista de animaciones (opcional)"),
+          str("plano",
+              "nuevo: «detras» pone palabra, letrero, lluvia o galeria detrás de la persona («encima» saca de "
+              "ahí la pila, el muro y el corte de la galería); foco, sala, tunel y desenfoque van detrás siempre",
+              false, {"encima", "detras"})},
+         toolComponente});
+    t.push_back(
+        {"narrar",
+         "Narración con voz sintética",
+         "Convierte un texto en voz y guarda un .wav en Audios. Sin «voz» usa la voz propia que el usuario eligió "
+         "para Claude en Biblioteca › Narrar con voz (Chatterbox, en su equipo, o Voicebox si está abierto); si "
+         "no, la sintética es-VE-SebastianNeural (edge-tts), y la respuesta lo avisa. La respuesta dice qué voz "
+         "se usó. «Claude» se pronuncia bien con la sintética (Brenk lo dice «Clod»). Después ponlo en la pista "
+         "Voz con add_audio.",
+         false,
+         {str("texto", "lo que se dice", true),
+          str("nombre", "nombre del archivo, sin extensión (por defecto «Narración»)"),
+          str("voz",
+              "voz de edge-tts (es-VE-SebastianNeural, es-MX-DaliaNeural, es-CO-GonzaloNeural…); "
+              "«chatterbox:<voz>» para una voz propia guardada en Voces (agrega «:en» o «:pt» para narrar "
+              "en otro idioma); «voicebox» o «voicebox:<perfil>» para una voz de Voicebox. Pedida a "
+              "propósito, una voz propia que no se pueda usar falla en vez de cambiar de voz"),
+          str("velocidad", "por ejemplo -8% o +5% (por defecto +0%)")},
+         toolNarrar});
+    t.push_back({"extraer_audio",
+                 "Extraer el audio de un video",
+                 "Guarda el sonido de un video en Audios.",
                  false,
-                 {str("estilo", "slug de un estilo del usuario", true), str("rol", "rol de letra", true),
-                  str("familia", "nombre exacto de la familia del catálogo, por ejemplo Montserrat; con mia, el archivo "
-                                 "de la carpeta Fuentes",
-                      true),
-                  number("peso", "peso, por ejemplo 400 u 800 (si no lo trae, se usa el más cercano)"),
-                  boolean("mia", "true: es una fuente de licencia propia de la carpeta Fuentes, no del catálogo")},
-                 toolFuenteEnEstilo});
-    t.push_back({"componente", "Componentes y efectos con estilo", kDescComponente, false,
-                 {str("accion", "nuevo, varios, textos, actualizar o lista", true,
-                      {"nuevo", "varios", "textos", "actualizar", "lista"}),
-                  str("proyecto", "id del proyecto", true), str("tipo", ""), object("textos", kDescTextos),
-                  array("efectos", "varios: [{tipo, textos, desde, hasta, plano, estilo}, …] (hasta 12)", "object"),
-                  str("estilo", "slug del estilo (opcional)"),
-                  number("desde", "segundo de la secuencia donde empieza (nuevo)"),
-                  number("hasta", "segundo donde termina (nuevo; por defecto 4 s después)"),
-                  str("capa", "id de la capa (textos, actualizar)"), str("pista", "pista de animaciones (opcional)"),
-                  str("plano",
-                      "nuevo: «detras» pone palabra, letrero, lluvia o galeria detrás de la persona («encima» saca de "
-                      "ahí la pila, el muro y el corte de la galería); foco, sala, tunel y desenfoque van detrás siempre",
-                      false, {"encima", "detras"})},
-                 toolComponente});
-    t.push_back({"narrar", "Narración con voz sintética",
-                 "Convierte un texto en voz y guarda un .wav en Audios. Sin «voz» usa la voz propia que el usuario eligió "
-                 "para Claude en Biblioteca › Narrar con voz (Chatterbox, en su equipo, o Voicebox si está abierto); si "
-                 "no, la sintética es-VE-SebastianNeural (edge-tts), y la respuesta lo avisa. La respuesta dice qué voz "
-                 "se usó. «Claude» se pronuncia bien con la sintética (Brenk lo dice «Clod»). Después ponlo en la pista "
-                 "Voz con add_audio.",
-                 false,
-                 {str("texto", "lo que se dice", true),
-                  str("nombre", "nombre del archivo, sin extensión (por defecto «Narración»)"),
-                  str("voz", "voz de edge-tts (es-VE-SebastianNeural, es-MX-DaliaNeural, es-CO-GonzaloNeural…); "
-                             "«chatterbox:<voz>» para una voz propia guardada en Voces (agrega «:en» o «:pt» para narrar "
-                             "en otro idioma); «voicebox» o «voicebox:<perfil>» para una voz de Voicebox. Pedida a "
-                             "propósito, una voz propia que no se pueda usar falla en vez de cambiar de voz"),
-                  str("velocidad", "por ejemplo -8% o +5% (por defecto +0%)")},
-                 toolNarrar});
-    t.push_back({"extraer_audio", "Extraer el audio de un video", "Guarda el sonido de un video en Audios.", false,
                  {str("video", "ruta del video", true), str("formato", "mp3, m4a o wav", false, {"mp3", "m4a", "wav"})},
                  toolExtraerAudio});
-    t.push_back({"mejorar_voz", "Mejorar una voz grabada",
+    t.push_back({"mejorar_voz",
+                 "Mejorar una voz grabada",
                  "Corta graves, baja el ruido, comprime y deja la voz a −16 LUFS; escribe «(mejorada).wav» al lado.",
-                 false, {str("audio", "ruta del audio", true)}, toolMejorarVoz});
-    t.push_back({"exportar", "Exportar un proyecto",
-                 "Renderiza el proyecto a Editados/<nombre>_vN (sigue en segundo plano). Espera hasta «esperar» segundos "
-                 "y, si no terminó, devuelve el trabajo para consultarlo con «trabajo».",
                  false,
-                 {str("id", "id del proyecto", true), str("nota", "qué cambió en esta versión"),
-                  str("formato", "mp4 (por defecto), hevc, webm, prores, mp3 o wav", false,
-                      {"mp4", "hevc", "webm", "prores", "mp3", "wav"}),
-                  str("calidad", "max, alta, media o liviana", false, {"max", "alta", "media", "liviana"}),
-                  number("tamano", "megabytes exactos (dos pasadas)"),
-                  number("alto", "lado corto en píxeles: 1080, 720, 480…"),
-                  str("volumen", "redes (−14 LUFS) o voz (−16 LUFS)", false, {"redes", "voz"}),
-                  number("esperar", "segundos a esperar el resultado (0–50, por defecto 45)")},
-                 toolExportar});
-    t.push_back({"subtitulos", "Subtítulos automáticos",
-                 "Escucha la voz del proyecto con whisper.cpp (en el PC, sin costo) y llena la pista «Subtítulos» con la "
-                 "palabra resaltada. Reemplaza lo que hubiera en esa pista. Sigue en segundo plano como «exportar».",
-                 false,
-                 {str("proyecto", "id del proyecto", true),
-                  str("fuente", "mezcla (todo lo que suena, por defecto) o una pista: A3, Voz…"),
-                  str("idioma", "es (por defecto), en, pt, fr, it, de o auto"),
-                  boolean("resaltar", "resaltar la palabra que suena (por defecto true)"),
-                  str("pista", "pista de textos (por defecto «Subtítulos»)"),
-                  number("esperar", "segundos a esperar el resultado (0–50, por defecto 45)")},
-                 toolSubtitulos});
-    t.push_back({"textos_dinamicos", "Textos dinámicos",
-                 "Pasa los subtítulos del proyecto a textos dinámicos (o de vuelta a los clásicos): grupos de pocas "
-                 "palabras con una palabra de impacto grande, que se turnan entre líneas que se acumulan, abajo delante "
-                 "del cuerpo, sobre un arco, en un anillo que gira alrededor de la cabeza o el pecho, detrás de la cabeza "
-                 "(la persona tapa la palabra), al lado de la cara y título apilado, sin tapar nunca la cara; entran "
-                 "cuando se dicen (latigazo con desenfoque, giro o letra por letra). Hacen falta subtítulos (usa "
-                 "«subtitulos» antes). Los clásicos quedan guardados y ocultos. Las opciones vacías se quedan como "
-                 "estaban.",
-                 false,
-                 {str("proyecto", "id del proyecto", true),
-                  str("modo", "dinamicos (por defecto) o clasicos", false, {"dinamicos", "clasicos"}),
-                  str("entrega", "variada (se turnan, por defecto), cascada (líneas que se acumulan), abajo, arco, "
-                                 "anillo, detras, cara o apilado"),
-                  str("entrada",
-                      "cómo entran: mixta (por defecto: cada forma con la suya), latigazo (de lado, con desenfoque), voz "
-                      "(letra por letra), curva, rebote o escala",
-                      false, {"mixta", "latigazo", "voz", "curva", "rebote", "escala"}),
-                  str("brillo", "brillo neón en la palabra de impacto: auto (por defecto), si o no", false,
-                      {"auto", "si", "no"}),
-                  str("intensidad", "sobria, media (por defecto) o intensa", false, {"sobria", "media", "intensa"}),
-                  str("por_grupo", "palabras por grupo: 1 a 4 (por defecto 3)"),
-                  str("impactos", "palabras de impacto elegidas a mano, separadas por «|» (las demás las elige Tolvane); "
-                                  "vacío las borra"),
-                  str("sin", "formas que no se usan cuando se turnan: apilado (el título con la placa de color detrás de "
-                             "la palabra), detras, anillo, arco, cara o cascada, separadas por comas; vacío las devuelve "
-                             "todas"),
-                  str("arriba", "tramos del video (segundos, «desde-hasta» separados por comas: «0-4.5, 41-46») donde "
-                                "los textos van arriba en vez de abajo: un primer plano o un personaje que ocupa la parte "
-                                "de abajo; vacío los quita")},
-                 toolTextosDinamicos});
-    t.push_back({"trabajo", "Consultar un trabajo",
-                 "Estado y resultado de un trabajo en segundo plano (exportar, subtítulos). Sin id, lista todos.", true,
+                 {str("audio", "ruta del audio", true)},
+                 toolMejorarVoz});
+    t.push_back(
+        {"exportar",
+         "Exportar un proyecto",
+         "Renderiza el proyecto a Editados/<nombre>_vN (sigue en segundo plano). Espera hasta «esperar» segundos "
+         "y, si no terminó, devuelve el trabajo para consultarlo con «trabajo».",
+         false,
+         {str("id", "id del proyecto", true), str("nota", "qué cambió en esta versión"),
+          str("formato", "mp4 (por defecto), hevc, webm, prores, mp3 o wav", false,
+              {"mp4", "hevc", "webm", "prores", "mp3", "wav"}),
+          str("calidad", "max, alta, media o liviana", false, {"max", "alta", "media", "liviana"}),
+          number("tamano", "megabytes exactos (dos pasadas)"), number("alto", "lado corto en píxeles: 1080, 720, 480…"),
+          str("volumen", "redes (−14 LUFS) o voz (−16 LUFS)", false, {"redes", "voz"}),
+          number("esperar", "segundos a esperar el resultado (0–50, por defecto 45)")},
+         toolExportar});
+    t.push_back(
+        {"subtitulos",
+         "Subtítulos automáticos",
+         "Escucha la voz del proyecto con whisper.cpp (en el PC, sin costo) y llena la pista «Subtítulos» con la "
+         "palabra resaltada. Reemplaza lo que hubiera en esa pista. Sigue en segundo plano como «exportar».",
+         false,
+         {str("proyecto", "id del proyecto", true),
+          str("fuente", "mezcla (todo lo que suena, por defecto) o una pista: A3, Voz…"),
+          str("idioma", "es (por defecto), en, pt, fr, it, de o auto"),
+          boolean("resaltar", "resaltar la palabra que suena (por defecto true)"),
+          str("pista", "pista de textos (por defecto «Subtítulos»)"),
+          number("esperar", "segundos a esperar el resultado (0–50, por defecto 45)")},
+         toolSubtitulos});
+    t.push_back(
+        {"textos_dinamicos",
+         "Textos dinámicos",
+         "Pasa los subtítulos del proyecto a textos dinámicos (o de vuelta a los clásicos): grupos de pocas "
+         "palabras con una palabra de impacto grande, que se turnan entre líneas que se acumulan, abajo delante "
+         "del cuerpo, sobre un arco, en un anillo que gira alrededor de la cabeza o el pecho, detrás de la cabeza "
+         "(la persona tapa la palabra), al lado de la cara y título apilado, sin tapar nunca la cara; entran "
+         "cuando se dicen (latigazo con desenfoque, giro o letra por letra). Hacen falta subtítulos (usa "
+         "«subtitulos» antes). Los clásicos quedan guardados y ocultos. Las opciones vacías se quedan como "
+         "estaban.",
+         false,
+         {str("proyecto", "id del proyecto", true),
+          str("modo", "dinamicos (por defecto) o clasicos", false, {"dinamicos", "clasicos"}),
+          str("entrega",
+              "variada (se turnan, por defecto), cascada (líneas que se acumulan), abajo, arco, "
+              "anillo, detras, cara o apilado"),
+          str("entrada",
+              "cómo entran: mixta (por defecto: cada forma con la suya), latigazo (de lado, con desenfoque), voz "
+              "(letra por letra), curva, rebote o escala",
+              false, {"mixta", "latigazo", "voz", "curva", "rebote", "escala"}),
+          str("brillo", "brillo neón en la palabra de impacto: auto (por defecto), si o no", false,
+              {"auto", "si", "no"}),
+          str("intensidad", "sobria, media (por defecto) o intensa", false, {"sobria", "media", "intensa"}),
+          str("por_grupo", "palabras por grupo: 1 a 4 (por defecto 3)"),
+          str("impactos",
+              "palabras de impacto elegidas a mano, separadas por «|» (las demás las elige Tolvane); "
+              "vacío las borra"),
+          str("sin",
+              "formas que no se usan cuando se turnan: apilado (el título con la placa de color detrás de "
+              "la palabra), detras, anillo, arco, cara o cascada, separadas por comas; vacío las devuelve "
+              "todas"),
+          str("arriba",
+              "tramos del video (segundos, «desde-hasta» separados por comas: «0-4.5, 41-46») donde "
+              "los textos van arriba en vez de abajo: un primer plano o un personaje que ocupa la parte "
+              "de abajo; vacío los quita")},
+         toolTextosDinamicos});
+    t.push_back({"trabajo",
+                 "Consultar un trabajo",
+                 "Estado y resultado de un trabajo en segundo plano (exportar, subtítulos). Sin id, lista todos.",
+                 true,
                  {str("id", "id del trabajo (t1, t2…)"),
                   number("esperar", "segundos a esperar si sigue en curso (0–50, por defecto 20)")},
                  toolTrabajo});
-    t.push_back({"trabajo_cancelar", "Cancelar un trabajo", "Detiene una exportación o unos subtítulos en curso.",
-                 false, {str("id", "id del trabajo", true)}, toolTrabajoCancelar});
+    t.push_back({"trabajo_cancelar",
+                 "Cancelar un trabajo",
+                 "Detiene una exportación o unos subtítulos en curso.",
+                 false,
+                 {str("id", "id del trabajo", true)},
+                 toolTrabajoCancelar});
     return t;
 }
 

@@ -27,7 +27,8 @@ Result<Contenido> toolProyectoOps(const Context& parent, mcpServer& s, const mcp
         auto rev = int64_t(x);
         if (auto* ap = ctx.value(kRevisionChat)) {
             auto* v = std::any_cast<int64_t>(ap);
-            if (v && *v != rev) return fail("la revisión aprobada difiere de la solicitada. Vuelve a consultar proyecto_ver");
+            if (v && *v != rev)
+                return fail("la revisión aprobada difiere de la solicitada. Vuelve a consultar proyecto_ver");
         }
         ctx = withValue(ctx, kRevisionChat, rev);
     }

@@ -192,7 +192,8 @@ Contenido mcpServer::waitJob(const std::shared_ptr<mcpJob>& job, double seconds)
         {"avance", std::floor(c.Progress * 100) / 100},
         {"segundos", int64_t(std::trunc(Time::now().sub(c.Started)))},
     };
-    if (c.Status == "en_curso") m.emplace_back("nota", "Sigue en segundo plano. Consulta con la herramienta «trabajo» y este id.");
+    if (c.Status == "en_curso")
+        m.emplace_back("nota", "Sigue en segundo plano. Consulta con la herramienta «trabajo» y este id.");
     if (c.Result_) m.emplace_back("resultado", *c.Result_);
     if (!c.Error.empty()) m.emplace_back("error", c.Error);
     return {mcpText(jsonMap(std::move(m)))};

@@ -1,12 +1,13 @@
 // The stdio tool server: JSON-RPC 2.0, one compact line per message, every
 // request on a task of its own, the tools of the table run by the runner on
 // a fresh App for every call.
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <thread>
-#include <unistd.h>
 
 #include "agents/mcp.h"
 #include "agents/vista.h"

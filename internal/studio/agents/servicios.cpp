@@ -11,7 +11,9 @@
 
 namespace studio {
 
-Error sinServicio(std::string_view what) { return Errorf("%s todavía no está en esta versión de brenk", what); }
+Error sinServicio(std::string_view what) {
+    return Errorf("%s todavía no está en esta versión de brenk", what);
+}
 
 std::string textoDe(const Json& o, std::string_view key) {
     if (!o.is_object()) return "";
@@ -19,12 +21,13 @@ std::string textoDe(const Json& o, std::string_view key) {
     return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::string carpetaPedido(App& app, std::string_view id) { return pathJoin(app.WS.Hidden("pedidos"), safeKey(id)); }
+std::string carpetaPedido(App& app, std::string_view id) {
+    return pathJoin(app.WS.Hidden("pedidos"), safeKey(id));
+}
 
 Result<Json> cargarPedido(App& app, std::string_view id) {
     Json r;
-    if (!readJSON(pathJoin(carpetaPedido(app, id), "pedido.json"), r) || !r.is_object() ||
-        textoDe(r, "id").empty())
+    if (!readJSON(pathJoin(carpetaPedido(app, id), "pedido.json"), r) || !r.is_object() || textoDe(r, "id").empty())
         return fail(Errorf("pedido no encontrado: %s", id));
     return r;
 }
@@ -38,9 +41,8 @@ std::vector<Json> pedidosEn(App& app) {
         if (r) out.push_back(std::move(*r));
     }
     // RFC 3339 times in UTC sort as texts.
-    std::stable_sort(out.begin(), out.end(), [](const Json& a, const Json& b) {
-        return textoDe(a, "createdAt") > textoDe(b, "createdAt");
-    });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Json& a, const Json& b) { return textoDe(a, "createdAt") > textoDe(b, "createdAt"); });
     return out;
 }
 

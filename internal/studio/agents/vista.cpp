@@ -22,9 +22,9 @@ const std::vector<std::string>& secciones() {
 
 std::string alias(const std::string& w) {
     static const std::map<std::string, std::string> a{
-        {"capa", "capas"},      {"animaciones", "capas"}, {"componentes", "capas"}, {"texto", "textos"},
-        {"subtitulos", "textos"}, {"subtítulos", "textos"}, {"zonas", "efectos"},   {"audios", "audio"},
-        {"sonido", "audio"},    {"videos", "encima"},     {"overlays", "encima"}};
+        {"capa", "capas"},        {"animaciones", "capas"}, {"componentes", "capas"}, {"texto", "textos"},
+        {"subtitulos", "textos"}, {"subtítulos", "textos"}, {"zonas", "efectos"},     {"audios", "audio"},
+        {"sonido", "audio"},      {"videos", "encima"},     {"overlays", "encima"}};
     auto it = a.find(w);
     return it == a.end() ? w : it->second;
 }

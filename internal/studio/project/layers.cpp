@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "core/core.h"
 #include "base/filepath.h"
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
+#include "core/core.h"
 #include "core/jsonfile.h"
 #include "project/projects.h"
 

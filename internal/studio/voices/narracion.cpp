@@ -26,7 +26,9 @@ bool speedOK(const std::string& s) {
     return std::regex_match(s, re);
 }
 
-bool wordChar(unsigned char c) { return std::isalnum(c) || c == '_'; }
+bool wordChar(unsigned char c) {
+    return std::isalnum(c) || c == '_';
+}
 
 // Every whole word "Claude" becomes "Clod", which the service pronounces well.
 std::string pronunciable(const std::string& t) {
@@ -87,7 +89,8 @@ Result<Narracion> NarrateVoz(Core& core, const Context& ctx, std::string_view te
     std::string tmp = core.WS.Hidden("tmp");
     TRY(mkdirAll(tmp, 0755));
     std::string lower = toLowerASCII(voz);
-    if (lower == "chatterbox" || hasPrefix(lower, "chatterbox:") || lower == "voicebox" || hasPrefix(lower, "voicebox:"))
+    if (lower == "chatterbox" || hasPrefix(lower, "chatterbox:") || lower == "voicebox" ||
+        hasPrefix(lower, "voicebox:"))
         return fail(Errorf("la voz propia %s todavía no está en esta versión de Tolvane", voz));
     if (voz == "local-es") return fail("falta el narrador local en español");
 
@@ -107,8 +110,8 @@ Result<Narracion> NarrateVoz(Core& core, const Context& ctx, std::string_view te
         ProcessSpec s;
         s.path = cmd[0];
         s.args.assign(cmd.begin() + 1, cmd.end());
-        for (std::string a : std::vector<std::string>{"--voice", n.voz, "--rate=" + velocidad, "--text", pronunciable(texto),
-                                                      "--write-media", mp3})
+        for (std::string a : std::vector<std::string>{"--voice", n.voz, "--rate=" + velocidad, "--text",
+                                                      pronunciable(texto), "--write-media", mp3})
             s.args.push_back(a);
         s.env = {{"PYTHONIOENCODING", "utf-8"}, {"PYTHONUTF8", "1"}};
         s.out = Output::collect();
