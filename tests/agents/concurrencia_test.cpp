@@ -10,6 +10,7 @@
 #include "base/gofmt.h"
 #include "base/strings.h"
 #include "project/projects.h"
+#include "server/http.h"
 #include "support/fakes.h"
 #include "support/http_test.h"
 #include "support/media.h"
@@ -33,7 +34,14 @@ TEST(Concurrencia, TheDesktopProgramAndFourToolsLoseNoBatch) {
     ASSERT_TRUE(mkdirAll(t.dir + "/run", 0700));
     t.sandbox.setEnv("DISPLAY", std::nullopt);
     t.sandbox.setEnv("WAYLAND_DISPLAY", std::nullopt);
-    t.sandbox.setEnv("BRENK_PORT", std::nullopt);  // the edition's port, or a free one when it is taken
+    // A free port of its own, so the tests that want the edition's port keep it.
+    int libre = 0;
+    {
+        HttpServer probe([](Response&, Request&) {});
+        libre = probe.bind("127.0.0.1", 0).value_or(0);
+    }
+    ASSERT_GT(libre, 0);
+    t.sandbox.setEnv("BRENK_PORT", std::to_string(libre));
     t.sandbox.setEnv("TOLVANE_FAKE_ABRIR", abiertos);
     fakesOnPath(t.sandbox, {"xdg-open"});
     ProcessSpec spec;
