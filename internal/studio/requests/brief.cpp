@@ -51,7 +51,7 @@ std::string cita(std::string_view s) {
     return out;
 }
 
-std::string archivoDe(const Request& r, std::string_view rel) {
+std::string archivoDe(const WorkRequest& r, std::string_view rel) {
     return codigo(".brenk/pedidos/" + r.id + "/" + std::string(rel));
 }
 
@@ -61,7 +61,7 @@ std::string orBlank(std::string_view v, std::string_view otherwise) {
 
 }  // namespace
 
-std::string Requests::markdown(const Request& r) const {
+std::string Requests::markdown(const WorkRequest& r) const {
     std::string b;
     b += Sprintf("# Pedido %s\n\n", enLinea(r.id));
     b += Sprintf("- **Tipo:** %s\n- **Estado:** %s\n- **Creado:** %s\n", enLinea(r.kind), enLinea(r.status),

@@ -107,32 +107,32 @@ ActivityPage Requests::ActivitySince(std::string_view id, int64_t n) const {
     return page;
 }
 
-Result<Request> Requests::Load(std::string_view id) const {
+Result<WorkRequest> Requests::Load(std::string_view id) const {
     // The studio's own file: a link planted in its place is not followed.
     auto text = readOwnFile(pathJoin(dir(id), "pedido.json"));
-    Request r;
+    WorkRequest r;
     if (!text || !decodeJsonInto(*text, r) || r.id.empty()) return fail(Errorf("pedido no encontrado: %s", id));
     return r;
 }
 
-std::vector<Request> Requests::List() const {
-    std::vector<Request> out;
+std::vector<WorkRequest> Requests::List() const {
+    std::vector<WorkRequest> out;
     std::error_code ec;
     std::filesystem::directory_iterator it(app_.WS.Hidden("pedidos"), ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         std::error_code e2;
         if (!it->is_directory(e2)) continue;
         auto text = readOwnFile(pathJoin(it->path().string(), "pedido.json"));
-        Request r;
+        WorkRequest r;
         if (!text || !decodeJsonInto(*text, r) || r.id.empty()) continue;
         out.push_back(std::move(r));
     }
     std::sort(out.begin(), out.end(),
-              [](const Request& a, const Request& b) { return a.createdAt.after(b.createdAt); });
+              [](const WorkRequest& a, const WorkRequest& b) { return a.createdAt.after(b.createdAt); });
     return out;
 }
 
-Result<void> Requests::saveLocked(Request& r) {
+Result<void> Requests::saveLocked(WorkRequest& r) {
     r.updatedAt = Time::now().utc();
     std::string folder = dir(r.id);
     TRY(writeJSONAtomic(pathJoin(folder, "pedido.json"), r));
@@ -143,22 +143,22 @@ Result<void> Requests::saveLocked(Request& r) {
     return {};
 }
 
-Result<Request> Requests::Update(std::string_view id, const std::function<Result<void>(Request&)>& change) {
+Result<WorkRequest> Requests::Update(std::string_view id, const std::function<Result<void>(WorkRequest&)>& change) {
     std::lock_guard lk(mu_);
     // No lock file is made for a request that does not exist.
     if (!dirExists(dir(id))) return fail(Errorf("pedido no encontrado: %s", id));
     FileLock file = TRY(FileLock::acquire(lockPath(id)));
-    Request r = TRY(Load(id));
+    WorkRequest r = TRY(Load(id));
     TRY(change(r));
     TRY(saveLocked(r));
     return r;
 }
 
-Result<Request> Requests::SetStatus(std::string_view id, std::string_view status, std::string_view note,
+Result<WorkRequest> Requests::SetStatus(std::string_view id, std::string_view status, std::string_view note,
                                     std::string_view author) {
     if (!validStatus(status)) return fail(Errorf("estado inválido; usa: %s", join(requestStatuses(), ", ")));
     std::string n = trimSpace(note);
-    return Update(id, [&](Request& r) -> Result<void> {
+    return Update(id, [&](WorkRequest& r) -> Result<void> {
         r.status = std::string(status);
         if (!n.empty()) {
             r.messages.push_back(Msg{Time::now().utc(), std::string(author), n});
@@ -168,10 +168,10 @@ Result<Request> Requests::SetStatus(std::string_view id, std::string_view status
     });
 }
 
-Result<Request> Requests::AddMessage(std::string_view id, std::string_view author, std::string_view text) {
+Result<WorkRequest> Requests::AddMessage(std::string_view id, std::string_view author, std::string_view text) {
     std::string t = trimSpace(text);
     if (t.empty()) return fail("mensaje vacío");
-    return Update(id, [&](Request& r) -> Result<void> {
+    return Update(id, [&](WorkRequest& r) -> Result<void> {
         r.messages.push_back(Msg{Time::now().utc(), std::string(author), t});
         if (author == "tú" && (r.status == "necesita_respuesta" || r.status == "hecho" || r.status == "error"))
             r.status = "pendiente";
@@ -179,7 +179,7 @@ Result<Request> Requests::AddMessage(std::string_view id, std::string_view autho
     });
 }
 
-Result<Request> Requests::Create(const Context& ctx, const NewRequestInput& in) {
+Result<WorkRequest> Requests::Create(const Context& ctx, const NewRequestInput& in) {
     std::string comment = trimSpace(in.comment);
     std::optional<FilmBrief> brief = in.brief;
 
@@ -206,7 +206,7 @@ Result<Request> Requests::Create(const Context& ctx, const NewRequestInput& in) 
     }
     if (!(in.maxCost >= 0 && in.maxCost <= 50)) return fail("el gasto máximo en IA debe estar entre 0 y 50 US$");
 
-    Request r;
+    WorkRequest r;
     r.id = newID("r");
     r.kind = in.kind;
     r.status = "pendiente";
@@ -267,7 +267,7 @@ Result<Request> Requests::Create(const Context& ctx, const NewRequestInput& in) 
     return r;
 }
 
-std::vector<std::string> Requests::extractFrames(const Context& ctx, const Request& r, const std::string& folder) {
+std::vector<std::string> Requests::extractFrames(const Context& ctx, const WorkRequest& r, const std::string& folder) {
     std::vector<std::string> out;
     if (!r.range || app_.FF.ffmpeg.empty() || app_.FF.ffprobe.empty()) return out;
     double from = r.range->from, span = r.range->to - r.range->from;

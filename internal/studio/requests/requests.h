@@ -23,12 +23,12 @@
 #include "base/json.h"
 #include "base/timeutil.h"
 #include "project/project.h"
+#include "styles/estilos.h"
 
 namespace studio {
 
 class Core;
 class Projects;
-class Estilos;
 
 // The six statuses, in their order.
 inline const std::vector<std::string>& requestStatuses() {
@@ -79,7 +79,7 @@ struct EstiloBrief {
 
 // The film brief of a film request, shared with AI Film.
 struct FilmBrief {
-    std::vector<SonidoPlano> sonido;
+    std::vector<acciones::SonidoPlano> sonido;
     bool sinSubtitulos = false;
     std::string style, topic;
     int64_t duration = 0;
@@ -124,7 +124,7 @@ struct Activity {
 };
 
 // The record of a request, stored as pedido.json.
-struct Request {
+struct WorkRequest {
     std::string id, kind, title, status;
     Time createdAt, updatedAt;
     Target target;
@@ -142,28 +142,28 @@ struct Request {
     std::vector<std::string> denials;
     std::string result;
     static constexpr auto jsonFields() {
-        return std::tuple{field("id", &Request::id),
-                          field("kind", &Request::kind),
-                          field("title", &Request::title),
-                          field("status", &Request::status),
-                          field("createdAt", &Request::createdAt),
-                          field("updatedAt", &Request::updatedAt),
-                          field("target", &Request::target),
-                          field("range", &Request::range, kOmitEmpty),
-                          field("comment", &Request::comment),
-                          field("mask", &Request::mask, kOmitEmpty),
-                          field("frames", &Request::frames, kOmitEmpty),
-                          field("brief", &Request::brief, kOmitEmpty),
-                          field("estilo", &Request::estilo, kOmitEmpty),
-                          field("maxCost", &Request::maxCost),
-                          field("messages", &Request::messages),
-                          field("filmId", &Request::filmId, kOmitEmpty),
-                          field("session", &Request::session, kOmitEmpty),
-                          field("runner", &Request::runner, kOmitEmpty),
-                          field("running", &Request::running),
-                          field("runCost", &Request::runCost, kOmitEmpty),
-                          field("denials", &Request::denials, kOmitEmpty),
-                          field("result", &Request::result, kOmitEmpty)};
+        return std::tuple{field("id", &WorkRequest::id),
+                          field("kind", &WorkRequest::kind),
+                          field("title", &WorkRequest::title),
+                          field("status", &WorkRequest::status),
+                          field("createdAt", &WorkRequest::createdAt),
+                          field("updatedAt", &WorkRequest::updatedAt),
+                          field("target", &WorkRequest::target),
+                          field("range", &WorkRequest::range, kOmitEmpty),
+                          field("comment", &WorkRequest::comment),
+                          field("mask", &WorkRequest::mask, kOmitEmpty),
+                          field("frames", &WorkRequest::frames, kOmitEmpty),
+                          field("brief", &WorkRequest::brief, kOmitEmpty),
+                          field("estilo", &WorkRequest::estilo, kOmitEmpty),
+                          field("maxCost", &WorkRequest::maxCost),
+                          field("messages", &WorkRequest::messages),
+                          field("filmId", &WorkRequest::filmId, kOmitEmpty),
+                          field("session", &WorkRequest::session, kOmitEmpty),
+                          field("runner", &WorkRequest::runner, kOmitEmpty),
+                          field("running", &WorkRequest::running),
+                          field("runCost", &WorkRequest::runCost, kOmitEmpty),
+                          field("denials", &WorkRequest::denials, kOmitEmpty),
+                          field("result", &WorkRequest::result, kOmitEmpty)};
     }
 };
 
@@ -221,7 +221,7 @@ struct ActivityPage {
 
 class Requests {
 public:
-    Requests(Core& core, Projects& projects, Estilos& estilos) : app_(core), projects_(projects), estilos_(estilos) {}
+    Requests(Core& core, Projects& projects) : app_(core), projects_(projects), estilos_(core) {}
     Requests(const Requests&) = delete;
     Requests& operator=(const Requests&) = delete;
 
@@ -238,40 +238,40 @@ public:
     ActivityPage ActivitySince(std::string_view id, int64_t n) const;
 
     // "pedido no encontrado: <id>" when the record is missing, unreadable or has no id.
-    Result<Request> Load(std::string_view id) const;
+    Result<WorkRequest> Load(std::string_view id) const;
     // Every readable request, newest created first.
-    std::vector<Request> List() const;
+    std::vector<WorkRequest> List() const;
 
     // Load, change and save as one step, under the store's lock and the
     // record's cross-process lock. A change that fails saves nothing.
-    Result<Request> Update(std::string_view id, const std::function<Result<void>(Request&)>& change);
+    Result<WorkRequest> Update(std::string_view id, const std::function<Result<void>(WorkRequest&)>& change);
     // The status (one of the six), with the trimmed note as a message when
     // not blank (and as the result of "hecho").
-    Result<Request> SetStatus(std::string_view id, std::string_view status, std::string_view note,
+    Result<WorkRequest> SetStatus(std::string_view id, std::string_view status, std::string_view note,
                               std::string_view author);
     // A message; the person's message reopens a request that waits for them,
     // is done or failed.
-    Result<Request> AddMessage(std::string_view id, std::string_view author, std::string_view text);
+    Result<WorkRequest> AddMessage(std::string_view id, std::string_view author, std::string_view text);
     // Checks the input, makes the folder with its images and frames, and
     // saves the request as "pendiente".
-    Result<Request> Create(const Context& ctx, const NewRequestInput& in);
+    Result<WorkRequest> Create(const Context& ctx, const NewRequestInput& in);
 
     // The frames of the request's range, as paths relative to its folder.
-    std::vector<std::string> extractFrames(const Context& ctx, const Request& r, const std::string& folder);
+    std::vector<std::string> extractFrames(const Context& ctx, const WorkRequest& r, const std::string& folder);
 
     // The agent's brief of a request.
-    std::string markdown(const Request& r) const;
+    std::string markdown(const WorkRequest& r) const;
 
     // Saves a request; the caller holds the store's lock (and, for a change
     // of a stored record, its cross-process lock).
-    Result<void> saveLocked(Request& r);
+    Result<void> saveLocked(WorkRequest& r);
 
 private:
     std::string lockPath(std::string_view id) const;
 
     Core& app_;
     Projects& projects_;
-    Estilos& estilos_;
+    Estilos estilos_;
     std::mutex mu_;
 };
 
