@@ -3,7 +3,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
-#include <regex>
 #include <thread>
 
 #include "app/app.h"
@@ -13,6 +12,7 @@
 #include "base/gofmt.h"
 #include "base/strings.h"
 #include "base/utf8.h"
+#include "core/sistema.h"
 #include "platform/consolecmd.h"
 #include "platform/process.h"
 #include "platform/userdirs.h"
@@ -118,21 +118,6 @@ ClaudeRunner::~ClaudeRunner() {
     for (auto& p : running) (void)KillTree(p.get());
     std::unique_lock lk(mu_);
     readersDone_.wait(lk, [&] { return readers_ == 0; });
-}
-
-bool versionAtLeast(std::string_view version, int major, int minor, int patch) {
-    static const std::regex re(R"((\d+)\.(\d+)\.(\d+))");
-    std::string v(version);
-    std::smatch m;
-    if (!std::regex_search(v, m, re)) return false;
-    try {
-        int a = std::stoi(m[1]), b = std::stoi(m[2]), c = std::stoi(m[3]);
-        if (a != major) return a > major;
-        if (b != minor) return b > minor;
-        return c >= patch;
-    } catch (...) {
-        return false;
-    }
 }
 
 std::vector<std::string> claudeCandidates() {

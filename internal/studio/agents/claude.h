@@ -95,8 +95,6 @@ private:
     std::condition_variable readersDone_;
 };
 
-// Whether the first "major.minor.patch" in the text is at least the triple.
-bool versionAtLeast(std::string_view version, int major, int minor, int patch);
 // Where Claude Code may be installed besides the search path.
 std::vector<std::string> claudeCandidates();
 // The first non-blank text under the keys (a dotted key walks nested
