@@ -184,7 +184,7 @@ Result<Json> cmdPedido(const Context&, App& app, const Words& w, const cliArgs& 
         return jsonMap({{"ok", true}, {"estado", r.status}});
     }
     if (sub == "nota") {
-        std::vector<std::string> rest(w.size() > 4 ? w.begin() + 4 : w.end(), w.end());
+        std::vector<std::string> rest(w.size() > 3 ? w.begin() + 3 : w.end(), w.end());
         TRY(app.Requests->AddMessage(id, kAutorClaude, join(rest, " ")));
         return jsonMap({{"ok", true}});
     }
