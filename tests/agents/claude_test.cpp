@@ -17,6 +17,7 @@
 #include "base/strings.h"
 #include "platform/userdirs.h"
 #include "support/fakes.h"
+#include "support/http_test.h"
 #include "support/tempapp.h"
 
 using namespace studio;
@@ -357,4 +358,35 @@ TEST(ClaudeRunner, Helpers) {
     Json status{{"email", "  "}, {"account", {{"email", "  ana@example.com "}}}, {"orgName", "Org"}};
     EXPECT_EQ(firstString(status, {"email", "account.email", "orgName"}), "ana@example.com");
     EXPECT_EQ(firstString(status, {"account.email.x", "nada"}), "");
+}
+
+TEST(ClaudeRunner, RequestRoutesReachTheRunner) {
+    Fixture f("hang");
+    f.env("FAKE_CLAUDE_AUTH", "out");
+    testsupport::LiveServer srv(f.t.app.get());
+    auto api = [&](const std::string& method, const std::string& target, const std::string& body = "") {
+        return testsupport::call(srv.port(), {method, target, {{"X-Token", srv.token()}}, body, ""});
+    };
+    // Signed out: the request is made all the same and only the run fails.
+    auto made = api("POST", "/api/requests", R"({"kind":"edicion","comment":"Quita el logo","run":true})");
+    ASSERT_EQ(made.status, 200) << made.body;
+    Json body = parseJson(made.body).value_or(Json());
+    EXPECT_EQ(body.value("runError", ""),
+              "Claude Code no tiene una sesión iniciada. Pulsa «Iniciar sesión» en Ajustes y vuelve a intentarlo");
+    std::string id = body["request"].value("id", "");
+    EXPECT_EQ(f.load(id).status, "pendiente");
+
+    // Signed in: a running request cannot be deleted, and the stop route ends it.
+    f.env("FAKE_CLAUDE_AUTH", "in");
+    f.runner->ResetCache();
+    ASSERT_EQ(api("POST", "/api/requests/" + id + "/run").status, 200);
+    EXPECT_EQ(parseJson(api("GET", "/api/requests/" + id).body).value_or(Json()).value("running", false), true);
+    auto del = api("DELETE", "/api/requests/" + id);
+    EXPECT_EQ(del.status, 400);
+    EXPECT_EQ(del.body, "{\"error\":\"detén a Claude Code antes de borrar el pedido\"}\n");
+    f.waitStarted(id);
+    EXPECT_EQ(api("POST", "/api/requests/" + id + "/stop").body, "{\"ok\":true}\n");
+    f.waitIdle(id);
+    EXPECT_EQ(f.load(id).status, "cancelado");
+    EXPECT_EQ(api("DELETE", "/api/requests/" + id).status, 200);
 }
