@@ -34,25 +34,36 @@ std::string window(double a, double z) {
 
 }  // namespace
 
-Result<void> overlayStage(graphBuild& b) {
-    auto list = byTrack(b.p, b.p.overlays, [](const Overlay& o) { return o.track; });
-    for (size_t d = 0; d < list.size(); d++) {
-        const Overlay& o = list[d];
-        if (o.start >= b.total - 0.01) continue;
-        auto abs = b.env.ws.Abs(o.src);
-        if (!abs || !fileExists(*abs)) return fail(Sprintf("falta el archivo del video encima: %s", o.src));
-        double len = std::min(o.out - o.in, b.total - o.start);
+namespace {
 
-        int k = 0;
-        bool sound = false;
-        if (KindOf(o.src) == "image") {
-            k = b.in.add({"-loop", "1", "-framerate", Sprintf("%d", b.r), "-t", f3(len), "-i", *abs});
-        } else {
-            MediaInfo info = TRY(b.env.info(b.ctx, *abs));
-            sound = info.hasAudio;
-            k = b.in.add({"-ss", f3(o.in), "-t", f3(len), "-i", *abs});
-        }
+// An overlay's picture over the current video, and its sound for the mix.
+Result<void> overlayChains(graphBuild& b, const Overlay& o, size_t d) {
+    auto abs = b.env.ws.Abs(o.src);
+    if (!abs || !fileExists(*abs)) return fail(Sprintf("falta el archivo del video encima: %s", o.src));
+    double len = std::min(o.out - o.in, b.total - o.start);
+    bool picture = b.scope.kind != GraphScope::sound;
+    if (picture && b.scope.kind == GraphScope::picture) {
+        // Only the overlays a piece shows are read for it.
+        const exportPiece& pc = b.scope.piece;
+        double from = double(pc.startPts) / b.r - 0.1;
+        double to = pc.endPts >= 0 ? double(pc.endPts) / b.r + 0.1 : b.total;
+        if (o.start + len < from || o.start > to) return {};
+    }
 
+    int k = -1;
+    bool sound = false;
+    std::vector<std::string> input;
+    if (KindOf(o.src) == "image") {
+        input = {"-loop", "1", "-framerate", Sprintf("%d", b.r), "-t", f3(len), "-i", *abs};
+    } else {
+        MediaInfo info = TRY(b.env.info(b.ctx, *abs));
+        sound = info.hasAudio;
+        input = {"-ss", f3(o.in), "-t", f3(len), "-i", *abs};
+    }
+    bool withSound = sound && o.volume > 0 && b.scope.kind != GraphScope::picture;
+    if (picture || withSound) k = b.in.add(input);
+
+    if (picture) {
         int w = 2 * rnd(o.rect.w * b.W / 2), h = 2 * rnd(o.rect.h * b.H / 2);
         if (w < 1) w = 2;
         if (h < 1) h = 2;
@@ -72,22 +83,46 @@ Result<void> overlayStage(graphBuild& b) {
             chain += Sprintf("[ovb%d];[%d:v]format=gray[ovm%d];[ovb%d][ovm%d]alphamerge", d, m, d, d, d);
         }
         if (o.opacity > 0 && o.opacity < 1) chain += ",colorchannelmixer=aa=" + f3(o.opacity);
-        chain += Sprintf(",trim=duration=%s,setpts=PTS-STARTPTS,tpad=start_duration=%s:color=black@0[ov%d]", f3(len),
-                         f3(o.start), d);
+        chain += Sprintf(",trim=duration=%s,setpts=PTS-STARTPTS", f3(len));
+        if (b.scope.kind == GraphScope::picture) {
+            // The overlay's frames numbered as in the whole sequence, without
+            // the waiting frames before the piece.
+            int64_t at = (int64_t(std::llround(o.start * 1000)) * 1000 * b.r + 500000) / 1000000;
+            int64_t from = b.scope.piece.startPts;
+            if (at >= from) {
+                chain += Sprintf(",tpad=start_duration=%s:color=black@0,setpts=PTS+%d[ov%d]",
+                                 f3(double(at - from) / b.r), from, d);
+            } else {
+                chain += Sprintf(",setpts=PTS+%d[ov%d]", at, d);
+            }
+        } else {
+            chain += Sprintf(",tpad=start_duration=%s:color=black@0[ov%d]", f3(o.start), d);
+        }
         b.fc.push_back(chain);
         std::string next = Sprintf("vo%d", d);
         b.fc.push_back(Sprintf("[%s][ov%d]overlay=%d:%d:format=auto:eof_action=pass:enable='%s'[%s]", b.cur, d, x, y,
                                window(o.start, o.start + len), next));
         b.cur = next;
+    }
 
-        if (sound && o.volume > 0) {
-            int64_t ms = msFloor(o.start);
-            b.fc.push_back(
-                Sprintf("[%d:a]aresample=48000,aformat=sample_fmts=fltp:channel_layouts=stereo,volume=%s,"
-                        "atrim=0:%s,asetpts=PTS-STARTPTS,adelay=%d|%d[oa%d]",
-                        k, f3(o.volume), f3(len), ms, ms, d));
-            b.sounds.push_back({Sprintf("oa%d", d), o.track});
-        }
+    if (withSound) {
+        int64_t ms = msFloor(o.start);
+        b.fc.push_back(
+            Sprintf("[%d:a]aresample=48000,aformat=sample_fmts=fltp:channel_layouts=stereo,volume=%s,"
+                    "atrim=0:%s,asetpts=PTS-STARTPTS,adelay=%d|%d[oa%d]",
+                    k, f3(o.volume), f3(len), ms, ms, d));
+        b.sounds.push_back({Sprintf("oa%d", d), o.track});
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<void> overlayStage(graphBuild& b) {
+    auto list = byTrack(b.p, b.p.overlays, [](const Overlay& o) { return o.track; });
+    for (size_t d = 0; d < list.size(); d++) {
+        if (list[d].start >= b.total - 0.01) continue;
+        TRY(overlayChains(b, list[d], d));
     }
     return {};
 }
