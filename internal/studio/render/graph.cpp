@@ -470,7 +470,8 @@ std::vector<exportPiece> exportPieces(const Project& p, size_t clipsPerPiece) {
     const seqPlan& s = *plan;
     double total = 0;
     for (const auto& c : s.t.clips) total += c.L;
-    int64_t totalFrames = (msRound(total) * 1000 * r + 999999) / 1000000;
+    // As many frames as "-t" with the length keeps: to the nearest.
+    int64_t totalFrames = framesOf(total, r);
 
     // A piece may begin with any run that a blend (not the dot veil) leads
     // into, a few frames after that blend, when the run goes on past that

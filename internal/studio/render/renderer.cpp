@@ -242,7 +242,9 @@ Result<RendererJobs::exportPlan> RendererJobs::planExport(const Context& ctx, co
         double len = double(pc.endPts - pc.startPts) / fps;
         if (kbps > 0) plan.runs.push_back({args.pass1, "", len, len, false});
         plan.runs.push_back({args.main, dir + "/" + name, len, len, false});
-        list += "file '" + name + "'\n";
+        // The exact length: the file's own is rounded to milliseconds, and
+        // the next piece would start off the frame grid.
+        list += Sprintf("file '%s'\nduration %.6f\n", name, len);
     }
     TRY(writeFile(dir + "/piezas.txt", list, 0644));
     plan.last = joinPiecesArgs(dir + "/piezas.txt", dir + "/sonido.wav", codec, sg.total);
