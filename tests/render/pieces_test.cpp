@@ -162,7 +162,7 @@ TEST_F(PiecesExport, SamePictureAndSoundAsOneRun) {
             // The encoder starts afresh in each piece, so H.264 frames differ
             // within its own loss; the picture is checked on the intra-only
             // ProRes above. The pieces join on the frame grid.
-            EXPECT_EQ(probeValue(many, "stream=duration", "v:0"), probeValue(one, "stream=duration", "v:0"));
+            EXPECT_EQ(testing::probeValue(many, "stream=duration", "v:0"), testing::probeValue(one, "stream=duration", "v:0"));
         }
 
         auto s1 = samples(one), s2 = samples(many);
