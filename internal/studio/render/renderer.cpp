@@ -1,10 +1,9 @@
 #include "render/renderer.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
+#include <limits>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -143,15 +142,6 @@ std::vector<std::string> joinPiecesArgs(const std::string& list, const std::stri
     append(a, c.mux);
     a.insert(a.end(), {"-t", Sprintf("%.3f", total)});
     return a;
-}
-
-// Creates path only when nothing is there: the temporary file of an export
-// holds its version number against another export of the same name.
-bool claim(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
 }
 
 // Progress of several runs as one fraction: each run has its share.
@@ -303,22 +293,24 @@ namespace {
 // its temporary file while ffmpeg writes.
 struct outputClaim {
     std::string folder, base, ext;
-    size_t n = 0;
+    int n = 0;
     std::string out, part;
-    std::string nameFor(size_t k) const { return folder + "/" + Sprintf("%s_v%d%s", base, k, ext); }
+    std::string nameFor(int k) const { return folder + "/" + Sprintf("%s_v%d%s", base, k, ext); }
     void drop() const { ::unlink(part.c_str()); }
 };
 
 Result<outputClaim> claimOutput(const std::string& folder, const Project& p, const ExportOpts& opts) {
     TRY(mkdirAll(folder, 0755));
-    outputClaim c{folder, SafeName(p.name), opts.ext(), p.versions.size() + 1, "", ""};
-    for (;; c.n++) {
-        c.out = c.nameFor(c.n);
-        c.part = c.out + ".part" + c.ext;
-        if (fileExists(c.out)) continue;
-        if (claim(c.part)) break;
-        if (errno != EEXIST) return fail(pathError("open", c.part, errno));
-    }
+    outputClaim c{folder, SafeName(p.name), opts.ext(), 0, "", ""};
+    // The temporary file of an export holds its version number against
+    // another export of the same name.
+    auto partOf = [&](const std::string& out) { return out + ".part" + c.ext; };
+    auto claimed = TRY(claimFreeName([&](int k) { return c.nameFor(k); }, int(p.versions.size()) + 1,
+                                     std::numeric_limits<int>::max(), partOf));
+    if (!claimed) return fail(Sprintf("no hay un nombre libre para %s%s en %s", c.base, c.ext, folder));
+    c.n = claimed->n;
+    c.out = claimed->path;
+    c.part = claimed->hold;
     return c;
 }
 
