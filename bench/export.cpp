@@ -182,7 +182,9 @@ int main() {
 
     std::printf("export 1080p30 contra la base (concat + libx264 veryfast crf 20 + AAC 192k); metas: tiempo ≤ 1.10, "
                 "CPU ≤ 1.25, memoria ≤ 1.5\n");
-    for (int n : {10, 20, 40}) {
+    std::vector<int> counts{10, 20, 40};
+    if (const char* only = std::getenv("BENCH_CLIPS")) counts = {std::atoi(only)};
+    for (int n : counts) {
         // The project: n clips with cross-fades, a look, a text, music that
         // ducks under the clips' sound.
         Project p;
