@@ -7,6 +7,7 @@
 #include "base/filepath.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
+#include "base/timeutil.h"
 #include "core/jsonfile.h"
 
 namespace studio {
@@ -40,9 +41,8 @@ std::vector<Json> pedidosEn(App& app) {
         auto r = cargarPedido(app, e.path().filename().string());
         if (r) out.push_back(std::move(*r));
     }
-    // RFC 3339 times in UTC sort as texts.
-    std::stable_sort(out.begin(), out.end(),
-                     [](const Json& a, const Json& b) { return textoDe(a, "createdAt") > textoDe(b, "createdAt"); });
+    auto creado = [](const Json& r) { return Time::parseRFC3339(textoDe(r, "createdAt")).value_or(Time()); };
+    std::stable_sort(out.begin(), out.end(), [&](const Json& a, const Json& b) { return creado(a).after(creado(b)); });
     return out;
 }
 
