@@ -62,20 +62,26 @@ constexpr Field<C, M> field(const char* name, M C::*ptr, unsigned flags = 0) {
     return Field<C, M>{name, ptr, flags};
 }
 
-// Encoding. Fails only on NaN or infinite numbers.
-Result<std::string> encodeJson(const Json& v, bool indent = false);
+// Encoding. Fails only on NaN or infinite numbers. Without escapeHTML, "<",
+// ">" and "&" are written as they are (Go's Encoder.SetEscapeHTML(false)).
+Result<std::string> encodeJson(const Json& v, bool indent = false, bool escapeHTML = true);
 // A document as stored on disk: two-space indent, no final newline.
 Result<std::string> encodeJsonFile(const Json& v);
 // Go's float form for JSON.
 std::string formatJsonNumber(double v);
 // A JSON string literal with Go's escapes.
-std::string jsonQuote(std::string_view s);
+std::string jsonQuote(std::string_view s, bool escapeHTML = true);
 // Parsing into the document model.
 Result<Json> parseJson(std::string_view text);
 // Reads the first JSON value of text and leaves whatever follows it unread,
 // as a stream decoder does: an empty text gives "EOF", a value cut short
 // "unexpected EOF".
 Result<Json> parseJsonPrefix(std::string_view text);
+// The same, stopping with kDemasiadosValores once the document holds more
+// than maxValues values (objects, lists and plain values alike): a body of
+// tiny values then never grows the program far beyond the body's own size.
+inline constexpr ErrorKind kDemasiadosValores{"too many values"};
+Result<Json> parseJsonPrefix(std::string_view text, size_t maxValues);
 
 // Go's Decoder.UseNumber: every number of the document keeps its literal text
 // (an id longer than any integer type, "1.50" as written). Such numbers read

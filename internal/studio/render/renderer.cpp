@@ -18,6 +18,7 @@
 #include "base/log.h"
 #include "base/num.h"
 #include "base/strings.h"
+#include "render/partials.h"
 #include "render/render.h"
 #include "render/workfolder.h"
 
@@ -295,22 +296,35 @@ struct outputClaim {
     std::string folder, base, ext;
     int n = 0;
     std::string out, part;
+    FileLock held;  // the partial file's lock: this export still runs
     std::string nameFor(int k) const { return folder + "/" + Sprintf("%s_v%d%s", base, k, ext); }
     void drop() const { ::unlink(part.c_str()); }
 };
 
-Result<outputClaim> claimOutput(const std::string& folder, const Project& p, const ExportOpts& opts) {
+Result<outputClaim> claimOutput(const Workspace& ws, const std::string& folder, const Project& p,
+                                const ExportOpts& opts) {
     TRY(mkdirAll(folder, 0755));
-    outputClaim c{folder, SafeName(p.name), opts.ext(), 0, "", ""};
-    // The temporary file of an export holds its version number against
-    // another export of the same name.
-    auto partOf = [&](const std::string& out) { return out + ".part" + c.ext; };
-    auto claimed = TRY(claimFreeName([&](int k) { return c.nameFor(k); }, int(p.versions.size()) + 1,
-                                     std::numeric_limits<int>::max(), partOf));
-    if (!claimed) return fail(Sprintf("no hay un nombre libre para %s%s en %s", c.base, c.ext, folder));
-    c.n = claimed->n;
-    c.out = claimed->path;
-    c.part = claimed->hold;
+    // Where the folder really lies, before anything is written there: a
+    // link may lead it out of the work folder.
+    TRY(ws.Rel(folder));
+    outputClaim c;
+    c.folder = folder;
+    c.base = SafeName(p.name);
+    c.ext = opts.ext();
+    // The partial file of an export holds its version number against
+    // another export of the same name, and its lock tells the next export
+    // that this one still runs.
+    int first = int(p.versions.size()) + 1;
+    while (!c.held.held()) {
+        auto claimed = TRY(claimFreeName([&](int k) { return c.nameFor(k); }, first,
+                                         std::numeric_limits<int>::max(), partialPath));
+        if (!claimed) return fail(Sprintf("no hay un nombre libre para %s%s en %s", c.base, c.ext, folder));
+        c.n = claimed->n;
+        c.out = claimed->path;
+        c.part = claimed->hold;
+        c.held = TRY(holdPartial(c.part));
+        first = c.n + 1;
+    }
     return c;
 }
 
@@ -367,11 +381,18 @@ Result<std::string> RendererJobs::Render(const Context& ctx, const std::string& 
     if (p.clips.empty()) return fail(kSinClips);
     TRY(checkFF());
 
+    // What exports that died left (their partial files, their work folders
+    // and so the version numbers those held) goes before this one starts.
+    // Only folders that really lie in the work folder: a link may lead one
+    // elsewhere.
+    auto inside = [&](const std::string& dir) { return app_.WS.Rel(dir) ? dir : std::string(); };
+    clearDeadExports(inside(app_.WS.Folder("editados")), inside(app_.WS.Hidden("tmp")));
     workFolderGuard work(TRY(workFolder("render-" + safeKey(projectId) + "-" + randHex(3))));
+    FileLock workHeld = TRY(holdWorkFolder(work.path));
     TRY(writeRenderFont(work.path));
     exportPlan plan = TRY(planExport(ctx, p, opts, work.path));
 
-    outputClaim out = TRY(claimOutput(app_.WS.Folder("editados"), p, opts));
+    outputClaim out = TRY(claimOutput(app_.WS, app_.WS.Folder("editados"), p, opts));
     if (auto r = runExport(ctx, plan, work.path, out.part, progress); !r) {
         out.drop();
         return fail(r.error());

@@ -33,7 +33,8 @@ void writeErr(Response& w, int status, const Error& err);
 
 // Decodes the request's JSON body, read up to the route's body limit, into
 // target. Unknown keys are ignored; what follows the first value is not read.
-Result<Json> readBodyJson(Request& r);
+// A positive maxValues bounds the values of the document (see parseJsonPrefix).
+Result<Json> readBodyJson(Request& r, size_t maxValues = 0);
 template <class T>
 Result<void> readBody(Request& r, T& target) {
     auto j = TRY(readBodyJson(r));
@@ -44,6 +45,26 @@ Result<void> readBody(Request& r, T& target) {
 void httpError(Response& w, std::string_view text, int status);
 // 404 "404 page not found".
 void notFound(Response& w);
+
+// The JPEG a frame route draws into: "frame-" and 10 random hexadecimal
+// digits in the folder tmp of the hidden data folder (made when missing),
+// removed when this goes. Two requests never share one.
+class FrameFile {
+public:
+    static Result<FrameFile> in(const std::string& tmpDir);
+    FrameFile(FrameFile&& o) noexcept : path(std::move(o.path)) { o.path.clear(); }
+    FrameFile(const FrameFile&) = delete;
+    ~FrameFile();
+    std::string path;
+
+private:
+    explicit FrameFile(std::string p) : path(std::move(p)) {}
+};
+
+// A number of the query as the frame routes read them: a missing or
+// malformed value is 0.
+double queryFloat(const std::string& v);
+int queryInt(std::string v);
 
 // Answers the content of a local file: Content-Type from the file's extension
 // (the studio's table, then the system's, else sniffed), Last-Modified,
