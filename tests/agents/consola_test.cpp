@@ -96,9 +96,9 @@ TEST(Consola, WorkRequestsAreListedAndCounted) {
         r["createdAt"] = at;
         ASSERT_TRUE(writeJSONAtomic(t.ws + "/.brenk/pedidos/" + id + "/pedido.json", r));
     };
-    pedido("r1", "hecho", "2026-01-01T10:00:00Z");
+    pedido("r1", "hecho", "2026-01-03T09:00:00Z");
     pedido("r2", "pendiente", "2026-01-02T10:00:00Z");
-    pedido("r3", "hecho", "2026-01-03T10:00:00Z");
+    pedido("r3", "hecho", "2026-01-03T10:00:00.5+01:00");
     Json hechos = brenk({"pedidos", "--estado", "hecho"}).json();
     ASSERT_EQ(hechos.size(), 2u);
     EXPECT_EQ(hechos[0]["id"], "r3");  // newest first

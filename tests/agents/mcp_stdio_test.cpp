@@ -41,6 +41,7 @@ TEST(McpStdio, AnswersEachRequestOnItsOwnLine) {
         "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
         "{\"jsonrpc\":\"2.0\",\"method\":\"ping\"}\n"
         "{\"jsonrpc\":\"2.0\",\"id\":null,\"method\":\"tools/list\"}\n"
+        "{\"jsonrpc\":\"2.0\",\"method\":\"tools/call\",\"params\":{\"name\":\"proyecto_nuevo\",\"arguments\":{\"nombre\":\"Aviso\"}}}\n"
         "{\"jsonrpc\":\"2.0\",\"id\":3,\"result\":{}}\n"
         "{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"1999-01-01\"}}\n"
         "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2025-06-18\"}}\n"
@@ -60,6 +61,9 @@ TEST(McpStdio, AnswersEachRequestOnItsOwnLine) {
     // No answer to blank lines, responses and notifications (ping and tools/list included).
     EXPECT_EQ(ids, (std::vector<std::string>{"\"a\"", "10", "11", "12.5", "2", "4", "5", "6", "7", "8", "9", "null"}));
 
+    // A notification is still carried out.
+    ASSERT_EQ(t->Projects->List().size(), 1u);
+    EXPECT_EQ(t->Projects->List()[0].name, "Aviso");
     EXPECT_NE(s.out.find("{\"id\":\"a\",\"jsonrpc\":\"2.0\",\"result\":{}}\n"), std::string::npos) << s.out;
     EXPECT_NE(s.out.find("{\"id\":12.50,\"jsonrpc\":\"2.0\",\"result\":{}}\n"), std::string::npos);
     EXPECT_EQ(a["null"].dump(), R"({"error":{"code":-32700,"message":"JSON inválido"},"id":null,"jsonrpc":"2.0"})");

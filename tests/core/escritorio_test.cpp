@@ -219,31 +219,27 @@ TEST(ClaudeDesktop, TheDesktopAppIsAClaudeThatIsNotClaudeCode) {
     // A running program named claude outside those places is the desktop app.
     EXPECT_FALSE(ClaudeDesktopRunning());
     TempDir dir;
-    std::string app = dir.join("opt/claude");
-    ASSERT_TRUE(mkdirAll(pathDir(app), 0755));
-    std::filesystem::copy_file("/bin/sleep", app);
-    ::chmod(app.c_str(), 0755);
-    ProcessSpec spec;
-    spec.path = app;
-    spec.args = {"30"};
-    auto p = startProcess(Context::background(), std::move(spec));
-    ASSERT_TRUE(p) << p.error().text();
+    auto runAs = [&](const std::string& rel) {
+        std::string exe = dir.join(rel);
+        EXPECT_TRUE(mkdirAll(pathDir(exe), 0755));
+        std::filesystem::copy_file("/bin/sleep", exe);
+        ::chmod(exe.c_str(), 0755);
+        ProcessSpec spec;
+        spec.path = exe;
+        spec.args = {"30"};
+        return startProcess(Context::background(), std::move(spec));
+    };
+    auto app = runAs("opt/claude");
+    ASSERT_TRUE(app) << app.error().text();
     EXPECT_TRUE(waitUntil([] { return ClaudeDesktopRunning(); }, 5));
-    (void)KillTree(&*p);
-    (void)p->wait();
+    (void)KillTree(&*app);
+    (void)app->wait();
     EXPECT_TRUE(waitUntil([] { return !ClaudeDesktopRunning(); }, 5));
 
-    std::string code = dir.join("home/.local/bin/claude");
-    ASSERT_TRUE(mkdirAll(pathDir(code), 0755));
-    std::filesystem::copy_file("/bin/sleep", code);
-    ::chmod(code.c_str(), 0755);
-    ProcessSpec cs;
-    cs.path = code;
-    cs.args = {"30"};
-    auto q = startProcess(Context::background(), std::move(cs));
-    ASSERT_TRUE(q);
+    auto code = runAs("home/.local/bin/claude");
+    ASSERT_TRUE(code);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(ClaudeDesktopRunning());
-    (void)KillTree(&*q);
-    (void)q->wait();
+    (void)KillTree(&*code);
+    (void)code->wait();
 }

@@ -8,6 +8,7 @@
 #include "core/config.h"
 #include "core/escritorio.h"
 #include "core/sistema.h"
+#include "base/context.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "gen/jobs.h"
@@ -419,4 +420,36 @@ TEST(SystemCheckRoute, RepairsStartedFromTheWindow) {
     EXPECT_EQ(a.body, "{\"kind\":\"settings\",\"ok\":true}\n");
     EXPECT_EQ(err(f.post("/api/system-fix", Json{{"id", "nada"}})), "no sé arreglar \"nada\"");
     EXPECT_EQ(f.api("POST", "/api/system-fix", "{roto").status, 400);
+}
+
+TEST(SystemCheck, TheClaudeCodeRows) {
+    Poll f;
+    std::string bin = f.app.dir + "/bin";
+    ASSERT_TRUE(mkdirAll(bin, 0755));
+    std::string claude = script(bin, "claude", "2.0.9 (Claude Code)");
+    auto v = cmdVersion(Context::background(), claude, {"--version"});
+    ASSERT_TRUE(v);
+    CheckItem old = claudeRow(std::pair{claude, *v});
+    EXPECT_EQ(old.Status, "warn");
+    EXPECT_EQ(old.Detail, "2.0.9 (Claude Code) · " + claude);
+    EXPECT_EQ(old.Help, "Actualízalo: claude update");
+    EXPECT_EQ(claudeRow(std::pair{claude, std::string("2.1.100 (Claude Code)")}).Status, "ok");
+    EXPECT_EQ(claudeRow(std::unexpected(Error("No se encontró Claude Code. Puedes instalarlo desde Tu equipo."))).Status,
+              "missing");
+
+    EXPECT_EQ(authText("a@b", "claude.ai", "Max"), "Sesión iniciada: a@b · cuenta de Claude (Max)");
+    EXPECT_EQ(authText("", "otro", "Pro"), "Sesión iniciada.");
+    EXPECT_EQ(authText("", "api_key", ""), "Sesión iniciada: API key de la Consola (se cobra aparte)");
+    ClaudeLogin out{true, true, false};
+    EXPECT_EQ(claudeLoginRow(out).Detail, "Sin sesión iniciada.");
+    EXPECT_EQ(claudeLoginRow(ClaudeLogin{}).Detail, "Primero instala Claude Code.");
+
+    // The runner's rows take the place of the absent ones.
+    f.app->Sistema.claude = [claude](const Context& ctx) {
+        auto ver = cmdVersion(ctx, claude, {"--version"});
+        return ver ? claudeRow(std::pair{claude, *ver}) : claudeRow(std::unexpected(ver.error()));
+    };
+    Json rows = Poll::json(f.api("GET", "/api/system-check"))["items"];
+    EXPECT_EQ(rows[1].value("status", ""), "warn");
+    EXPECT_EQ(rows[1]["fix"].value("id", ""), "claude-update");
 }

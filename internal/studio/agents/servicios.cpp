@@ -7,6 +7,7 @@
 #include "base/filepath.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
+#include "base/timeutil.h"
 #include "core/jsonfile.h"
 
 namespace studio {

@@ -139,6 +139,59 @@ CheckItem absent(std::string key, std::string name, std::string detail, std::str
 
 }  // namespace
 
+CheckItem claudeRow(const Result<std::pair<std::string, std::string>>& found) {
+    CheckItem it = row("claude", "Claude Code");
+    if (!found) {
+        it.Status = "missing";
+        it.Detail = found.error().text();
+        it.Help = "Se instala con el instalador oficial de Claude Code; después inicia sesión desde aquí.";
+        return it;
+    }
+    const auto& [path, version] = *found;
+    it.Status = "ok";
+    it.Detail = version + " · " + path;
+    if (!versionAtLeast(version, 2, 1, 0)) {
+        it.Status = "warn";
+        it.Help = "Actualízalo: claude update";
+    }
+    return it;
+}
+
+CheckItem claudeLoginRow(const ClaudeLogin& st) {
+    CheckItem it = row("claude_login", "Sesión de Claude");
+    if (!st.installed) {
+        it.Status = "missing";
+        it.Detail = "Primero instala Claude Code.";
+    } else if (!st.known) {
+        it.Status = "warn";
+        it.Detail = st.detail;
+    } else if (st.loggedIn) {
+        it.Status = "ok";
+        it.Detail = authText(st.account, st.method, st.plan);
+    } else {
+        it.Status = "missing";
+        it.Detail = "Sin sesión iniciada.";
+        it.Help = "Se abre tu navegador: entra con la misma cuenta de tu plan de Claude.";
+    }
+    return it;
+}
+
+std::string authText(std::string_view account, std::string_view method, std::string_view plan) {
+    std::vector<std::string> parts;
+    if (!account.empty()) parts.emplace_back(account);
+    if (method == "api_key" || method == "api_key_helper") {
+        parts.emplace_back("API key de la Consola (se cobra aparte)");
+    } else if (method == "claude.ai") {
+        // The sign-in with a Claude subscription account, as Claude Code names it.
+        parts.push_back("cuenta de Claude" + (plan.empty() ? std::string() : " (" + std::string(plan) + ")"));
+    } else if (method == "oauth_token") {
+        parts.emplace_back("token de larga duración");
+    } else if (method == "third_party") {
+        parts.emplace_back("proveedor externo");
+    }
+    return parts.empty() ? "Sesión iniciada." : "Sesión iniciada: " + join(parts, " · ");
+}
+
 Result<std::string> cmdVersion(const Context& parent, const std::string& program, const std::vector<std::string>& args) {
     auto [ctx, cancel] = withTimeout(parent, kProbeSeconds);
     CancelOnExit stop{cancel};

@@ -64,6 +64,19 @@ class Reparaciones;
 std::vector<CheckItem> SystemCheck(Core& core, const Context& ctx, const SystemCheckSources& sources,
                                    Reparaciones* fixes = nullptr);
 
+// The rows of Claude Code for the coding-agent runner to fill its sources
+// with: the program found (its path and version) or the locator's error; and
+// the sign-in state.
+CheckItem claudeRow(const Result<std::pair<std::string, std::string>>& found);
+struct ClaudeLogin {
+    bool installed = false, known = false, loggedIn = false;
+    std::string detail, account, method, plan;
+};
+CheckItem claudeLoginRow(const ClaudeLogin& st);
+// The detail of a signed-in state: "Sesión iniciada: " and the account and
+// the kind of sign-in joined with " · ", or "Sesión iniciada.".
+std::string authText(std::string_view account, std::string_view method, std::string_view plan);
+
 // The first line of a program's output to args (hidden, 15 s under ctx), trimmed; or the run's error.
 Result<std::string> cmdVersion(const Context& ctx, const std::string& program, const std::vector<std::string>& args);
 // The major and minor number of the first version number in a text; 0 and 0 when there is none.
