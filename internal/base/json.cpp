@@ -23,15 +23,20 @@ std::string formatJsonNumber(double f) {
     return b;
 }
 
-std::string jsonQuote(std::string_view s) {
+void appendJsonQuote(std::string& out, std::string_view s) {
     static const char* hex = "0123456789abcdef";
-    std::string out;
-    out.reserve(s.size() + 2);
     out += '"';
+    size_t run = 0;  // start of the bytes that go out as they are
     for (size_t i = 0; i < s.size();) {
         unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
             i++;
+            continue;
+        }
+        if (c < 0x80) {
+            out.append(s.substr(run, i - run));
+            i++;
+            run = i;
             switch (c) {
                 case '"': out += "\\\""; continue;
                 case '\\': out += "\\\\"; continue;
@@ -41,27 +46,39 @@ std::string jsonQuote(std::string_view s) {
                 case '\b': out += "\\b"; continue;
                 case '\f': out += "\\f"; continue;
             }
-            if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            } else {
-                out += char(c);
-            }
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
             continue;
         }
         auto d = decodeRune(s, i);
         if (d.rune == 0xFFFD && d.size == 1) {
+            out.append(s.substr(run, i - run));
             out += "\\ufffd";
+            i += 1;
+            run = i;
         } else if (d.rune == 0x2028 || d.rune == 0x2029) {
+            out.append(s.substr(run, i - run));
             out += d.rune == 0x2028 ? "\\u2028" : "\\u2029";
+            i += size_t(d.size);
+            run = i;
         } else {
-            out.append(s.substr(i, size_t(d.size)));
+            i += size_t(d.size);
         }
-        i += size_t(d.size);
     }
+    out.append(s.substr(run));
     out += '"';
+}
+
+std::string jsonQuote(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + 2);
+    appendJsonQuote(out, s);
     return out;
+}
+
+Error jsonUnsupported(double f) {
+    return Error("json: unsupported value: " + formatFloat(f, 'g', -1));
 }
 
 namespace {
@@ -78,11 +95,11 @@ Result<void> encodeInto(std::string& out, const Json& v, bool indent, int depth)
         case Json::value_t::number_unsigned: out += std::to_string(v.get<uint64_t>()); return {};
         case Json::value_t::number_float: {
             double f = v.get<double>();
-            if (!std::isfinite(f)) return fail("json: unsupported value: " + formatFloat(f, 'g', -1));
+            if (!std::isfinite(f)) return fail(jsonUnsupported(f));
             out += formatJsonNumber(f);
             return {};
         }
-        case Json::value_t::string: out += jsonQuote(v.get_ref<const std::string&>()); return {};
+        case Json::value_t::string: appendJsonQuote(out, v.get_ref<const std::string&>()); return {};
         case Json::value_t::array: {
             if (v.empty()) {
                 out += "[]";
@@ -111,7 +128,7 @@ Result<void> encodeInto(std::string& out, const Json& v, bool indent, int depth)
                 if (!first) out += ',';
                 first = false;
                 if (indent) newline(depth + 1);
-                out += jsonQuote(it.key());
+                appendJsonQuote(out, it.key());
                 out += indent ? ": " : ":";
                 TRY(encodeInto(out, it.value(), indent, depth + 1));
             }
@@ -131,6 +148,10 @@ Result<void> encodeInto(std::string& out, const Json& v, bool indent, int depth)
 }
 
 }  // namespace
+
+Result<void> appendJsonDocument(std::string& out, const Json& v, bool indent, int depth) {
+    return encodeInto(out, v, indent, depth);
+}
 
 Result<std::string> encodeJson(const Json& v, bool indent) {
     std::string out;

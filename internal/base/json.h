@@ -22,9 +22,13 @@
 // Reading ignores unknown keys, matches keys exactly first and then without
 // regard to case, keeps the target's value for absent keys, and on a value of
 // the wrong type stores the other values and reports the first mismatch.
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -141,8 +145,12 @@ Result<T> decodeJson(std::string_view text) {
 }
 
 template <class T>
+Result<std::string> encodeValue(const T& v, bool indent = false);
+
+// encodeJson(toJson(v), indent), written straight from the value.
+template <class T>
 Result<std::string> marshal(const T& v, bool indent = false) {
-    return encodeJson(toJson(v), indent);
+    return encodeValue(v, indent);
 }
 
 // ---- implementation -------------------------------------------------------
@@ -345,5 +353,168 @@ struct JsonCodec<RawJson> {
     static void read(const Json& j, RawJson& out, JsonReadState&, const std::string&) { out.value = j; }
     static bool empty(const RawJson& r) { return r.value.is_null(); }
 };
+
+// ---- writing records without the document model ---------------------------
+//
+// appendJson writes v exactly as encodeJson(toJson(v), indent) would, at the
+// given depth of indentation, straight from the record: no document is built
+// except for members that are documents themselves. With sorted, record
+// fields come in key order too, as once the record is put in a document
+// that is written through toJson (Go's map[string]any).
+
+struct JsonStyle {
+    bool indent = false;
+    bool sorted = false;
+};
+
+// The writer's form of one document value at a depth of indentation.
+Result<void> appendJsonDocument(std::string& out, const Json& v, bool indent, int depth);
+// jsonQuote, appended.
+void appendJsonQuote(std::string& out, std::string_view s);
+Error jsonUnsupported(double f);
+
+template <class T>
+Result<void> appendJson(std::string& out, const T& v, JsonStyle style = {}, int depth = 0);
+
+template <class T>
+Result<std::string> encodeValue(const T& v, bool indent) {
+    std::string out;
+    TRY(appendJson(out, v, JsonStyle{indent, false}, 0));
+    return out;
+}
+
+namespace jsonwrite {
+
+inline void newline(std::string& out, int depth) {
+    out += '\n';
+    out.append(size_t(depth) * 2, ' ');
+}
+
+// The order in which a record's fields are written when keys are sorted.
+template <class T>
+const auto& sortedOrder() {
+    constexpr size_t n = std::tuple_size_v<decltype(T::jsonFields())>;
+    static const auto order = [] {
+        std::array<const char*, n> names{};
+        std::apply([&](const auto&... f) {
+            size_t i = 0;
+            ((names[i++] = f.name), ...);
+        }, T::jsonFields());
+        std::array<size_t, n> idx{};
+        for (size_t i = 0; i < n; i++) idx[i] = i;
+        std::sort(idx.begin(), idx.end(), [&](size_t a, size_t b) { return std::strcmp(names[a], names[b]) < 0; });
+        return idx;
+    }();
+    return order;
+}
+
+template <class T, class F, size_t... I>
+void visitField(const T& fields, size_t k, F&& fn, std::index_sequence<I...>) {
+    ((I == k ? fn(std::get<I>(fields)) : void()), ...);
+}
+
+}  // namespace jsonwrite
+
+template <class T>
+Result<void> appendJson(std::string& out, const T& v, JsonStyle style, int depth) {
+    if constexpr (std::is_same_v<T, Json>) {
+        return appendJsonDocument(out, sortedKeys(v), style.indent, depth);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        out += v ? "true" : "false";
+    } else if constexpr (std::is_integral_v<T>) {
+        char buf[24];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+        out.append(buf, size_t(end - buf));
+    } else if constexpr (std::is_floating_point_v<T>) {
+        double f = double(v);
+        if (!std::isfinite(f)) return fail(jsonUnsupported(f));
+        out += formatJsonNumber(f);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        appendJsonQuote(out, v);
+    } else if constexpr (std::is_same_v<T, Time>) {
+        appendJsonQuote(out, v.rfc3339Nano());
+    } else if constexpr (IsOptional<T>::value) {
+        if (!v) {
+            out += "null";
+            return {};
+        }
+        return appendJson(out, *v, style, depth);
+    } else if constexpr (IsVector<T>::value) {
+        if (v.empty()) {
+            out += "[]";
+            return {};
+        }
+        out += '[';
+        bool first = true;
+        for (const auto& e : v) {
+            if (!first) out += ',';
+            first = false;
+            if (style.indent) jsonwrite::newline(out, depth + 1);
+            TRY(appendJson(out, e, style, depth + 1));
+        }
+        if (style.indent) jsonwrite::newline(out, depth);
+        out += ']';
+    } else if constexpr (IsMap<T>::value) {
+        if (v.empty()) {
+            out += "{}";
+            return {};
+        }
+        out += '{';
+        bool first = true;
+        for (const auto& [k, e] : v) {
+            if (!first) out += ',';
+            first = false;
+            if (style.indent) jsonwrite::newline(out, depth + 1);
+            appendJsonQuote(out, k);
+            out += style.indent ? ": " : ":";
+            TRY(appendJson(out, e, style, depth + 1));
+        }
+        if (style.indent) jsonwrite::newline(out, depth);
+        out += '}';
+    } else if constexpr (JsonRecord<T>) {
+        size_t opened = out.size();
+        out += '{';
+        bool first = true;
+        Result<void> failed;
+        auto one = [&](const auto& fd) {
+            if (!failed) return;
+            const auto& m = v.*(fd.ptr);
+            using M = std::decay_t<decltype(m)>;
+            if ((fd.flags & kOmitEmpty) && jsonEmpty(m)) return;
+            if (!first) out += ',';
+            first = false;
+            if (style.indent) jsonwrite::newline(out, depth + 1);
+            appendJsonQuote(out, fd.name);
+            out += style.indent ? ": " : ":";
+            if constexpr (IsVector<M>::value || IsMap<M>::value) {
+                if ((fd.flags & kNullEmpty) && m.empty()) {
+                    out += "null";
+                    return;
+                }
+            }
+            failed = appendJson(out, m, style, depth + 1);
+        };
+        constexpr auto fields = T::jsonFields();
+        if (style.sorted) {
+            constexpr size_t n = std::tuple_size_v<decltype(fields)>;
+            for (size_t k : jsonwrite::sortedOrder<T>())
+                jsonwrite::visitField(fields, k, one, std::make_index_sequence<n>{});
+        } else {
+            std::apply([&](const auto&... f) { (one(f), ...); }, fields);
+        }
+        TRY(failed);
+        if (first) {
+            out.resize(opened);
+            out += "{}";
+            return {};
+        }
+        if (style.indent) jsonwrite::newline(out, depth);
+        out += '}';
+    } else {
+        Json j = JsonCodec<T>::write(v);
+        return appendJsonDocument(out, style.sorted ? sortedKeys(j) : j, style.indent, depth);
+    }
+    return {};
+}
 
 }  // namespace studio
