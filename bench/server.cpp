@@ -32,7 +32,8 @@ using namespace studio;
 namespace {
 
 // The patterns of the route table (less the one the bench answers on), so
-// that every request is matched against a table of the real size.
+// that every request is matched against a table of the real size. Those the
+// server already registers keep their own handlers.
 const char* kTable[] = {
     "POST /api/ravidor/conexion", "POST /api/ravidor/responder", "POST /enlace/estudio", "POST /api/ravidor",
     "GET /api/ravidor/registro", "POST /api/ai-film", "POST /api/config", "POST /api/feedback",
@@ -173,7 +174,11 @@ int main() {
     int port = *http.bind("127.0.0.1", 0);
     std::string token = randHex(24);
     server = NewServer(Servicios{}, token, port);
-    for (const char* p : kTable) server->route(p, Access::Token, [](Response& w, Request&) { w.write("x"); });
+    // The routes the server registers itself stay as they are; the rest of
+    // the table is filled in with answers of one letter.
+    for (const char* p : kTable) {
+        (void)server->addRoute(p, Access::Token, kBodyLimit, [](Response& w, Request&) { w.write("x"); });
+    }
     std::atomic<int64_t> served{0};
     server->route("GET /api/ping", Access::Token, [&](Response& w, Request&) {
         served++;
