@@ -51,6 +51,48 @@ Projects& store(Server& s) {
     return *s.svc().projects;
 }
 
+// Every key of the payload but the project itself, in the payload's order.
+Json payloadRest(Server& s, const Project& p) {
+    Json out = Json::object();
+    out["duration"] = p.seqLength();
+    // null when the project was not exported in this run of the program.
+    out["render"] = toJson(s.svc().renderer->State(p.id));
+    out["history"] = toJson(store(s).History(p.id));
+    for (const auto& [key, fill] : payloadParts()) out[key] = fill(s, p);
+    return out;
+}
+
+// The payload as writeJSON writes it (every key sorted), with extra keys
+// joined, and the project written straight from its record rather than
+// through a document.
+Result<std::string> payloadText(Server& s, const Project& p, const Json& extra = Json::object()) {
+    Json rest = payloadRest(s, p);
+    for (const auto& [key, value] : extra.items()) rest[key] = value;
+    rest = sortedKeys(rest);
+    std::string out;
+    out.reserve(1024);
+    out += '{';
+    bool first = true, placed = false;
+    auto project = [&]() -> Result<void> {
+        if (!first) out += ',';
+        first = false;
+        placed = true;
+        out += "\"project\":";
+        return appendJson(out, p, JsonStyle{false, true}, 0);
+    };
+    for (auto it = rest.begin(); it != rest.end(); ++it) {
+        if (!placed && it.key() > "project") TRY(project());
+        if (!first) out += ',';
+        first = false;
+        appendJsonQuote(out, it.key());
+        out += ':';
+        TRY(appendJsonDocument(out, it.value(), false, 0));
+    }
+    if (!placed) TRY(project());
+    out += '}';
+    return out;
+}
+
 void projects(Server& s, Response& w, Request&) {
     writeJSON(w, 200, Json{{"projects", toJson(store(s).List())}});
 }
@@ -66,7 +108,7 @@ void projectCreate(Server& s, Response& w, Request& r) {
 void projectGet(Server& s, Response& w, Request& r) {
     auto p = store(s).Load(r.pathValue("id"));
     if (!p) return writeErr(w, 404, p.error());
-    writeJSON(w, 200, projectPayload(s, *p));
+    writeJSONText(w, 200, payloadText(s, *p));
 }
 
 void projectDelete(Server& s, Response& w, Request& r) {
@@ -80,7 +122,7 @@ void projectOps(Server& s, Response& w, Request& r) {
     if (auto e = readBody(r, b); !e) return writeErr(w, 400, Error("operaciones inválidas"));
     auto p = store(s).ApplyOps(r.context(), r.pathValue("id"), b.ops, b.rev, kAutorVentana);
     if (!p) return writeErr(w, 400, p.error());
-    writeJSON(w, 200, projectPayload(s, *p));
+    writeJSONText(w, 200, payloadText(s, *p));
 }
 
 // Undo and redo share this handler; the path tells them apart.
@@ -88,9 +130,7 @@ void projectUndo(Server& s, Response& w, Request& r) {
     bool undo = !hasSuffix(r.path(), "/redo");
     auto t = store(s).travel(r.pathValue("id"), kAutorVentana, undo);
     if (!t) return writeErr(w, 400, t.error());
-    Json out = projectPayload(s, t->project);
-    out["label"] = t->label;
-    writeJSON(w, 200, out);
+    writeJSONText(w, 200, payloadText(s, t->project, Json{{"label", t->label}}));
 }
 
 // A query number as the frame route reads it: missing or malformed is 0.
@@ -174,11 +214,8 @@ PayloadPart::PayloadPart(std::string key, Fill fill) {
 Json projectPayload(Server& s, const Project& p) {
     Json out = Json::object();
     out["project"] = toJson(p);
-    out["duration"] = p.seqLength();
-    // null when the project was not exported in this run of the program.
-    out["render"] = toJson(s.svc().renderer->State(p.id));
-    out["history"] = toJson(store(s).History(p.id));
-    for (const auto& [key, fill] : payloadParts()) out[key] = fill(s, p);
+    Json rest = payloadRest(s, p);
+    for (auto& [key, value] : rest.items()) out[key] = std::move(value);
     return out;
 }
 
