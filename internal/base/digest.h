@@ -7,6 +7,5 @@
 namespace studio {
 
 std::string sha1Hex(std::string_view data);
-std::string sha256Hex(std::string_view data);
 
 }  // namespace studio

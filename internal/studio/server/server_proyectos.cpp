@@ -42,23 +42,19 @@ struct renderBody {
     static constexpr auto jsonFields() { return std::tuple{field("note", &renderBody::note)}; }
 };
 
-std::vector<std::pair<std::string, PayloadPart::Fill>>& payloadParts() {
-    static std::vector<std::pair<std::string, PayloadPart::Fill>> parts;
-    return parts;
-}
-
 Projects& store(Server& s) {
     return *s.svc().projects;
 }
 
-// Every key of the payload but the project itself, in the payload's order.
+// Every key of the payload but the project itself, in the payload's order:
+// the one list of them. A service whose part of the payload lives elsewhere
+// gets its line here, calling a function of that service's own file.
 Json payloadRest(Server& s, const Project& p) {
     Json out = Json::object();
     out["duration"] = p.seqLength();
     // null when the project was not exported in this run of the program.
     out["render"] = toJson(s.svc().renderer->State(p.id));
     out["history"] = toJson(store(s).History(p.id));
-    for (const auto& [key, fill] : payloadParts()) out[key] = fill(s, p);
     return out;
 }
 
@@ -206,10 +202,6 @@ void projectRenderCancel(Server& s, Response& w, Request& r) {
 }
 
 }  // namespace
-
-PayloadPart::PayloadPart(std::string key, Fill fill) {
-    payloadParts().emplace_back(std::move(key), std::move(fill));
-}
 
 Json projectPayload(Server& s, const Project& p) {
     Json out = Json::object();
