@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <simdjson.h>
+
 #include "base/gofmt.h"
 #include "base/utf8.h"
 
@@ -351,6 +353,151 @@ void JsonReadState::mismatch(std::string_view what, std::string_view path) {
     if (!p.empty() && p[0] == '.') p.erase(0, 1);
     first = Error(p.empty() ? "json: cannot unmarshal " + std::string(what)
                             : "json: cannot unmarshal " + std::string(what) + " (field " + p + ")");
+}
+
+
+namespace {
+
+// Copies the fast parser's document into the flat list, member after member.
+struct tapeBuilder {
+    std::vector<JsonTapeValue>& out;
+    bool ok = true;
+
+    void add(simdjson::dom::element e) {
+        using simdjson::dom::element_type;
+        uint32_t me = uint32_t(out.size());
+        out.emplace_back();
+        uint32_t n = 0;
+        switch (e.type()) {
+            case element_type::ARRAY: {
+                out[me].kind = JsonTapeValue::Array;
+                simdjson::dom::array a;
+                if (e.get(a) != simdjson::SUCCESS) ok = false;
+                for (simdjson::dom::element x : a) {
+                    add(x);
+                    n++;
+                }
+                out[me].size = n;
+                break;
+            }
+            case element_type::OBJECT: {
+                out[me].kind = JsonTapeValue::Object;
+                simdjson::dom::object o;
+                if (e.get(o) != simdjson::SUCCESS) ok = false;
+                for (simdjson::dom::key_value_pair kv : o) {
+                    JsonTapeValue key;
+                    key.kind = JsonTapeValue::String;
+                    key.s = kv.key;
+                    key.end = uint32_t(out.size()) + 1;
+                    out.push_back(key);
+                    add(kv.value);
+                    n++;
+                }
+                out[me].size = n;
+                break;
+            }
+            case element_type::INT64:
+                out[me].kind = JsonTapeValue::Int;
+                out[me].i = e.get_int64().value_unsafe();
+                break;
+            case element_type::UINT64:
+                out[me].kind = JsonTapeValue::Uint;
+                out[me].u = e.get_uint64().value_unsafe();
+                break;
+            case element_type::DOUBLE:
+                out[me].kind = JsonTapeValue::Double;
+                out[me].d = e.get_double().value_unsafe();
+                // -0 is a whole number to the document parser; only it can tell.
+                if (out[me].d == 0 && std::signbit(out[me].d)) ok = false;
+                break;
+            case element_type::STRING:
+                out[me].kind = JsonTapeValue::String;
+                out[me].s = e.get_string().value_unsafe();
+                break;
+            case element_type::BOOL:
+                out[me].kind = e.get_bool().value_unsafe() ? JsonTapeValue::True : JsonTapeValue::False;
+                break;
+            case element_type::NULL_VALUE:
+                out[me].kind = JsonTapeValue::Null;
+                break;
+        }
+        out[me].end = uint32_t(out.size());
+    }
+};
+
+}  // namespace
+
+std::optional<JsonTape> JsonTape::parse(std::string_view text) {
+    if (text.size() >= std::numeric_limits<uint32_t>::max() / 2) return std::nullopt;
+    auto parser = std::make_shared<simdjson::dom::parser>();
+    simdjson::dom::element root;
+    if (parser->parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS) return std::nullopt;
+    JsonTape t;
+    t.values_.reserve(text.size() / 16 + 16);
+    tapeBuilder b{t.values_};
+    b.add(root);
+    if (!b.ok) return std::nullopt;
+    t.strings_ = std::move(parser);
+    return t;
+}
+
+Json JsonTape::document(uint32_t at) const {
+    const JsonTapeValue& v = values_[at];
+    switch (v.kind) {
+        case JsonTapeValue::Null: return Json(nullptr);
+        case JsonTapeValue::False: return Json(false);
+        case JsonTapeValue::True: return Json(true);
+        // The document parser keeps every whole number from 0 up as unsigned.
+        case JsonTapeValue::Int: return v.i < 0 ? Json(v.i) : Json(uint64_t(v.i));
+        case JsonTapeValue::Uint: return Json(v.u);
+        case JsonTapeValue::Double: return Json(v.d);
+        case JsonTapeValue::String: return Json(std::string(v.s));
+        case JsonTapeValue::Array: {
+            Json a = Json::array();
+            for (uint32_t e = at + 1; e < v.end; e = values_[e].end) a.push_back(document(e));
+            return a;
+        }
+        case JsonTapeValue::Object: {
+            Json o = Json::object();
+            for (uint32_t k = at + 1; k < v.end; k = values_[k + 1].end) o[std::string(values_[k].s)] = document(k + 1);
+            return o;
+        }
+    }
+    return Json();
+}
+
+std::string JsonTapePath::text() const {
+    std::vector<const JsonTapePath*> steps;
+    for (const JsonTapePath* p = this; p && p->step != Root; p = p->up) steps.push_back(p);
+    std::string out;
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+        const JsonTapePath& p = **it;
+        if (p.step == Field) {
+            out += '.';
+            out += p.field;
+        } else if (p.step == Key) {
+            out += '.';
+            out.append(p.key);
+        } else {
+            out += "[" + std::to_string(p.index) + "]";
+        }
+    }
+    return out;
+}
+
+std::string jsonTapeKind(const JsonTapeValue& v) {
+    switch (v.kind) {
+        case JsonTapeValue::Null: return "null";
+        case JsonTapeValue::False:
+        case JsonTapeValue::True: return "bool";
+        case JsonTapeValue::Int:
+        case JsonTapeValue::Uint:
+        case JsonTapeValue::Double: return "number";
+        case JsonTapeValue::String: return "string";
+        case JsonTapeValue::Array: return "array";
+        case JsonTapeValue::Object: return "object";
+    }
+    return "value";
 }
 
 }  // namespace studio

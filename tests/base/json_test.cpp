@@ -251,3 +251,71 @@ TEST(Json, RecordsAreWrittenAsTheirDocumentIs) {
     EXPECT_EQ(got.error().text(), encodeJson(toJson(bad)).error().text());
     EXPECT_EQ(got.error().text(), "json: unsupported value: +Inf");
 }
+
+// Records read straight from the fast parser's values decode exactly as
+// through the document: the same values, the same first mismatch, the same
+// syntax errors.
+TEST(Json, RecordsReadAsThroughTheDocument) {
+    const char* texts[] = {
+        R"({"zeta":"z","alpha":1.5,"count":4,"on":true,"list":[1,2],"nilList":null,"inners":[{"name":"a"},{}],
+            "byName":{"b":2,"a":1},"maybe":0,"when":"2024-03-01T10:20:30.5+02:00","skip":"s","otra":{"x":[1]}})",
+        R"({"ZETA":"mayúsculas","Alpha":2,"alpha":3,"COUNT":1,"Count":2})",
+        R"({"zeta":"a","zeta":"b","Zeta":"c","ZETA":"d","Zeta":"e"})",
+        R"({"count":1.5,"alpha":"x","zeta":7,"on":"no","list":{},"maybe":null,"when":"ayer"})",
+        R"({"inners":[{"name":1}],"byName":{"a":"uno"},"list":[1,"dos",3]})",
+        R"({"count":-2147483649})",
+        R"({"count":18446744073709551615})",
+        R"({"count":123456789012345678901234567890})",
+        R"({"alpha":-0,"count":-0})",
+        R"({"alpha":-0.0,"maybe":-0e3})",
+        R"({"alpha":1e400})",
+        R"({"zeta":"\u00e9\ud83d\ude00\n\"","inners":null,"byName":null})",
+        R"({"zeta":"\udc00"})",
+        R"({"zeta":"\ud800"})",
+        "{\"zeta\":\"\xff\"}",
+        R"({"zeta":"a"} x)",
+        R"({"zeta":)",
+        "",
+        "  ",
+        "[1,2]",
+        "null",
+        R"({"inners":[[]],"list":null})",
+    };
+    const char* odd[] = {
+        R"({"free":{"z":1,"a":[1.5,-2,3,"x",null,true]},"raw":{"z":1,"a":2,"z":3},"num":"12.50","big":18446744073709551615,
+            "f":0.1,"small":-128,"records":[{"zeta":"r"}],"groups":{"uno":[{"name":"x"}]},"inner":{"name":"i"}})",
+        R"({"num":12345678901234567890123,"small":128,"big":-1})",
+        R"({"num":"doce","free":null,"raw":null,"inner":null})",
+        R"({"num":1e3,"f":"x","records":{}})",
+    };
+    auto both = [](auto fresh, std::string_view text) {
+        auto viaTape = fresh, viaDoc = fresh;
+        auto a = decodeJsonInto(text, viaTape);
+        Result<void> b;
+        if (auto j = parseJson(text)) {
+            b = fromJson(*j, viaDoc);
+        } else {
+            b = fail(j.error());
+        }
+        EXPECT_EQ(bool(a), bool(b)) << text;
+        if (!a && !b) {
+            EXPECT_EQ(a.error().text(), b.error().text()) << text;
+        }
+        EXPECT_EQ(*marshal(viaTape), *marshal(viaDoc)) << text;
+    };
+    Record seeded;
+    seeded.zeta = "antes";
+    seeded.list = {9};
+    seeded.maybe = 4;
+    for (const char* t : texts) {
+        both(Record{}, t);
+        both(seeded, t);
+        both(std::vector<Record>{}, std::string("[") + t + "]");
+    }
+    for (const char* t : odd) both(Odd{}, t);
+    // The fast parser takes the plain texts and leaves the odd numbers to the document.
+    EXPECT_TRUE(JsonTape::parse(texts[0]));
+    EXPECT_TRUE(JsonTape::parse(odd[0]));
+    for (const char* t : {R"({"alpha":-0.0})", "{", ""})
+        EXPECT_FALSE(JsonTape::parse(t)) << "[" << t << "]";
+}
