@@ -7,9 +7,10 @@
 //            writing them and the new entry (fsync, rename);
 //   layout   the same with the history's layout known: the kept entries
 //            copied by the kernel without being read.
-// Then the ops route end to end over loopback HTTP, undo and redo, the
+// Then the ops route end to end over loopback HTTP, undo and redo, two
+// programs taking turns (each batch reading the other's files afresh), the
 // batch's peak memory beside the history file's size, and the resident
-// memory of the process after the editing.
+// memory of the process after the editing. Times are medians of the rounds.
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
@@ -247,9 +248,18 @@ entrySpans layoutFloor(const std::string& hist, const entrySpans& known, const s
     return now;
 }
 
-double msPer(double seconds, int rounds) {
-    return seconds * 1000 / rounds;
-}
+// The median of the rounds' times, in milliseconds: the machine is shared,
+// and a round that waited on another program says nothing of this one.
+struct rounds {
+    std::vector<double> times;
+    double started = 0;
+    void start() { started = monotonicSeconds(); }
+    void stop() { times.push_back((monotonicSeconds() - started) * 1000); }
+    double median() {
+        std::sort(times.begin(), times.end());
+        return times.empty() ? 0 : times[times.size() / 2];
+    }
+};
 
 }  // namespace
 
@@ -261,10 +271,13 @@ int main(int argc, char** argv) {
     studio::testing::TempApp app("gui");
     testsupport::LiveServer srv(app.app.get());
     Projects& store = *app->Projects;
+    auto second = NewApp("cli");
+    if (!second) die(second.error().text());
+    std::unique_ptr<App> cli = std::move(*second);
     Context ctx = Context::background();
-    std::printf("%-6s %10s %10s %9s | %9s %9s %9s | %6s %6s %6s | %9s %6s | %9s %6s | %9s %9s %6s\n", "items",
-                "project B", "history B", "batch ms", "project", "formats", "layout", "xproj", "xform", "xlay",
-                "route ms", "xbatch", "undo ms", "xbatch", "peak MiB", "hist MiB", "xhist");
+    std::printf("%-6s %10s %10s %9s | %9s %9s %9s | %6s %6s %6s | %9s %6s | %9s %6s | %9s %6s | %9s %9s %6s %10s\n",
+                "items", "project B", "history B", "batch ms", "project", "formats", "layout", "xproj", "xform", "xlay",
+                "route ms", "xbatch", "undo ms", "xbatch", "turns ms", "xform", "peak MiB", "hist MiB", "xhist", "turn xhist");
     long rssAfter5000 = -1;
     for (int n : sizes) {
         auto made = store.Create(ctx, Sprintf("Banco %d", n), {}, "tú");
@@ -278,66 +291,94 @@ int main(int argc, char** argv) {
         for (int i = 0; i < int(kHistoryMax); i++) {
             if (!store.ApplyOps(ctx, id, {setVolume(i)}, 0, "tú")) die("batch");
         }
-        int rounds = n >= 5000 ? 6 : n >= 1000 ? 15 : 40;
+        int n_rounds = n >= 5000 ? 9 : n >= 1000 ? 21 : 41;
         const std::string path = store.path(id), hist = store.histPath(id);
 
         // Batches, with the heap's peak above what it held before.
         int64_t peak = 0;
-        double t0 = monotonicSeconds();
-        for (int i = 0; i < rounds; i++) {
+        struct rounds batches;
+        for (int i = 0; i < n_rounds; i++) {
             int64_t base = heapNow.load();
             heapPeak.store(base);
+            batches.start();
             auto r = store.ApplyOps(ctx, id, {setVolume(i)}, 0, "tú");
+            batches.stop();
             if (!r) die(r.error().text());
             peak = std::max(peak, heapPeak.load() - base);
         }
-        double batch = msPer(monotonicSeconds() - t0, rounds);
+        double batch = batches.median();
         if (n >= 5000) rssAfter5000 = rssKiB();
         size_t projectBytes = readFile(path)->size(), histBytes = readFile(hist)->size();
 
         // The ops route, end to end.
         std::string target = "/api/projects/" + id + "/ops";
-        t0 = monotonicSeconds();
-        for (int i = 0; i < rounds; i++) {
+        struct rounds routes;
+        for (int i = 0; i < n_rounds; i++) {
             std::string body = Sprintf(R"({"ops":[{"op":"set_track","id":"A2","volume":%v}]})", (i % 2) ? 0.5 : 0.8);
+            routes.start();
             auto a = testsupport::call(srv.port(), {"POST", target, {{"X-Token", srv.token()}}, body, ""});
+            routes.stop();
             if (a.status != 200) die(a.body);
         }
-        double route = msPer(monotonicSeconds() - t0, rounds);
+        double route = routes.median();
 
         // Undo and redo in turn.
-        t0 = monotonicSeconds();
-        for (int i = 0; i < rounds; i++) {
+        struct rounds travels;
+        for (int i = 0; i < n_rounds; i++) {
+            travels.start();
             auto r = store.travel(id, "tú", i % 2 == 0);
+            travels.stop();
             if (!r) die(r.error().text());
         }
-        double travel = msPer(monotonicSeconds() - t0, rounds);
+        double travel = travels.median();
+
+        // The two programs taking turns: each batch finds the files changed
+        // by the other and reads them afresh.
+        struct rounds turns;
+        int64_t peakTurn = 0;
+        for (int i = 0; i < n_rounds; i++) {
+            Projects& who = i % 2 ? *cli->Projects : store;
+            int64_t base = heapNow.load();
+            heapPeak.store(base);
+            turns.start();
+            auto r = who.ApplyOps(ctx, id, {setVolume(i)}, 0, i % 2 ? "Claude" : "tú");
+            turns.stop();
+            if (!r) die(r.error().text());
+            peakTurn = std::max(peakTurn, heapPeak.load() - base);
+        }
+        double turn = turns.median();
         if (!store.ApplyOps(ctx, id, {setVolume(0)}, 0, "tú")) die("batch");  // a full undo list again
 
         // The floors, on copies of the two files.
         std::string fp = path + ".floor", fh = hist + ".floor";
         check(writeFileAtomic(fp, *readFile(path)));
         check(writeFileAtomic(fh, *readFile(hist)));
-        t0 = monotonicSeconds();
-        for (int i = 0; i < rounds; i++) projectFloor(fp);
-        double floorProject = msPer(monotonicSeconds() - t0, rounds);
-        t0 = monotonicSeconds();
-        for (int i = 0; i < rounds; i++) formatsFloor(fh, projectFloor(fp));
-        double floorFormats = msPer(monotonicSeconds() - t0, rounds);
+        struct rounds projects, formats, layouts;
         entrySpans known = findEntries(*readFile(fh));
-        t0 = monotonicSeconds();
-        for (int i = 0; i < rounds; i++) known = layoutFloor(fh, known, projectFloor(fp));
-        double floorLayout = msPer(monotonicSeconds() - t0, rounds);
+        for (int i = 0; i < n_rounds; i++) {
+            projects.start();
+            projectFloor(fp);
+            projects.stop();
+            formats.start();
+            formatsFloor(fh, projectFloor(fp));
+            formats.stop();
+            known = findEntries(*readFile(fh));
+            layouts.start();
+            known = layoutFloor(fh, known, projectFloor(fp));
+            layouts.stop();
+        }
+        double floorProject = projects.median(), floorFormats = formats.median(), floorLayout = layouts.median();
         ::unlink(fp.c_str());
         ::unlink(fh.c_str());
 
         double mib = 1024.0 * 1024.0;
         std::printf(
-            "%-6d %10zu %10zu %9.2f | %9.2f %9.2f %9.2f | %6.2f %6.2f %6.2f | %9.2f %6.2f | %9.2f %6.2f | %9.2f %9.2f "
-            "%6.2f\n",
+            "%-6d %10zu %10zu %9.2f | %9.2f %9.2f %9.2f | %6.2f %6.2f %6.2f | %9.2f %6.2f | %9.2f %6.2f | %9.2f %6.2f | "
+            "%9.2f %9.2f %6.2f %10.2f\n",
             n, projectBytes, histBytes, batch, floorProject, floorFormats, floorLayout, batch / floorProject,
-            batch / floorFormats, batch / floorLayout, route, route / batch, travel, travel / batch,
-            double(peak) / mib, double(histBytes) / mib, double(peak) / double(histBytes));
+            batch / floorFormats, batch / floorLayout, route, route / batch, travel, travel / batch, turn,
+            turn / floorFormats, double(peak) / mib, double(histBytes) / mib, double(peak) / double(histBytes),
+            double(peakTurn) / double(histBytes));
     }
     if (rssAfter5000 >= 0)
         std::printf("resident memory after editing the 5,000-item project: %.1f MiB\n", double(rssAfter5000) / 1024);
