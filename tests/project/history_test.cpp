@@ -182,3 +182,30 @@ TEST(History, AFileChangedBehindTheStoresBackIsReadAfresh) {
         EXPECT_EQ(lastTrack(back->project), "tres");
     }
 }
+
+TEST(History, EntriesOfAnotherLayoutAreCarriedAsTheyAre) {
+    TempApp app;
+    Projects& store = *app->Projects;
+    Context ctx = Context::background();
+    auto p = store.Create(ctx, "Demo", {}, "tú");
+    ASSERT_TRUE(p);
+    for (const char* name : {"uno", "dos"}) ASSERT_TRUE(store.ApplyOps(ctx, p->id, addTrack(name), 0, "tú"));
+    // Written by another program on one line, the entries apart.
+    projectHistory h = store.loadHist(p->id);
+    ASSERT_EQ(h.undo.size(), 2u);
+    std::string one = *marshal(h.undo[0]), two = *marshal(h.undo[1]);
+    ASSERT_TRUE(writeFileAtomic(store.histPath(p->id), "{\"undo\":[" + one + " , " + two + "],\"redo\":[]}"));
+    ASSERT_TRUE(store.ApplyOps(ctx, p->id, addTrack("tres"), 0, "Claude"));
+    std::string text = bytes(store.histPath(p->id));
+    std::string head = "{\n  \"undo\": [\n    ";
+    EXPECT_EQ(text.substr(0, head.size() + one.size()), head + one);
+    EXPECT_NE(text.find(one + ",\n    " + two + ",\n    {\n      \"label\": \"agregar una pista (Claude)\""),
+              std::string::npos);
+    h = store.loadHist(p->id);
+    ASSERT_EQ(h.undo.size(), 3u);
+    EXPECT_TRUE(h.redo.empty());
+    EXPECT_EQ(lastTrack(*store.Load(p->id)), "tres");
+    auto back = store.travel(p->id, "tú", true);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(lastTrack(back->project), "dos");
+}

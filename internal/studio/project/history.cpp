@@ -230,6 +230,9 @@ private:
     size_t i_ = 0;
 };
 
+// What the file writer puts between two entries of a list.
+constexpr std::string_view kEntrySep = ",\n    ";
+
 bool keyIs(std::string_view raw, std::string_view name) {
     return raw.size() == name.size() + 2 && asciiEqualFold(raw.substr(1, name.size()), name);
 }
@@ -263,9 +266,14 @@ bool scanList(Scanner& sc, std::string_view text, std::vector<histSpan>& out) {
     do {
         if (!sc.peek('{')) return false;
         size_t start = sc.pos();
+        if (!out.empty()) {
+            histSpan& last = out.back();
+            size_t end = size_t(last.offset + last.length);
+            last.joined = start == end + kEntrySep.size() && text.substr(end, kEntrySep.size()) == kEntrySep;
+        }
         std::string label;
         if (!scanEntry(sc, text, label)) return false;
-        out.push_back(histSpan{int64_t(start), int64_t(sc.pos() - start), std::move(label)});
+        out.push_back(histSpan{int64_t(start), int64_t(sc.pos() - start), std::move(label), false});
     } while (sc.eat(','));
     return sc.eat(']');
 }
@@ -337,19 +345,30 @@ Result<std::shared_ptr<histLayout>> writeHistory(const std::string& path, const 
     auto list = [&](const std::vector<histPiece>& pieces, std::vector<histSpan>& spans) -> Result<void> {
         if (pieces.empty()) return out.write("null");
         TRY(out.write("["));
-        for (size_t i = 0; i < pieces.size(); i++) {
-            TRY(out.write(i == 0 ? "\n    " : ",\n    "));
-            histSpan s;
-            s.offset = out.size();
+        for (size_t i = 0; i < pieces.size();) {
+            TRY(out.write(i == 0 ? std::string_view("\n    ") : kEntrySep));
             if (const histSpan* k = pieces[i].kept) {
-                TRY(out.copy(from.file, k->offset, k->length));
-                s.label = k->label;
+                // Entries that lie one after another in the old file, as the
+                // writer lays them out, go over in one copy.
+                size_t j = i + 1;
+                while (j < pieces.size() && pieces[j].kept && pieces[j - 1].kept->joined &&
+                       pieces[j].kept == pieces[j - 1].kept + 1)
+                    j++;
+                const histSpan* last = pieces[j - 1].kept;
+                int64_t base = out.size();
+                TRY(out.copy(from.file, k->offset, last->offset + last->length - k->offset));
+                for (size_t m = i; m < j; m++) {
+                    const histSpan* e = pieces[m].kept;
+                    spans.push_back(histSpan{base + e->offset - k->offset, e->length, e->label, m + 1 < j});
+                }
+                i = j;
             } else {
+                int64_t at = out.size();
                 TRY(out.write(pieces[i].text));
-                s.label = pieces[i].label;
+                spans.push_back(histSpan{at, out.size() - at, pieces[i].label, false});
+                i++;
             }
-            s.length = out.size() - s.offset;
-            spans.push_back(std::move(s));
+            if (i < pieces.size() && !spans.empty()) spans.back().joined = true;
         }
         return out.write("\n  ]");
     };

@@ -20,6 +20,7 @@ namespace studio {
 struct histSpan {
     int64_t offset = 0, length = 0;
     std::string label;
+    bool joined = false;  // the next entry of its list follows after the writer's own separator
 };
 
 // Where the entries of one history file lie. A history without a file has
