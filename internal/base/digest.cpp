@@ -25,4 +25,8 @@ std::string sha1Hex(std::string_view data) {
     return digestHex(EVP_sha1(), data);
 }
 
+std::string sha256Hex(std::string_view data) {
+    return digestHex(EVP_sha256(), data);
+}
+
 }  // namespace studio

@@ -7,5 +7,6 @@
 namespace studio {
 
 std::string sha1Hex(std::string_view data);
+std::string sha256Hex(std::string_view data);
 
 }  // namespace studio
