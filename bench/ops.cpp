@@ -55,15 +55,23 @@ void* operator new(size_t n) {
     counted(p);
     return p;
 }
-void* operator new[](size_t n) { return operator new(n); }
+void* operator new[](size_t n) {
+    return operator new(n);
+}
 void operator delete(void* p) noexcept {
     if (!p) return;
     heapNow.fetch_sub(int64_t(malloc_usable_size(p)));
     std::free(p);
 }
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, size_t) noexcept { operator delete(p); }
+void operator delete[](void* p) noexcept {
+    operator delete(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    operator delete(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    operator delete(p);
+}
 
 namespace {
 
@@ -277,7 +285,8 @@ int main(int argc, char** argv) {
     Context ctx = Context::background();
     std::printf("%-6s %10s %10s %9s | %9s %9s %9s | %6s %6s %6s | %9s %6s | %9s %6s | %9s %6s | %9s %9s %6s %10s\n",
                 "items", "project B", "history B", "batch ms", "project", "formats", "layout", "xproj", "xform", "xlay",
-                "route ms", "xbatch", "undo ms", "xbatch", "turns ms", "xform", "peak MiB", "hist MiB", "xhist", "turn xhist");
+                "route ms", "xbatch", "undo ms", "xbatch", "turns ms", "xform", "peak MiB", "hist MiB", "xhist",
+                "turn xhist");
     long rssAfter5000 = -1;
     for (int n : sizes) {
         auto made = store.Create(ctx, Sprintf("Banco %d", n), {}, "tú");
@@ -373,7 +382,8 @@ int main(int argc, char** argv) {
 
         double mib = 1024.0 * 1024.0;
         std::printf(
-            "%-6d %10zu %10zu %9.2f | %9.2f %9.2f %9.2f | %6.2f %6.2f %6.2f | %9.2f %6.2f | %9.2f %6.2f | %9.2f %6.2f | "
+            "%-6d %10zu %10zu %9.2f | %9.2f %9.2f %9.2f | %6.2f %6.2f %6.2f | %9.2f %6.2f | %9.2f %6.2f | %9.2f %6.2f "
+            "| "
             "%9.2f %9.2f %6.2f %10.2f\n",
             n, projectBytes, histBytes, batch, floorProject, floorFormats, floorLayout, batch / floorProject,
             batch / floorFormats, batch / floorLayout, route, route / batch, travel, travel / batch, turn,

@@ -355,7 +355,6 @@ void JsonReadState::mismatch(std::string_view what, std::string_view path) {
                             : "json: cannot unmarshal " + std::string(what) + " (field " + p + ")");
 }
 
-
 namespace {
 
 // Copies the fast parser's document into the flat list, member after member.

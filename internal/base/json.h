@@ -394,10 +394,12 @@ const auto& sortedOrder() {
     constexpr size_t n = std::tuple_size_v<decltype(T::jsonFields())>;
     static const auto order = [] {
         std::array<const char*, n> names{};
-        std::apply([&](const auto&... f) {
-            size_t i = 0;
-            ((names[i++] = f.name), ...);
-        }, T::jsonFields());
+        std::apply(
+            [&](const auto&... f) {
+                size_t i = 0;
+                ((names[i++] = f.name), ...);
+            },
+            T::jsonFields());
         std::array<size_t, n> idx{};
         for (size_t i = 0; i < n; i++) idx[i] = i;
         std::sort(idx.begin(), idx.end(), [&](size_t a, size_t b) { return std::strcmp(names[a], names[b]) < 0; });
@@ -624,7 +626,8 @@ void readTapeValue(const JsonTape& tp, uint32_t at, T& out, JsonReadState& st, c
             return;
         }
         if constexpr (std::is_same_v<T, bool>) {
-            if (v.kind != K::True && v.kind != K::False) return jsonread::mismatch(st, jsonTapeKind(v) + " into bool", path);
+            if (v.kind != K::True && v.kind != K::False)
+                return jsonread::mismatch(st, jsonTapeKind(v) + " into bool", path);
             out = v.kind == K::True;
         } else if constexpr (std::is_integral_v<T>) {
             if (v.kind == K::Int && v.i < 0) {

@@ -185,11 +185,16 @@ struct Odd {
     std::optional<Inner> inner;
     std::string empty;
     static constexpr auto jsonFields() {
-        return std::tuple{field("free", &Odd::free),           field("raw", &Odd::raw, kOmitEmpty),
-                          field("num", &Odd::num, kOmitEmpty), field("big", &Odd::big),
-                          field("f", &Odd::f),                 field("small", &Odd::small),
-                          field("records", &Odd::records),     field("groups", &Odd::groups, kNullEmpty),
-                          field("inner", &Odd::inner),         field("empty", &Odd::empty, kOmitEmpty)};
+        return std::tuple{field("free", &Odd::free),
+                          field("raw", &Odd::raw, kOmitEmpty),
+                          field("num", &Odd::num, kOmitEmpty),
+                          field("big", &Odd::big),
+                          field("f", &Odd::f),
+                          field("small", &Odd::small),
+                          field("records", &Odd::records),
+                          field("groups", &Odd::groups, kNullEmpty),
+                          field("inner", &Odd::inner),
+                          field("empty", &Odd::empty, kOmitEmpty)};
     }
 };
 
@@ -316,6 +321,5 @@ TEST(Json, RecordsReadAsThroughTheDocument) {
     // The fast parser takes the plain texts and leaves the odd numbers to the document.
     EXPECT_TRUE(JsonTape::parse(texts[0]));
     EXPECT_TRUE(JsonTape::parse(odd[0]));
-    for (const char* t : {R"({"alpha":-0.0})", "{", ""})
-        EXPECT_FALSE(JsonTape::parse(t)) << "[" << t << "]";
+    for (const char* t : {R"({"alpha":-0.0})", "{", ""}) EXPECT_FALSE(JsonTape::parse(t)) << "[" << t << "]";
 }

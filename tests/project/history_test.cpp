@@ -1,7 +1,7 @@
 // The history file when two programs edit one project, and when it changes
 // behind the store's back.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -45,8 +45,8 @@ struct Step {
 };
 
 // The history on disk holds exactly these steps, in the writer's own form.
-void expectHistory(Projects& store, const std::string& id, const std::vector<Step>& undo,
-                   const std::vector<Step>& redo, const std::string& when) {
+void expectHistory(Projects& store, const std::string& id, const std::vector<Step>& undo, const std::vector<Step>& redo,
+                   const std::string& when) {
     std::string text = bytes(store.histPath(id));
     projectHistory h = store.loadHist(id);
     ASSERT_EQ(*encodeJsonFile(toJson(h)), text) << when;
@@ -138,7 +138,8 @@ TEST(History, AFileChangedBehindTheStoresBackIsReadAfresh) {
         Context ctx = Context::background();
         auto p = store.Create(ctx, "Demo", {}, "tú");
         ASSERT_TRUE(p);
-        for (const char* name : {"uno", "dos", "tres"}) ASSERT_TRUE(store.ApplyOps(ctx, p->id, addTrack(name), 0, "tú"));
+        for (const char* name : {"uno", "dos", "tres"})
+            ASSERT_TRUE(store.ApplyOps(ctx, p->id, addTrack(name), 0, "tú"));
         ASSERT_EQ(store.History(p->id).undoLabel, "agregar una pista");
 
         // The same size, other words.
