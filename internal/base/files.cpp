@@ -177,6 +177,31 @@ Result<std::string> readFileLimited(const std::string& path, size_t limit, const
     return out;
 }
 
+namespace {
+
+// Opens one of the studio's own files: a link is never followed, and only a
+// regular file is taken.
+Result<int> openOwn(const std::string& path) {
+    // Non-blocking only for the open: a planted pipe would otherwise hold it.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return fail(pathError("open", path, errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(Sprintf("read %s: not a regular file", path));
+    }
+    return fd;
+}
+
+}  // namespace
+
+Result<std::string> readOwnFile(const std::string& path) {
+    int fd = TRY(openOwn(path));
+    auto out = readWhole(fd, path, false, 0, nullptr);
+    ::close(fd);
+    return out;
+}
+
 Result<void> writeFile(const std::string& path, std::string_view data, int mode) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) return fail(pathError("open", path, errno));
@@ -203,7 +228,7 @@ FileStamp stampOf(const struct stat& st) {
 
 std::optional<FileStamp> pathStamp(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
     return stampOf(st);
 }
 
@@ -220,10 +245,8 @@ OpenFile::~OpenFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-Result<OpenFile> OpenFile::open(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(pathError("open", path, errno));
-    return OpenFile(fd);
+Result<OpenFile> OpenFile::openOwn(const std::string& path) {
+    return OpenFile(TRY(openOwn(path)));
 }
 
 Result<FileStamp> OpenFile::stamp() const {

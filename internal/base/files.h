@@ -24,6 +24,10 @@ std::string tail(std::string_view text, size_t n);
 // Whole-file read and write (the write is not atomic; see writeFileAtomic).
 // A file is read at its size into one buffer.
 Result<std::string> readFile(const std::string& path);
+// readFile for the studio's own files: a link is never followed and only a
+// regular file is read ("open x: too many levels of symbolic links", "read x:
+// not a regular file").
+Result<std::string> readOwnFile(const std::string& path);
 // Reads at most limit bytes; a larger file fails with tooBig.
 Result<std::string> readFileLimited(const std::string& path, size_t limit, const std::string& tooBig);
 Result<void> writeFile(const std::string& path, std::string_view data, int mode = 0644);
@@ -38,7 +42,8 @@ struct FileStamp {
     int64_t mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
     bool operator==(const FileStamp&) const = default;
 };
-// The stamp of a path; nothing when it cannot be looked at.
+// The stamp of a path (of a link itself, not what it names); nothing when it
+// cannot be looked at.
 std::optional<FileStamp> pathStamp(const std::string& path);
 
 // A file kept open. While it is open its inode cannot be handed to another
@@ -53,7 +58,8 @@ public:
     OpenFile& operator=(const OpenFile&) = delete;
     ~OpenFile();
 
-    static Result<OpenFile> open(const std::string& path);  // read only
+    // One of the studio's own files, read only, as readOwnFile opens it.
+    static Result<OpenFile> openOwn(const std::string& path);
     int fd() const { return fd_; }
     bool isOpen() const { return fd_ >= 0; }
     Result<FileStamp> stamp() const;

@@ -81,6 +81,11 @@ Result<Json> parseJson(std::string_view text);
 // as a stream decoder does: an empty text gives "EOF", a value cut short
 // "unexpected EOF".
 Result<Json> parseJsonPrefix(std::string_view text);
+// The same, stopping with kDemasiadosValores once the document holds more
+// than maxValues values (objects, lists and plain values alike): a body of
+// tiny values then never grows the program far beyond the body's own size.
+inline constexpr ErrorKind kDemasiadosValores{"too many values"};
+Result<Json> parseJsonPrefix(std::string_view text, size_t maxValues);
 
 // Go's Decoder.UseNumber: every number of the document keeps its literal text
 // (an id longer than any integer type, "1.50" as written). Such numbers read
@@ -356,13 +361,10 @@ struct JsonCodec<RawJson> {
 //
 // appendJson writes v exactly as encodeJson(toJson(v), indent) would, at the
 // given depth of indentation, straight from the record: no document is built
-// except for members that are documents themselves. With sorted, record
-// fields come in key order too, as once the record is put in a document
-// that is written through toJson (Go's map[string]any).
+// except for members that are documents themselves.
 
 struct JsonStyle {
     bool indent = false;
-    bool sorted = false;
 };
 
 // The writer's form of one document value at a depth of indentation.
@@ -377,7 +379,7 @@ Result<void> appendJson(std::string& out, const T& v, JsonStyle style = {}, int 
 template <class T>
 Result<std::string> encodeValue(const T& v, bool indent) {
     std::string out;
-    TRY(appendJson(out, v, JsonStyle{indent, false}, 0));
+    TRY(appendJson(out, v, JsonStyle{indent}, 0));
     return out;
 }
 
@@ -386,31 +388,6 @@ namespace jsonwrite {
 inline void newline(std::string& out, int depth) {
     out += '\n';
     out.append(size_t(depth) * 2, ' ');
-}
-
-// The order in which a record's fields are written when keys are sorted.
-template <class T>
-const auto& sortedOrder() {
-    constexpr size_t n = std::tuple_size_v<decltype(T::jsonFields())>;
-    static const auto order = [] {
-        std::array<const char*, n> names{};
-        std::apply(
-            [&](const auto&... f) {
-                size_t i = 0;
-                ((names[i++] = f.name), ...);
-            },
-            T::jsonFields());
-        std::array<size_t, n> idx{};
-        for (size_t i = 0; i < n; i++) idx[i] = i;
-        std::sort(idx.begin(), idx.end(), [&](size_t a, size_t b) { return std::strcmp(names[a], names[b]) < 0; });
-        return idx;
-    }();
-    return order;
-}
-
-template <class T, class F, size_t... I>
-void visitField(const T& fields, size_t k, F&& fn, std::index_sequence<I...>) {
-    ((I == k ? fn(std::get<I>(fields)) : void()), ...);
 }
 
 }  // namespace jsonwrite
@@ -494,14 +471,7 @@ Result<void> appendJson(std::string& out, const T& v, JsonStyle style, int depth
             }
             failed = appendJson(out, m, style, depth + 1);
         };
-        constexpr auto fields = T::jsonFields();
-        if (style.sorted) {
-            constexpr size_t n = std::tuple_size_v<decltype(fields)>;
-            for (size_t k : jsonwrite::sortedOrder<T>())
-                jsonwrite::visitField(fields, k, one, std::make_index_sequence<n>{});
-        } else {
-            std::apply([&](const auto&... f) { (one(f), ...); }, fields);
-        }
+        std::apply([&](const auto&... f) { (one(f), ...); }, T::jsonFields());
         TRY(failed);
         if (first) {
             out.resize(opened);
@@ -511,8 +481,7 @@ Result<void> appendJson(std::string& out, const T& v, JsonStyle style, int depth
         if (style.indent) jsonwrite::newline(out, depth);
         out += '}';
     } else {
-        Json j = JsonCodec<T>::write(v);
-        return appendJsonDocument(out, style.sorted ? sortedKeys(j) : j, style.indent, depth);
+        return appendJsonDocument(out, JsonCodec<T>::write(v), style.indent, depth);
     }
     return {};
 }

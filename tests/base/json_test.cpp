@@ -235,12 +235,9 @@ TEST(Json, RecordsAreWrittenAsTheirDocumentIs) {
         Json doc = toJson(cases[i]);
         EXPECT_EQ(*marshal(cases[i]), *encodeJson(doc)) << i;
         EXPECT_EQ(*encodeValue(cases[i], true), *encodeJsonFile(doc)) << i;
-        std::string sorted;
-        ASSERT_TRUE(appendJson(sorted, cases[i], JsonStyle{false, true}, 0));
-        EXPECT_EQ(sorted, *encodeJson(sortedKeys(doc))) << i;
         // Inside a document being written, two levels deep.
         std::string deep = "x", want = "x";
-        ASSERT_TRUE(appendJson(deep, cases[i], JsonStyle{true, false}, 2));
+        ASSERT_TRUE(appendJson(deep, cases[i], JsonStyle{true}, 2));
         ASSERT_TRUE(appendJsonDocument(want, doc, true, 2));
         EXPECT_EQ(deep, want) << i;
     }

@@ -75,7 +75,9 @@ std::string Projects::histPath(const std::string& id) const {
 
 projectHistory Projects::loadHist(const std::string& id) const {
     projectHistory h;
-    if (!readJSON(histPath(id), h)) return projectHistory{};
+    // The studio's own file: a link planted in its place is not followed.
+    auto text = readOwnFile(histPath(id));
+    if (!text || !decodeJsonInto(*text, h)) return projectHistory{};
     return h;
 }
 
@@ -389,7 +391,8 @@ std::shared_ptr<const histLayout> Projects::historyNow(const std::string& id) co
     if (auto known = mem_->history.get(file, pathStamp(file))) return known;
     auto fresh = std::make_shared<histLayout>();
     // A missing, unreadable or broken file is an empty history.
-    if (auto f = OpenFile::open(file)) {
+    // The studio's own file: a link planted in its place is not followed.
+    if (auto f = OpenFile::openOwn(file)) {
         auto stamp = f->stamp();
         auto text = f->readAll(file);
         if (stamp && text && scanHistory(*text, *fresh)) {
@@ -438,6 +441,8 @@ HistoryInfo Projects::History(const std::string& id) const {
 }
 
 Result<Travel> Projects::travel(const std::string& id, std::string_view author, bool undo) {
+    // A project that is not there gets no lock file.
+    if (!fileExists(path(id))) return fail(Errorf("proyecto no encontrado: %s", id));
     auto held = TRY(lockProject(id));
     auto stored = TRY(loadStored(id));
     const Project& cur = stored->project;

@@ -13,6 +13,7 @@
 #include "base/gofmt.h"
 #include "core/jsonfile.h"
 #include "base/strings.h"
+#include "base/utf8.h"
 #include "core/workspace.h"
 #include "base/strings.h"
 #include "base/filepath.h"
@@ -76,7 +77,8 @@ Result<std::shared_ptr<const projectFile>> Projects::loadStored(const std::strin
         return notFound();
     }
     if (auto known = mem_->projects.get(file, now)) return known;
-    auto f = OpenFile::open(file);
+    // The studio's own file: a link planted in its place is not followed.
+    auto f = OpenFile::openOwn(file);
     if (!f) return notFound();
     auto stamp = f->stamp();
     auto text = f->readAll(file);
@@ -118,7 +120,7 @@ std::vector<ProjectSummary> Projects::List() const {
     }
     ::closedir(dp);
     for (const auto& n : names) {
-        auto text = readFile(d + "/" + n);
+        auto text = readOwnFile(d + "/" + n);
         if (!text) continue;
         Project p;
         if (!decodeJsonInto(*text, p) || p.id.empty()) continue;
@@ -144,6 +146,8 @@ Result<Project> Projects::Create(const Context& ctx, std::string_view name, cons
                                  std::string_view author) {
     Project p;
     p.name = trimSpace(name);
+    // Cut like every other name: the first 80 letters, nothing trimmed after.
+    if (runeCount(p.name) > 80) p.name = truncateRunes(p.name, 80);
     if (p.name.empty()) p.name = "Proyecto " + Time::now().local().format("2006-01-02 15:04");
     p.id = newID("p");
     p.width = 1920;
@@ -192,6 +196,9 @@ Result<void> Projects::Delete(const std::string& id) {
 
 Result<Project> Projects::ApplyOps(const Context& ctx, const std::string& id, const std::vector<Op>& ops, int64_t rev,
                                    std::string_view author) {
+    if (ops.size() > kMaxOpsLote) return fail(loteDemasiadoGrande(ops.size()));
+    // A project that is not there gets no lock file.
+    if (!fileExists(path(id))) return fail(Errorf("proyecto no encontrado: %s", id));
     // Held from the load to the history step: a save by the other program
     // in between would otherwise be overwritten unseen.
     auto held = TRY(lockProject(id));

@@ -1,5 +1,6 @@
 #include "server/server_proyectos.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "render/render.h"
 #include "base/filepath.h"
 #include "base/files.h"
+#include "base/gofmt.h"
 #include "base/num.h"
 #include "base/strings.h"
 #include "project/frames.h"
@@ -58,39 +60,39 @@ Json payloadRest(Server& s, const Project& p) {
     return out;
 }
 
-// The payload as writeJSON writes it (every key sorted), with extra keys
-// joined, and the project written straight from its record rather than
-// through a document.
-Result<std::string> payloadText(Server& s, const Project& p, const Json& extra = Json::object()) {
+// The payload is a map of its own keys, written sorted as every map is; its
+// values are records (the project, its history, the export state) and keep
+// their declared field order at every depth. The project is written straight
+// from its record, with no document in between; extra keys join the payload.
+void writePayload(Server& s, Response& w, const Project& p, const Json& extra = Json::object()) {
     Json rest = payloadRest(s, p);
-    for (const auto& [key, value] : extra.items()) rest[key] = value;
-    rest = sortedKeys(rest);
-    std::string out;
-    out.reserve(1024);
-    out += '{';
-    bool first = true, placed = false;
-    auto project = [&]() -> Result<void> {
-        if (!first) out += ',';
-        first = false;
-        placed = true;
-        out += "\"project\":";
-        return appendJson(out, p, JsonStyle{false, true}, 0);
+    for (const auto& [k, v] : extra.items()) rest[k] = v;
+    std::vector<std::string> keys = {"project"};
+    for (const auto& [k, v] : rest.items()) keys.push_back(k);
+    std::sort(keys.begin(), keys.end());
+    auto encoded = [&]() -> Result<std::string> {
+        std::string out;
+        out.reserve(1024);
+        out += '{';
+        for (size_t i = 0; i < keys.size(); i++) {
+            if (i > 0) out += ',';
+            appendJsonQuote(out, keys[i]);
+            out += ':';
+            if (keys[i] == "project") {
+                TRY(appendJson(out, p));
+            } else {
+                TRY(appendJsonDocument(out, rest[keys[i]], false, 0));
+            }
+        }
+        out += '}';
+        return out;
     };
-    for (auto it = rest.begin(); it != rest.end(); ++it) {
-        if (!placed && it.key() > "project") TRY(project());
-        if (!first) out += ',';
-        first = false;
-        appendJsonQuote(out, it.key());
-        out += ':';
-        TRY(appendJsonDocument(out, it.value(), false, 0));
-    }
-    if (!placed) TRY(project());
-    out += '}';
-    return out;
+    writeJSONText(w, 200, encoded());
 }
 
 void projects(Server& s, Response& w, Request&) {
-    writeJSON(w, 200, Json{{"projects", toJson(store(s).List())}});
+    // Written as built: the summaries are records and keep their field order.
+    writeJSONText(w, 200, encodeJson(Json{{"projects", toJson(store(s).List())}}));
 }
 
 void projectCreate(Server& s, Response& w, Request& r) {
@@ -104,7 +106,7 @@ void projectCreate(Server& s, Response& w, Request& r) {
 void projectGet(Server& s, Response& w, Request& r) {
     auto p = store(s).Load(r.pathValue("id"));
     if (!p) return writeErr(w, 404, p.error());
-    writeJSONText(w, 200, payloadText(s, *p));
+    writePayload(s, w, *p);
 }
 
 void projectDelete(Server& s, Response& w, Request& r) {
@@ -112,13 +114,36 @@ void projectDelete(Server& s, Response& w, Request& r) {
     writeJSON(w, 200, Json{{"ok", true}});
 }
 
+// The values a batch's body may hold: enough for the largest batch with
+// long word lists, and few enough that decoding stays within a small
+// multiple of the body.
+constexpr size_t kMaxValoresLote = 2000000;
+
+// The operations of a decoded body, whatever the case of its key, as the
+// decoder will read them.
+size_t opsInBody(const Json& j) {
+    size_t n = 0;
+    if (!j.is_object()) return 0;
+    for (const auto& [k, v] : j.items()) {
+        if (asciiEqualFold(k, "ops") && v.is_array()) n = std::max(n, v.size());
+    }
+    return n;
+}
+
 void projectOps(Server& s, Response& w, Request& r) {
     opsBody b;
+    auto j = readBodyJson(r, kMaxValoresLote);
+    if (!j && j.error().is(kDemasiadosValores))
+        return writeErr(w, 400, Error(Sprintf("el lote trae demasiados datos (más de %d valores); pártelo en varios",
+                                              kMaxValoresLote)));
+    // Counted before the operations are made: each one takes far more room
+    // than its text.
+    if (j && opsInBody(*j) > kMaxOpsLote) return writeErr(w, 400, loteDemasiadoGrande(opsInBody(*j)));
     // The decoder's own words mean nothing at the window.
-    if (auto e = readBody(r, b); !e) return writeErr(w, 400, Error("operaciones inválidas"));
+    if (!j || !fromJson(*j, b)) return writeErr(w, 400, Error("operaciones inválidas"));
     auto p = store(s).ApplyOps(r.context(), r.pathValue("id"), b.ops, b.rev, kAutorVentana);
     if (!p) return writeErr(w, 400, p.error());
-    writeJSONText(w, 200, payloadText(s, *p));
+    writePayload(s, w, *p);
 }
 
 // Undo and redo share this handler; the path tells them apart.
@@ -126,7 +151,7 @@ void projectUndo(Server& s, Response& w, Request& r) {
     bool undo = !hasSuffix(r.path(), "/redo");
     auto t = store(s).travel(r.pathValue("id"), kAutorVentana, undo);
     if (!t) return writeErr(w, 400, t.error());
-    writeJSONText(w, 200, payloadText(s, t->project, Json{{"label", t->label}}));
+    writePayload(s, w, t->project, Json{{"label", t->label}});
 }
 
 // A query number as the frame route reads it: missing or malformed is 0.
