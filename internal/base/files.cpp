@@ -181,7 +181,7 @@ namespace {
 
 // Opens one of the studio's own files: a link is never followed, and only a
 // regular file is taken.
-Result<int> openOwn(const std::string& path) {
+Result<int> openOwnFd(const std::string& path) {
     // Non-blocking only for the open: a planted pipe would otherwise hold it.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return fail(pathError("open", path, errno));
@@ -196,7 +196,7 @@ Result<int> openOwn(const std::string& path) {
 }  // namespace
 
 Result<std::string> readOwnFile(const std::string& path) {
-    int fd = TRY(openOwn(path));
+    int fd = TRY(openOwnFd(path));
     auto out = readWhole(fd, path, false, 0, nullptr);
     ::close(fd);
     return out;
@@ -246,7 +246,7 @@ OpenFile::~OpenFile() {
 }
 
 Result<OpenFile> OpenFile::openOwn(const std::string& path) {
-    return OpenFile(TRY(openOwn(path)));
+    return OpenFile(TRY(openOwnFd(path)));
 }
 
 Result<FileStamp> OpenFile::stamp() const {
