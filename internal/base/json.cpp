@@ -25,13 +25,13 @@ std::string formatJsonNumber(double f) {
     return b;
 }
 
-void appendJsonQuote(std::string& out, std::string_view s) {
+void appendJsonQuote(std::string& out, std::string_view s, bool escapeHTML) {
     static const char* hex = "0123456789abcdef";
     out += '"';
     size_t run = 0;  // start of the bytes that go out as they are
     for (size_t i = 0; i < s.size();) {
         unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && (!escapeHTML || (c != '<' && c != '>' && c != '&'))) {
             i++;
             continue;
         }
@@ -48,9 +48,13 @@ void appendJsonQuote(std::string& out, std::string_view s) {
                 case '\b': out += "\\b"; continue;
                 case '\f': out += "\\f"; continue;
             }
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 15];
+            if (c < 0x20 || (escapeHTML && (c == '<' || c == '>' || c == '&'))) {
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += char(c);
+            }
             continue;
         }
         auto d = decodeRune(s, i);
@@ -72,10 +76,10 @@ void appendJsonQuote(std::string& out, std::string_view s) {
     out += '"';
 }
 
-std::string jsonQuote(std::string_view s) {
+std::string jsonQuote(std::string_view s, bool escapeHTML) {
     std::string out;
     out.reserve(s.size() + 2);
-    appendJsonQuote(out, s);
+    appendJsonQuote(out, s, escapeHTML);
     return out;
 }
 
@@ -85,7 +89,7 @@ Error jsonUnsupported(double f) {
 
 namespace {
 
-Result<void> encodeInto(std::string& out, const Json& v, bool indent, int depth) {
+Result<void> encodeInto(std::string& out, const Json& v, bool indent, bool html, int depth) {
     auto newline = [&](int d) {
         out += '\n';
         out.append(size_t(d) * 2, ' ');
@@ -101,7 +105,7 @@ Result<void> encodeInto(std::string& out, const Json& v, bool indent, int depth)
             out += formatJsonNumber(f);
             return {};
         }
-        case Json::value_t::string: appendJsonQuote(out, v.get_ref<const std::string&>()); return {};
+        case Json::value_t::string: appendJsonQuote(out, v.get_ref<const std::string&>(), html); return {};
         case Json::value_t::array: {
             if (v.empty()) {
                 out += "[]";
@@ -113,7 +117,7 @@ Result<void> encodeInto(std::string& out, const Json& v, bool indent, int depth)
                 if (!first) out += ',';
                 first = false;
                 if (indent) newline(depth + 1);
-                TRY(encodeInto(out, e, indent, depth + 1));
+                TRY(encodeInto(out, e, indent, html, depth + 1));
             }
             if (indent) newline(depth);
             out += ']';
@@ -130,9 +134,9 @@ Result<void> encodeInto(std::string& out, const Json& v, bool indent, int depth)
                 if (!first) out += ',';
                 first = false;
                 if (indent) newline(depth + 1);
-                appendJsonQuote(out, it.key());
+                appendJsonQuote(out, it.key(), html);
                 out += indent ? ": " : ":";
-                TRY(encodeInto(out, it.value(), indent, depth + 1));
+                TRY(encodeInto(out, it.value(), indent, html, depth + 1));
             }
             if (indent) newline(depth);
             out += '}';
@@ -152,12 +156,12 @@ Result<void> encodeInto(std::string& out, const Json& v, bool indent, int depth)
 }  // namespace
 
 Result<void> appendJsonDocument(std::string& out, const Json& v, bool indent, int depth) {
-    return encodeInto(out, v, indent, depth);
+    return encodeInto(out, v, indent, true, depth);
 }
 
-Result<std::string> encodeJson(const Json& v, bool indent) {
+Result<std::string> encodeJson(const Json& v, bool indent, bool escapeHTML) {
     std::string out;
-    TRY(encodeInto(out, v, indent, 0));
+    TRY(encodeInto(out, v, indent, escapeHTML, 0));
     return out;
 }
 
