@@ -18,8 +18,11 @@
 
 #include "base/files.h"
 #include "base/gofmt.h"
+#include "base/log.h"
+#include "base/strings.h"
 #include "base/version.h"
 #include "platform/process.h"
+#include "platform/ui_gtk.h"
 
 namespace studio {
 
@@ -139,13 +142,24 @@ void SetUIHooks(UIHooks h) {
     g_hooks = std::move(p);
 }
 
+UIHooks currentUIHooks() {
+    auto h = hooks();
+    return h ? *h : UIHooks{};
+}
+
 void MessageBox(const std::string& title, const std::string& text, const std::string& icon) {
     auto h = hooks();
     if (h && h->messageBox && hasDisplay()) {
         h->messageBox(title, text, icon);
         return;
     }
+    if (onMainThread() && uiInit()) {
+        gtkMessage(0, title, text, icon);
+        return;
+    }
     toStderr(title, text);
+    // Without a log file the line above already went to standard error.
+    if (logHasFile()) logf("%s: %s", title, text);
 }
 
 void showFatal(const std::string& text) { MessageBox(windowTitle(), text, "error"); }
@@ -178,7 +192,13 @@ Result<void> shellOpen(const std::string& target) {
     return {};
 }
 
-Result<void> OpenURL(const std::string& url) { return shellOpen(url); }
+Result<void> OpenURL(const std::string& url) {
+    std::string scheme = toLowerASCII(url.substr(0, url.find(':') == std::string::npos ? 0 : url.find(':')));
+    if (scheme != "http" && scheme != "https") {
+        return fail(Errorf("solo se abren direcciones web (http o https): %q", url));
+    }
+    return shellOpen(url);
+}
 
 void destacarBarra(bool on) {
     auto h = hooks();

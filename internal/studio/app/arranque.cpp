@@ -13,6 +13,7 @@
 #include "base/gofmt.h"
 #include "base/log.h"
 #include "base/version.h"
+#include "app/ventana.h"
 #include "platform/desktop.h"
 #include "server/http.h"
 
@@ -65,7 +66,7 @@ std::string windowAddress(int port, const std::string& token) {
 }
 
 void runUI(const std::string& address, const std::string& dataDir) {
-    (void)dataDir;
+    if (runWindow(address, dataDir)) return;
     // No window can be shown here: the interface opens in the browser, and the
     // program serves it until it is told to end.
     (void)shellOpen(address);
