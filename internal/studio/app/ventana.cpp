@@ -1,11 +1,12 @@
 #include "app/ventana.h"
 
-#include <pthread.h>
+#include <fcntl.h>
 #include <signal.h>
 
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cctype>
 #include <cstdlib>
 #include <thread>
@@ -33,6 +34,20 @@ std::string iconPath() {
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0) return "";
     return pathJoin(pathDir(std::string(buf, size_t(n))), "Tolvane.png");
+}
+
+// The write end of the closer's pipe while a window runs.
+std::atomic<int> g_wake{-1};
+constexpr char kCloseByte = 1;
+constexpr char kEndByte = 0;
+
+// Async-signal-safe: one byte into the pipe.
+void onEndingSignal(int) {
+    int saved = errno;
+    int fd = g_wake.load();
+    char c = kCloseByte;
+    if (fd >= 0) (void)!::write(fd, &c, 1);
+    errno = saved;
 }
 
 }  // namespace
@@ -135,26 +150,34 @@ bool runWindow(const std::string& address, const std::string& dataDir) {
     w->SetSize(size.minWidth, size.minHeight, Hint::Min);
     w->Navigate(address);
 
-    // SIGTERM and SIGINT, blocked in every thread, close the window, which
-    // ends the program through its usual shutdown.
-    std::atomic<bool> closed{false};
-    sigset_t set, old;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    // The waiting thread starts with them blocked, whoever called.
-    pthread_sigmask(SIG_BLOCK, &set, &old);
-    std::thread signals([&closed, set, view] {
-        int sig = 0;
-        while (sigwait(&set, &sig) == 0 && !closed.load()) {
+    // SIGTERM and SIGINT close the window, which ends the program through its
+    // usual shutdown. The browser's own threads do not keep them blocked, so
+    // a handler takes them, on whichever thread, and wakes the closer.
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC) != 0) wake[0] = wake[1] = -1;
+    g_wake.store(wake[1]);
+    struct sigaction sa {}, oldTerm {}, oldInt {};
+    sa.sa_handler = onEndingSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, &oldTerm);
+    ::sigaction(SIGINT, &sa, &oldInt);
+    std::thread closer([fd = wake[0], view] {
+        char c = 0;
+        while (fd >= 0 && ::read(fd, &c, 1) == 1 && c == kCloseByte) {
             view->Dispatch([view] { view->Destroy(); });
         }
     });
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     w->Run();
-    closed.store(true);
-    pthread_kill(signals.native_handle(), SIGTERM);
-    signals.join();
+    ::sigaction(SIGTERM, &oldTerm, nullptr);
+    ::sigaction(SIGINT, &oldInt, nullptr);
+    g_wake.store(-1);
+    char end = kEndByte;
+    if (wake[1] >= 0) (void)!::write(wake[1], &end, 1);
+    closer.join();
+    for (int fd : wake) {
+        if (fd >= 0) ::close(fd);
+    }
     w->Destroy();
     return true;
 }

@@ -1,0 +1,311 @@
+// The real window under a private X server, in this test program: the served
+// page, the page's calls, the crash policy at work, the navigation rule, the
+// urgency hint, dialogs and the folder chooser.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "app/ventana.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/strings.h"
+#include "core/avisos_barra.h"
+#include "platform/desktop.h"
+#include "support/fake_server.h"
+#include "support/fakes.h"
+#include "support/procs.h"
+#include "support/sandbox.h"
+#include "support/xvfb.h"
+
+using namespace studio;
+using namespace studio::testing;
+
+namespace {
+
+// A page server for the window: "/" is the page, every request is recorded.
+struct PageServer {
+    FakeServer fake;
+    explicit PageServer(const std::string& page) {
+        fake.script("GET", "/", FakeResponse{200, page, "text/html; charset=utf-8"});
+        fake.script("*", "/*", FakeResponse::text(200, ""));
+    }
+    std::string address() const { return fake.url() + "/#t=abc123"; }
+    int count(const std::string& path, const std::string& query = "") const {
+        int n = 0;
+        for (const auto& r : fake.requests()) {
+            if (r.path == path && (query.empty() || r.query == query)) n++;
+        }
+        return n;
+    }
+    bool waitFor(const std::string& path, const std::string& query = "", int atLeast = 1) const {
+        return waitUntil([&] { return count(path, query) >= atLeast; }, 30);
+    }
+};
+
+// Runs the window on the address on this (the main) thread, and check on a
+// thread of its own once the window is there; then closes the window as
+// SIGTERM does in the program.
+void withWindow(const std::string& address, const std::string& dataDir, const std::function<void(const std::string&)>& check) {
+    Xvfb& x = sharedXvfb();
+    ASSERT_TRUE(x.ok());
+    std::atomic<bool> over{false};
+    std::thread checker([&] {
+        std::string w = x.waitWindow("^Tolvane$");
+        EXPECT_FALSE(w.empty()) << "no window";
+        if (!w.empty() && !over.load()) check(w);
+        // As in the program, SIGTERM closes the window.
+        while (!over.load()) {
+            ::kill(::getpid(), SIGTERM);
+            waitUntil([&] { return over.load(); }, 5);
+        }
+    });
+    bool shown = runWindow(address, dataDir);
+    over.store(true);
+    checker.join();
+    EXPECT_TRUE(shown);
+    SetUIHooks(UIHooks{});
+}
+
+std::vector<pid_t> webProcesses() {
+    std::vector<pid_t> out;
+    for (pid_t p : childrenOf(::getpid())) {
+        auto comm = readFile("/proc/" + std::to_string(p) + "/comm");
+        if (comm && hasPrefix(*comm, "WebKitWebProces")) out.push_back(p);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Window, ShowsTheServedPageAtItsSizeAndAnswersThePage) {
+    Sandbox sb;
+    std::string logPath = sb.sub("brenk.log");
+    ASSERT_TRUE(logToFile(logPath, false));
+    PageServer page(R"(<!doctype html><html><head><title>Página de prueba</title></head>
+<body style="margin:0;background:#c00020;color:#fff;font:bold 64px sans-serif">
+<p style="margin:40px">Tolvane, página servida</p>
+<script>
+fetch('/visto?invoke=' + typeof window.external.invoke);
+window._rpc = {7: {resolve: v => fetch('/resuelto?v=' + JSON.stringify(v))}};
+window.external.invoke(JSON.stringify({id: 7, method: 'cualquiera', params: []}));
+window.external.invoke('no es json');
+</script></body></html>)");
+
+    withWindow(page.address(), sb.sub("datos"), [&](const std::string& w) {
+        Xvfb& x = sharedXvfb();
+        EXPECT_EQ(trimSpace(x.xprop(w, "WM_NAME")), "WM_NAME(STRING) = \"Tolvane\"");
+        EXPECT_EQ(x.size(w), (std::pair<int, int>{1440, 920}));
+        EXPECT_TRUE(contains(x.xprop(w, "WM_NORMAL_HINTS"), "program specified minimum size: 1040 by 660"));
+
+        EXPECT_TRUE(page.waitFor("/visto", "invoke=function"));
+        EXPECT_TRUE(page.waitFor("/resuelto", "v=null"));
+        EXPECT_TRUE(waitUntil([&] { return contains(readFile(logPath).value_or(""), "invalid RPC message: "); }, 30))
+            << readFile(logPath).value_or("");
+
+        // The page's own colour fills the window: the view shows the page,
+        // not an empty one. The window is centred on the 1920 × 1080 screen.
+        std::string px;
+        waitUntil(
+            [&] {
+                px = x.pixels();
+                Rgb c = pixelAt(px, x.width(), 960, 800);
+                return c.r > 150 && c.g < 60 && c.b < 80;
+            },
+            30);
+        Rgb mid = pixelAt(px, x.width(), 960, 800);
+        EXPECT_GT(mid.r, 150);
+        EXPECT_LT(mid.g, 60);
+        EXPECT_TRUE(x.screenshot(screenshotDir() + "/ventana-pagina-servida.png"));
+    });
+    EXPECT_EQ(page.count("/"), 1);
+    // The browser keeps its data under the data folder.
+    EXPECT_TRUE(dirExists(sb.sub("datos") + "/webview2"));
+    logClose();
+}
+
+TEST(Window, AKilledPageProcessReloadsThePage) {
+    Sandbox sb;
+    PageServer page("<!doctype html><body>página</body>");
+    withWindow(page.address(), sb.sub("datos"), [&](const std::string&) {
+        ASSERT_TRUE(page.waitFor("/"));
+        std::vector<pid_t> web;
+        ASSERT_TRUE(waitUntil([&] { return !(web = webProcesses()).empty(); }, 30));
+        for (pid_t p : web) ::kill(p, SIGKILL);
+        EXPECT_TRUE(page.waitFor("/", "", 2)) << "the page was not loaded again";
+    });
+}
+
+TEST(Window, KeepsToItsOwnOriginAndSendsOtherAddressesToTheBrowser) {
+    Sandbox sb;
+    std::string abiertos = sb.sub("abiertos.txt");
+    sb.setEnv("TOLVANE_FAKE_ABRIR", abiertos);
+    fakesOnPath(sb, {"xdg-open"});
+    FakeServer fuera;
+    fuera.script("*", "/*", FakeResponse{200, "<body>fuera</body>", "text/html"});
+
+    // The page takes its next step from the server, one at a time.
+    std::mutex mu;
+    std::deque<std::string> pasos;
+    PageServer page(R"(<!doctype html><body>propia<script>
+setInterval(async () => {
+  const paso = await (await fetch('/siguiente')).text();
+  if (paso.startsWith('ir:')) location.href = paso.slice(3);
+  if (paso.startsWith('abrir:')) window.open(paso.slice(6));
+}, 150);
+</script></body>)");
+    page.fake.handle("GET", "/siguiente", [&](const FakeRequest&) {
+        std::lock_guard lk(mu);
+        std::string p;
+        if (!pasos.empty()) {
+            p = pasos.front();
+            pasos.pop_front();
+        }
+        return FakeResponse::text(200, p);
+    });
+    auto opened = [&](const std::string& uri) {
+        return waitUntil([&] { return contains(readFile(abiertos).value_or(""), uri + "\n"); }, 30);
+    };
+    auto step = [&](const std::string& p) {
+        std::lock_guard lk(mu);
+        pasos.push_back(p);
+    };
+
+    withWindow(page.address(), sb.sub("datos"), [&](const std::string&) {
+        ASSERT_TRUE(page.waitFor("/siguiente"));
+        struct Case {
+            std::string step, opens;
+        };
+        std::vector<Case> cases = {
+            {"ir:" + fuera.url() + "/pagina", fuera.url() + "/pagina"},      // a site that answers
+            {"ir:http://127.0.0.1:9/cerrado", "http://127.0.0.1:9/cerrado"},  // one that does not
+            {"abrir:" + fuera.url() + "/ventana", fuera.url() + "/ventana"},  // a new window
+        };
+        for (const auto& c : cases) {
+            step(c.step);
+            EXPECT_TRUE(opened(c.opens)) << c.step << "\n" << readFile(abiertos).value_or("");
+            // Still the window's own page: it goes on asking for its next step.
+            int asked = page.count("/siguiente");
+            EXPECT_TRUE(page.waitFor("/siguiente", "", asked + 2)) << c.step;
+        }
+        EXPECT_EQ(page.count("/"), 1);
+        // An address of the program's own stays in the window.
+        step("ir:/otra");
+        EXPECT_TRUE(page.waitFor("/otra"));
+    });
+    EXPECT_FALSE(contains(readFile(abiertos).value_or(""), "/otra"));
+}
+
+TEST(Window, ANewNoticeAsksForAttentionUntilResolved) {
+    Sandbox sb;
+    PageServer page("<!doctype html><body>avisos</body>");
+    withWindow(page.address(), sb.sub("datos"), [&](const std::string& w) {
+        Xvfb& x = sharedXvfb();
+        auto urgent = [&] { return contains(x.xprop(w, "WM_HINTS"), "urgent"); };
+        ProcessSpec other;
+        other.path = "xmessage";
+        other.args = {"-name", "otra-ventana", "otra ventana"};
+        other.env = {{"DISPLAY", x.display()}};
+        other.out = Output::discard();
+        other.err = Output::discard();
+        auto xm = startProcess(Context::background(), std::move(other));
+        ASSERT_TRUE(xm);
+        std::string o = x.waitWindow("^otra-ventana$");
+        ASSERT_FALSE(o.empty());
+        x.run("xdotool", {"windowfocus", "--sync", o});
+
+        AvisosBarra avisos;
+        avisos.revisar(nullptr, destacarBarra);  // the first check only records
+        EXPECT_FALSE(urgent());
+        avisos.pedidos["p1"] = "necesita_respuesta";
+        avisos.revisar(nullptr, destacarBarra);
+        EXPECT_TRUE(waitUntil(urgent, 30)) << x.xprop(w, "WM_HINTS");
+        avisos.pedidos.clear();
+        avisos.revisar(nullptr, destacarBarra);
+        EXPECT_TRUE(waitUntil([&] { return !urgent(); }, 30)) << x.xprop(w, "WM_HINTS");
+
+        // Looking at the window clears it too.
+        avisos.pedidos["p2"] = "error";
+        avisos.revisar(nullptr, destacarBarra);
+        EXPECT_TRUE(waitUntil(urgent, 30));
+        x.run("xdotool", {"windowfocus", "--sync", w});
+        EXPECT_TRUE(waitUntil([&] { return !urgent(); }, 30)) << x.xprop(w, "WM_HINTS");
+
+        // While the person looks at the window a new notice asks for nothing.
+        avisos.pedidos["p3"] = "error";
+        avisos.revisar(nullptr, destacarBarra);
+        bool settled = false;
+        currentUIHooks().dispatch([&] { settled = true; });
+        waitUntil([&] { return settled; }, 30);
+        EXPECT_FALSE(urgent());
+        (void)KillTree(&*xm);
+    });
+}
+
+TEST(Window, MessagesFromAnyThreadWaitForThePerson) {
+    Sandbox sb;
+    PageServer page("<!doctype html><body>mensajes</body>");
+    withWindow(page.address(), sb.sub("datos"), [&](const std::string&) {
+        Xvfb& x = sharedXvfb();
+        std::atomic<bool> closed{false};
+        std::thread t([&] {
+            MessageBox("Mensaje de prueba", "La interfaz de Tolvane se cerró de forma inesperada.", "warning");
+            closed = true;
+        });
+        std::string d = x.waitWindow("^Mensaje de prueba$");
+        ASSERT_FALSE(d.empty());
+        EXPECT_FALSE(closed.load());
+        EXPECT_TRUE(x.screenshot(screenshotDir() + "/ventana-mensaje.png"));
+        x.run("xdotool", {"windowfocus", "--sync", d, "key", "Return"});
+        EXPECT_TRUE(waitUntil([&] { return closed.load(); }, 30));
+        t.join();
+    });
+}
+
+TEST(Window, OneFolderChooserAtATime) {
+    Sandbox sb;
+    std::string start = sb.sub("carpetas/inicio");
+    ASSERT_TRUE(mkdirAll(start, 0755));
+    PageServer page("<!doctype html><body>carpetas</body>");
+    withWindow(page.address(), sb.sub("datos"), [&](const std::string&) {
+        Xvfb& x = sharedXvfb();
+        auto pick = [&](std::pair<std::string, bool>& out, std::atomic<bool>& done) {
+            return std::thread([&] {
+                out = PickFolder("Elige una carpeta", start);
+                done = true;
+            });
+        };
+        std::pair<std::string, bool> first{"x", true};
+        std::atomic<bool> firstDone{false};
+        std::thread t1 = pick(first, firstDone);
+        std::string d = x.waitWindow("^Elige una carpeta$");
+        ASSERT_FALSE(d.empty());
+
+        // A second one while the first is open gives up at once.
+        EXPECT_EQ(PickFolder("Otra", start), (std::pair<std::string, bool>{"", false}));
+        EXPECT_FALSE(firstDone.load());
+        EXPECT_TRUE(x.screenshot(screenshotDir() + "/ventana-carpeta.png"));
+
+        x.run("xdotool", {"windowfocus", "--sync", d, "key", "Escape"});
+        EXPECT_TRUE(waitUntil([&] { return firstDone.load(); }, 30));
+        t1.join();
+        EXPECT_EQ(first, (std::pair<std::string, bool>{"", false}));
+
+        // Once it closed, a new one shows again; choosing gives the folder.
+        std::pair<std::string, bool> second;
+        std::atomic<bool> secondDone{false};
+        std::thread t2 = pick(second, secondDone);
+        d = x.waitWindow("^Elige una carpeta$");
+        ASSERT_FALSE(d.empty());
+        x.run("xdotool", {"windowfocus", "--sync", d, "key", "alt+e"});
+        EXPECT_TRUE(waitUntil([&] { return secondDone.load(); }, 30));
+        t2.join();
+        EXPECT_EQ(second, (std::pair<std::string, bool>{start, true}));
+    });
+}
