@@ -65,6 +65,9 @@ struct Dropped {
     std::shared_ptr<Answer<T>> answer;
     T fallback;
     bool started = false;
+    Dropped(std::shared_ptr<Answer<T>> a, T f) : answer(std::move(a)), fallback(std::move(f)) {}
+    Dropped(const Dropped&) = delete;
+    Dropped& operator=(const Dropped&) = delete;
     ~Dropped() {
         if (!started) answer->give(std::move(fallback));
     }
@@ -184,7 +187,7 @@ void SetUIHooks(uintptr_t window, std::function<void(std::function<void()>)> dis
                 return;
             }
             auto answer = std::make_shared<Answer<bool>>();
-            auto guard = std::make_shared<Dropped<bool>>(Dropped<bool>{answer, false});
+            auto guard = std::make_shared<Dropped<bool>>(answer, false);
             dispatch([guard, window, title, text, icon] {
                 guard->started = true;
                 GtkWidget* d = newMessage(reinterpret_cast<GtkWindow*>(window), title, text, icon);
@@ -248,7 +251,7 @@ std::pair<std::string, bool> PickFolder(const std::string& title, const std::str
     }
     using Choice = std::pair<std::string, bool>;
     auto answer = std::make_shared<Answer<Choice>>();
-    auto guard = std::make_shared<Dropped<Choice>>(Dropped<Choice>{answer, {"", false}});
+    auto guard = std::make_shared<Dropped<Choice>>(answer, Choice{"", false});
     h.dispatch([guard, window = h.window, title, start] {
         guard->started = true;
         GtkWidget* d = newChooser(reinterpret_cast<GtkWindow*>(window), title, start);

@@ -70,6 +70,7 @@ Browser::Browser(const std::string& dataPath, bool debug) : debug_(debug) {
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onTerminated), this);
     g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(onResponsive), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
 }
 
 Browser::~Browser() {
@@ -98,7 +99,9 @@ void Browser::Eval(const std::string& script) {
 }
 
 void Browser::Reload() {
-    if (view_) webkit_web_view_reload(view_);
+    // After a failed process the view has forgotten its address: the page
+    // shown last is loaded again.
+    if (view_ && !shown_.empty()) webkit_web_view_load_uri(view_, shown_.c_str());
 }
 
 void Browser::Focus() {
@@ -158,6 +161,12 @@ gboolean Browser::onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* failing, G
     bool stopped = g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
     if (!stopped && isWebAddress(uri) && b->OpenOutside) b->OpenOutside(uri);
     return TRUE;
+}
+
+void Browser::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, Browser* b) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri && *uri) b->shown_ = uri;
 }
 
 void Browser::onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, Browser* b) {

@@ -37,6 +37,7 @@ public:
     // A script run at the start of every page from now on.
     void Init(const std::string& script);
     void Eval(const std::string& script);
+    // Loads the page shown last again.
     void Reload();
     void Focus();
 
@@ -47,6 +48,7 @@ private:
     static gboolean onPermission(WebKitWebView*, WebKitPermissionRequest*, Browser*);
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, Browser*);
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError*, Browser*);
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, Browser*);
     static void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, Browser*);
     static void onResponsive(GObject*, GParamSpec*, Browser*);
     static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, Browser*);
@@ -55,6 +57,7 @@ private:
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
     bool debug_ = false;
+    std::string shown_;  // the address of the page shown last
 };
 
 }  // namespace studio

@@ -154,7 +154,9 @@ std::unique_ptr<WebView> NewWithOptions(const WebViewOptions& o) {
     b.MessageCallback = [self](const std::string& text) { self->message(text); };
     if (o.ProcessFailed) {
         b.ProcessFailedCallback = [self, cb = o.ProcessFailed](uint32_t kind) {
-            cb(kind, [self] { self->browser->Reload(); });
+            // Reloaded on a later turn of the loop: the failed process is
+            // only let go once this signal has been handled.
+            cb(kind, [self] { self->dispatch([self] { self->browser->Reload(); }); });
         };
     }
     // Opening may wait a moment for the opener: never on the window's thread.

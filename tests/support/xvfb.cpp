@@ -26,6 +26,9 @@ Xvfb::Xvfb(int width, int height) : width_(width), height_(height) {
                      "tcp", "-noreset"};
         spec.out = Output::discard();
         spec.err = Output::discard();
+        // The server ends with the test program, however that ends.
+        setAtarActivo(true);
+        spec.atarAlPrograma = true;
         auto p = startProcess(Context::background(), std::move(spec));
         if (!p) return;
         std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);

@@ -44,6 +44,11 @@ struct PageServer {
         }
         return n;
     }
+    std::string seen() const {
+        std::string out;
+        for (const auto& r : fake.requests()) out += r.method + " " + r.path + "?" + r.query + "\n";
+        return out;
+    }
     bool waitFor(const std::string& path, const std::string& query = "", int atLeast = 1) const {
         return waitUntil([&] { return count(path, query) >= atLeast; }, 30);
     }
@@ -138,7 +143,7 @@ TEST(Window, AKilledPageProcessReloadsThePage) {
         std::vector<pid_t> web;
         ASSERT_TRUE(waitUntil([&] { return !(web = webProcesses()).empty(); }, 30));
         for (pid_t p : web) ::kill(p, SIGKILL);
-        EXPECT_TRUE(page.waitFor("/", "", 2)) << "the page was not loaded again";
+        EXPECT_TRUE(page.waitFor("/", "", 2)) << "the page was not loaded again: " << page.seen();
     });
 }
 
