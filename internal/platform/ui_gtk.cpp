@@ -96,6 +96,8 @@ GtkWidget* newChooser(GtkWindow* owner, const std::string& title, const std::str
                                                "_Cancelar", GTK_RESPONSE_CANCEL, "_Elegir", GTK_RESPONSE_ACCEPT,
                                                nullptr);
     gtk_window_set_modal(GTK_WINDOW(d), TRUE);
+    // Enter chooses the folder being shown.
+    gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
     if (owner) gtk_window_set_destroy_with_parent(GTK_WINDOW(d), TRUE);
     if (!start.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), start.c_str());
     return d;

@@ -170,8 +170,9 @@ void Browser::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, Browser*
 }
 
 void Browser::onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, Browser* b) {
-    // A process this program ended itself is no failure.
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    // A process this program ended itself, or one that ends with the
+    // closing window, is no failure.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !b->view_) return;
     if (b->ProcessFailedCallback) b->ProcessFailedCallback(kRenderProcessExited);
 }
 

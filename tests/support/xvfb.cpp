@@ -19,7 +19,8 @@ Xvfb::Xvfb(int width, int height) : width_(width), height_(height) {
     int first = 200 + int(::getpid() % 600);
     for (int n = first; n < first + 60; n++) {
         std::string d = ":" + std::to_string(n);
-        if (fileExists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+        std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (fileExists("/tmp/.X" + std::to_string(n) + "-lock") || fileExists(sock)) continue;
         ProcessSpec spec;
         spec.path = "Xvfb";
         spec.args = {d, "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten",
@@ -31,7 +32,6 @@ Xvfb::Xvfb(int width, int height) : width_(width), height_(height) {
         spec.atarAlPrograma = true;
         auto p = startProcess(Context::background(), std::move(spec));
         if (!p) return;
-        std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
         bool up = waitUntil(
             [&] {
                 if (p->exited()) return true;
@@ -52,7 +52,9 @@ Xvfb::Xvfb(int width, int height) : width_(width), height_(height) {
 }
 
 Xvfb::~Xvfb() {
-    if (server_) (void)KillTree(&server_);
+    if (!server_) return;
+    (void)KillTree(&server_);
+    (void)server_.wait();
 }
 
 std::string Xvfb::run(const std::string& tool, std::vector<std::string> args) const {

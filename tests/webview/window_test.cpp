@@ -162,7 +162,11 @@ TEST(Window, KeepsToItsOwnOriginAndSendsOtherAddressesToTheBrowser) {
 setInterval(async () => {
   const paso = await (await fetch('/siguiente')).text();
   if (paso.startsWith('ir:')) location.href = paso.slice(3);
-  if (paso.startsWith('abrir:')) window.open(paso.slice(6));
+  if (paso.startsWith('enlace:')) {
+    document.body.innerHTML = '<a id="e" target="_blank" style="display:block;position:fixed;inset:0;background:#2050c0">enlace</a>';
+    document.getElementById('e').href = paso.slice(7);
+    fetch('/enlace-puesto');
+  }
 }, 150);
 </script></body>)");
     page.fake.handle("GET", "/siguiente", [&](const FakeRequest&) {
@@ -184,16 +188,26 @@ setInterval(async () => {
 
     withWindow(page.address(), sb.sub("datos"), [&](const std::string&) {
         ASSERT_TRUE(page.waitFor("/siguiente"));
+        // A port nobody listens on any more.
+        std::string cerrado = [] {
+            FakeServer gone;
+            return gone.url();
+        }();
         struct Case {
             std::string step, opens;
         };
         std::vector<Case> cases = {
-            {"ir:" + fuera.url() + "/pagina", fuera.url() + "/pagina"},      // a site that answers
-            {"ir:http://127.0.0.1:9/cerrado", "http://127.0.0.1:9/cerrado"},  // one that does not
-            {"abrir:" + fuera.url() + "/ventana", fuera.url() + "/ventana"},  // a new window
+            {"ir:" + fuera.url() + "/pagina", fuera.url() + "/pagina"},         // a site that answers
+            {"ir:" + cerrado + "/cerrado", cerrado + "/cerrado"},               // one that does not
+            {"enlace:" + fuera.url() + "/ventana", fuera.url() + "/ventana"},  // a link to a new window
         };
         for (const auto& c : cases) {
             step(c.step);
+            if (hasPrefix(c.step, "enlace:")) {
+                // The person clicks it.
+                ASSERT_TRUE(page.waitFor("/enlace-puesto"));
+                sharedXvfb().run("xdotool", {"mousemove", "--sync", "960", "540", "click", "1"});
+            }
             EXPECT_TRUE(opened(c.opens)) << c.step << "\n" << readFile(abiertos).value_or("");
             // Still the window's own page: it goes on asking for its next step.
             int asked = page.count("/siguiente");
@@ -212,7 +226,7 @@ TEST(Window, ANewNoticeAsksForAttentionUntilResolved) {
     PageServer page("<!doctype html><body>avisos</body>");
     withWindow(page.address(), sb.sub("datos"), [&](const std::string& w) {
         Xvfb& x = sharedXvfb();
-        auto urgent = [&] { return contains(x.xprop(w, "WM_HINTS"), "urgent"); };
+        auto urgent = [&] { return contains(x.xprop(w, "WM_HINTS"), "urgency hint bit is set"); };
         ProcessSpec other;
         other.path = "xmessage";
         other.args = {"-name", "otra-ventana", "otra ventana"};
@@ -302,13 +316,13 @@ TEST(Window, OneFolderChooserAtATime) {
         t1.join();
         EXPECT_EQ(first, (std::pair<std::string, bool>{"", false}));
 
-        // Once it closed, a new one shows again; choosing gives the folder.
+        // Once it closed, a new one shows again; Enter chooses the folder shown.
         std::pair<std::string, bool> second;
         std::atomic<bool> secondDone{false};
         std::thread t2 = pick(second, secondDone);
         d = x.waitWindow("^Elige una carpeta$");
         ASSERT_FALSE(d.empty());
-        x.run("xdotool", {"windowfocus", "--sync", d, "key", "alt+e"});
+        x.run("xdotool", {"windowfocus", "--sync", d, "key", "Return"});
         EXPECT_TRUE(waitUntil([&] { return secondDone.load(); }, 30));
         t2.join();
         EXPECT_EQ(second, (std::pair<std::string, bool>{start, true}));
