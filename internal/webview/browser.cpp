@@ -82,7 +82,9 @@ Browser::~Browser() {
 }
 
 void Browser::Navigate(const std::string& url) {
-    if (view_) webkit_web_view_load_uri(view_, url.c_str());
+    if (!view_) return;
+    shown_ = url;
+    webkit_web_view_load_uri(view_, url.c_str());
 }
 
 void Browser::Init(const std::string& script) {

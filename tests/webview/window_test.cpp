@@ -78,6 +78,16 @@ void withWindow(const std::string& address, const std::string& dataDir, const st
     SetUIHooks(UIHooks{});
 }
 
+// Presses a key in a dialog until it has done what it should: a key sent
+// while the dialog is still being set up is lost.
+bool pressUntil(const std::string& dialog, const std::string& key, const std::function<bool()>& done) {
+    for (int i = 0; i < 15 && !done(); i++) {
+        sharedXvfb().run("xdotool", {"windowfocus", "--sync", dialog, "key", key});
+        waitUntil(done, 2);
+    }
+    return done();
+}
+
 std::vector<pid_t> webProcesses() {
     std::vector<pid_t> out;
     for (pid_t p : childrenOf(::getpid())) {
@@ -137,13 +147,14 @@ window.external.invoke('no es json');
 
 TEST(Window, AKilledPageProcessReloadsThePage) {
     Sandbox sb;
-    PageServer page("<!doctype html><body>página</body>");
+    PageServer page("<!doctype html><body>página<script>fetch('/cargada')</script></body>");
     withWindow(page.address(), sb.sub("datos"), [&](const std::string&) {
-        ASSERT_TRUE(page.waitFor("/"));
+        ASSERT_TRUE(page.waitFor("/cargada"));
         std::vector<pid_t> web;
         ASSERT_TRUE(waitUntil([&] { return !(web = webProcesses()).empty(); }, 30));
         for (pid_t p : web) ::kill(p, SIGKILL);
         EXPECT_TRUE(page.waitFor("/", "", 2)) << "the page was not loaded again: " << page.seen();
+        EXPECT_TRUE(page.waitFor("/cargada", "", 2)) << page.seen();
     });
 }
 
@@ -272,18 +283,16 @@ TEST(Window, MessagesFromAnyThreadWaitForThePerson) {
     PageServer page("<!doctype html><body>mensajes</body>");
     withWindow(page.address(), sb.sub("datos"), [&](const std::string&) {
         Xvfb& x = sharedXvfb();
-        std::atomic<bool> closed{false};
-        std::thread t([&] {
+        auto closed = std::make_shared<std::atomic<bool>>(false);
+        std::thread([closed] {
             MessageBox("Mensaje de prueba", "La interfaz de Tolvane se cerró de forma inesperada.", "warning");
-            closed = true;
-        });
+            *closed = true;
+        }).detach();
         std::string d = x.waitWindow("^Mensaje de prueba$");
         ASSERT_FALSE(d.empty());
-        EXPECT_FALSE(closed.load());
+        EXPECT_FALSE(closed->load());
         EXPECT_TRUE(x.screenshot(screenshotDir() + "/ventana-mensaje.png"));
-        x.run("xdotool", {"windowfocus", "--sync", d, "key", "Return"});
-        EXPECT_TRUE(waitUntil([&] { return closed.load(); }, 30));
-        t.join();
+        EXPECT_TRUE(pressUntil(d, "Return", [&] { return closed->load(); }));
     });
 }
 
@@ -294,37 +303,36 @@ TEST(Window, OneFolderChooserAtATime) {
     PageServer page("<!doctype html><body>carpetas</body>");
     withWindow(page.address(), sb.sub("datos"), [&](const std::string&) {
         Xvfb& x = sharedXvfb();
-        auto pick = [&](std::pair<std::string, bool>& out, std::atomic<bool>& done) {
-            return std::thread([&] {
-                out = PickFolder("Elige una carpeta", start);
-                done = true;
-            });
+        // Each chooser waits on a thread of its own, left to end by itself.
+        struct Pick {
+            std::atomic<bool> done{false};
+            std::pair<std::string, bool> got{"x", true};
         };
-        std::pair<std::string, bool> first{"x", true};
-        std::atomic<bool> firstDone{false};
-        std::thread t1 = pick(first, firstDone);
+        auto pick = [&] {
+            auto p = std::make_shared<Pick>();
+            std::thread([p, start] {
+                p->got = PickFolder("Elige una carpeta", start);
+                p->done = true;
+            }).detach();
+            return p;
+        };
+        auto first = pick();
         std::string d = x.waitWindow("^Elige una carpeta$");
         ASSERT_FALSE(d.empty());
 
         // A second one while the first is open gives up at once.
         EXPECT_EQ(PickFolder("Otra", start), (std::pair<std::string, bool>{"", false}));
-        EXPECT_FALSE(firstDone.load());
+        EXPECT_FALSE(first->done.load());
         EXPECT_TRUE(x.screenshot(screenshotDir() + "/ventana-carpeta.png"));
 
-        x.run("xdotool", {"windowfocus", "--sync", d, "key", "Escape"});
-        EXPECT_TRUE(waitUntil([&] { return firstDone.load(); }, 30));
-        t1.join();
-        EXPECT_EQ(first, (std::pair<std::string, bool>{"", false}));
+        ASSERT_TRUE(pressUntil(d, "Escape", [&] { return first->done.load(); }));
+        EXPECT_EQ(first->got, (std::pair<std::string, bool>{"", false}));
 
         // Once it closed, a new one shows again; Enter chooses the folder shown.
-        std::pair<std::string, bool> second;
-        std::atomic<bool> secondDone{false};
-        std::thread t2 = pick(second, secondDone);
+        auto second = pick();
         d = x.waitWindow("^Elige una carpeta$");
         ASSERT_FALSE(d.empty());
-        x.run("xdotool", {"windowfocus", "--sync", d, "key", "Return"});
-        EXPECT_TRUE(waitUntil([&] { return secondDone.load(); }, 30));
-        t2.join();
-        EXPECT_EQ(second, (std::pair<std::string, bool>{start, true}));
+        ASSERT_TRUE(pressUntil(d, "Return", [&] { return second->done.load(); }));
+        EXPECT_EQ(second->got, (std::pair<std::string, bool>{start, true}));
     });
 }

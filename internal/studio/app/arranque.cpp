@@ -74,13 +74,8 @@ void runUI(const std::string& address, const std::string& dataDir) {
                "No se pudo mostrar la ventana de Tolvane, así que se abrió en tu navegador.\n\n"
                "Deja Tolvane en marcha mientras lo usas; Ctrl+C lo cierra.",
                "info");
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    int sig = 0;
-    while (sigwait(&set, &sig) != 0) {
-    }
+    takeEndingSignals();
+    (void)nextEndingSignal();
 }
 
 }  // namespace studio

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <cctype>
 #include <cstdlib>
@@ -36,16 +37,16 @@ std::string iconPath() {
     return pathJoin(pathDir(std::string(buf, size_t(n))), "Tolvane.png");
 }
 
-// The write end of the closer's pipe while a window runs.
-std::atomic<int> g_wake{-1};
-constexpr char kCloseByte = 1;
+// The ends of the pipe through which the handler passes the signals on.
+std::atomic<int> g_read{-1}, g_wake{-1};
+constexpr char kSignalByte = 1;
 constexpr char kEndByte = 0;
 
 // Async-signal-safe: one byte into the pipe.
 void onEndingSignal(int) {
     int saved = errno;
     int fd = g_wake.load();
-    char c = kCloseByte;
+    char c = kSignalByte;
     if (fd >= 0) (void)!::write(fd, &c, 1);
     errno = saved;
 }
@@ -115,6 +116,34 @@ std::string mediaOrigin(const std::string& address) {
     return scheme + "://" + host + "/";
 }
 
+void takeEndingSignals() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        g_read.store(fds[0]);
+        g_wake.store(fds[1]);
+        struct sigaction sa {};
+        sa.sa_handler = onEndingSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &sa, nullptr);
+        ::sigaction(SIGINT, &sa, nullptr);
+    });
+}
+
+bool nextEndingSignal() {
+    int fd = g_read.load();
+    char c = kEndByte;
+    return fd >= 0 && ::read(fd, &c, 1) == 1 && c == kSignalByte;
+}
+
+void stopWaitingForSignals() {
+    int fd = g_wake.load();
+    char c = kEndByte;
+    if (fd >= 0) (void)!::write(fd, &c, 1);
+}
+
 bool runWindow(const std::string& address, const std::string& dataDir) {
     if (!hasDisplay()) return false;
     auto screen = ScreenSize();
@@ -151,33 +180,14 @@ bool runWindow(const std::string& address, const std::string& dataDir) {
     w->Navigate(address);
 
     // SIGTERM and SIGINT close the window, which ends the program through its
-    // usual shutdown. The browser's own threads do not keep them blocked, so
-    // a handler takes them, on whichever thread, and wakes the closer.
-    int wake[2];
-    if (::pipe2(wake, O_CLOEXEC) != 0) wake[0] = wake[1] = -1;
-    g_wake.store(wake[1]);
-    struct sigaction sa {}, oldTerm {}, oldInt {};
-    sa.sa_handler = onEndingSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, &oldTerm);
-    ::sigaction(SIGINT, &sa, &oldInt);
-    std::thread closer([fd = wake[0], view] {
-        char c = 0;
-        while (fd >= 0 && ::read(fd, &c, 1) == 1 && c == kCloseByte) {
-            view->Dispatch([view] { view->Destroy(); });
-        }
+    // usual shutdown.
+    takeEndingSignals();
+    std::thread closer([view] {
+        while (nextEndingSignal()) view->Dispatch([view] { view->Destroy(); });
     });
     w->Run();
-    ::sigaction(SIGTERM, &oldTerm, nullptr);
-    ::sigaction(SIGINT, &oldInt, nullptr);
-    g_wake.store(-1);
-    char end = kEndByte;
-    if (wake[1] >= 0) (void)!::write(wake[1], &end, 1);
+    stopWaitingForSignals();
     closer.join();
-    for (int fd : wake) {
-        if (fd >= 0) ::close(fd);
-    }
     w->Destroy();
     return true;
 }

@@ -3,6 +3,7 @@
 // folder, the one origin that may use the microphone, the camera and the
 // clipboard, and what a failed page process leads to (the crash policy).
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -45,6 +46,15 @@ WindowSize sizeRule(int sw, int sh, double scale);
 // "scheme://host:port/" of an address; empty when it does not parse or has
 // no host.
 std::string mediaOrigin(const std::string& address);
+
+// From the first call on, SIGTERM and SIGINT are taken by a handler, on
+// whichever thread they land (the browser's threads, some of them started
+// when its libraries load, do not keep them blocked), and queued for
+// nextEndingSignal. Idempotent.
+void takeEndingSignals();
+// Waits for the next one: true; false once stopWaitingForSignals was called.
+bool nextEndingSignal();
+void stopWaitingForSignals();
 
 // The window on the address; returns once it has closed. False, at once,
 // when no window can be shown here (no display).
