@@ -1,7 +1,6 @@
 #include "platform/desktop.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/filelock.h"
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/log.h"
@@ -122,16 +122,15 @@ bool SingleInstance(const std::string& fallbackDir) {
     std::string name = "Tolvane-SingleInstance" + std::string(kEdition);
     std::string lockPath = dir + "/" + name + ".lock";
     std::string sockPath = dir + "/" + name + ".sock";
-    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return true;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        // Kept open, and so locked, for the life of the process.
+    auto lock = FileLock::tryAcquire(lockPath);
+    if (!lock) return true;  // no lock to be had: run rather than refuse to start
+    if (lock->held()) {
+        // Kept, and so locked, for the life of the process.
+        static FileLock held;
+        held = std::move(*lock);
         listenForOthers(sockPath);
         return true;
     }
-    int e = errno;
-    ::close(fd);
-    if (e != EWOULDBLOCK) return true;
     tellTheOther(sockPath);
     return false;
 }
@@ -158,11 +157,15 @@ void MessageBox(const std::string& title, const std::string& text, const std::st
         return;
     }
     toStderr(title, text);
-    // Without a log file the line above already went to standard error.
-    if (logHasFile()) logf("%s: %s", title, text);
 }
 
-void showFatal(const std::string& text) { MessageBox(windowTitle(), text, "error"); }
+void showFatal(const std::string& text) {
+    // A start-up failure stays in the log too (without a log file the
+    // message itself already goes to standard error). Plain messages are not
+    // logged: one of them carries the window's address with its token.
+    if (logHasFile()) logf("%s", text);
+    MessageBox(windowTitle(), text, "error");
+}
 
 void FatalBox(const std::string& text) {
     showFatal(text);

@@ -72,10 +72,10 @@ Result<void> ShowInFolder(const std::string& path);
 // A modal message with the window as owner, shown from any thread; the
 // caller waits until the person closes it. Without a window it is shown only
 // from the main thread; without a display (or from another thread) the text
-// goes to standard error and the log.
+// goes to standard error.
 void MessageBox(const std::string& title, const std::string& text, const std::string& icon);
 // A start-up failure the person must see: the message with the window title
-// and the error icon (on standard error without a display).
+// and the error icon (on standard error without a display), and the log.
 void showFatal(const std::string& text);
 // showFatal, then the process ends with exit code 1.
 [[noreturn]] void FatalBox(const std::string& text);

@@ -61,7 +61,7 @@ public:
     void Run();
     // Ends the loop.
     void Terminate();
-    // Asks the window to close; nothing once it is closed.
+    // Closes the window, dialogs over it included; nothing once it is closed.
     void Destroy();
     // Runs fn on the window's thread, after everything dispatched before it;
     // from any thread, returns at once. What is dispatched from inside a

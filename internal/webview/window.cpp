@@ -130,7 +130,8 @@ void WebView::Terminate() {
 }
 
 void WebView::Destroy() {
-    if (impl_->window) gtk_window_close(GTK_WINDOW(impl_->window));
+    // Destroyed outright: a close request would wait behind an open dialog.
+    if (impl_->window) gtk_widget_destroy(impl_->window);
 }
 
 void WebView::Dispatch(std::function<void()> fn) { impl_->dispatch(std::move(fn)); }

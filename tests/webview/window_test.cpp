@@ -59,6 +59,8 @@ struct PageServer {
 // SIGTERM does in the program.
 void withWindow(const std::string& address, const std::string& dataDir, const std::function<void(const std::string&)>& check) {
     Xvfb& x = sharedXvfb();
+    // The dialogs' settings stay in memory: there is no desktop session here.
+    ScopedEnv settings("GSETTINGS_BACKEND", "memory");
     ASSERT_TRUE(x.ok());
     std::atomic<bool> over{false};
     std::thread checker([&] {
@@ -81,8 +83,11 @@ void withWindow(const std::string& address, const std::string& dataDir, const st
 // Presses a key in a dialog until it has done what it should: a key sent
 // while the dialog is still being set up is lost.
 bool pressUntil(const std::string& dialog, const std::string& key, const std::function<bool()>& done) {
+    Xvfb& x = sharedXvfb();
     for (int i = 0; i < 15 && !done(); i++) {
-        sharedXvfb().run("xdotool", {"windowfocus", "--sync", dialog, "key", key});
+        x.run("xdotool", {"windowfocus", "--sync", dialog});
+        if (!waitUntil([&] { return x.focused() == dialog; }, 2)) continue;
+        x.run("xdotool", {"key", key});
         waitUntil(done, 2);
     }
     return done();
@@ -328,11 +333,11 @@ TEST(Window, OneFolderChooserAtATime) {
         ASSERT_TRUE(pressUntil(d, "Escape", [&] { return first->done.load(); }));
         EXPECT_EQ(first->got, (std::pair<std::string, bool>{"", false}));
 
-        // Once it closed, a new one shows again; Enter chooses the folder shown.
+        // Once it closed, a new one shows again; "Elegir" takes the folder shown.
         auto second = pick();
         d = x.waitWindow("^Elige una carpeta$");
         ASSERT_FALSE(d.empty());
-        ASSERT_TRUE(pressUntil(d, "Return", [&] { return second->done.load(); }));
+        ASSERT_TRUE(pressUntil(d, "alt+e", [&] { return second->done.load(); }));
         EXPECT_EQ(second->got, (std::pair<std::string, bool>{start, true}));
     });
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "base/num.h"
 #include "base/strings.h"
 #include "base/strings.h"
+#include "render/partials.h"
 #include "render/render.h"
 #include "render/workfolder.h"
 
@@ -301,19 +303,6 @@ exportArgs buildExportArgs(const graph& g, const ExportOpts& o, int64_t kbps, in
     return a;
 }
 
-namespace {
-
-// Creates path only when nothing is there: the temporary file of an export
-// holds its version number against another export of the same name.
-bool claim(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
-
-}  // namespace
-
 Result<std::string> RendererJobs::Render(const Context& ctx, const std::string& projectId, const std::string& note,
                                          const std::string& by, ExportOpts opts, ProgressFunc progress) {
     TRY(opts.Norm());
@@ -321,7 +310,14 @@ Result<std::string> RendererJobs::Render(const Context& ctx, const std::string& 
     if (p.clips.empty()) return fail(kSinClips);
     TRY(checkFF());
 
+    // What exports that died left (their partial files, their work folders
+    // and so the version numbers those held) goes before this one starts.
+    // Only folders that really lie in the work folder: a link may lead one
+    // elsewhere.
+    auto inside = [&](const std::string& dir) { return app_.WS.Rel(dir) ? dir : std::string(); };
+    clearDeadExports(inside(app_.WS.Folder("editados")), inside(app_.WS.Hidden("tmp")));
     workFolderGuard work(TRY(workFolder("render-" + safeKey(projectId) + "-" + randHex(3))));
+    FileLock workHeld = TRY(holdWorkFolder(work.path));
     TRY(writeRenderFont(work.path));
 
     graph g = TRY(buildGraph(ctx, env(), p, work.path));
@@ -345,17 +341,26 @@ Result<std::string> RendererJobs::Render(const Context& ctx, const std::string& 
     // temporary file while ffmpeg writes.
     std::string folder = app_.WS.Folder("editados");
     TRY(mkdirAll(folder, 0755));
+    // Where the folder really lies, before anything is written there: a
+    // link may lead it out of the work folder.
+    TRY(app_.WS.Rel(folder));
     std::string base = SafeName(p.name);
     std::string ext = opts.ext();
-    auto nameFor = [&](size_t n) { return folder + "/" + Sprintf("%s_v%d%s", base, n, ext); };
-    size_t n = p.versions.size() + 1;
+    auto nameFor = [&](int n) { return folder + "/" + Sprintf("%s_v%d%s", base, n, ext); };
+    // The partial file of an export holds its version number against
+    // another export of the same name, and its lock tells the next export
+    // that this one still runs.
+    int first = int(p.versions.size()) + 1, n = 0;
     std::string out, part;
-    for (;; n++) {
-        out = nameFor(n);
-        part = out + ".part" + ext;
-        if (fileExists(out)) continue;
-        if (claim(part)) break;
-        if (errno != EEXIST) return fail(pathError("open", part, errno));
+    FileLock partHeld;
+    while (!partHeld.held()) {
+        auto claimed = TRY(claimFreeName(nameFor, first, std::numeric_limits<int>::max(), partialPath));
+        if (!claimed) return fail(Sprintf("no hay un nombre libre para %s%s en %s", base, ext, folder));
+        n = claimed->n;
+        out = claimed->path;
+        part = claimed->hold;
+        partHeld = TRY(holdPartial(part));
+        first = n + 1;
     }
     auto dropPart = [&] { ::unlink(part.c_str()); };
 

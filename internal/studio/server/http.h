@@ -58,7 +58,6 @@ public:
     std::string header(std::string_view name) const { return headers_.get(name); }
     // The first value of a query parameter, empty when absent.
     std::string query(std::string_view key) const;
-    bool hasQuery(std::string_view key) const;
     // A wildcard of the route's pattern ("{id}" gives pathValue("id")).
     std::string pathValue(std::string_view name) const;
     void setPathValues(std::map<std::string, std::string> v) { pathValues_ = std::move(v); }
@@ -132,6 +131,13 @@ private:
 };
 
 using HttpHandler = std::function<void(Response&, Request&)>;
+
+// The time a request's headers may take as a whole (10 s), and the most
+// connections waiting for or reading a request's headers at once (128; one
+// more ends the one that waited longest): process-wide settings that tests
+// lower.
+void setHeaderLimit(double seconds);
+void setMaxWaiting(int n);
 
 // The listener and its serving loop.
 class HttpServer {

@@ -1,5 +1,6 @@
 #include "server/server_proyectos.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "render/render.h"
 #include "base/filepath.h"
 #include "base/files.h"
+#include "base/gofmt.h"
 #include "base/num.h"
 #include "base/strings.h"
 #include "project/frames.h"
@@ -42,9 +44,16 @@ struct renderBody {
     static constexpr auto jsonFields() { return std::tuple{field("note", &renderBody::note)}; }
 };
 
-std::vector<std::pair<std::string, PayloadPart::Fill>>& payloadParts() {
-    static std::vector<std::pair<std::string, PayloadPart::Fill>> parts;
-    return parts;
+// The payload is a map of its own keys, written sorted as every map is; its
+// values are records (the project, its history, the export state) and keep
+// their declared field order at every depth.
+void writePayload(Response& w, const Json& payload) {
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : payload.items()) keys.push_back(k);
+    std::sort(keys.begin(), keys.end());
+    Json out = Json::object();
+    for (const auto& k : keys) out[k] = payload[k];
+    writeJSONText(w, 200, encodeJson(out));
 }
 
 Projects& store(Server& s) {
@@ -52,7 +61,8 @@ Projects& store(Server& s) {
 }
 
 void projects(Server& s, Response& w, Request&) {
-    writeJSON(w, 200, Json{{"projects", toJson(store(s).List())}});
+    // Written as built: the summaries are records and keep their field order.
+    writeJSONText(w, 200, encodeJson(Json{{"projects", toJson(store(s).List())}}));
 }
 
 void projectCreate(Server& s, Response& w, Request& r) {
@@ -66,7 +76,7 @@ void projectCreate(Server& s, Response& w, Request& r) {
 void projectGet(Server& s, Response& w, Request& r) {
     auto p = store(s).Load(r.pathValue("id"));
     if (!p) return writeErr(w, 404, p.error());
-    writeJSON(w, 200, projectPayload(s, *p));
+    writePayload(w, projectPayload(s, *p));
 }
 
 void projectDelete(Server& s, Response& w, Request& r) {
@@ -74,13 +84,36 @@ void projectDelete(Server& s, Response& w, Request& r) {
     writeJSON(w, 200, Json{{"ok", true}});
 }
 
+// The values a batch's body may hold: enough for the largest batch with
+// long word lists, and few enough that decoding stays within a small
+// multiple of the body.
+constexpr size_t kMaxValoresLote = 2000000;
+
+// The operations of a decoded body, whatever the case of its key, as the
+// decoder will read them.
+size_t opsInBody(const Json& j) {
+    size_t n = 0;
+    if (!j.is_object()) return 0;
+    for (const auto& [k, v] : j.items()) {
+        if (asciiEqualFold(k, "ops") && v.is_array()) n = std::max(n, v.size());
+    }
+    return n;
+}
+
 void projectOps(Server& s, Response& w, Request& r) {
     opsBody b;
+    auto j = readBodyJson(r, kMaxValoresLote);
+    if (!j && j.error().is(kDemasiadosValores))
+        return writeErr(w, 400, Error(Sprintf("el lote trae demasiados datos (más de %d valores); pártelo en varios",
+                                              kMaxValoresLote)));
+    // Counted before the operations are made: each one takes far more room
+    // than its text.
+    if (j && opsInBody(*j) > kMaxOpsLote) return writeErr(w, 400, loteDemasiadoGrande(opsInBody(*j)));
     // The decoder's own words mean nothing at the window.
-    if (auto e = readBody(r, b); !e) return writeErr(w, 400, Error("operaciones inválidas"));
+    if (!j || !fromJson(*j, b)) return writeErr(w, 400, Error("operaciones inválidas"));
     auto p = store(s).ApplyOps(r.context(), r.pathValue("id"), b.ops, b.rev, kAutorVentana);
     if (!p) return writeErr(w, 400, p.error());
-    writeJSON(w, 200, projectPayload(s, *p));
+    writePayload(w, projectPayload(s, *p));
 }
 
 // Undo and redo share this handler; the path tells them apart.
@@ -90,7 +123,7 @@ void projectUndo(Server& s, Response& w, Request& r) {
     if (!t) return writeErr(w, 400, t.error());
     Json out = projectPayload(s, t->project);
     out["label"] = t->label;
-    writeJSON(w, 200, out);
+    writePayload(w, out);
 }
 
 // A query number as the frame route reads it: missing or malformed is 0.
@@ -167,10 +200,6 @@ void projectRenderCancel(Server& s, Response& w, Request& r) {
 
 }  // namespace
 
-PayloadPart::PayloadPart(std::string key, Fill fill) {
-    payloadParts().emplace_back(std::move(key), std::move(fill));
-}
-
 Json projectPayload(Server& s, const Project& p) {
     Json out = Json::object();
     out["project"] = toJson(p);
@@ -178,7 +207,6 @@ Json projectPayload(Server& s, const Project& p) {
     // null when the project was not exported in this run of the program.
     out["render"] = toJson(s.svc().renderer->State(p.id));
     out["history"] = toJson(store(s).History(p.id));
-    for (const auto& [key, fill] : payloadParts()) out[key] = fill(s, p);
     return out;
 }
 
