@@ -117,6 +117,24 @@ bool Xvfb::screenshot(const std::string& path) const {
     return runProcess(Context::background(), std::move(spec)).ok();
 }
 
+OtherWindow::OtherWindow(const Xvfb& x) {
+    ProcessSpec spec;
+    spec.path = "xmessage";
+    spec.args = {"-name", "otra-ventana", "otra ventana"};
+    spec.env = {{"DISPLAY", x.display()}};
+    spec.out = Output::discard();
+    spec.err = Output::discard();
+    auto p = startProcess(Context::background(), std::move(spec));
+    if (!p) return;
+    program = std::move(*p);
+    id = x.waitWindow("^otra-ventana$");
+    if (!id.empty()) x.run("xdotool", {"windowfocus", "--sync", id});
+}
+
+OtherWindow::~OtherWindow() {
+    if (program) (void)KillTree(&program);
+}
+
 Xvfb& sharedXvfb() {
     // Never destroyed: the server ends with this program (its child).
     static Xvfb* x = [] {

@@ -44,6 +44,15 @@ private:
     int width_, height_;
 };
 
+// Another program's window on the display, holding the keyboard focus while
+// it lives (an xmessage); id is empty when it did not come up.
+struct OtherWindow {
+    explicit OtherWindow(const Xvfb& x);
+    ~OtherWindow();
+    Process program;
+    std::string id;
+};
+
 // One X server for the whole test program: GTK binds to one display for the
 // life of a process. DISPLAY points at it from the first call on.
 Xvfb& sharedXvfb();

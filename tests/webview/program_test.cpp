@@ -96,18 +96,9 @@ TEST(Program, ASecondStartBringsTheFirstWindowForwardAndEnds) {
     std::string w = x.waitWindow("^Tolvane$");
     ASSERT_FALSE(w.empty());
 
-    ProcessSpec other;
-    other.path = "xmessage";
-    other.args = {"-name", "otra-ventana", "otra ventana"};
-    other.env = {{"DISPLAY", x.display()}};
-    other.out = Output::discard();
-    other.err = Output::discard();
-    auto xm = startProcess(Context::background(), std::move(other));
-    ASSERT_TRUE(xm);
-    std::string o = x.waitWindow("^otra-ventana$");
-    ASSERT_FALSE(o.empty());
-    x.run("xdotool", {"windowfocus", "--sync", o});
-    ASSERT_EQ(x.focused(), o);
+    OtherWindow other(x);
+    ASSERT_FALSE(other.id.empty());
+    ASSERT_EQ(x.focused(), other.id);
 
     auto second = prog.start();
     ASSERT_TRUE(second);
@@ -117,5 +108,4 @@ TEST(Program, ASecondStartBringsTheFirstWindowForwardAndEnds) {
     EXPECT_EQ(x.windows("^Tolvane$").size(), 1u);
     EXPECT_FALSE(first->exited());
     stop(*first);
-    (void)KillTree(&*xm);
 }

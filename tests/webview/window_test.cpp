@@ -243,17 +243,8 @@ TEST(Window, ANewNoticeAsksForAttentionUntilResolved) {
     withWindow(page.address(), sb.sub("datos"), [&](const std::string& w) {
         Xvfb& x = sharedXvfb();
         auto urgent = [&] { return contains(x.xprop(w, "WM_HINTS"), "urgency hint bit is set"); };
-        ProcessSpec other;
-        other.path = "xmessage";
-        other.args = {"-name", "otra-ventana", "otra ventana"};
-        other.env = {{"DISPLAY", x.display()}};
-        other.out = Output::discard();
-        other.err = Output::discard();
-        auto xm = startProcess(Context::background(), std::move(other));
-        ASSERT_TRUE(xm);
-        std::string o = x.waitWindow("^otra-ventana$");
-        ASSERT_FALSE(o.empty());
-        x.run("xdotool", {"windowfocus", "--sync", o});
+        OtherWindow other(x);
+        ASSERT_FALSE(other.id.empty());
 
         AvisosBarra avisos;
         avisos.revisar(nullptr, destacarBarra);  // the first check only records
@@ -279,7 +270,6 @@ TEST(Window, ANewNoticeAsksForAttentionUntilResolved) {
         currentUIHooks().dispatch([&] { settled = true; });
         waitUntil([&] { return settled; }, 30);
         EXPECT_FALSE(urgent());
-        (void)KillTree(&*xm);
     });
 }
 
