@@ -98,6 +98,16 @@ std::pair<int, int> Xvfb::size(const std::string& window) const {
     return {w, h};
 }
 
+std::pair<int, int> Xvfb::position(const std::string& window) const {
+    int x = 0, y = 0;
+    for (const auto& line : split(run("xwininfo", {"-id", window}), "\n")) {
+        std::string t = trimSpace(line);
+        if (hasPrefix(t, "Absolute upper-left X:")) x = std::atoi(t.c_str() + 22);
+        if (hasPrefix(t, "Absolute upper-left Y:")) y = std::atoi(t.c_str() + 22);
+    }
+    return {x, y};
+}
+
 std::string Xvfb::focused() const { return trimSpace(run("xdotool", {"getwindowfocus"})); }
 
 std::string Xvfb::pixels() const {

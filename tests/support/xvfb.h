@@ -31,6 +31,8 @@ public:
     std::string xprop(const std::string& window, const std::string& prop) const;
     // xwininfo's "Width" and "Height".
     std::pair<int, int> size(const std::string& window) const;
+    // xwininfo's "Absolute upper-left X" and "Y".
+    std::pair<int, int> position(const std::string& window) const;
     // The window that has the keyboard focus.
     std::string focused() const;
     // The whole screen as RGB bytes, width × height × 3.

@@ -327,7 +327,17 @@ TEST(Window, OneFolderChooserAtATime) {
         auto second = pick();
         d = x.waitWindow("^Elige una carpeta$");
         ASSERT_FALSE(d.empty());
-        ASSERT_TRUE(pressUntil(d, "alt+e", [&] { return second->done.load(); }));
+        // The person clicks "Elegir", at the foot of the dialog on the right.
+        auto [dx, dy] = x.position(d);
+        auto [dw, dh] = x.size(d);
+        bool chose = false;
+        for (int i = 0; i < 10 && !chose; i++) {
+            x.run("xdotool", {"mousemove", "--sync", std::to_string(dx + dw - 55), std::to_string(dy + dh - 20),
+                              "click", "1"});
+            chose = waitUntil([&] { return second->done.load(); }, 3);
+        }
+        if (!chose) x.screenshot(screenshotDir() + "/ventana-carpeta-sin-elegir.png");
+        ASSERT_TRUE(chose);
         EXPECT_EQ(second->got, (std::pair<std::string, bool>{start, true}));
     });
 }
