@@ -18,11 +18,13 @@
 #include "base/strings.h"
 #include "core/avisos_barra.h"
 #include "platform/desktop.h"
+#include "platform/ui_gtk.h"
 #include "support/fake_server.h"
 #include "support/fakes.h"
 #include "support/procs.h"
 #include "support/sandbox.h"
 #include "support/xvfb.h"
+#include "webview/webview.h"
 
 using namespace studio;
 using namespace studio::testing;
@@ -340,4 +342,46 @@ TEST(Window, OneFolderChooserAtATime) {
         ASSERT_TRUE(chose);
         EXPECT_EQ(second->got, (std::pair<std::string, bool>{start, true}));
     });
+}
+
+TEST(Window, DispatchRunsInOrderOnTheWindowThreadAndNothingAfterTheEnd) {
+    Sandbox sb;
+    ASSERT_TRUE(sharedXvfb().ok());
+    WebViewOptions o;
+    o.DataPath = sb.sub("datos/webview2");
+    o.Window.Title = "Despacho";
+    o.Window.Width = 400;
+    o.Window.Height = 300;
+    auto w = NewWithOptions(o);
+    ASSERT_TRUE(w);
+    WebView* view = w.get();
+    std::mutex mu;
+    std::vector<std::string> ran;
+    auto note = [&](const std::string& s) {
+        std::lock_guard lk(mu);
+        ran.push_back(s + (onMainThread() ? "" : " (otro hilo)"));
+    };
+    // Three threads post before the loop turns; the first posts once more
+    // from inside its function; the last closes the window.
+    std::thread a([&] {
+        view->Dispatch([&, view] {
+            note("a");
+            view->Dispatch([&, view] {
+                note("a2");
+                view->Destroy();
+            });
+        });
+    });
+    a.join();
+    std::thread b([&] { view->Dispatch([&] { note("b"); }); });
+    b.join();
+    std::thread c([&] { view->Dispatch([&] { note("c"); }); });
+    c.join();
+    w->Run();
+    EXPECT_EQ(ran, (std::vector<std::string>{"a", "b", "c", "a2"}));
+    // Once the window has closed, what is posted is dropped, never run.
+    bool late = false;
+    w->Dispatch([&] { late = true; });
+    w->Destroy();
+    EXPECT_FALSE(late);
 }
