@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/error.h"
@@ -16,6 +17,8 @@ namespace studio {
 // The window title of this build's edition: "Tolvane", "Tolvane Piloto",
 // "Tolvane Dimensional" or "Tolvane · Prueba RaviDOR".
 std::string windowTitle();
+// The same for an edition word.
+std::string windowTitleFor(std::string_view edition);
 
 // Whether a graphical session is there to show windows in.
 bool hasDisplay();
