@@ -1,5 +1,7 @@
 // The GTK dialogs of the platform layer, the window calls handed over by
 // SetUIHooks, the screen, and the file manager's D-Bus call.
+#include "platform/ui_gtk.h"
+
 #include <gtk/gtk.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -15,7 +17,6 @@
 #include "base/gofmt.h"
 #include "base/log.h"
 #include "platform/desktop.h"
-#include "platform/ui_gtk.h"
 
 // Last: Xlib's macros (Bool, None, Status) would trip the headers above.
 #include <gdk/gdkx.h>
@@ -92,9 +93,8 @@ void clearUrgencyWhenActive(GObject* obj, GParamSpec*, gpointer) {
 std::atomic<int> g_picking{0};
 
 GtkWidget* newChooser(GtkWindow* owner, const std::string& title, const std::string& start) {
-    GtkWidget* d = gtk_file_chooser_dialog_new(title.c_str(), owner, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-                                               "_Cancelar", GTK_RESPONSE_CANCEL, "_Elegir", GTK_RESPONSE_ACCEPT,
-                                               nullptr);
+    GtkWidget* d = gtk_file_chooser_dialog_new(title.c_str(), owner, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancelar",
+                                               GTK_RESPONSE_CANCEL, "_Elegir", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_modal(GTK_WINDOW(d), TRUE);
     // Enter chooses the folder being shown.
     gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
@@ -127,11 +127,11 @@ Result<void> showItems(const std::string& path) {
     std::string addr = sessionBus();
     if (addr.empty()) return fail(Errorf("sin bus de sesión"));
     GError* err = nullptr;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        addr.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &err);
+    GDBusConnection* bus =
+        g_dbus_connection_new_for_address_sync(addr.c_str(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, &err);
     if (!bus) {
         std::string m = err->message;
         g_error_free(err);
@@ -158,7 +158,9 @@ Result<void> showItems(const std::string& path) {
 
 }  // namespace
 
-bool onMainThread() { return ::syscall(SYS_gettid) == ::getpid(); }
+bool onMainThread() {
+    return ::syscall(SYS_gettid) == ::getpid();
+}
 
 bool uiInit() {
     static std::atomic<bool> ok{false};
@@ -194,9 +196,8 @@ void SetUIHooks(uintptr_t window, std::function<void(std::function<void()>)> dis
                 guard->started = true;
                 GtkWidget* d = newMessage(reinterpret_cast<GtkWindow*>(window), title, text, icon);
                 auto* held = new std::shared_ptr<Answer<bool>>(guard->answer);
-                g_signal_connect(d, "response", G_CALLBACK(+[](GtkDialog* d, int, gpointer) {
-                                     gtk_widget_destroy(GTK_WIDGET(d));
-                                 }),
+                g_signal_connect(d, "response",
+                                 G_CALLBACK(+[](GtkDialog* d, int, gpointer) { gtk_widget_destroy(GTK_WIDGET(d)); }),
                                  nullptr);
                 g_signal_connect_data(
                     d, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer a) {

@@ -19,7 +19,8 @@ void keepAwake(WebKitSettings* settings) {
     for (gsize i = 0; i < webkit_feature_list_get_length(all); i++) {
         WebKitFeature* f = webkit_feature_list_get(all, i);
         for (const char* id : kKeptAwake) {
-            if (g_strcmp0(webkit_feature_get_identifier(f), id) == 0) webkit_settings_set_feature_enabled(settings, f, FALSE);
+            if (g_strcmp0(webkit_feature_get_identifier(f), id) == 0)
+                webkit_settings_set_feature_enabled(settings, f, FALSE);
         }
     }
     webkit_feature_list_unref(all);
@@ -44,8 +45,8 @@ std::vector<uint32_t> kindsOf(WebKitPermissionRequest* req) {
 
 Browser::Browser(const std::string& dataPath, bool debug) : debug_(debug) {
     std::string cache = pathJoin(dataPath, "cache");
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", dataPath.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", dataPath.c_str(),
+                                                                     "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
 
@@ -128,8 +129,7 @@ gboolean Browser::onPermission(WebKitWebView* view, WebKitPermissionRequest* req
 // never opens in it (it would hold the window's functions and permissions);
 // a web address goes to the default browser instead. Frames inside the
 // page may show other origins (the film previews, the layer pages).
-gboolean Browser::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type,
-                                 Browser* b) {
+gboolean Browser::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, Browser* b) {
     const std::string& origin = b->perms.PermissionOrigin;
     if (origin.empty()) return FALSE;
     std::string uri;
@@ -160,7 +160,8 @@ gboolean Browser::onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* failing, G
     const std::string& origin = b->perms.PermissionOrigin;
     std::string uri = failing ? failing : "";
     if (origin.empty() || onOrigin(origin, uri)) return FALSE;
-    bool stopped = g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+    bool stopped =
+        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
     if (!stopped && isWebAddress(uri) && b->OpenOutside) b->OpenOutside(uri);
     return TRUE;
 }

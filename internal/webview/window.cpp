@@ -47,7 +47,9 @@ gboolean drain(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void freeQueueRef(gpointer data) { delete static_cast<std::shared_ptr<DispatchQueue>*>(data); }
+void freeQueueRef(gpointer data) {
+    delete static_cast<std::shared_ptr<DispatchQueue>*>(data);
+}
 
 }  // namespace
 
@@ -102,9 +104,13 @@ struct WebView::Impl {
 WebView::WebView(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 WebView::~WebView() = default;
 
-uintptr_t WebView::Window() const { return reinterpret_cast<uintptr_t>(impl_->window); }
+uintptr_t WebView::Window() const {
+    return reinterpret_cast<uintptr_t>(impl_->window);
+}
 
-void WebView::Navigate(const std::string& url) { impl_->browser->Navigate(url); }
+void WebView::Navigate(const std::string& url) {
+    impl_->browser->Navigate(url);
+}
 
 void WebView::SetSize(int width, int height, Hint hint) {
     if (!impl_->window) return;
@@ -134,9 +140,13 @@ void WebView::Destroy() {
     if (impl_->window) gtk_widget_destroy(impl_->window);
 }
 
-void WebView::Dispatch(std::function<void()> fn) { impl_->dispatch(std::move(fn)); }
+void WebView::Dispatch(std::function<void()> fn) {
+    impl_->dispatch(std::move(fn));
+}
 
-void WebView::Eval(const std::string& js) { impl_->browser->Eval(js); }
+void WebView::Eval(const std::string& js) {
+    impl_->browser->Eval(js);
+}
 
 std::unique_ptr<WebView> NewWithOptions(const WebViewOptions& o) {
     if (!uiInit()) return nullptr;

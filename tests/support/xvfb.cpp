@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "base/files.h"
 #include "base/filepath.h"
+#include "base/files.h"
 #include "base/strings.h"
 #include "platform/userdirs.h"
 #include "support/procs.h"
@@ -23,8 +23,8 @@ Xvfb::Xvfb(int width, int height) : width_(width), height_(height) {
         if (fileExists("/tmp/.X" + std::to_string(n) + "-lock") || fileExists(sock)) continue;
         ProcessSpec spec;
         spec.path = "Xvfb";
-        spec.args = {d, "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten",
-                     "tcp", "-noreset"};
+        spec.args = {d,           "-screen", "0",       std::to_string(width) + "x" + std::to_string(height) + "x24",
+                     "-nolisten", "tcp",     "-noreset"};
         spec.out = Output::discard();
         spec.err = Output::discard();
         // The server ends with the test program, however that ends.
@@ -88,27 +88,26 @@ std::string Xvfb::xprop(const std::string& window, const std::string& prop) cons
     return run("xprop", {"-id", window, prop});
 }
 
-std::pair<int, int> Xvfb::size(const std::string& window) const {
-    int w = 0, h = 0;
+// Two numbers of xwininfo's report on a window, by their labels.
+std::pair<int, int> Xvfb::winInfo(const std::string& window, const std::string& a, const std::string& b) const {
+    std::pair<int, int> got{0, 0};
     for (const auto& line : split(run("xwininfo", {"-id", window}), "\n")) {
         std::string t = trimSpace(line);
-        if (hasPrefix(t, "Width:")) w = std::atoi(t.c_str() + 6);
-        if (hasPrefix(t, "Height:")) h = std::atoi(t.c_str() + 7);
+        if (hasPrefix(t, a + ":")) got.first = std::atoi(t.c_str() + a.size() + 1);
+        if (hasPrefix(t, b + ":")) got.second = std::atoi(t.c_str() + b.size() + 1);
     }
-    return {w, h};
+    return got;
 }
+
+std::pair<int, int> Xvfb::size(const std::string& window) const { return winInfo(window, "Width", "Height"); }
 
 std::pair<int, int> Xvfb::position(const std::string& window) const {
-    int x = 0, y = 0;
-    for (const auto& line : split(run("xwininfo", {"-id", window}), "\n")) {
-        std::string t = trimSpace(line);
-        if (hasPrefix(t, "Absolute upper-left X:")) x = std::atoi(t.c_str() + 22);
-        if (hasPrefix(t, "Absolute upper-left Y:")) y = std::atoi(t.c_str() + 22);
-    }
-    return {x, y};
+    return winInfo(window, "Absolute upper-left X", "Absolute upper-left Y");
 }
 
-std::string Xvfb::focused() const { return trimSpace(run("xdotool", {"getwindowfocus"})); }
+std::string Xvfb::focused() const {
+    return trimSpace(run("xdotool", {"getwindowfocus"}));
+}
 
 std::string Xvfb::pixels() const {
     return run("ffmpeg", {"-loglevel", "error", "-f", "x11grab", "-video_size",
@@ -120,8 +119,18 @@ bool Xvfb::screenshot(const std::string& path) const {
     if (!mkdirAll(pathDir(path), 0755)) return false;
     ProcessSpec spec;
     spec.path = "ffmpeg";
-    spec.args = {"-y", "-loglevel", "error", "-f", "x11grab", "-video_size",
-                 std::to_string(width_) + "x" + std::to_string(height_), "-i", display_, "-frames:v", "1", path};
+    spec.args = {"-y",
+                 "-loglevel",
+                 "error",
+                 "-f",
+                 "x11grab",
+                 "-video_size",
+                 std::to_string(width_) + "x" + std::to_string(height_),
+                 "-i",
+                 display_,
+                 "-frames:v",
+                 "1",
+                 path};
     spec.out = Output::discard();
     spec.err = Output::discard();
     return runProcess(Context::background(), std::move(spec)).ok();

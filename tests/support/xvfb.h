@@ -41,6 +41,7 @@ public:
     bool screenshot(const std::string& path) const;
 
 private:
+    std::pair<int, int> winInfo(const std::string& window, const std::string& a, const std::string& b) const;
     Process server_;
     std::string display_;
     int width_, height_;

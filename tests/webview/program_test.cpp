@@ -1,7 +1,6 @@
 // The real Tolvane program with a display: its window on the screen's work
 // area, the real interface in it, and a second start raising the first.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 

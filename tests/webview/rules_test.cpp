@@ -20,10 +20,14 @@ TEST(Caidas, ReloadsThreeTimesWithinTwoMinutesThenGivesUp) {
     // Three render failures 10 s apart reload; a fourth 30 s after the first
     // gives up; at 125 s the first reload has left the span: reload again.
     Case cases[] = {
-        {kRenderProcessExited, 0, kDecisionReload},        {kRenderProcessExited, 10, kDecisionReload},
-        {kFrameRenderProcessExited, 20, kDecisionReload},  {kRenderProcessExited, 30, kDecisionGiveUp},
-        {kRenderProcessUnresponsive, 31, kDecisionIgnore}, {kBrowserProcessExited, 32, kDecisionGiveUp},
-        {7, 33, kDecisionIgnore},                          {kRenderProcessExited, 125, kDecisionReload},
+        {kRenderProcessExited, 0, kDecisionReload},
+        {kRenderProcessExited, 10, kDecisionReload},
+        {kFrameRenderProcessExited, 20, kDecisionReload},
+        {kRenderProcessExited, 30, kDecisionGiveUp},
+        {kRenderProcessUnresponsive, 31, kDecisionIgnore},
+        {kBrowserProcessExited, 32, kDecisionGiveUp},
+        {7, 33, kDecisionIgnore},
+        {kRenderProcessExited, 125, kDecisionReload},
         {kRenderProcessExited, 126, kDecisionGiveUp},
     };
     for (const auto& k : cases) {
@@ -49,10 +53,10 @@ TEST(Ventana, SizeRule) {
         WindowSize want;
     };
     Case cases[] = {
-        {1920, 1080, 1, {1440, 920, 1040, 660}}, {1366, 768, 1, {1284, 691, 1040, 660}},
+        {1920, 1080, 1, {1440, 920, 1040, 660}},    {1366, 768, 1, {1284, 691, 1040, 660}},
         {2560, 1440, 1.5, {2160, 1296, 1560, 990}}, {1920, 1080, 1.25, {1800, 972, 1300, 825}},
-        {1024, 600, 1.25, {962, 540, 962, 540}},   {800, 500, 1, {752, 480, 752, 480}},
-        {0, 0, 1, {1284, 691, 1040, 660}},         {1920, 0, 1, {1284, 691, 1040, 660}},
+        {1024, 600, 1.25, {962, 540, 962, 540}},    {800, 500, 1, {752, 480, 752, 480}},
+        {0, 0, 1, {1284, 691, 1040, 660}},          {1920, 0, 1, {1284, 691, 1040, 660}},
     };
     for (const auto& c : cases) {
         WindowSize s = sizeRule(c.sw, c.sh, c.scale);

@@ -2,7 +2,6 @@
 // page, the page's calls, the crash policy at work, the navigation rule, the
 // urgency hint, dialogs and the folder chooser.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -59,7 +58,8 @@ struct PageServer {
 // Runs the window on the address on this (the main) thread, and check on a
 // thread of its own once the window is there; then closes the window as
 // SIGTERM does in the program.
-void withWindow(const std::string& address, const std::string& dataDir, const std::function<void(const std::string&)>& check) {
+void withWindow(const std::string& address, const std::string& dataDir,
+                const std::function<void(const std::string&)>& check) {
     Xvfb& x = sharedXvfb();
     // The dialogs' settings stay in memory: there is no desktop session here.
     ScopedEnv settings("GSETTINGS_BACKEND", "memory");
@@ -215,8 +215,8 @@ setInterval(async () => {
             std::string step, opens;
         };
         std::vector<Case> cases = {
-            {"ir:" + fuera.url() + "/pagina", fuera.url() + "/pagina"},         // a site that answers
-            {"ir:" + cerrado + "/cerrado", cerrado + "/cerrado"},               // one that does not
+            {"ir:" + fuera.url() + "/pagina", fuera.url() + "/pagina"},        // a site that answers
+            {"ir:" + cerrado + "/cerrado", cerrado + "/cerrado"},              // one that does not
             {"enlace:" + fuera.url() + "/ventana", fuera.url() + "/ventana"},  // a link to a new window
         };
         for (const auto& c : cases) {
@@ -334,8 +334,8 @@ TEST(Window, OneFolderChooserAtATime) {
         auto [dw, dh] = x.size(d);
         bool chose = false;
         for (int i = 0; i < 10 && !chose; i++) {
-            x.run("xdotool", {"mousemove", "--sync", std::to_string(dx + dw - 55), std::to_string(dy + dh - 20),
-                              "click", "1"});
+            x.run("xdotool",
+                  {"mousemove", "--sync", std::to_string(dx + dw - 55), std::to_string(dy + dh - 20), "click", "1"});
             chose = waitUntil([&] { return second->done.load(); }, 3);
         }
         if (!chose) x.screenshot(screenshotDir() + "/ventana-carpeta-sin-elegir.png");

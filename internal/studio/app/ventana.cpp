@@ -2,14 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
-
 #include <unistd.h>
 
 #include <atomic>
-#include <mutex>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "base/filepath.h"
@@ -99,7 +98,8 @@ std::string mediaOrigin(const std::string& address) {
     std::string scheme = address.substr(0, sep);
     for (size_t i = 0; i < scheme.size(); i++) {
         char c = scheme[i];
-        bool ok = std::isalpha((unsigned char)c) || (i > 0 && (std::isdigit((unsigned char)c) || c == '+' || c == '-' || c == '.'));
+        bool ok = std::isalpha((unsigned char)c) ||
+                  (i > 0 && (std::isdigit((unsigned char)c) || c == '+' || c == '-' || c == '.'));
         if (!ok) return "";
     }
     std::string rest = address.substr(sep + 3);
@@ -163,7 +163,10 @@ bool runWindow(const std::string& address, const std::string& dataDir) {
     o.MediaOrigin = mediaOrigin(address);
     o.ProcessFailed = [caidas](uint32_t kind, std::function<void()> reload) {
         int d = caidas->Decide(kind, Time::now());
-        logf("ventana: la página falló (tipo %d): %s", kind, d == kDecisionReload ? "la recargo" : d == kDecisionGiveUp ? "me rindo" : "sigo");
+        logf("ventana: la página falló (tipo %d): %s", kind,
+             d == kDecisionReload   ? "la recargo"
+             : d == kDecisionGiveUp ? "me rindo"
+                                    : "sigo");
         if (d == kDecisionReload) {
             reload();
         } else if (d == kDecisionGiveUp) {
