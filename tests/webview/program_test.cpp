@@ -40,7 +40,7 @@ struct Program {
         spec.env = {{"DISPLAY", x.display()}};
         spec.unsetEnv = {"WAYLAND_DISPLAY"};
         spec.out = Output::discard();
-        spec.err = Output::discard();
+        spec.err = Output::collect();
         return startProcess(Context::background(), std::move(spec));
     }
 };
@@ -64,25 +64,29 @@ TEST(Program, TheWindowFitsASmallScreenAndShowsTheInterface) {
     ASSERT_FALSE(w.empty());
     EXPECT_EQ(x.size(w), (std::pair<int, int>{1284, 691}));
     EXPECT_TRUE(contains(x.xprop(w, "WM_NORMAL_HINTS"), "program specified minimum size: 1040 by 660"));
-    // The interface has drawn something of its own: not one colour everywhere.
+    // The interface has drawn something of its own: not one colour over the
+    // whole view (the pointer is moved out of the way first).
+    x.run("xdotool", {"mousemove", "--sync", "0", "0"});
+    auto [wx, wy] = x.position(w);
     EXPECT_TRUE(waitUntil(
         [&] {
             std::string px = x.pixels();
-            Rgb a = pixelAt(px, x.width(), 100, 100);
-            for (int y = 60; y < 700; y += 7) {
-                for (int xx = 50; xx < 1300; xx += 7) {
+            Rgb a = pixelAt(px, x.width(), wx + 5, wy + 5);
+            int differ = 0;
+            for (int y = wy + 5; y < wy + 686; y += 2) {
+                for (int xx = wx + 5; xx < wx + 1279; xx += 2) {
                     Rgb b = pixelAt(px, x.width(), xx, y);
-                    if (b.r != a.r || b.g != a.g || b.b != a.b) return true;
+                    if (b.r != a.r || b.g != a.g || b.b != a.b) differ++;
                 }
             }
-            return false;
+            return differ > 20;
         },
         30));
     EXPECT_TRUE(x.screenshot(screenshotDir() + "/tolvane-1366x768.png"));
     // SIGTERM closes the window and the program ends through its shutdown.
     ::kill(p->pid(), SIGTERM);
     EXPECT_TRUE(waitUntil([&] { return p->exited(); }, 30));
-    EXPECT_TRUE(p->wait()) << "the program did not end normally";
+    EXPECT_TRUE(p->wait()) << "the program did not end normally: " << p->errText();
     EXPECT_TRUE(fileExists(prog.sb.sub("datos") + "/config.json"));
 }
 

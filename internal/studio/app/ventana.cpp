@@ -1,6 +1,7 @@
 #include "app/ventana.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -133,6 +134,13 @@ void takeEndingSignals() {
 }
 
 bool nextEndingSignal() {
+    // The waiting thread takes them itself: the program's other threads keep
+    // them blocked, and so may every thread of the browser.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     int fd = g_read.load();
     char c = kEndByte;
     return fd >= 0 && ::read(fd, &c, 1) == 1 && c == kSignalByte;

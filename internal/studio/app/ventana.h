@@ -52,7 +52,8 @@ std::string mediaOrigin(const std::string& address);
 // when its libraries load, do not keep them blocked), and queued for
 // nextEndingSignal. Idempotent.
 void takeEndingSignals();
-// Waits for the next one: true; false once stopWaitingForSignals was called.
+// Waits for the next one (the calling thread takes them from now on): true;
+// false once stopWaitingForSignals was called.
 bool nextEndingSignal();
 void stopWaitingForSignals();
 
