@@ -298,21 +298,22 @@ TEST(Window, OneFolderChooserAtATime) {
     std::string start = sb.sub("carpetas/inicio");
     ASSERT_TRUE(mkdirAll(start, 0755));
     PageServer page("<!doctype html><body>carpetas</body>");
+    // Each chooser waits on a thread of its own, left to end by itself.
+    struct Pick {
+        std::atomic<bool> done{false};
+        std::pair<std::string, bool> got{"x", true};
+    };
+    auto pick = [&] {
+        auto p = std::make_shared<Pick>();
+        std::thread([p, start] {
+            p->got = PickFolder("Elige una carpeta", start);
+            p->done = true;
+        }).detach();
+        return p;
+    };
+    std::shared_ptr<Pick> second;
     withWindow(page.address(), sb.sub("datos"), [&](const std::string&) {
         Xvfb& x = sharedXvfb();
-        // Each chooser waits on a thread of its own, left to end by itself.
-        struct Pick {
-            std::atomic<bool> done{false};
-            std::pair<std::string, bool> got{"x", true};
-        };
-        auto pick = [&] {
-            auto p = std::make_shared<Pick>();
-            std::thread([p, start] {
-                p->got = PickFolder("Elige una carpeta", start);
-                p->done = true;
-            }).detach();
-            return p;
-        };
         auto first = pick();
         std::string d = x.waitWindow("^Elige una carpeta$");
         ASSERT_FALSE(d.empty());
@@ -322,26 +323,27 @@ TEST(Window, OneFolderChooserAtATime) {
         EXPECT_FALSE(first->done.load());
         EXPECT_TRUE(x.screenshot(screenshotDir() + "/ventana-carpeta.png"));
 
-        ASSERT_TRUE(pressUntil(d, "Escape", [&] { return first->done.load(); }));
-        EXPECT_EQ(first->got, (std::pair<std::string, bool>{"", false}));
-
-        // Once it closed, a new one shows again; "Elegir" takes the folder shown.
-        auto second = pick();
-        d = x.waitWindow("^Elige una carpeta$");
-        ASSERT_FALSE(d.empty());
-        // The person clicks "Elegir", at the foot of the dialog on the right.
-        auto [dx, dy] = x.position(d);
-        auto [dw, dh] = x.size(d);
-        bool chose = false;
-        for (int i = 0; i < 10 && !chose; i++) {
+        // The person clicks "Elegir", at the foot of the dialog on the right
+        // (measured each time: the dialog may still be taking its place).
+        for (int i = 0; i < 15 && !first->done.load(); i++) {
+            auto [dx, dy] = x.position(d);
+            auto [dw, dh] = x.size(d);
             x.run("xdotool",
                   {"mousemove", "--sync", std::to_string(dx + dw - 55), std::to_string(dy + dh - 20), "click", "1"});
-            chose = waitUntil([&] { return second->done.load(); }, 3);
+            waitUntil([&] { return first->done.load(); }, 2);
         }
-        if (!chose) x.screenshot(screenshotDir() + "/ventana-carpeta-sin-elegir.png");
-        ASSERT_TRUE(chose);
-        EXPECT_EQ(second->got, (std::pair<std::string, bool>{start, true}));
+        ASSERT_TRUE(first->done.load());
+        EXPECT_EQ(first->got, (std::pair<std::string, bool>{start, true}));
+
+        // Once it closed, a new one shows again; this one is still open when
+        // the window closes.
+        second = pick();
+        EXPECT_FALSE(x.waitWindow("^Elige una carpeta$").empty());
     });
+    // Closed with the window, it chose nothing.
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(waitUntil([&] { return second->done.load(); }, 30));
+    EXPECT_EQ(second->got, (std::pair<std::string, bool>{"", false}));
 }
 
 TEST(Window, DispatchRunsInOrderOnTheWindowThreadAndNothingAfterTheEnd) {
