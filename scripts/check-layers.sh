@@ -61,4 +61,13 @@ while IFS= read -r -d '' file; do
     fi
   done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
 done < <(find internal cmd -type f \( -name '*.h' -o -name '*.cpp' \) -print0 2>/dev/null)
+
+# The window system's headers (GTK, GDK, GLib, WebKit) belong to the window
+# and the platform layer alone.
+while IFS= read -r hit; do
+  case "$hit" in
+    internal/webview/*|internal/platform/*) ;;
+    *) echo "$hit: GTK and WebKit are reached through internal/webview and internal/platform only"; status=1 ;;
+  esac
+done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(gtk|gdk|glib|gio|webkit2|webkit|jsc)[/.]' internal cmd tests 2>/dev/null || true)
 exit $status

@@ -34,6 +34,11 @@ void logToStderr() {
 
 void logClose() { logToStderr(); }
 
+bool logHasFile() {
+    std::lock_guard lk(g_mu);
+    return g_file != nullptr;
+}
+
 void logLine(std::string_view line) {
     std::string out = Time::now().local().format("2006/01/02 15:04:05 ");
     out.append(line);

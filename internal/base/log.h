@@ -14,6 +14,8 @@ Result<void> logToFile(const std::string& path, bool alsoStdout);
 void logToStderr();
 // Closes the log file (lines go to standard error again).
 void logClose();
+// Whether lines go to a log file (rather than to standard error).
+bool logHasFile();
 
 void logLine(std::string_view line);
 

@@ -18,8 +18,11 @@
 #include "base/filelock.h"
 #include "base/files.h"
 #include "base/gofmt.h"
+#include "base/log.h"
+#include "base/strings.h"
 #include "base/version.h"
 #include "platform/process.h"
+#include "platform/ui_gtk.h"
 
 namespace studio {
 
@@ -140,16 +143,31 @@ void SetUIHooks(UIHooks h) {
     g_hooks = std::move(p);
 }
 
+UIHooks currentUIHooks() {
+    auto h = hooks();
+    return h ? *h : UIHooks{};
+}
+
 void MessageBox(const std::string& title, const std::string& text, const std::string& icon) {
     auto h = hooks();
     if (h && h->messageBox && hasDisplay()) {
         h->messageBox(title, text, icon);
         return;
     }
+    if (onMainThread() && uiInit()) {
+        gtkMessage(0, title, text, icon);
+        return;
+    }
     toStderr(title, text);
 }
 
-void showFatal(const std::string& text) { MessageBox(windowTitle(), text, "error"); }
+void showFatal(const std::string& text) {
+    // A start-up failure stays in the log too (without a log file the
+    // message itself already goes to standard error). Plain messages are not
+    // logged: one of them carries the window's address with its token.
+    if (logHasFile()) logf("%s", text);
+    MessageBox(windowTitle(), text, "error");
+}
 
 void FatalBox(const std::string& text) {
     showFatal(text);
@@ -179,28 +197,12 @@ Result<void> shellOpen(const std::string& target) {
     return {};
 }
 
-Result<void> OpenURL(const std::string& url) { return shellOpen(url); }
-
-Result<void> ShowInFolder(const std::string& path) {
-    // Without a window the item's folder is opened; the item cannot be
-    // pointed at from here.
-    std::string folder = path;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    size_t slash = folder.find_last_of('/');
-    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
-    ProcessSpec spec;
-    spec.path = "xdg-open";
-    spec.args = {folder};
-    spec.out = Output::discard();
-    spec.err = Output::discard();
-    auto p = TRY(startProcess(Context::background(), std::move(spec)));
-    p.detach();
-    return {};
-}
-
-std::pair<std::string, bool> PickFolder(const std::string&, const std::string&) {
-    // No window, nothing to show the picker over.
-    return {"", false};
+Result<void> OpenURL(const std::string& url) {
+    std::string scheme = toLowerASCII(url.substr(0, url.find(':') == std::string::npos ? 0 : url.find(':')));
+    if (scheme != "http" && scheme != "https") {
+        return fail(Errorf("solo se abren direcciones web (http o https): %q", url));
+    }
+    return shellOpen(url);
 }
 
 void destacarBarra(bool on) {

@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "base/strings.h"
 #include "platform/desktop.h"
+#include "platform/process.h"
 #include "support/fakes.h"
 #include "support/procs.h"
 #include "support/sandbox.h"
@@ -83,4 +84,83 @@ TEST(Desktop, MessagesWithoutADisplayGoToStandardError) {
     showFatal("No se pudo abrir Tolvane:\nfalla");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Tolvane: No se pudo abrir Tolvane:\nfalla\n");
     EXPECT_EQ(windowTitle(), "Tolvane");
+}
+
+TEST(Desktop, OnlyWebAddressesOpenAsPages) {
+    Sandbox sb;
+    fakesOnPath(sb, {"xdg-open"});
+    std::string log = sb.sub("abiertos.txt");
+    sb.setEnv("TOLVANE_FAKE_ABRIR", log);
+    for (const char* bad : {"file:///etc/passwd", "/home/x/video.mp4", "javascript:alert(1)", "mailto:a@b.c", ""}) {
+        auto r = OpenURL(bad);
+        ASSERT_FALSE(r) << bad;
+        EXPECT_NE(r.error().text().find("solo se abren direcciones web"), std::string::npos) << r.error().text();
+    }
+    EXPECT_FALSE(fileExists(log));
+    ASSERT_TRUE(OpenURL("HTTPS://ejemplo.org/x"));
+    EXPECT_EQ(*readFile(log), "HTTPS://ejemplo.org/x\n");
+}
+
+TEST(Desktop, ShowInFolderAsksTheFileManagerElseOpensTheFolder) {
+    Sandbox sb;
+    fakesOnPath(sb, {"xdg-open"});
+    std::string log = sb.sub("abiertos.txt");
+    sb.setEnv("TOLVANE_FAKE_ABRIR", log);
+    ASSERT_TRUE(mkdirAll(sb.sub("Videos editados"), 0755));
+    std::string file = sb.sub("Videos editados/mi vídeo.mp4");
+    ASSERT_TRUE(writeFileAtomic(file, "x"));
+
+    // No session bus: the folder opens.
+    sb.setEnv("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    sb.setEnv("XDG_RUNTIME_DIR", sb.sub("run-vacio"));
+    ASSERT_TRUE(ShowInFolder(file));
+    EXPECT_EQ(*readFile(log), sb.sub("Videos editados") + "\n");
+
+    // A bus of its own, watched: the file manager's call goes out with the
+    // file's address; nobody answers it there, so the folder opens again.
+    std::mutex mu;
+    std::vector<std::string> bus, seen;
+    ProcessSpec daemon;
+    daemon.path = "dbus-daemon";
+    daemon.args = {"--session", "--nofork", "--print-address=1", "--address=unix:path=" + sb.sub("bus")};
+    daemon.out = Output::lines([&](std::string_view l) {
+        std::lock_guard lk(mu);
+        bus.emplace_back(l);
+    });
+    daemon.err = Output::discard();
+    auto d = startProcess(Context::background(), std::move(daemon));
+    ASSERT_TRUE(d) << d.error().text();
+    std::string address;
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lk(mu);
+        if (bus.empty()) return false;
+        address = bus.front();
+        return true;
+    }));
+    ProcessSpec monitor;
+    monitor.path = "dbus-monitor";
+    monitor.args = {"--address", address, "interface='org.freedesktop.FileManager1'"};
+    monitor.out = Output::lines([&](std::string_view l) {
+        std::lock_guard lk(mu);
+        seen.emplace_back(l);
+    });
+    monitor.err = Output::discard();
+    auto m = startProcess(Context::background(), std::move(monitor));
+    ASSERT_TRUE(m);
+    // dbus-monitor says who it is once it watches.
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lk(mu);
+        return !seen.empty();
+    }));
+    sb.setEnv("DBUS_SESSION_BUS_ADDRESS", address);
+    ASSERT_TRUE(ShowInFolder(file));
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard lk(mu);
+        std::string all = join(seen, "\n");
+        return contains(all, "member=ShowItems") &&
+               contains(all, "file://" + replaceAll(sb.sub("Videos editados"), " ", "%20") + "/mi%20v%C3%ADdeo.mp4");
+    })) << join(seen, "\n");
+    EXPECT_EQ(*readFile(log), sb.sub("Videos editados") + "\n" + sb.sub("Videos editados") + "\n");
+    (void)KillTree(&*m);
+    (void)KillTree(&*d);
 }

@@ -62,7 +62,8 @@ struct ProgramEnv {
         waitUntil(
             [&] {
                 auto t = readFile(abiertos);
-                if (!t) return false;
+                // A line counts once the opener has written all of it.
+                if (!t || t->empty() || t->back() != '\n') return false;
                 auto lines = split(trimSpace(*t), "\n");
                 if (int(lines.size()) < nth) return false;
                 got = lines[size_t(nth - 1)];

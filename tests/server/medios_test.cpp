@@ -37,6 +37,9 @@ struct Medios : testsupport::ProjectApi {
     Medios() {
         studio::testing::fakesOnPath(app.sandbox, {"xdg-open"});
         app.sandbox.setEnv("TOLVANE_FAKE_ABRIR", opened);
+        // No session bus: "show in folder" opens the folder with xdg-open.
+        app.sandbox.setEnv("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+        app.sandbox.setEnv("XDG_RUNTIME_DIR", std::nullopt);
     }
     testsupport::HttpAnswer post(const std::string& target, const Json& body) {
         return api("POST", target, body.dump());

@@ -13,6 +13,7 @@
 #include "base/gofmt.h"
 #include "base/log.h"
 #include "base/version.h"
+#include "app/ventana.h"
 #include "platform/desktop.h"
 #include "server/http.h"
 
@@ -65,7 +66,7 @@ std::string windowAddress(int port, const std::string& token) {
 }
 
 void runUI(const std::string& address, const std::string& dataDir) {
-    (void)dataDir;
+    if (runWindow(address, dataDir)) return;
     // No window can be shown here: the interface opens in the browser, and the
     // program serves it until it is told to end.
     if (auto opened = shellOpen(address); !opened) {
@@ -83,13 +84,8 @@ void runUI(const std::string& address, const std::string& dataDir) {
                    "Deja Tolvane en marcha mientras lo usas; Ctrl+C lo cierra.",
                    "info");
     }
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    int sig = 0;
-    while (sigwait(&set, &sig) != 0) {
-    }
+    takeEndingSignals();
+    (void)nextEndingSignal();
 }
 
 }  // namespace studio

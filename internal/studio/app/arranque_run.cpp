@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/arranque.h"
+#include "app/ventana.h"
 #include "core/config.h"
 #include "core/escritorio.h"
 #include "base/context.h"
@@ -42,6 +43,9 @@ struct EndingSignalsBlocked {
 
 int runDesktop(const DesktopOptions& opts) {
     EndingSignalsBlocked blocked;
+    // Threads of linked libraries may not block them: a handler keeps them
+    // for the window step from the start.
+    takeEndingSignals();
 
     std::string dataDir = AppDataDir();
     if (!SingleInstance(dataDir)) return 0;

@@ -1,0 +1,114 @@
+// The real Tolvane program with a display: its window on the screen's work
+// area, the real interface in it, and a second start raising the first.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "base/files.h"
+#include "base/strings.h"
+#include "platform/process.h"
+#include "support/procs.h"
+#include "support/sandbox.h"
+#include "support/xvfb.h"
+
+using namespace studio;
+using namespace studio::testing;
+
+namespace {
+
+std::string binDir() {
+    const char* b = std::getenv("TOLVANE_BIN_DIR");
+    return b && *b ? b : TOLVANE_BIN_DIR;
+}
+
+// The program in a sandbox of its own, on a display of its own.
+struct Program {
+    Sandbox sb;
+    Xvfb& x;
+    explicit Program(Xvfb& display) : x(display) {
+        sb.setEnv("BRENK_HOME", sb.sub("datos"));
+        sb.setEnv("XDG_RUNTIME_DIR", sb.sub("run"));
+        (void)mkdirAll(sb.sub("run"), 0700);
+        // Not the edition's port, which other tests take turns on; a taken
+        // one makes the program fall back to a free port.
+        sb.setEnv("BRENK_PORT", std::to_string(20000 + ::getpid() % 20000));
+        sb.setEnv("NO_AT_BRIDGE", "1");
+    }
+    Result<Process> start() {
+        ProcessSpec spec;
+        spec.path = binDir() + "/Tolvane";
+        spec.env = {{"DISPLAY", x.display()}};
+        spec.unsetEnv = {"WAYLAND_DISPLAY"};
+        spec.out = Output::discard();
+        spec.err = Output::collect();
+        return startProcess(Context::background(), std::move(spec));
+    }
+};
+
+void stop(Process& p) {
+    if (!p || p.exited()) return;
+    ::kill(p.pid(), SIGTERM);
+    if (!waitUntil([&] { return p.exited(); }, 20)) ::kill(p.pid(), SIGKILL);
+    (void)p.wait();
+}
+
+}  // namespace
+
+TEST(Program, TheWindowFitsASmallScreenAndShowsTheInterface) {
+    Xvfb x(1366, 768);
+    ASSERT_TRUE(x.ok());
+    Program prog(x);
+    auto p = prog.start();
+    ASSERT_TRUE(p) << p.error().text();
+    std::string w = x.waitWindow("^Tolvane$");
+    ASSERT_FALSE(w.empty());
+    EXPECT_EQ(x.size(w), (std::pair<int, int>{1284, 691}));
+    EXPECT_TRUE(contains(x.xprop(w, "WM_NORMAL_HINTS"), "program specified minimum size: 1040 by 660"));
+    // The interface has drawn something of its own: not one colour over the
+    // whole view (the pointer is moved out of the way first).
+    x.run("xdotool", {"mousemove", "--sync", "0", "0"});
+    auto [wx, wy] = x.position(w);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            std::string px = x.pixels();
+            Rgb a = pixelAt(px, x.width(), wx + 5, wy + 5);
+            int differ = 0;
+            for (int y = wy + 5; y < wy + 686; y += 2) {
+                for (int xx = wx + 5; xx < wx + 1279; xx += 2) {
+                    Rgb b = pixelAt(px, x.width(), xx, y);
+                    if (b.r != a.r || b.g != a.g || b.b != a.b) differ++;
+                }
+            }
+            return differ > 20;
+        },
+        30));
+    EXPECT_TRUE(x.screenshot(screenshotDir() + "/tolvane-1366x768.png"));
+    // SIGTERM closes the window and the program ends through its shutdown.
+    ::kill(p->pid(), SIGTERM);
+    EXPECT_TRUE(waitUntil([&] { return p->exited(); }, 30));
+    EXPECT_TRUE(p->wait()) << "the program did not end normally: " << p->errText();
+    EXPECT_TRUE(fileExists(prog.sb.sub("datos") + "/config.json"));
+}
+
+TEST(Program, ASecondStartBringsTheFirstWindowForwardAndEnds) {
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    Program prog(x);
+    auto first = prog.start();
+    ASSERT_TRUE(first) << first.error().text();
+    std::string w = x.waitWindow("^Tolvane$");
+    ASSERT_FALSE(w.empty());
+
+    OtherWindow other(x);
+    ASSERT_FALSE(other.id.empty());
+    ASSERT_EQ(x.focused(), other.id);
+
+    auto second = prog.start();
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(waitUntil([&] { return second->exited(); }, 30));
+    EXPECT_TRUE(second->wait());  // exit code 0
+    EXPECT_TRUE(waitUntil([&] { return x.focused() == w; }, 30)) << "focus: " << x.focused();
+    EXPECT_EQ(x.windows("^Tolvane$").size(), 1u);
+    EXPECT_FALSE(first->exited());
+    stop(*first);
+}
