@@ -9,6 +9,7 @@ namespace studio {
 void Server::registerRoutes() {
     // Shell and state.
     route("GET /", Access::Open, noCache(webFiles()));
+    route("GET /idioma/textos.js", Access::Open, [this](Response& w, Request& r) { idiomaTextos(w, r); });
 
     // Library, sounds and projects.
     rutasProyectos(*this);

@@ -26,6 +26,7 @@
 namespace studio {
 
 class Core;
+class Diccionarios;
 class Library;
 class Projects;
 class Renderer;
@@ -55,6 +56,7 @@ struct Servicios {
     Projects* projects = nullptr;
     Library* library = nullptr;
     Renderer* renderer = nullptr;
+    Diccionarios* diccionarios = nullptr;  // none: the process-wide ones (core/idioma.h)
 };
 
 class Server {
@@ -90,6 +92,8 @@ public:
 
 private:
     void registerRoutes();
+    // GET /idioma/textos.js: the dictionary of the language in effect, as a script.
+    void idiomaTextos(Response& w, Request& r);
     friend std::unique_ptr<Server> NewServer(Servicios svc, std::string token, int port);
 
     struct Entry {
