@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/log.h"
+#include "gen/jobs.h"
 #include "project/library.h"
 #include "project/projects.h"
 #include "render/render.h"
@@ -37,12 +38,22 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     app->Library = newLibrary(*app);
     app->Projects = std::make_unique<studio::Projects>(*app, *app->Library);
     app->Renderer = std::make_unique<studio::Renderer>(*app, *app->Projects, *app->Library);
-    if (owner == "gui") store->Save();
+    app->Gen = std::make_unique<GenManager>(*app);
+    if (owner == "gui") {
+        if (auto saved = store->Save(); !saved) logf("ajustes: no pude guardarlos: %v", saved.error());
+    }
     return app;
 }
 
 Servicios serviciosDe(App& app) {
-    return Servicios{&app, app.Projects.get(), app.Library.get(), app.Renderer.get()};
+    Servicios s;
+    s.core = &app;
+    s.projects = app.Projects.get();
+    s.library = app.Library.get();
+    s.renderer = app.Renderer.get();
+    s.gen = app.Gen.get();
+    s.idioma = [&app] { return app.Idioma(); };
+    return s;
 }
 
 }  // namespace studio

@@ -14,13 +14,15 @@
 
 namespace studio {
 
-class Renderer;  // render/render.h
+class GenManager;  // gen/jobs.h
+class Renderer;    // render/render.h
 
 class App : public Core {
 public:
     std::unique_ptr<studio::Library> Library;    // the media library and its probe cache
     std::unique_ptr<studio::Projects> Projects;  // projects, edit batches, undo and redo
     std::unique_ptr<studio::Renderer> Renderer;  // exports, stills and the graph builder
+    std::unique_ptr<GenManager> Gen;             // provider keys, key notice and model catalogue
 
     // Both in app.cpp, where the services are complete.
     App();

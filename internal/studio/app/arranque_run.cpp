@@ -89,7 +89,7 @@ int runDesktop(const DesktopOptions& opts) {
     // whatever those limits left undone.
     cancel();
     http.shutdown(2);
-    app->Store->Save();
+    if (auto saved = app->Store->Save(); !saved) logf("ajustes: no pude guardarlos: %v", saved.error());
     watcher.join();
     if (http.active() > 0) {
         // A request still runs: it may touch the server and the App until

@@ -1,7 +1,12 @@
 #include "server/helpers.h"
 
+#include <charconv>
+#include <cmath>
+
 #include "base/gofmt.h"
 #include "base/log.h"
+#include "base/num.h"
+#include "base/strings.h"
 
 namespace studio {
 
@@ -46,5 +51,17 @@ void httpError(Response& w, std::string_view text, int status) {
 }
 
 void notFound(Response& w) { httpError(w, "404 page not found", 404); }
+
+double queryFloat(const std::string& v) {
+    auto f = parseFloat(v);
+    return f && std::isfinite(*f) ? *f : 0;
+}
+
+int queryInt(std::string v) {
+    if (hasPrefix(v, "+")) v.erase(0, 1);
+    int n = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    return ec == std::errc() && end == v.data() + v.size() ? n : 0;
+}
 
 }  // namespace studio

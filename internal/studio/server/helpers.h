@@ -45,6 +45,11 @@ void httpError(Response& w, std::string_view text, int status);
 // 404 "404 page not found".
 void notFound(Response& w);
 
+// A number of the query as the frame routes read them: a missing or
+// malformed value is 0.
+double queryFloat(const std::string& v);
+int queryInt(std::string v);
+
 // Answers the content of a local file: Content-Type from the file's extension
 // (the studio's table, then the system's, else sniffed), Last-Modified,
 // conditional requests, single and multiple ranges, HEAD without a body. A

@@ -27,6 +27,7 @@ namespace studio {
 
 class Core;
 class Diccionarios;
+class GenManager;
 class Library;
 class Projects;
 class Renderer;
@@ -57,6 +58,10 @@ struct Servicios {
     Library* library = nullptr;
     Renderer* renderer = nullptr;
     Diccionarios* diccionarios = nullptr;  // none: the process-wide ones (core/idioma.h)
+    GenManager* gen = nullptr;
+    // The interface language in effect ("es", "en" or "pt"); none: the
+    // configured one when it is one of these, else "es".
+    std::function<std::string()> idioma;
 };
 
 class Server {
@@ -86,6 +91,10 @@ public:
     void Watch(const Context& ctx);
 
     const Servicios& svc() const { return svc_; }
+
+    // The link prefixes the open route may hand to the desktop.
+    std::vector<std::string> enlacesPermitidos;
+
     ChatLink* chat() const { return chat_; }
     const std::string& token() const { return token_; }
     int port() const { return port_; }

@@ -18,6 +18,7 @@
 #include "render/render.h"
 #include "render/workfolder.h"
 #include "server/server.h"
+#include "server/state.h"
 
 namespace studio {
 
@@ -91,18 +92,6 @@ void projectUndo(Server& s, Response& w, Request& r) {
     Json out = projectPayload(s, t->project);
     out["label"] = t->label;
     writeJSON(w, 200, out);
-}
-
-// A query number as the frame route reads it: missing or malformed is 0.
-double queryFloat(const std::string& v) {
-    auto f = parseFloat(v);
-    return f && std::isfinite(*f) ? *f : 0;
-}
-int queryInt(std::string v) {
-    if (hasPrefix(v, "+")) v.erase(0, 1);
-    int n = 0;
-    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-    return ec == std::errc() && end == v.data() + v.size() ? n : 0;
 }
 
 // A still of the sequence at t: the base frame (no layers), the composed
@@ -180,6 +169,28 @@ Json projectPayload(Server& s, const Project& p) {
     out["history"] = toJson(store(s).History(p.id));
     for (const auto& [key, fill] : payloadParts()) out[key] = fill(s, p);
     return out;
+}
+
+Json snapshotProjects(Snapshot& snap) {
+    Projects* projects = snap.server.svc().projects;
+    if (!projects) return Json::array();
+    Json list = Json::array();
+    for (const auto& p : projects->List()) {
+        snap.projectIds.push_back(p.id);
+        list.push_back(toJson(p));
+    }
+    return list;
+}
+
+Json snapshotRenders(Snapshot& snap) {
+    Renderer* renderer = snap.server.svc().renderer;
+    std::vector<std::pair<std::string, Json>> states;
+    if (renderer) {
+        for (const auto& id : snap.projectIds) {
+            if (auto st = renderer->State(id)) states.emplace_back(id, toJson(*st));
+        }
+    }
+    return sortedObject(std::move(states));
 }
 
 void rutasProyectos(Server& s) {
