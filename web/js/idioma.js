@@ -84,9 +84,11 @@
     // The translation of one text, or null when there is none.
     function traducir(texto) {
       if (!texto || !LETRA.test(texto)) return null;
-      var m = /^(\s*)([\s\S]*?)(\s*)$/.exec(texto);
-      var antes = m[1], despues = m[3];
-      var cuerpo = plegar(m[2]);
+      var sinAntes = texto.trimStart();
+      var medio = sinAntes.trimEnd();
+      var antes = texto.slice(0, texto.length - sinAntes.length);
+      var despues = sinAntes.slice(medio.length);
+      var cuerpo = plegar(medio);
       var r = entero(cuerpo);
       if (r === null) r = porPartes(cuerpo, ': ', true) || porPartes(cuerpo, ' · ', false);
       return r === null ? null : antes + r + despues;
