@@ -442,7 +442,7 @@
           : '<img loading="lazy" alt="" data-quitar-si-falla src="' + esc(thumbURL(it.path)) + '">';
         return '<button class="card' + (sel ? ' sel' : '') + '" data-path="' + esc(it.path) + '">' +
           '<div class="card-img">' + img + (it.duration ? '<span class="dur">' + esc(fmtTime(it.duration, 0)) + '</span>' : '') + '</div>' +
-          '<div class="card-name">' + esc(it.name) + '</div>' +
+          '<div class="card-name" translate="no">' + esc(it.name) + '</div>' +
           '<div class="card-meta">' + esc(nombreCarpeta(it.folder)) + ' · ' + esc(whenText(it.mod)) + '</div></button>';
       }).join('') : '<p class="vacio">No hay nada aquí todavía.</p>';
       ok.disabled = !elegidos.length;

@@ -114,6 +114,32 @@ test('in Spanish nothing is translated, and every text shown has its entry in en
     await page.keyboard.press('Escape');
     await page.evaluate(() => F.toast('Ajustes guardados'));
     await recoger();
+    // The Editor with a project, and the export dialog in each of its forms.
+    const made = await page.evaluate(() => F.api('/api/projects', { json: { name: 'Prueba', srcs: [] } }));
+    await page.evaluate((id) => F.modules.editor.open(id), made.id);
+    await page.waitForFunction(() => F.ed.state.P);
+    await recoger();
+    const dlg = page.evaluate(() => F.exportDialog({ name: 'Prueba', width: 1920, height: 1080 }, 60));
+    await page.waitForSelector('#exportDlg[open]');
+    for (const uso of ['redes', 'mensajes', 'guardar', 'editar', 'audio']) {
+      await page.click('#expUsos [data-uso="' + uso + '"]');
+      await recoger();
+    }
+    for (const f of ['wav', 'hevc', 'webm']) {
+      await page.click('#expFormatos [data-v="' + f + '"]');
+      await recoger();
+    }
+    await page.click('#expCalidades [data-v="tamano"]');
+    await page.fill('#expMB', '1');
+    await recoger();
+    await page.fill('#expMB', '50');
+    await recoger();
+    await page.click('#expFormatos [data-v="mp4"]');
+    await page.click('#expCalidades [data-v="media"]');
+    await recoger();
+    await page.keyboard.press('Escape');
+    assert.equal(await dlg, null);
+    assert.ok(textos.has('¿Para qué es?'));
     assert.ok(textos.has('Proveedores de video e imagen'));
     for (const code of ['en', 'pt']) {
       const tr = traductor(code);
