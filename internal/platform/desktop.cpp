@@ -93,10 +93,12 @@ void toStderr(const std::string& title, const std::string& text) {
 
 }  // namespace
 
-std::string windowTitle() {
-    if (kEdition == "piloto") return "Tolvane Piloto";
-    if (kEdition == "dimensional") return "Tolvane Dimensional";
-    if (kEdition == "ravidor") return "Tolvane · Prueba RaviDOR";
+std::string windowTitle() { return windowTitleFor(kEdition); }
+
+std::string windowTitleFor(std::string_view edition) {
+    if (edition == "piloto") return "Tolvane Piloto";
+    if (edition == "dimensional") return "Tolvane Dimensional";
+    if (edition == "ravidor") return "Tolvane · Prueba RaviDOR";
     return "Tolvane";
 }
 

@@ -4,6 +4,7 @@
 // and the hooks through which the rest of the program reaches the window.
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/error.h"
@@ -13,6 +14,8 @@ namespace studio {
 // The window title of this build's edition: "Tolvane", "Tolvane Piloto",
 // "Tolvane Dimensional" or "Tolvane · Prueba RaviDOR".
 std::string windowTitle();
+// The same for an edition word.
+std::string windowTitleFor(std::string_view edition);
 
 // Whether a graphical session is there to show windows in.
 bool hasDisplay();

@@ -15,7 +15,9 @@ namespace {
 constexpr double kKeyTestSeconds = 30;
 constexpr int64_t kGoogleMaxAnswer = 1 << 20;
 
-const APIError* apiErrorOf(const Error& err) { return err.as<APIError>(); }
+const APIError* apiErrorOf(const Error& err) {
+    return err.as<APIError>();
+}
 
 }  // namespace
 

@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
+#include "base/files.h"
 #include "base/gofmt.h"
 #include "base/log.h"
 #include "base/num.h"
@@ -51,6 +53,15 @@ void httpError(Response& w, std::string_view text, int status) {
 }
 
 void notFound(Response& w) { httpError(w, "404 page not found", 404); }
+
+Result<FrameFile> FrameFile::in(const std::string& tmpDir) {
+    TRY(mkdirAll(tmpDir, 0755));
+    return FrameFile(tmpDir + "/frame-" + randHex(5) + ".jpg");
+}
+
+FrameFile::~FrameFile() {
+    if (!path.empty()) std::remove(path.c_str());
+}
 
 double queryFloat(const std::string& v) {
     auto f = parseFloat(v);

@@ -281,28 +281,40 @@ Result<std::optional<PartHeader>> MultipartReader::next() {
 Result<size_t> MultipartReader::read(char* out, size_t n) {
     if (!inPart_ || partDone_ || n == 0) return size_t(0);
     while (true) {
-        size_t found = buf_.find(delimiter_, pos_);
-        size_t avail;
-        if (found != std::string::npos) {
-            if (found == pos_) {
-                pos_ += delimiter_.size();
-                partDone_ = true;
-                return size_t(0);
+        size_t safe = 0;  // bytes from pos_ that are surely data
+        for (size_t from = pos_;;) {
+            size_t found = buf_.find(delimiter_, from);
+            if (found == std::string::npos) {
+                // The last bytes may be the start of the delimiter: keep them.
+                size_t have = buf_.size() - pos_, keep = delimiter_.size() - 1;
+                safe = have > keep ? have - keep : 0;
+                break;
             }
-            avail = found - pos_;
-        } else {
-            // The last bytes may be the start of the delimiter: keep them.
-            size_t have = buf_.size() - pos_;
-            size_t keep = delimiter_.size() - 1;
-            avail = have > keep ? have - keep : 0;
+            size_t after = found + delimiter_.size();
+            if (after >= buf_.size() && !eof_) {
+                safe = found - pos_;  // what follows decides; it has not come yet
+                break;
+            }
+            char c = after < buf_.size() ? buf_[after] : '-';
+            if (c == '-' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+                if (found == pos_) {
+                    pos_ = after;
+                    partDone_ = true;
+                    return size_t(0);
+                }
+                safe = found - pos_;
+                break;
+            }
+            from = found + 1;  // the boundary followed by more letters is data
         }
-        if (avail > 0) {
-            size_t k = std::min(n, avail);
+        if (safe > 0) {
+            size_t k = std::min(n, safe);
             std::memcpy(out, buf_.data() + pos_, k);
             pos_ += k;
             return k;
         }
-        if (!TRY(fill())) return fail(std::string(kCortado));
+        if (eof_) return fail(std::string(kCortado));
+        TRY(fill());
     }
 }
 

@@ -35,6 +35,8 @@ void Server::registerRoutes() {
         route("POST /api/test-key", Access::Token, on(testKey));
         route("GET /api/models", Access::Token, on(models));
     }
+    route("GET /api/claude-desktop", Access::Token, on(desktopStatus));
+    route("POST /api/claude-desktop/connect", Access::Token, on(desktopConnect));
 
     // Shell actions and media files.
     if (media) {

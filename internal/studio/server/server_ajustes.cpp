@@ -10,6 +10,7 @@
 #include "base/utf8.h"
 #include "base/version.h"
 #include "core/core.h"
+#include "core/escritorio.h"
 #include "core/secrets.h"
 #include "gen/jobs.h"
 #include "server/server.h"
@@ -161,7 +162,15 @@ void testKey(Server& s, Response& w, Request& r) {
 void models(Server& s, Response& w, Request& r) {
     Json list = Json::array();
     for (const auto& m : s.svc().gen->Models(r.context())) list.push_back(toJson(m));
-    writeJSON(w, 200, Json{{"models", std::move(list)}});
+    writeJSONText(w, 200, encodeJson(Json{{"models", std::move(list)}}));
+}
+
+void desktopStatus(Server&, Response& w, Request&) { writeJSON(w, 200, DesktopConnection()); }
+
+void desktopConnect(Server&, Response& w, Request&) {
+    auto st = ConnectDesktop();
+    if (!st) return writeErr(w, 400, st.error());
+    writeJSON(w, 200, *st);
 }
 
 Json snapshotConfig(Snapshot& snap) {

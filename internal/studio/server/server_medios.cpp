@@ -6,8 +6,8 @@
 #include <istream>
 #include <memory>
 
-#include "base/files.h"
 #include "base/filepath.h"
+#include "base/files.h"
 #include "base/strings.h"
 #include "core/core.h"
 #include "gen/endpoints.h"
@@ -24,8 +24,7 @@ namespace {
 struct openBody {
     std::string what, path, url;
     static constexpr auto jsonFields() {
-        return std::tuple{field("what", &openBody::what), field("path", &openBody::path),
-                          field("url", &openBody::url)};
+        return std::tuple{field("what", &openBody::what), field("path", &openBody::path), field("url", &openBody::url)};
     }
 };
 
@@ -52,8 +51,12 @@ struct pathBody {
 constexpr double kThumbSeconds = 60;
 constexpr size_t kPiece = 64 << 10;
 
-Core& core(Server& s) { return *s.svc().core; }
-Library& lib(Server& s) { return *s.svc().library; }
+Core& core(Server& s) {
+    return *s.svc().core;
+}
+Library& lib(Server& s) {
+    return *s.svc().library;
+}
 
 Result<void> openWhat(Server& s, const openBody& b) {
     const Workspace& ws = core(s).WS;
@@ -67,7 +70,8 @@ Result<void> openWhat(Server& s, const openBody& b) {
         std::string path = TRY(ws.Abs(b.path));
         if (!fileExists(path) && !dirExists(path)) return fail("el archivo ya no existe");
         if (b.what == "folder") return ShowInFolder(path);
-        if (!canOpenWithApp(path)) return fail("ese tipo de archivo no se abre desde Tolvane; usa «Mostrar en la carpeta»");
+        if (!canOpenWithApp(path))
+            return fail("ese tipo de archivo no se abre desde Tolvane; usa «Mostrar en la carpeta»");
         return shellOpen(path);
     }
     if (b.what == "url") {
@@ -121,7 +125,7 @@ bool enlacePermitido(const std::vector<std::string>& permitidos, const std::stri
 }
 
 bool canOpenWithApp(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     std::string kind = KindOf(path);
     if (kind == "video" || kind == "image" || kind == "audio") return true;
@@ -169,15 +173,10 @@ void mediaFrame(Server& s, Response& w, Request& r) {
     if (!path || !fileExists(*path)) return notFound(w);
     double t = queryFloat(r.query("t"));
     int width = queryInt(r.query("w"));
-    std::string tmp = c.WS.Hidden("tmp");
-    if (auto e = mkdirAll(tmp, 0755); !e) return writeErr(w, 400, e.error());
-    std::string out = tmp + "/frame-" + randHex(5) + ".jpg";
-    struct removeOnExit {
-        std::string path;
-        ~removeOnExit() { std::remove(path.c_str()); }
-    } gone{out};
-    if (auto e = c.FF.Frame(r.context(), *path, width, t, out); !e) return writeErr(w, 400, e.error());
-    serveFile(w, r, out);
+    auto frame = FrameFile::in(c.WS.Hidden("tmp"));
+    if (!frame) return writeErr(w, 400, frame.error());
+    if (auto e = c.FF.Frame(r.context(), *path, width, t, frame->path); !e) return writeErr(w, 400, e.error());
+    serveFile(w, r, frame->path);
 }
 
 void recordSave(Server& s, Response& w, Request& r) {
@@ -229,7 +228,8 @@ void library(Server& s, Response& w, Request& r) {
     const FF& ff = core(s).FF;
     Json list = Json::array();
     for (const auto& it : *items) list.push_back(toJson(it));
-    writeJSON(w, 200, Json{{"items", std::move(list)}, {"ffmpeg", !ff.ffmpeg.empty() && !ff.ffprobe.empty()}});
+    writeJSONText(w, 200,
+                  encodeJson(Json{{"ffmpeg", !ff.ffmpeg.empty() && !ff.ffprobe.empty()}, {"items", std::move(list)}}));
 }
 
 void libImport(Server& s, Response& w, Request& r) {
@@ -252,7 +252,7 @@ void libImport(Server& s, Response& w, Request& r) {
         if (!item) return writeErr(w, 400, item.error());
         items.push_back(toJson(*item));
     }
-    writeJSON(w, 200, Json{{"items", std::move(items)}});
+    writeJSONText(w, 200, encodeJson(Json{{"items", std::move(items)}}));
 }
 
 void libTrash(Server& s, Response& w, Request& r) {

@@ -112,13 +112,9 @@ void projectFrame(Server& s, Response& w, Request& r) {
         return;
     }
 
-    std::string tmp = app.core->WS.Hidden("tmp");
-    if (auto e = mkdirAll(tmp, 0755); !e) return writeErr(w, 400, e.error());
-    std::string out = tmp + "/frame-" + randHex(5) + ".jpg";
-    struct removeOnExit {
-        std::string path;
-        ~removeOnExit() { std::remove(path.c_str()); }
-    } gone{out};
+    auto frame = FrameFile::in(app.core->WS.Hidden("tmp"));
+    if (!frame) return writeErr(w, 400, frame.error());
+    const std::string& out = frame->path;
     Result<void> made = r.query("compuesto") == "1" ? app.renderer->Still(ctx, *p, out, width, t).second
                                                     : FrameAt(store(s), ctx, *p, out, width, t);
     if (!made) return writeErr(w, 400, made.error());

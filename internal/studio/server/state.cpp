@@ -13,41 +13,45 @@ namespace studio {
 
 namespace {
 
-Json snapshotRev(Snapshot& s) { return s.rev; }
-Json snapshotVersion(Snapshot&) { return std::string(kVersion); }
-Json snapshotDimensional(Snapshot&) { return kEdition == "dimensional" || kEdition == "ravidor"; }
-Json snapshotFalse(Snapshot&) { return false; }
-Json snapshotEmptyText(Snapshot&) { return ""; }
+Json snapshotRev(Snapshot& s) {
+    return s.rev;
+}
+Json snapshotVersion(Snapshot&) {
+    return std::string(kVersion);
+}
+Json snapshotDimensional(Snapshot&) {
+    return kEdition == "dimensional" || kEdition == "ravidor";
+}
+Json snapshotFalse(Snapshot&) {
+    return false;
+}
 
 }  // namespace
 
-Json snapshotEmptyList(Snapshot&) { return Json::array(); }
-Json snapshotEmptyMap(Snapshot&) { return Json::object(); }
-Json snapshotNull(Snapshot&) { return nullptr; }
+Json snapshotEmptyList(Snapshot&) {
+    return Json::array();
+}
+Json snapshotEmptyMap(Snapshot&) {
+    return Json::object();
+}
+Json snapshotNull(Snapshot&) {
+    return nullptr;
+}
 
 const std::vector<SnapshotKey>& snapshotKeys() {
     // The settings and the projects come first: the export states are those
     // of the listed projects. Then the keys in the window's order.
     static const std::vector<SnapshotKey> keys{
-        {"config", snapshotConfig},
-        {"projects", snapshotProjects},
-        {"renders", snapshotRenders},
-        {"rev", snapshotRev},
-        {"version", snapshotVersion},
-        {"dimensional", snapshotDimensional},
+        {"config", snapshotConfig},         {"projects", snapshotProjects},
+        {"renders", snapshotRenders},       {"rev", snapshotRev},
+        {"version", snapshotVersion},       {"dimensional", snapshotDimensional},
         {"raviDOR", snapshotNull},  // the chat-link state; null while the link is off
-        {"codexLocal", snapshotNull},
-        {"mac", snapshotFalse},
-        {"authError", snapshotAuthError},
-        {"jobs", snapshotEmptyList},
-        {"cuenta", snapshotEmptyMap},
-        {"requests", snapshotEmptyList},
-        {"films", snapshotEmptyList},
-        {"layerJobs", snapshotEmptyList},
-        {"personaJobs", snapshotEmptyList},
-        {"downloads", snapshotEmptyList},
-        {"subtitles", snapshotEmptyList},
-        {"laminaJobs", snapshotEmptyList},
+        {"codexLocal", snapshotNull},       {"mac", snapshotFalse},
+        {"authError", snapshotAuthError},   {"jobs", snapshotEmptyList},
+        {"cuenta", snapshotEmptyMap},       {"requests", snapshotEmptyList},
+        {"films", snapshotEmptyList},       {"layerJobs", snapshotEmptyList},
+        {"personaJobs", snapshotEmptyList}, {"downloads", snapshotEmptyList},
+        {"subtitles", snapshotEmptyList},   {"laminaJobs", snapshotEmptyList},
     };
     return keys;
 }
@@ -79,7 +83,8 @@ void state(Server& s, Response& w, Request& r) {
         w.writeHeader(204);
         return;
     }
-    writeJSON(w, 200, gatherSnapshot(s, rev));
+    // Written as gathered: the records inside keep their own field order.
+    writeJSONText(w, 200, encodeJson(gatherSnapshot(s, rev)));
 }
 
 }  // namespace studio
