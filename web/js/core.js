@@ -995,6 +995,9 @@
     $('#btnEquipo').onclick = openEquipo;
     $('#btnCarpeta').onclick = function () { openPath('workspace', ''); };
     $('#btnAjustes').onclick = openSettings;
+    // The account's own module draws these (sign-in, profile, messages).
+    $('#btnCuenta').onclick = function () { if (typeof F.openCuenta === 'function') F.openCuenta(); };
+    $('#btnMensajes').onclick = function () { if (typeof F.openMensajes === 'function') F.openMensajes(); };
     $('#vistaToggle').onclick = function () {
       window.brenkVista(window.brenkVista() === 'compacta' ? 'completa' : 'compacta');
     };
