@@ -307,3 +307,67 @@ test('a project titled with markup shows as text in the Editor', async () => {
   assert.equal(await page.$$eval('img[src="x"]', (x) => x.length), 0);
   await ctx.close();
 });
+
+test('keys of the tab, and none while typing or with a dialog open', async () => {
+  const p0 = await openPage(b, t.address);
+  await p0.page.waitForFunction(() => window.F && F.S.rev > 0);
+  const made = await crear(p0.page, 'Teclas', clips.slice(0, 2));
+  await p0.ctx.close();
+  const { page, ctx } = await editor(made.id);
+  const st = () => page.evaluate(() => ({
+    clips: F.ed.state.P.clips.length, markers: F.ed.state.P.markers.length, t: F.ed.state.t, playing: F.ed.state.playing,
+  }));
+  await page.evaluate(() => F.ed.seek(1));
+  await page.keyboard.press('m');
+  await page.waitForFunction(() => F.ed.state.P.markers.length === 1);
+  await page.keyboard.press('s');
+  await page.waitForFunction(() => F.ed.state.P.clips.length === 3);
+  await page.keyboard.press('Shift+ArrowRight');
+  assert.ok(Math.abs((await st()).t - 2) < 1e-6);
+  await page.keyboard.press('ArrowLeft');
+  assert.ok(Math.abs((await st()).t - (2 - 1 / 30)) < 1e-6);
+  await page.keyboard.press(' ');
+  assert.equal((await st()).playing, true);
+  await page.keyboard.press(' ');
+  assert.equal((await st()).playing, false);
+  await page.keyboard.press('Control+Shift+z');
+  await page.keyboard.press('Control+z');
+  await page.waitForFunction(() => F.ed.state.P.clips.length === 2);
+  await page.keyboard.press('Control+y');
+  await page.waitForFunction(() => F.ed.state.P.clips.length === 3);
+  // Typing in a field, or with a dialog open, the keys are the field's.
+  await page.click('#edNuevo');
+  await page.waitForSelector('#pickerDlg[open]');
+  await page.fill('#pickerSearch', 'msm');
+  await page.keyboard.press('Escape');
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 400)));
+  const after = await st();
+  assert.deepEqual([after.clips, after.markers], [3, 1]);
+  await ctx.close();
+});
+
+test('a new project from the library, then deleted: the first one left opens', async () => {
+  const { page, ctx } = await editor(null);
+  const before = await page.evaluate(() => F.S.projects.length);
+  await page.click('#edNuevo');
+  await page.waitForSelector('#pickerDlg[open] .card');
+  await page.click('#pickerGrid .card[data-path="Videos importados/ciudad.mp4"]');
+  await page.click('#pickerGrid .card[data-path="Videos importados/playa.mp4"]');
+  assert.equal(await page.textContent('#pickerHint'), '2 elegidos');
+  await page.click('#pickerOk');
+  await page.waitForSelector('#promptDlg[open]');
+  assert.equal(await page.inputValue('#promptInput'), 'ciudad');
+  await page.fill('#promptInput', '  Paseo  ');
+  await page.click('#promptDlg [value="ok"]');
+  await page.waitForFunction(() => F.ed.state.P && F.ed.state.P.name === 'Paseo');
+  assert.equal(await page.evaluate(() => F.ed.state.P.clips.length), 2);
+  assert.equal(await page.evaluate(() => F.S.projects.length), before + 1);
+  const pid = await page.evaluate(() => F.ed.state.pid);
+  await page.click('#edBorrar');
+  await page.waitForSelector('#confirmDlg[open]');
+  assert.equal(await page.textContent('#confirmTitle'), '¿Mover el proyecto a la papelera?');
+  await page.click('#confirmOk');
+  await page.waitForFunction((pid) => F.ed.state.P && F.ed.state.pid !== pid, pid);
+  assert.equal(await page.evaluate(() => F.ed.state.pid), await page.evaluate(() => F.S.projects[0].id));
+  await ctx.close();
+});
