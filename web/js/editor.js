@@ -448,6 +448,17 @@
     }, extra || {}));
   }
 
+  // A change to one animated layer: its span, and the layer named for the agent.
+  function pedirCambioCapa(layer) {
+    if (!layer) return;
+    var rango = E.range;
+    E.range = { from: layer.start || 0, to: Math.min(E.dur, layer.end || E.dur) };
+    pedirCambio('animacion', {
+      prefijo: 'En la animación «' + (layer.name || '') + '» (' + layer.id + ', carpeta ' + (layer.src || layer.dir || '') + '): ',
+    });
+    E.range = rango;
+  }
+
   // ===================================================================
   // 5. Export
   // ===================================================================
@@ -749,7 +760,7 @@
     refreshLayerFrames: refreshLayerFrames, renderTimeline: renderTimeline, renderInspector: renderInspector,
     removeSelection: removeSelection, zoomAt: zoomAt, findSel: findSel, clipsWithStart: clipsWithStart,
     clipLength: clipLength, locate: locate, targetTrack: targetTrack, trackOf: trackOf, kindOf: kindOf,
-    frameURL: frameURL, pedirCambio: pedirCambio, undo: function () { return viaje('undo'); },
+    frameURL: frameURL, pedirCambio: pedirCambio, pedirCambioCapa: pedirCambioCapa, undo: function () { return viaje('undo'); },
     redo: function () { return viaje('redo'); },
   };
 

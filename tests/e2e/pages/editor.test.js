@@ -371,3 +371,26 @@ test('a new project from the library, then deleted: the first one left opens', a
   assert.equal(await page.evaluate(() => F.ed.state.pid), await page.evaluate(() => F.S.projects[0].id));
   await ctx.close();
 });
+
+test('a change request to Claude names the project, the range and a frame', async () => {
+  const p0 = await openPage(b, t.address);
+  await p0.page.waitForFunction(() => window.F && F.S.rev > 0);
+  const made = await crear(p0.page, 'Pedido', clips.slice(0, 2));
+  await p0.ctx.close();
+  const { page, ctx } = await editor(made.id);
+  // The request note of the AI Film tab, as a stand-in.
+  await page.evaluate(() => {
+    window.__notas = [];
+    F.modules.claude = Object.assign(F.modules.claude || {}, { openNote: (n) => window.__notas.push(n) });
+  });
+  await page.evaluate(() => F.ed.seek(0.5));
+  await page.click('#edClaude');
+  await page.evaluate(() => { F.ed.state.range = { from: 2, to: 3.5 }; F.ed.seek(1); F.ed.pedirCambio('animacion'); });
+  const notas = await page.evaluate(() => window.__notas);
+  assert.equal(notas.length, 2);
+  assert.deepEqual([notas[0].kind, notas[0].target, notas[0].range, notas[0].t],
+    ['edicion', { type: 'project', id: made.id, name: 'Pedido' }, { from: 0, to: 2.5 }, 0.5]);
+  assert.match(notas[0].frame, new RegExp('/api/projects/' + made.id + '/frame\\?t=0\\.500&w=1280&k='));
+  assert.deepEqual([notas[1].kind, notas[1].range, notas[1].t], ['animacion', { from: 2, to: 3.5 }, 2.75]);
+  await ctx.close();
+});
