@@ -261,3 +261,38 @@ test('screenshots of the shell in both themes', async () => {
     await ctx.close();
   }
 });
+
+test('system check: a repair runs from its button and the list is checked again every 3 s meanwhile', async () => {
+  const { ctx, page } = await shell();
+  let calls = 0;
+  const fixes = [];
+  await page.route('**/api/system-check*', (route) => {
+    calls++;
+    const fixing = calls === 2;
+    route.fulfill({
+      contentType: 'application/json',
+      body: JSON.stringify({ items: [
+        { key: 'ytdlp', name: 'yt-dlp', status: 'missing', detail: 'No se encontró.', fixing, fixProgress: fixing ? 0.25 : 0,
+          fix: { id: 'ytdlp', label: 'Descargar yt-dlp', kind: 'download', confirm: 'Se descarga yt-dlp 2026.12.06.' } },
+      ] }),
+    });
+  });
+  await page.route('**/api/system-fix', (route) => {
+    fixes.push(JSON.parse(route.request().postData()));
+    route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: true, kind: 'download' }) });
+  });
+  await page.click('#btnEquipo');
+  await page.waitForSelector('[data-fix="ytdlp"]');
+  await page.click('.fila [data-fix="ytdlp"]');
+  await page.waitForSelector('#confirmDlg[open]');
+  assert.equal(await page.textContent('#confirmText'), 'Se descarga yt-dlp 2026.12.06.');
+  await page.click('#confirmOk');
+  await page.waitForSelector('.fix-run');
+  assert.match(await page.textContent('.fix-run'), /Descargando 25%/);
+  assert.deepEqual(fixes, [{ id: 'ytdlp' }]);
+  const t0 = Date.now();
+  await until('the check again', () => calls >= 3, 6000);
+  assert.ok(Date.now() - t0 > 2000, 'checked again too soon');
+  await page.waitForSelector('.fix-run', { state: 'detached' });
+  await ctx.close();
+});
