@@ -296,3 +296,18 @@ test('system check: a repair runs from its button and the list is checked again 
   await page.waitForSelector('.fix-run', { state: 'detached' });
   await ctx.close();
 });
+
+test('the Claude desktop line shows what its route answers', async () => {
+  const { ctx, page } = await shell();
+  const answer = await page.evaluate(() => F.api('/api/claude-desktop'));
+  await page.click('#btnAjustes');
+  await page.click('#secClaude > summary');
+  await page.waitForFunction(() => document.querySelector('#desktopLine').textContent !== 'Revisando…');
+  const line = await page.textContent('#desktopLine');
+  // The sandbox has the console tool beside the program and no Claude desktop app.
+  assert.equal(!!answer.command, true);
+  assert.equal(answer.installed, false);
+  assert.equal(line, 'No encontré la app de escritorio de Claude.');
+  assert.equal(await page.$eval('#desktopBtn', (x) => x.disabled), false);
+  await ctx.close();
+});
