@@ -62,8 +62,8 @@ constexpr Field<C, M> field(const char* name, M C::*ptr, unsigned flags = 0) {
     return Field<C, M>{name, ptr, flags};
 }
 
-// Encoding. Fails only on NaN or infinite numbers. Without escapeHTML the
-// characters <, > and & are written as they are (files of other programs).
+// Encoding. Fails only on NaN or infinite numbers. Without escapeHTML, "<",
+// ">" and "&" are written as they are (Go's Encoder.SetEscapeHTML(false)).
 Result<std::string> encodeJson(const Json& v, bool indent = false, bool escapeHTML = true);
 // A document as stored on disk: two-space indent, no final newline.
 Result<std::string> encodeJsonFile(const Json& v);
