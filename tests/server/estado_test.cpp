@@ -6,6 +6,11 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "core/config.h"
+#include "core/escritorio.h"
+#include "core/sistema.h"
+#include "base/context.h"
+#include "base/strings.h"
+#include "base/utf8.h"
 #include "gen/jobs.h"
 #include "server/project_api.h"
 #include "support/fake_server.h"
@@ -307,4 +312,144 @@ TEST(SettingsRoute, ModelsCarryTheSettingsAndLivePrices) {
     }
     EXPECT_TRUE(sawWan);
     EXPECT_TRUE(sawSand);
+}
+
+TEST(SettingsRoute, TheClaudeDesktopConnectorAtTheWindow) {
+    Poll f;
+    std::string file = f.app.dir + "/claude/claude_desktop_config.json";
+    ASSERT_TRUE(mkdirAll(f.app.dir + "/claude", 0755));
+    f.app.sandbox.setEnv("BRENK_CLAUDE_DESKTOP_CONFIG", file);
+    Json st = Poll::json(f.api("GET", "/api/claude-desktop"));
+    EXPECT_EQ(st["installed"], true);
+    EXPECT_EQ(st["connected"], false);
+    EXPECT_EQ(st["config"], file);
+    EXPECT_EQ(st["nombre"], "tolvane");
+
+    auto a = f.api("POST", "/api/claude-desktop/connect");
+    if (CLIPath().empty()) {
+        EXPECT_EQ(a.status, 400);
+        EXPECT_EQ(err(a), "no encontré brenk junto a Tolvane; descomprime el paquete completo");
+    } else {
+        ASSERT_EQ(a.status, 200) << a.body;
+        EXPECT_EQ(Poll::json(a)["connected"], true);
+        EXPECT_EQ(Poll::json(a)["command"], CLIPath());
+        EXPECT_TRUE(fileExists(file));
+    }
+}
+
+namespace {
+
+// A program in dir that prints text and ends with code.
+std::string script(const std::string& dir, const std::string& name, const std::string& text, int code = 0) {
+    std::string path = dir + "/" + name;
+    EXPECT_TRUE(writeFile(path, "#!/bin/sh\necho '" + text + "'\nexit " + std::to_string(code) + "\n", 0755));
+    return path;
+}
+
+}  // namespace
+
+TEST(SystemCheckRoute, ElevenRowsInOrderWhateverFails) {
+    Poll f;
+    auto rows = [&] { return Poll::json(f.api("GET", "/api/system-check"))["items"]; };
+    Json items = rows();
+    std::vector<std::string> keys;
+    for (const auto& it : items) keys.push_back(it.value("key", ""));
+    EXPECT_EQ(keys, (std::vector<std::string>{"ffmpeg", "claude", "claude_login", "bash", "node", "python",
+                                              "explainer", "keys", "vozever", "ytdlp", "whisper"}));
+    EXPECT_EQ(items[7].value("status", ""), "warn");
+    EXPECT_EQ(items[7].value("detail", ""), "Ninguna configurada.");
+    // Debian's ffmpeg answers with a long first line: 60 letters are kept.
+    std::string detail = items[0].value("detail", "");
+    EXPECT_EQ(items[0].value("status", ""), "ok");
+    EXPECT_TRUE(hasPrefix(detail, "ffmpeg version ")) << detail;
+    EXPECT_TRUE(hasSuffix(detail, "…")) << detail;
+    EXPECT_EQ(runeCount(detail), 61u) << detail;
+
+    ASSERT_TRUE(f.app->Store->SetORKey("sk-or-0123456789"));
+    ASSERT_TRUE(f.app->Store->SetGoogleKey("g-0123456789"));
+    EXPECT_EQ(rows()[7].value("detail", ""), "OpenRouter y Google AI Studio");
+    ASSERT_TRUE(f.app->Store->SetSandKey("s-0123456789"));
+    EXPECT_EQ(rows()[7].value("detail", ""), "Sand.AI, OpenRouter y Google AI Studio");
+}
+
+TEST(SystemCheckRoute, ToolsThatDoNotRunOrAreTooOld) {
+    Poll f;
+    std::string bin = f.app.dir + "/bin";
+    ASSERT_TRUE(mkdirAll(bin, 0755));
+    // An ffmpeg that is there but fails to run is no working ffmpeg.
+    f.app->FF.ffmpeg = script(bin, "ffmpeg", "error while loading shared libraries", 127);
+    script(bin, "python", "Python 2.7.18");
+    script(bin, "node", "v18.19.0");
+    f.app.sandbox.setEnv("PATH", bin + ":/usr/bin:/bin");
+    Json items = Poll::json(f.api("GET", "/api/system-check"))["items"];
+    ASSERT_EQ(items.size(), 11u);
+    EXPECT_EQ(items[0].value("status", ""), "missing");
+    EXPECT_FALSE(items[0].value("detail", "").empty());
+    EXPECT_EQ(items[4].value("status", ""), "warn");
+    EXPECT_EQ(items[4].value("help", ""), "Davirazad Adavi necesita Node 20 o superior.");
+    EXPECT_EQ(items[5].value("status", ""), "warn");
+    EXPECT_EQ(items[5].value("detail", ""), "Python 2.7.18");
+    EXPECT_EQ(items[5].value("help", ""), "Para herramientas de voz instala Python 3.11 o posterior, o uv.");
+
+    script(bin, "python", "Python 3.12.1");
+    EXPECT_EQ(Poll::json(f.api("GET", "/api/system-check"))["items"][5].value("status", ""), "ok");
+}
+
+TEST(SystemCheck, VersionNumbersInText) {
+    struct Case {
+        std::string text;
+        int major, minor;
+        bool atLeast210;
+    };
+    for (const Case& c : std::vector<Case>{{"2.0.9 (Claude Code)", 2, 0, false},
+                                           {"2.1.0 (Claude Code)", 2, 1, true},
+                                           {"v20.11.1", 20, 11, true},
+                                           {"Python 3.10", 3, 10, false},
+                                           {"sin número", 0, 0, false}}) {
+        EXPECT_EQ(majorMinor(c.text), std::make_pair(c.major, c.minor)) << c.text;
+        EXPECT_EQ(versionAtLeast(c.text, 2, 1, 0), c.atLeast210) << c.text;
+    }
+}
+
+TEST(SystemCheckRoute, RepairsStartedFromTheWindow) {
+    Poll f;
+    Json keys = Poll::json(f.api("GET", "/api/system-check"))["items"][7];
+    EXPECT_EQ(keys["fix"], (Json{{"id", "keys"}, {"label", "Abrir Ajustes"}, {"kind", "settings"}}));
+    auto a = f.post("/api/system-fix", Json{{"id", "keys"}});
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.body, "{\"kind\":\"settings\",\"ok\":true}\n");
+    EXPECT_EQ(err(f.post("/api/system-fix", Json{{"id", "nada"}})), "no sé arreglar \"nada\"");
+    EXPECT_EQ(f.api("POST", "/api/system-fix", "{roto").status, 400);
+}
+
+TEST(SystemCheck, TheClaudeCodeRows) {
+    Poll f;
+    std::string bin = f.app.dir + "/bin";
+    ASSERT_TRUE(mkdirAll(bin, 0755));
+    std::string claude = script(bin, "claude", "2.0.9 (Claude Code)");
+    auto v = cmdVersion(Context::background(), claude, {"--version"});
+    ASSERT_TRUE(v);
+    CheckItem old = claudeRow(std::pair{claude, *v});
+    EXPECT_EQ(old.Status, "warn");
+    EXPECT_EQ(old.Detail, "2.0.9 (Claude Code) · " + claude);
+    EXPECT_EQ(old.Help, "Actualízalo: claude update");
+    EXPECT_EQ(claudeRow(std::pair{claude, std::string("2.1.100 (Claude Code)")}).Status, "ok");
+    EXPECT_EQ(claudeRow(std::unexpected(Error("No se encontró Claude Code. Puedes instalarlo desde Tu equipo."))).Status,
+              "missing");
+
+    EXPECT_EQ(authText("a@b", "claude.ai", "Max"), "Sesión iniciada: a@b · cuenta de Claude (Max)");
+    EXPECT_EQ(authText("", "otro", "Pro"), "Sesión iniciada.");
+    EXPECT_EQ(authText("", "api_key", ""), "Sesión iniciada: API key de la Consola (se cobra aparte)");
+    ClaudeLogin out{true, true, false};
+    EXPECT_EQ(claudeLoginRow(out).Detail, "Sin sesión iniciada.");
+    EXPECT_EQ(claudeLoginRow(ClaudeLogin{}).Detail, "Primero instala Claude Code.");
+
+    // The runner's rows take the place of the absent ones.
+    f.app->Sistema.claude = [claude](const Context& ctx) {
+        auto ver = cmdVersion(ctx, claude, {"--version"});
+        return ver ? claudeRow(std::pair{claude, *ver}) : claudeRow(std::unexpected(ver.error()));
+    };
+    Json rows = Poll::json(f.api("GET", "/api/system-check"))["items"];
+    EXPECT_EQ(rows[1].value("status", ""), "warn");
+    EXPECT_EQ(rows[1]["fix"].value("id", ""), "claude-update");
 }

@@ -404,3 +404,37 @@ TEST(UploadRoutes, AGigabyteImportIsStreamedToDisk) {
     EXPECT_EQ(int64_t(std::filesystem::file_size(stored)), size);
     std::remove(stored.c_str());
 }
+
+TEST(UploadRoutes, ABodyArrivingByteByByteIsReadTheSame) {
+    Medios f;
+    std::string content = "datos\r\n--" + std::string(kBoundary).substr(0, 8) + " y más\r\n";
+    std::string body = filePart("nota", "", "hola") + filePart("file", "trozos.png", content) + closing();
+    std::string head = "POST /api/library/import HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(f.srv.port()) +
+                       "\r\nX-Token: " + f.srv.token() + "\r\nContent-Type: multipart/form-data; boundary=" + kBoundary +
+                       "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    size_t at = 0;
+    std::string answer = postStreamed(f.srv.port(), head, [&](std::string& out) {
+        if (at >= body.size()) return false;
+        out = body.substr(at++, 1);
+        if (at % 64 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    });
+    ASSERT_TRUE(hasPrefix(answer, "HTTP/1.1 200")) << answer;
+    EXPECT_EQ(readFile(f.ws("Imágenes/trozos.png")).value_or(""), content);
+}
+
+TEST(UploadRoutes, ABodyOverTheLimitIsRefusedWhileStreamed) {
+    studio::testing::TempApp app{"gui"};
+    testsupport::LiveServer srv(app.app.get(), [](Server& s) {
+        s.route("POST /api/prueba/import", Access::Token, 4096, [&s](Response& w, Request& r) { libImport(s, w, r); });
+    });
+    std::string body = filePart("file", "grande.png", std::string(10000, 'x')) + closing();
+    auto a = testsupport::call(srv.port(), {"POST", "/api/prueba/import",
+                                            {{"X-Token", srv.token()},
+                                             {"Content-Type", std::string("multipart/form-data; boundary=") + kBoundary}},
+                                            body, ""});
+    EXPECT_EQ(a.status, 400);
+    EXPECT_EQ(Medios::json(a).value("error", ""), "el envío pasa del máximo de 4096 bytes");
+    EXPECT_FALSE(fileExists(app->WS.Folder("imagenes") + "/grande.png"));
+    EXPECT_FALSE(fileExists(app->WS.Folder("imagenes") + "/grande.png.part"));
+}

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/log.h"
+#include "core/ffmpeg_descarga.h"
 #include "gen/jobs.h"
 #include "project/library.h"
 #include "project/projects.h"
@@ -39,6 +40,18 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     app->Projects = std::make_unique<studio::Projects>(*app, *app->Library);
     app->Renderer = std::make_unique<studio::Renderer>(*app, *app->Projects, *app->Library);
     app->Gen = std::make_unique<GenManager>(*app);
+    app->Fixes = std::make_unique<Reparaciones>(*app);
+    // No ffmpeg build is pinned for this system: the repair downloads the
+    // one BRENK_FFMPEG_URL and BRENK_FFMPEG_SHA256 name, if any.
+    app->Fixes->hooks.descargas["ffmpeg"] = [core = app.get()](const Context& ctx,
+                                                               const std::function<void(double)>& progress) -> Result<void> {
+        TRY(bajarFFmpeg(ctx, ffmpegDescarga(), ffmpegDestino(), progress));
+        FF found = FindFF();
+        if (found.ffmpeg.empty() || found.ffprobe.empty())
+            return fail("se descargó, pero no encuentro ffmpeg en la carpeta ffmpeg");
+        core->FF = found;
+        return {};
+    };
     if (owner == "gui") {
         if (auto saved = store->Save(); !saved) logf("ajustes: no pude guardarlos: %v", saved.error());
     }
@@ -52,6 +65,8 @@ Servicios serviciosDe(App& app) {
     s.library = app.Library.get();
     s.renderer = app.Renderer.get();
     s.gen = app.Gen.get();
+    s.sistema = &app.Sistema;
+    s.fixes = app.Fixes.get();
     s.idioma = [&app] { return app.Idioma(); };
     return s;
 }

@@ -35,6 +35,8 @@ void Server::registerRoutes() {
         route("POST /api/test-key", Access::Token, on(testKey));
         route("GET /api/models", Access::Token, on(models));
     }
+    if (core) route("GET /api/system-check", Access::Token, on(systemCheck));
+    if (core && svc_.fixes) route("POST /api/system-fix", Access::Token, on(systemFix));
     route("GET /api/claude-desktop", Access::Token, on(desktopStatus));
     route("POST /api/claude-desktop/connect", Access::Token, on(desktopConnect));
 

@@ -28,6 +28,8 @@ namespace studio {
 class Core;
 class Diccionarios;
 class GenManager;
+struct SystemCheckSources;
+class Reparaciones;
 class Library;
 class Projects;
 class Renderer;
@@ -59,6 +61,8 @@ struct Servicios {
     Renderer* renderer = nullptr;
     Diccionarios* diccionarios = nullptr;  // none: the process-wide ones (core/idioma.h)
     GenManager* gen = nullptr;
+    const SystemCheckSources* sistema = nullptr;  // the rows of the system check that services fill
+    Reparaciones* fixes = nullptr;                // the repairs of the system check
     // The interface language in effect ("es", "en" or "pt"); none: the
     // configured one when it is one of these, else "es".
     std::function<std::string()> idioma;

@@ -11,6 +11,8 @@
 #include "base/version.h"
 #include "core/core.h"
 #include "core/escritorio.h"
+#include "core/reparaciones.h"
+#include "core/sistema.h"
 #include "core/secrets.h"
 #include "gen/jobs.h"
 #include "server/server.h"
@@ -48,6 +50,11 @@ struct configBody {
                           field("claudePermissionConfirm", &configBody::claudePermissionConfirm),
                           field("bashPath", &configBody::bashPath)};
     }
+};
+
+struct idBody {
+    std::string id;
+    static constexpr auto jsonFields() { return std::tuple{field("id", &idBody::id)}; }
 };
 
 struct providerBody {
@@ -163,6 +170,22 @@ void models(Server& s, Response& w, Request& r) {
     Json list = Json::array();
     for (const auto& m : s.svc().gen->Models(r.context())) list.push_back(toJson(m));
     writeJSONText(w, 200, encodeJson(Json{{"models", std::move(list)}}));
+}
+
+void systemCheck(Server& s, Response& w, Request& r) {
+    static const SystemCheckSources none;
+    const SystemCheckSources& src = s.svc().sistema ? *s.svc().sistema : none;
+    Json items = Json::array();
+    for (const auto& it : SystemCheck(*s.svc().core, r.context(), src, s.svc().fixes)) items.push_back(toJson(it));
+    writeJSONText(w, 200, encodeJson(Json{{"items", std::move(items)}}));
+}
+
+void systemFix(Server& s, Response& w, Request& r) {
+    idBody b;
+    if (auto e = readBody(r, b); !e) return writeErr(w, 400, e.error());
+    auto kind = s.svc().fixes->RunFix(b.id);
+    if (!kind) return writeErr(w, 400, kind.error());
+    writeJSON(w, 200, Json{{"kind", *kind}, {"ok", true}});
 }
 
 void desktopStatus(Server&, Response& w, Request&) { writeJSON(w, 200, DesktopConnection()); }

@@ -15,6 +15,8 @@ struct Snapshot;
 void config(Server& s, Response& w, Request& r);
 void testKey(Server& s, Response& w, Request& r);
 void models(Server& s, Response& w, Request& r);
+void systemCheck(Server& s, Response& w, Request& r);
+void systemFix(Server& s, Response& w, Request& r);
 void desktopStatus(Server& s, Response& w, Request& r);
 void desktopConnect(Server& s, Response& w, Request& r);
 
