@@ -70,6 +70,7 @@ Servicios serviciosDe(App& app) {
     s.fixes = app.Fixes.get();
     s.requests = app.Requests.get();
     s.runner = app.Claude.get();
+    s.idioma = [&app] { return app.Idioma(); };
     return s;
 }
 
