@@ -33,6 +33,7 @@ class Reparaciones;
 class Library;
 class Projects;
 class Renderer;
+class Downloader;
 struct ChatLink;  // the chat-link state (present only when the chat link is on)
 
 using Handler = std::function<void(Response&, Request&)>;
@@ -61,6 +62,7 @@ struct Servicios {
     Renderer* renderer = nullptr;
     Diccionarios* diccionarios = nullptr;  // none: the process-wide ones (core/idioma.h)
     GenManager* gen = nullptr;
+    Downloader* downloads = nullptr;  // link downloads
     const SystemCheckSources* sistema = nullptr;  // the rows of the system check that services fill
     Reparaciones* fixes = nullptr;                // the repairs of the system check
     // The interface language in effect ("es", "en" or "pt"); none: the

@@ -7,6 +7,7 @@
 #include "core/core.h"
 #include "server/server.h"
 #include "server/server_ajustes.h"
+#include "server/server_descargas.h"
 #include "server/server_proyectos.h"
 
 namespace studio {
@@ -50,7 +51,7 @@ const std::vector<SnapshotKey>& snapshotKeys() {
         {"authError", snapshotAuthError},   {"jobs", snapshotEmptyList},
         {"cuenta", snapshotEmptyMap},       {"requests", snapshotEmptyList},
         {"films", snapshotEmptyList},       {"layerJobs", snapshotEmptyList},
-        {"personaJobs", snapshotEmptyList}, {"downloads", snapshotEmptyList},
+        {"personaJobs", snapshotEmptyList}, {"downloads", snapshotDownloads},
         {"subtitles", snapshotEmptyList},   {"laminaJobs", snapshotEmptyList},
     };
     return keys;
