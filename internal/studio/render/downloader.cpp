@@ -167,7 +167,9 @@ std::string ytdlpError(std::string_view errOutput) {
         if (runeCount(t) > 220) t = truncateRunes(t, 220) + "…";
         return "yt-dlp: " + t;
     }
-    std::string last = lines.empty() ? "" : lines.back();
+    // The last line that says something: error output ends with a line break.
+    auto rest = split(trimSpace(errOutput), "\n");
+    std::string last = rest.empty() ? "" : trimSpace(rest.back());
     if (last.empty()) return "yt-dlp falló sin decir por qué";
     if (runeCount(last) > 200) last = truncateRunes(last, 200) + "…";
     return "yt-dlp falló: " + last;

@@ -58,7 +58,7 @@ struct Download {
 
 // What a download asks for.
 struct DownloadInput {
-    std::string url, mode, quality, format, browser, title;
+    std::string url{}, mode{}, quality{}, format{}, browser{}, title{};
     static constexpr auto jsonFields() {
         return std::tuple{field("url", &DownloadInput::url),         field("mode", &DownloadInput::mode),
                           field("quality", &DownloadInput::quality), field("format", &DownloadInput::format),
