@@ -451,7 +451,7 @@ Result<std::string> Downloader::Update(const Context& ctx) {
     std::string own = ytdlpOwnPath();
     if (fileExists(own) && ytdlpIntegro(own))
         return Sprintf("Ya tienes la versión revisada de yt-dlp (%s).", kYtdlpVersion);
-    if (auto r = instalarYtdlp(ctx); !r) return fail("no se pudo instalar yt-dlp: " + r.error().text());
+    if (auto r = instalarYtdlp(ctx); !r) return fail(Errorf("no se pudo instalar yt-dlp: %w", r.error()));
     core_.Bump();
     return Sprintf("Quedó instalada la versión revisada de yt-dlp (%s).", kYtdlpVersion);
 }
