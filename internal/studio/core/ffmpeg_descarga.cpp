@@ -3,7 +3,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/descarga.h"
 #include "base/filepath.h"
 #include "base/files.h"
 #include "base/gofmt.h"
@@ -29,7 +29,8 @@ std::string envText(const char* name) {
     return v ? std::string(v) : std::string();
 }
 
-std::string hostOf(const std::string& url) {
+// The host alone, without a port: the message names the machine.
+std::string hostSinPuerto(const std::string& url) {
     std::string rest = url;
     if (size_t s = rest.find("://"); s != std::string::npos) rest = rest.substr(s + 3);
     rest = rest.substr(0, rest.find_first_of("/?#"));
@@ -48,31 +49,6 @@ std::string statusText(int status) {
     for (const auto& [code, reason] : reasons)
         if (code == status) return std::to_string(status) + " " + reason;
     return std::to_string(status);
-}
-
-// The SHA-256 of a file as lower-case hexadecimal digits.
-Result<std::string> sha256File(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(pathError("open", path, errno));
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(md, EVP_sha256(), nullptr);
-    std::vector<char> buf(kChunk);
-    ssize_t n;
-    while ((n = ::read(fd, buf.data(), buf.size())) > 0) EVP_DigestUpdate(md, buf.data(), size_t(n));
-    int e = errno;
-    ::close(fd);
-    unsigned char sum[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(md, sum, &len);
-    EVP_MD_CTX_free(md);
-    if (n < 0) return fail(pathError("read", path, e));
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; i++) {
-        out += hex[sum[i] >> 4];
-        out += hex[sum[i] & 15];
-    }
-    return out;
 }
 
 // The entry's mode when it is one of the files the repair takes, else none.
@@ -203,7 +179,7 @@ Result<void> bajarPiezaFFmpeg(const Context& parent, const std::string& url, con
     if (::close(closing) != 0) return fail(pathError("close", tmp, errno));
     std::string got = TRY(sha256File(tmp));
     if (got != toLowerASCII(trimSpace(digest)))
-        return fail(Sprintf("el ffmpeg que llegó de %s no es el esperado (huella distinta); no se instaló", hostOf(url)));
+        return fail(Sprintf("el ffmpeg que llegó de %s no es el esperado (huella distinta); no se instaló", hostSinPuerto(url)));
     return extraer(tmp, folder);
 }
 
