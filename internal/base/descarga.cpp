@@ -192,8 +192,8 @@ Result<void> downloadFileTope(const Context& ctx, const std::string& url, const 
     return {};
 }
 
-Result<void> downloadVerified(const Context& ctx, const std::string& url, const std::string& dest, std::string_view want,
-                              const ProgresoDescarga& progress) {
+Result<void> downloadVerified(const Context& ctx, const std::string& url, const std::string& dest,
+                              std::string_view want, const ProgresoDescarga& progress) {
     const std::string tmp = dest + ".verificar";
     TRY(downloadFileTope(ctx, url, tmp, kVerificadaSeconds, progress));
     auto got = sha256File(tmp);

@@ -30,7 +30,7 @@ Result<void> downloadFileTope(const Context& ctx, const std::string& url, const 
 
 // downloadFileTope (15 minutes) into dest + ".verificar", moved onto dest
 // only when its digest equals want (hexadecimal, either case).
-Result<void> downloadVerified(const Context& ctx, const std::string& url, const std::string& dest, std::string_view want,
-                              const ProgresoDescarga& progress = nullptr);
+Result<void> downloadVerified(const Context& ctx, const std::string& url, const std::string& dest,
+                              std::string_view want, const ProgresoDescarga& progress = nullptr);
 
 }  // namespace studio

@@ -55,7 +55,8 @@ TEST(Descarga, NoServerIsNoAnswer) {
         port = gone.port();
     }
     TempDir dir;
-    auto r = downloadFileTope(Context::background(), "http://127.0.0.1:" + std::to_string(port) + "/x", dir.join("f"), 10);
+    auto r =
+        downloadFileTope(Context::background(), "http://127.0.0.1:" + std::to_string(port) + "/x", dir.join("f"), 10);
     ASSERT_FALSE(r);
     EXPECT_TRUE(hasPrefix(r.error().text(), "no pude descargar: ")) << r.error().text();
     EXPECT_FALSE(fileExists(dir.join("f.part")));
@@ -69,8 +70,8 @@ TEST(Descarga, ArrivesWholeExecutableWithProgress) {
     TempDir dir;
     std::vector<double> seen;
     std::string dest = dir.join("nuevo/dentro/bin");
-    ASSERT_TRUE(downloadFileTope(Context::background(), fake.url() + "/bin", dest, 30,
-                                 [&](double f) { seen.push_back(f); }));
+    ASSERT_TRUE(
+        downloadFileTope(Context::background(), fake.url() + "/bin", dest, 30, [&](double f) { seen.push_back(f); }));
     EXPECT_EQ(leer(dest), body);
     struct stat st {};
     ASSERT_EQ(::stat(dest.c_str(), &st), 0);

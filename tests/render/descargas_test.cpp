@@ -97,8 +97,7 @@ struct Descargas : ::testing::Test {
     int scripts = 0;
     // A new script each time: a running one is never overwritten.
     void usar(const std::string& download, const std::string& metadata = "{}") {
-        app.sandbox.setEnv("BRENK_YTDLP",
-                           fakeYtdlp(bin, "yt-dlp-" + std::to_string(++scripts), download, metadata));
+        app.sandbox.setEnv("BRENK_YTDLP", fakeYtdlp(bin, "yt-dlp-" + std::to_string(++scripts), download, metadata));
     }
     Download bajar(DownloadInput in) {
         if (in.url.empty()) in.url = "https://videos.example/v/abc";
@@ -201,8 +200,9 @@ TEST_F(Descargas, FailuresOfTheRun) {
     usar("echo 'ERROR: [youtube] abc: Sign in to confirm you’re not a bot' >&2; exit 1\n");
     Download d = bajar({});
     EXPECT_EQ(d.status, "error");
-    EXPECT_EQ(d.error, "El sitio pide iniciar sesión para ese video. En «Usar la sesión de» elige el navegador donde "
-                       "tienes la cuenta abierta e intenta otra vez.");
+    EXPECT_EQ(d.error,
+              "El sitio pide iniciar sesión para ese video. En «Usar la sesión de» elige el navegador donde "
+              "tienes la cuenta abierta e intenta otra vez.");
     app.sandbox.setEnv("BRENK_YTDLP", app.dir + "/no-existe");
     EXPECT_TRUE(hasPrefix(bajar({}).error, "no pude abrir yt-dlp: "));
     app.sandbox.setEnv("BRENK_YTDLP", std::nullopt);

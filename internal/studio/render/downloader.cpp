@@ -134,8 +134,8 @@ Result<std::vector<std::string>> ytdlpArgs(std::string_view mode, std::string_vi
     if (mode == "audio") {
         if (!(format.empty() || format == "mp3" || format == "m4a" || format == "wav" || format == "opus"))
             return fail("formato de audio: mp3, m4a, wav u opus");
-        return std::vector<std::string>{"-f", "ba/b", "-x", "--audio-format", format.empty() ? "mp3" : std::string(format),
-                                        "--audio-quality", "0"};
+        return std::vector<std::string>{
+            "-f", "ba/b", "-x", "--audio-format", format.empty() ? "mp3" : std::string(format), "--audio-quality", "0"};
     }
     return fail("qué bajar: av (video con sonido), video (sin sonido) o audio");
 }
@@ -159,10 +159,12 @@ std::string ytdlpError(std::string_view errOutput) {
                    "tienes la cuenta abierta e intenta otra vez.";
         if (any({"requested format is not available"}))
             return "No hay una versión con esa calidad o formato. Prueba con «La mejor» o con MKV.";
-        if (any({"http error 403", "forbidden"})) return "El sitio rechazó la descarga. Actualiza yt-dlp e intenta otra vez.";
+        if (any({"http error 403", "forbidden"}))
+            return "El sitio rechazó la descarga. Actualiza yt-dlp e intenta otra vez.";
         if (any({"http error 404", "not found", "unavailable"}))
             return "Ese video ya no está disponible o el enlace está incompleto.";
-        if (any({"ffmpeg", "ffprobe"})) return "yt-dlp necesita ffmpeg para unir el video y el sonido; revisa «Tu equipo».";
+        if (any({"ffmpeg", "ffprobe"}))
+            return "yt-dlp necesita ffmpeg para unir el video y el sonido; revisa «Tu equipo».";
         std::string t = *text;
         if (runeCount(t) > 220) t = truncateRunes(t, 220) + "…";
         return "yt-dlp: " + t;
@@ -218,7 +220,8 @@ Result<LinkInfo> linkInfoDe(std::string_view metadata) {
     auto anadir = [&](int size) {
         for (int h : kAlturas) {
             if (size >= h - 8) {
-                if (std::find(info.heights.begin(), info.heights.end(), h) == info.heights.end()) info.heights.push_back(h);
+                if (std::find(info.heights.begin(), info.heights.end(), h) == info.heights.end())
+                    info.heights.push_back(h);
                 return;
             }
         }
@@ -253,7 +256,8 @@ Result<ProcessSpec> Downloader::cmd(std::vector<std::string> args) const {
     std::string bin = YtdlpBin();
     if (bin.empty()) return fail(std::string(kFaltaYtdlp));
     if (!ytdlpIntegro(bin))
-        return fail("yt-dlp cambió desde que Tolvane lo instaló, así que no se usa: vuelve a instalarlo desde «Tu equipo»");
+        return fail(
+            "yt-dlp cambió desde que Tolvane lo instaló, así que no se usa: vuelve a instalarlo desde «Tu equipo»");
     return comandoYtdlp(bin, std::move(args));
 }
 
@@ -311,8 +315,10 @@ Result<Download> Downloader::Start(const DownloadInput& in) {
     list_.push_back(d);
     // Only ended records make room: a running one must stay cancellable and be seen finishing.
     for (size_t i = 0; list_.size() > kMaxLista && i < list_.size();) {
-        if (list_[i].status != "running") list_.erase(list_.begin() + long(i));
-        else i++;
+        if (list_[i].status != "running")
+            list_.erase(list_.begin() + long(i));
+        else
+            i++;
     }
     cancel_[d.id] = cancel;
     tareas_++;
@@ -320,12 +326,23 @@ Result<Download> Downloader::Start(const DownloadInput& in) {
     core_.Bump();
 
     std::string tmp = pathJoin(core_.WS.Hidden("tmp"), "descarga-" + d.id);
-    std::vector<std::string> args{"--no-playlist",  "--newline",     "--no-colors", "--no-mtime",
-                                  "--windows-filenames", "--trim-filenames", "120",      "-P",
-                                  tmp,              "-o",            "%(title).90B [%(id)s].%(ext)s",
-                                  "--progress",     "--progress-template",
-                                  "download:BRENK %(progress._percent_str)s|%(progress._speed_str)s|%(progress._eta_str)s",
-                                  "--print",        "after_move:BRENKFILE %(filepath)s"};
+    std::vector<std::string> args{
+        "--no-playlist",
+        "--newline",
+        "--no-colors",
+        "--no-mtime",
+        "--windows-filenames",
+        "--trim-filenames",
+        "120",
+        "-P",
+        tmp,
+        "-o",
+        "%(title).90B [%(id)s].%(ext)s",
+        "--progress",
+        "--progress-template",
+        "download:BRENK %(progress._percent_str)s|%(progress._speed_str)s|%(progress._eta_str)s",
+        "--print",
+        "after_move:BRENKFILE %(filepath)s"};
     if (pathIsAbs(core_.FF.ffmpeg)) args.insert(args.end(), {"--ffmpeg-location", pathDir(core_.FF.ffmpeg)});
     args.insert(args.end(), cookies.begin(), cookies.end());
     args.insert(args.end(), formatArgs.begin(), formatArgs.end());

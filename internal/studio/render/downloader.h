@@ -60,8 +60,10 @@ struct Download {
 struct DownloadInput {
     std::string url{}, mode{}, quality{}, format{}, browser{}, title{};
     static constexpr auto jsonFields() {
-        return std::tuple{field("url", &DownloadInput::url),         field("mode", &DownloadInput::mode),
-                          field("quality", &DownloadInput::quality), field("format", &DownloadInput::format),
+        return std::tuple{field("url", &DownloadInput::url),
+                          field("mode", &DownloadInput::mode),
+                          field("quality", &DownloadInput::quality),
+                          field("format", &DownloadInput::format),
                           field("browser", &DownloadInput::browser, kOmitEmpty),
                           field("title", &DownloadInput::title, kOmitEmpty)};
     }
@@ -75,14 +77,11 @@ struct LinkInfo {
     bool hasVideo = false;
     bool isLive = false;
     static constexpr auto jsonFields() {
-        return std::tuple{field("title", &LinkInfo::title),
-                          field("uploader", &LinkInfo::uploader, kOmitEmpty),
-                          field("site", &LinkInfo::site, kOmitEmpty),
-                          field("thumbnail", &LinkInfo::thumbnail, kOmitEmpty),
-                          field("duration", &LinkInfo::duration),
-                          field("heights", &LinkInfo::heights),
-                          field("hasVideo", &LinkInfo::hasVideo),
-                          field("isLive", &LinkInfo::isLive, kOmitEmpty)};
+        return std::tuple{
+            field("title", &LinkInfo::title),           field("uploader", &LinkInfo::uploader, kOmitEmpty),
+            field("site", &LinkInfo::site, kOmitEmpty), field("thumbnail", &LinkInfo::thumbnail, kOmitEmpty),
+            field("duration", &LinkInfo::duration),     field("heights", &LinkInfo::heights),
+            field("hasVideo", &LinkInfo::hasVideo),     field("isLive", &LinkInfo::isLive, kOmitEmpty)};
     }
 };
 

@@ -157,8 +157,9 @@ CheckItem ytdlpCheck(const Context& ctx) {
     if (bin.empty()) {
         row.Status = "missing";
         row.Detail = "No está instalado.";
-        row.Help = "Sirve para bajar videos de YouTube, Instagram, TikTok, Facebook y otros sitios desde la "
-                   "Biblioteca. Pesa unos 23 MB.";
+        row.Help =
+            "Sirve para bajar videos de YouTube, Instagram, TikTok, Facebook y otros sitios desde la "
+            "Biblioteca. Pesa unos 23 MB.";
         return row;
     }
     if (!ytdlpIntegro(bin)) {
@@ -183,10 +184,11 @@ CheckItem ytdlpCheck(const Context& ctx) {
 }
 
 std::string ytdlpConfirmacion() {
-    return Sprintf("Se descargará yt-dlp %s (unos 23 MB) de las versiones publicadas del proyecto yt-dlp, se "
-                   "comprobará que sea la versión revisada y quedará en %s. Es un programa gratuito que baja videos "
-                   "de YouTube, Instagram, TikTok y otros sitios.",
-                   kYtdlpVersion, YtdlpDir());
+    return Sprintf(
+        "Se descargará yt-dlp %s (unos 23 MB) de las versiones publicadas del proyecto yt-dlp, se "
+        "comprobará que sea la versión revisada y quedará en %s. Es un programa gratuito que baja videos "
+        "de YouTube, Instagram, TikTok y otros sitios.",
+        kYtdlpVersion, YtdlpDir());
 }
 
 }  // namespace studio
