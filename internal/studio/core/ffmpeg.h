@@ -4,6 +4,7 @@
 // tools are started, watched, ended and reported.
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.h"
@@ -58,7 +59,9 @@ struct FF {
     // A long ffmpeg run in dir with progress (expected: the output's length
     // in seconds, 0 when unknown) and a stall watchdog allowing extraWait
     // seconds more than usual. progress may be empty; it is called on the
-    // run's reader thread.
+    // run's reader thread. A failure names its last error lines; a run ended
+    // by a signal from outside reads "ffmpeg se detuvo: ..." with the
+    // signal (a kill: the system closed it, most likely for memory).
     Result<void> RunProgressEspera(const Context& ctx, const std::string& dir, ProgressFunc progress, double expected,
                                    const std::vector<std::string>& args, double extraWait) const;
     // Scene-cut times (seconds from start) of the span start..start+length
@@ -79,6 +82,12 @@ FF FindFF();
 // (either may be empty).
 FF findFFEn(const std::string& envDir, const std::string& exeDir);
 
+// The last n lines of what a run of ffmpeg wrote to its error output
+// with its levels shown ("-loglevel level+info"): the error lines when there
+// are any, else every line above the information level; the level tags
+// are dropped.
+std::string ultimosErrores(std::string_view errText, size_t n);
+
 // The stall allowance of RunProgressEspera (300 s): a process-wide setting
 // that tests shorten.
 void setStallAllowance(double seconds);
@@ -90,6 +99,7 @@ void setWatchdogTick(double seconds);
 struct FFCapacidades {
     std::string filtroArchivo;  // formaFiltroArchivo
     bool textAlign = false;     // drawtextTieneTextAlign
+    bool loudnormCanales = false;  // loudnormPideCanales
 };
 FFCapacidades capacidadesFF(const std::string& ffmpeg);
 

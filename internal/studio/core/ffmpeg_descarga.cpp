@@ -29,15 +29,6 @@ std::string envText(const char* name) {
     return v ? std::string(v) : std::string();
 }
 
-// The host alone, without a port: the message names the machine.
-std::string hostSinPuerto(const std::string& url) {
-    std::string rest = url;
-    if (size_t s = rest.find("://"); s != std::string::npos) rest = rest.substr(s + 3);
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (size_t at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
-    if (!rest.empty() && rest[0] == '[') return rest.substr(1, rest.find(']') - 1);
-    return rest.substr(0, rest.find(':'));
-}
 
 // An answer's status as HTTP writes it ("404 Not Found").
 std::string statusText(int status) {
@@ -104,6 +95,15 @@ Result<void> extraer(const std::string& archivePath, const std::string& folder) 
 }
 
 }  // namespace
+
+std::string hostOf(const std::string& url) {
+    std::string rest = url;
+    if (size_t s = rest.find("://"); s != std::string::npos) rest = rest.substr(s + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (size_t at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
+    if (!rest.empty() && rest[0] == '[') return rest.substr(1, rest.find(']') - 1);
+    return rest.substr(0, rest.find(':'));
+}
 
 std::string ffmpegDestino() { return pathJoin(executableDir().value_or("."), "ffmpeg"); }
 
@@ -179,7 +179,7 @@ Result<void> bajarPiezaFFmpeg(const Context& parent, const std::string& url, con
     if (::close(closing) != 0) return fail(pathError("close", tmp, errno));
     std::string got = TRY(sha256File(tmp));
     if (got != toLowerASCII(trimSpace(digest)))
-        return fail(Sprintf("el ffmpeg que llegó de %s no es el esperado (huella distinta); no se instaló", hostSinPuerto(url)));
+        return fail(Sprintf("el ffmpeg que llegó de %s no es el esperado (huella distinta); no se instaló", hostOf(url)));
     return extraer(tmp, folder);
 }
 

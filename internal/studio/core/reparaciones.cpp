@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "core/core.h"
+#include "core/ffmpeg_descarga.h"
 #include "platform/consolecmd.h"
 #include "platform/desktop.h"
 
@@ -195,7 +196,14 @@ void Reparaciones::attachFixes(std::vector<CheckItem>& rows) {
         else if (k == "claude")
             row.Fix = row.Status == "missing" ? fix("claude-install", "Instalar Claude Code", "url")
                                               : fix("claude-update", "Actualizar Claude Code", "console");
-        else if (k == "ffmpeg") row.Fix = fix("ffmpeg", "Descargar ffmpeg", "download");
+        else if (k == "ffmpeg") {
+            auto pieces = ffmpegDescarga();
+            row.Fix = fix("ffmpeg", "Descargar ffmpeg", "download",
+                          pieces.empty() ? ""
+                                         : "Brenk descargará ffmpeg de " + hostOf(pieces.front().URL) +
+                                               ", comprobará que sea la compilación revisada y lo guardará en la "
+                                               "carpeta ffmpeg, junto al programa.");
+        }
         else if (k == "whisper") row.Fix = fix("whisper", "Descargar whisper.cpp", "download");
         else if (k == "claude_login") {
             if (contains(row.Detail, "claude update")) row.Fix = fix("claude-update", "Actualizar Claude Code", "console");

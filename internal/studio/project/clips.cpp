@@ -6,23 +6,20 @@
 #include <cmath>
 
 #include "core/core.h"
-#include "project/library.h"
 #include "base/filepath.h"
 #include "base/gofmt.h"
 #include "base/num.h"
 #include "core/workspace.h"
+#include "project/escenas.h"
 #include "project/library.h"
+#include "project/looks.h"
 #include "project/ops.h"
 #include "project/projects.h"
 #include "project/ritmo.h"
 #include "project/transitions.h"
+#include "project/zoom.h"
 
 namespace studio {
-
-ClipParts& clipParts() {
-    static ClipParts parts;
-    return parts;
-}
 
 Result<SrcInfo> srcInfo(Projects& ps, const Context& ctx, std::string_view path) {
     Core& app = ps.core();
@@ -130,8 +127,8 @@ size_t splitAt(Project& p, double t) {
                 second.rampa = Rampa{m, r.a, false, r.desenfoque || r.mezcla};
             }
 
-            if (clip.zoom && clipParts().splitZoom) {
-                auto [za, zb] = clipParts().splitZoom(*clip.zoom, x, d);
+            if (clip.zoom) {
+                auto [za, zb] = partirZoom(*clip.zoom, x, d);
                 first.zoom = za;
                 second.zoom = zb;
             }
@@ -306,18 +303,17 @@ Result<void> setClip(OpCall& c) {
     if (found < 0) return fail("clip no encontrado");
     size_t i = size_t(found);
     const Op& op = c.op;
-    const ClipParts& parts = clipParts();
     if (op.volume) {
         if (!(*op.volume >= 0 && *op.volume <= 4)) return fail("volumen entre 0 y 4 (1 = original)");
         c.p.clips[i].volume = *op.volume;
     }
     if (op.muted) c.p.clips[i].muted = *op.muted;
-    if (op.look) c.p.clips[i].look = parts.normLook ? TRY(parts.normLook(op.look)) : op.look;
-    if (op.zoom) c.p.clips[i].zoom = parts.normZoom ? TRY(parts.normZoom(op.zoom)) : op.zoom;
+    if (op.look) c.p.clips[i].look = TRY(normLook(op.look));
+    if (op.zoom) c.p.clips[i].zoom = TRY(normZoom(op.zoom));
     if (op.speed || op.reverse || op.duration || op.rampa) TRY(setClipTiming(c.p, i, op));
     if (op.escena) {
         double len = c.p.clips[i].Dur();
-        c.p.clips[i].escena = parts.normEscena ? TRY(parts.normEscena(c.store, op.escena, len)) : op.escena;
+        c.p.clips[i].escena = TRY(normEscena(c.store, op.escena, len));
     }
     if (op.transition) TRY(setTransition(c.p, i, op.transition->type, op.transition->duration));
     return {};
