@@ -68,11 +68,20 @@ async function main() {
   const VUELTAS = 15;
   await dibujar(conEn, N, 3);
   await dibujar(sinTraducir, N, 3);
-  const tEn = await dibujar(conEn, N, VUELTAS);
-  const tEs = await dibujar(sinTraducir, N, VUELTAS);
+  // Rounds taken in turns, so that a busy moment of the machine weighs on both sides.
+  const en1 = [];
+  const es1 = [];
+  for (let i = 0; i < VUELTAS; i++) {
+    en1.push(await dibujar(conEn, N, 1));
+    es1.push(await dibujar(sinTraducir, N, 1));
+  }
+  const mediana = (a) => a.slice().sort((x, y) => x - y)[Math.floor(a.length / 2)];
+  const tEn = Math.min(...en1);
+  const tEs = Math.min(...es1);
   const traducidos = await conEn.evaluate(() => document.querySelector('#m').textContent.includes('Importing 4 files…'));
-  console.log('5,000 nodes drawn (median of %d): translated %s ms, untranslated %s ms, ratio %sx%s',
-    VUELTAS, tEn.toFixed(2), tEs.toFixed(2), (tEn / tEs).toFixed(2), traducidos ? '' : ' (NOT TRANSLATED)');
+  console.log('5,000 nodes drawn (best of %d rounds): translated %s ms, untranslated %s ms, ratio %sx%s (medians %s and %s ms)',
+    VUELTAS, tEn.toFixed(2), tEs.toFixed(2), (tEn / tEs).toFixed(2), traducidos ? '' : ' (NOT TRANSLATED)',
+    mediana(en1).toFixed(2), mediana(es1).toFixed(2));
 
   const largo = await conEn.evaluate(() => {
     const texto = 'ñandú '.repeat(334).slice(0, 2000);

@@ -19,5 +19,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-# The npm packages of the web interface's tests.
-"$here/e2e-deps.sh"
+# The npm packages of the Node tests (tests/e2e).
+"$here/npm-ci.sh" "$here/../tests/e2e"

@@ -36,7 +36,11 @@
       desde = m.index + m[0].length;
     }
     fuente += literal(es.slice(desde));
-    return { re: new RegExp('^' + fuente + '$'), nombres: nombres };
+    // The longest literal piece: a body without it cannot match, and looking
+    // for it is far cheaper than the expression.
+    var pista = es.split(/\{[a-z]+\}/).reduce(function (a, b) { return b.length > a.length ? b : a; }, '');
+    if (/\s\s/.test(pista)) pista = '';
+    return { re: new RegExp('^' + fuente + '$'), nombres: nombres, pista: pista };
   }
   function literal(s) {
     return s.split(' ').map(escaparRegex).join('\\s+');
@@ -58,6 +62,7 @@
       if (cuerpo.length >= LARGO_PATRON || fallos.has(cuerpo)) return null;
       for (var i = 0; i < patrones.length; i++) {
         var p = patrones[i];
+        if (p.pista && cuerpo.indexOf(p.pista) < 0) continue;
         var m = p.re.exec(cuerpo);
         if (!m) continue;
         var valores = {};
@@ -161,11 +166,19 @@
       puesto.set(n, actual);
     }
   }
+  // The attribute values this script wrote, so their own change is not looked up again.
+  var puestosAttr = new WeakMap();
   function atributo(el, nombre) {
     var v = el.getAttribute(nombre);
     if (v === null) return;
+    var hechos = puestosAttr.get(el);
+    if (hechos && hechos[nombre] === v) return;
     var r = tr.traducir(v);
-    if (r !== null && r !== v) el.setAttribute(nombre, r);
+    if (r !== null && r !== v) {
+      if (!hechos) puestosAttr.set(el, (hechos = {}));
+      hechos[nombre] = r;
+      el.setAttribute(nombre, r);
+    }
   }
   function atributos(el) {
     for (var i = 0; i < ATRIBUTOS.length; i++) {
@@ -211,7 +224,7 @@
         }
       } else if (c.type === 'characterData') {
         var t = c.target;
-        if (t.isConnected && !sinTexto(t.parentElement)) textoNodo(t);
+        if (puesto.get(t) !== t.data && t.isConnected && !sinTexto(t.parentElement)) textoNodo(t);
       } else if (c.type === 'attributes') {
         if (!excluidoEl(c.target)) atributo(c.target, c.attributeName);
       }

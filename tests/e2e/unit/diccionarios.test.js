@@ -49,8 +49,9 @@ function mensajes() {
   walk(path.join(root, 'internal', 'studio'));
   return [...out];
 }
-// Words of the system and of the libraries, never shown as a sentence of ours.
-const AJENOS = /^(open|close|stat|write|rename|context canceled|%s: %w: %s|ffmpeg: %w: %s|open %s: .*|png: .*)$/;
+// Words of the system and of the libraries, never shown as a sentence of
+// ours, and the console tool's usage lines, which go to the terminal.
+const AJENOS = /^(open|close|stat|write|rename|context canceled|%s: %w: %s|ffmpeg: %w: %s|open %s: .*|png: .*|uso: brenk .*)$/;
 
 // A message filled with sample values, the way the program sends it.
 function muestra(fmt) {
@@ -59,7 +60,8 @@ function muestra(fmt) {
     .replace(/\\"/g, '"')
     .replace(/%w/g, () => 'clip no encontrado')
     .replace(/%[-+ 0#]*[0-9]*(\.[0-9]+)?[dfg]/g, () => String(3 + i++))
-    .replace(/%[sqv]/g, () => 'valor');
+    .replace(/%[sqv]/g, () => 'valor')
+    .replace(/%%/g, '%');
 }
 
 test('every message of the services has a translation', () => {
