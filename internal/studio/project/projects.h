@@ -7,6 +7,7 @@
 // lock on the project, so the desktop program and the console tool never
 // overwrite each other's change to a project or its history.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ namespace studio {
 
 class Core;
 class Library;
+struct histLayout;
+struct projectFile;
+struct rememberedFiles;
 
 // One entry of the project list.
 struct ProjectSummary {
@@ -59,7 +63,7 @@ struct Travel {
 
 class Projects {
 public:
-    Projects(Core& core, Library& library) : app_(core), library_(library) {}
+    Projects(Core& core, Library& library);
     Projects(const Projects&) = delete;
     Projects& operator=(const Projects&) = delete;
 
@@ -116,9 +120,16 @@ public:
     void pushHistory(const std::string& id, std::string_view label, std::string_view author, std::string_view snapshot);
 
 private:
+    // The project file as it is now (remembered while unchanged on disk).
+    Result<std::shared_ptr<const projectFile>> loadStored(const std::string& id) const;
+    // Where the history's entries lie now (remembered while unchanged on disk).
+    std::shared_ptr<const histLayout> historyNow(const std::string& id) const;
+    void rememberHistory(const std::string& id, Result<std::shared_ptr<histLayout>> written);
+
     Core& app_;
     Library& library_;
     std::mutex mu_;
+    std::shared_ptr<rememberedFiles> mem_;
 };
 
 }  // namespace studio
