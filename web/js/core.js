@@ -858,7 +858,7 @@
     }
     return '<div class="fila" data-key="' + esc(r.key) + '">' +
       '<span class="dot dot-' + esc(st) + '"></span>' +
-      '<div class="fila-txt"><b>' + esc(r.name) + '</b><span class="det">' + esc(r.detail || '') + '</span>' +
+      '<div class="fila-txt"><b>' + esc(r.name) + '</b><span class="det" data-dato>' + esc(r.detail || '') + '</span>' +
       (r.help ? '<span class="ayuda">' + esc(r.help) + '</span>' : '') +
       (r.fixError ? '<span class="err">' + esc(r.fixError) + '</span>' : '') + '</div>' +
       '<div class="fila-acc">' + acc + '</div></div>';

@@ -34,6 +34,14 @@ test.after(async () => {
 async function crear(page, name, srcs) {
   return page.evaluate(([name, srcs]) => F.api('/api/projects', { json: { name, srcs } }), [name, srcs]);
 }
+// A project made through the program's route from a page of its own.
+async function proyecto(name, srcs) {
+  const p0 = await openPage(b, t.address);
+  await p0.page.waitForFunction(() => window.F && F.S.rev > 0);
+  const made = await crear(p0.page, name, srcs);
+  await p0.ctx.close();
+  return made;
+}
 
 // The page on the Editor tab with a project remembered; F.toast is recorded.
 async function editor(pid, opts = {}) {
@@ -65,14 +73,8 @@ const sinDialogos = (page) => page.waitForFunction(() => !F.checking)
   .then(() => page.evaluate(() => document.querySelectorAll('dialog[open]').forEach((d) => d.close())));
 
 test('a project opens from "brenk.project" after a reload, and a stale batch reloads it', async () => {
-  const { page } = await crear_page();
-  async function crear_page() {
-    const p0 = await openPage(b, t.address);
-    await p0.page.waitForFunction(() => window.F && F.S.rev > 0);
-    const made = await crear(p0.page, 'Dos clips', clips.slice(0, 2));
-    await p0.ctx.close();
-    return editor(made.id);
-  }
+  const made = await proyecto('Dos clips', clips.slice(0, 2));
+  const { page } = await editor(made.id);
   const pid = await page.evaluate(() => F.ed.state.pid);
   assert.equal(await page.$$eval('#edTimeline .tl-clip', (x) => x.length), 2);
   await page.reload();
@@ -121,10 +123,7 @@ test('a project opens from "brenk.project" after a reload, and a stale batch rel
 });
 
 test('export: a failed layer is refused before the dialog; a waiting one starts when the capture ends', async () => {
-  const p0 = await openPage(b, t.address);
-  await p0.page.waitForFunction(() => window.F && F.S.rev > 0);
-  const made = await crear(p0.page, 'Exportable', clips.slice(0, 2));
-  await p0.ctx.close();
+  const made = await proyecto('Exportable', clips.slice(0, 2));
   const { page, ctx, requests, problems } = await editor(made.id);
 
   await page.evaluate(() => {
@@ -174,11 +173,8 @@ test('export: a failed layer is refused before the dialog; a waiting one starts 
 });
 
 test('a waiting export belongs to its project and is dropped once refused', async () => {
-  const p0 = await openPage(b, t.address);
-  await p0.page.waitForFunction(() => window.F && F.S.rev > 0);
-  const a = await crear(p0.page, 'Proyecto A', clips.slice(0, 1));
-  const bb = await crear(p0.page, 'Proyecto B', clips.slice(1, 2));
-  await p0.ctx.close();
+  const a = await proyecto('Proyecto A', clips.slice(0, 1));
+  const bb = await proyecto('Proyecto B', clips.slice(1, 2));
   const { page, ctx, requests } = await editor(a.id);
   await page.evaluate((aid) => {
     window.__pendiente = true;
@@ -223,10 +219,7 @@ test('a waiting export belongs to its project and is dropped once refused', asyn
 });
 
 test('a waveform still being measured holds the export until it is ready', async () => {
-  const p0 = await openPage(b, t.address);
-  await p0.page.waitForFunction(() => window.F && F.S.rev > 0);
-  const made = await crear(p0.page, 'Con onda', clips.slice(0, 1));
-  await p0.ctx.close();
+  const made = await proyecto('Con onda', clips.slice(0, 1));
   const { page, ctx, requests } = await editor(null);
   // The payload as it reads while the layer's sound is measured.
   let midiendo = true;
@@ -291,10 +284,7 @@ test('export dialog: heights of a portrait project, the exact-size floor, ProRes
 });
 
 test('a project titled with markup shows as text in the Editor', async () => {
-  const p0 = await openPage(b, t.address);
-  await p0.page.waitForFunction(() => window.F && F.S.rev > 0);
-  const made = await crear(p0.page, XSS, clips.slice(2, 3));
-  await p0.ctx.close();
+  const made = await proyecto(XSS, clips.slice(2, 3));
   const { page, ctx } = await editor(made.id);
   assert.equal(made.width, 1080);
   assert.equal(await page.textContent('#edInspector h3'), XSS);
@@ -309,10 +299,7 @@ test('a project titled with markup shows as text in the Editor', async () => {
 });
 
 test('keys of the tab, and none while typing or with a dialog open', async () => {
-  const p0 = await openPage(b, t.address);
-  await p0.page.waitForFunction(() => window.F && F.S.rev > 0);
-  const made = await crear(p0.page, 'Teclas', clips.slice(0, 2));
-  await p0.ctx.close();
+  const made = await proyecto('Teclas', clips.slice(0, 2));
   const { page, ctx } = await editor(made.id);
   const st = () => page.evaluate(() => ({
     clips: F.ed.state.P.clips.length, markers: F.ed.state.P.markers.length, t: F.ed.state.t, playing: F.ed.state.playing,
@@ -373,10 +360,7 @@ test('a new project from the library, then deleted: the first one left opens', a
 });
 
 test('a change request to Claude names the project, the range and a frame', async () => {
-  const p0 = await openPage(b, t.address);
-  await p0.page.waitForFunction(() => window.F && F.S.rev > 0);
-  const made = await crear(p0.page, 'Pedido', clips.slice(0, 2));
-  await p0.ctx.close();
+  const made = await proyecto('Pedido', clips.slice(0, 2));
   const { page, ctx } = await editor(made.id);
   // The request note of the AI Film tab, as a stand-in.
   await page.evaluate(() => {

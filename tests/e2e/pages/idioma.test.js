@@ -75,11 +75,8 @@ test('in Spanish nothing is translated, and every text shown has its entry in en
     const js = await (await page.request.get(t.base + '/idioma/textos.js')).text();
     assert.equal(js, '// El diccionario de la ventana (idioma). Lo usa js/idioma.js.\nwindow.BRENK_IDIOMA = {"idioma":"es"};\n');
     assert.equal(await page.evaluate(() => brenkIdioma.locale), 'es-CO');
-    // Every dialog of the shell drawn, with every section open.
-    await page.route('**/api/system-check*', (route) => route.fulfill({
-      contentType: 'application/json',
-      body: JSON.stringify({ items: [{ key: 'ffmpeg', name: 'ffmpeg de Tolvane', status: 'ok', detail: '' }] }),
-    }));
+    // Every dialog of the shell drawn, with every section open; the system
+    // check with the rows its route gives (details are data: versions, paths).
     const textos = new Set();
     const recoger = async () => {
       const found = await page.evaluate((attrs) => {

@@ -162,6 +162,7 @@ test('system check: groups in order, unknown keys under "Otros", the route\'s er
       { key: 'whisper', name: 'whisper', status: 'missing', detail: 'No se encontró.' },
     ] }),
   }));
+  await page.evaluate(() => { F.checkItems = []; });
   await page.click('#btnEquipo');
   await page.waitForSelector('#checkList .grupo');
   const groups = await page.$$eval('#checkList .grupo h3', (hs) => hs.map((h) => h.textContent));
@@ -254,6 +255,7 @@ test('screenshots of the shell in both themes', async () => {
         { key: 'ytdlp', name: 'yt-dlp', status: 'missing', detail: 'No se encontró.', fix: { id: 'ytdlp', label: 'Descargar yt-dlp', kind: 'download' } },
       ] }),
     }));
+    await page.evaluate(() => { F.checkItems = []; });
     await page.click('#btnEquipo');
     await page.waitForSelector('#checkList .grupo');
     await page.screenshot({ path: shot('equipo-' + tema) });
@@ -281,6 +283,7 @@ test('system check: a repair runs from its button and the list is checked again 
     fixes.push(JSON.parse(route.request().postData()));
     route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: true, kind: 'download' }) });
   });
+  await page.evaluate(() => { F.checkItems = []; });
   await page.click('#btnEquipo');
   await page.waitForSelector('[data-fix="ytdlp"]');
   await page.click('.fila [data-fix="ytdlp"]');
