@@ -1086,7 +1086,7 @@
     switchTab: switchTab, toast: toast, openDialog: openDialog, confirmBox: confirmBox, promptBox: promptBox,
     openPath: openPath, openURL: openURL, pickMedia: pickMedia, openViewer: openViewer, setSeg: setSeg,
     fillRange: fillRange, openSettings: openSettings, saveSettings: saveSettings, openEquipo: openEquipo,
-    runCheck: runCheck, refreshClaudeAuth: refreshClaudeAuth, $: $, $$: $$,
+    runCheck: runCheck, runFix: runFix, refreshClaudeAuth: refreshClaudeAuth, $: $, $$: $$,
   });
   // The shared helpers as plain names too, for the modules that follow.
   ['api', 'withT', 'mediaURL', 'thumbURL', 'toast', 'esc', 'icon', 'money', 'num', 'fmtTime', 'timecode',

@@ -19,6 +19,7 @@
 #include "project/editortools.h"
 #include "project/library.h"
 #include "project/projects.h"
+#include "render/downloader.h"
 #include "render/render.h"
 #include "voices/narracion.h"
 
@@ -245,6 +246,36 @@ Result<Json> cmdExportar(const Context& ctx, App& app, const Words& w, const cli
     return jsonMap({{"ok", true}, {"archivo", out}});
 }
 
+// Downloads a link and waits for it, polling the list; the download is
+// cancelled when the caller goes away.
+Result<Json> cmdDescargar(const Context& ctx, App& app, const Words& w, const cliArgs& opts) {
+    if (wordAt(w, 2).empty())
+        return fail("uso: brenk descargar <enlace> [--modo av|video|audio] [--calidad max|1080|720|480] "
+                    "[--formato mp4|mkv|webm|mp3|m4a|wav]");
+    DownloadInput in{.url = wordAt(w, 2),
+                     .mode = opts.last("modo"),
+                     .quality = opts.last("calidad"),
+                     .format = opts.last("formato"),
+                     .browser = opts.last("navegador"),
+                     .title = opts.last("titulo")};
+    Download d = TRY(app.Downloads->Start(in));
+    std::fputs("descargando…\n", stderr);
+    while (true) {
+        if (!ctx.sleep(0.5)) {
+            app.Downloads->Cancel(d.id);
+            return fail(ctx.err().error());
+        }
+        std::optional<Download> now;
+        for (auto& rec : app.Downloads->List())
+            if (rec.id == d.id) now = rec;
+        if (!now) return fail("la descarga desapareció de la lista");
+        if (now->status == "running") continue;
+        if (now->status == "done") return jsonMap({{"ok", true}, {"archivo", now->output}, {"titulo", now->title}});
+        if (now->status == "canceled") return fail("descarga cancelada");
+        return fail(now->error);
+    }
+}
+
 // A word whose service this build does not carry.
 Command falta(std::string what) {
     return
@@ -287,7 +318,7 @@ const std::map<std::string, Command, std::less<>>& commandTable() {
         m["escenas"] = cliEscenas;
         for (const char* g : {"generar", "imagen", "musica", "música"}) m[g] = falta("la generación con IA");
         for (const char* s : {"sonido", "sonidos"}) m[s] = falta("los sonidos de Openverse");
-        m["descargar"] = falta("la descarga de enlaces");
+        m["descargar"] = cmdDescargar;
         for (const char* s : {"subtitulos", "subtítulos"}) m[s] = falta("los subtítulos automáticos");
         for (const char* s : {"dinamicos", "dinámicos"}) m[s] = falta("los textos dinámicos");
         for (const char* s : {"estilos", "estilo", "fuentes", "componente"}) m[s] = falta("los estilos y componentes");

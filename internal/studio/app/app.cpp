@@ -7,7 +7,9 @@
 #include "gen/jobs.h"
 #include "project/library.h"
 #include "project/projects.h"
+#include "render/downloader.h"
 #include "render/render.h"
+#include "render/ytdlp.h"
 
 namespace studio {
 
@@ -41,7 +43,11 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     app->Renderer = std::make_unique<studio::Renderer>(*app, *app->Projects, *app->Library);
     app->Gen = std::make_unique<GenManager>(*app);
     app->Requests = std::make_unique<studio::Requests>(*app, *app->Projects);
+    app->Downloads = std::make_unique<studio::Downloader>(*app);
     app->Fixes = std::make_unique<Reparaciones>(*app);
+    app->Sistema.ytdlp = ytdlpCheck;
+    app->Fixes->hooks.descargas["ytdlp"] = instalarYtdlp;
+    app->Fixes->hooks.confirmaciones["ytdlp"] = ytdlpConfirmacion;
     // No ffmpeg build is pinned for this system: the repair downloads the
     // one BRENK_FFMPEG_URL and BRENK_FFMPEG_SHA256 name, if any.
     app->Fixes->hooks.descargas["ffmpeg"] = [core = app.get()](const Context& ctx,
@@ -66,6 +72,7 @@ Servicios serviciosDe(App& app) {
     s.library = app.Library.get();
     s.renderer = app.Renderer.get();
     s.gen = app.Gen.get();
+    s.downloads = app.Downloads.get();
     s.sistema = &app.Sistema;
     s.fixes = app.Fixes.get();
     s.requests = app.Requests.get();

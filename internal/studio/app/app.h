@@ -20,12 +20,14 @@ namespace studio {
 
 class GenManager;  // gen/jobs.h
 class Renderer;    // render/render.h
+class Downloader;  // render/downloader.h
 
 class App : public Core {
 public:
     std::unique_ptr<studio::Library> Library;    // the media library and its probe cache
     std::unique_ptr<studio::Projects> Projects;  // projects, edit batches, undo and redo
     std::unique_ptr<studio::Renderer> Renderer;  // exports, stills and the graph builder
+    std::unique_ptr<studio::Downloader> Downloads;  // link downloads through yt-dlp
     std::unique_ptr<GenManager> Gen;             // provider keys, key notice and model catalogue
     SystemCheckSources Sistema;                  // the system-check rows each service fills
     std::unique_ptr<Reparaciones> Fixes;         // the repairs of the system check and their states

@@ -3,7 +3,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/descarga.h"
 #include "base/filepath.h"
 #include "base/files.h"
 #include "base/gofmt.h"
@@ -40,31 +40,6 @@ std::string statusText(int status) {
     for (const auto& [code, reason] : reasons)
         if (code == status) return std::to_string(status) + " " + reason;
     return std::to_string(status);
-}
-
-// The SHA-256 of a file as lower-case hexadecimal digits.
-Result<std::string> sha256File(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(pathError("open", path, errno));
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(md, EVP_sha256(), nullptr);
-    std::vector<char> buf(kChunk);
-    ssize_t n;
-    while ((n = ::read(fd, buf.data(), buf.size())) > 0) EVP_DigestUpdate(md, buf.data(), size_t(n));
-    int e = errno;
-    ::close(fd);
-    unsigned char sum[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(md, sum, &len);
-    EVP_MD_CTX_free(md);
-    if (n < 0) return fail(pathError("read", path, e));
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; i++) {
-        out += hex[sum[i] >> 4];
-        out += hex[sum[i] & 15];
-    }
-    return out;
 }
 
 // The entry's mode when it is one of the files the repair takes, else none.

@@ -211,6 +211,11 @@ void Reparaciones::attachFixes(std::vector<CheckItem>& rows) {
                 row.Fix = fix("claude-login", "Iniciar sesión", "login");
         }
     }
+    for (auto& row : rows) {
+        if (!row.Fix) continue;
+        if (auto c = hooks.confirmaciones.find(row.Fix->ID); c != hooks.confirmaciones.end() && c->second)
+            row.Fix->Confirm = c->second();
+    }
     std::lock_guard lk(t_->mu);
     for (auto& row : rows) {
         if (!row.Fix) continue;

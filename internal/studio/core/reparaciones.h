@@ -36,6 +36,8 @@ struct ReparacionHooks {
     std::function<Result<std::string>(const Context&)> claudePath;    // where Claude Code is
     // Downloads that report progress, by repair id ("ffmpeg", "ytdlp", "whisper", ...).
     std::map<std::string, std::function<Result<void>(const Context&, const std::function<void(double)>&)>> descargas;
+    // The confirmation text of a repair whose words belong to its service, by repair id.
+    std::map<std::string, std::function<std::string()>> confirmaciones;
     // The sound tool's install script (its folder, skills folder, log, listening mode).
     std::function<Result<std::string>(bool escucha, const std::string& log)> vozeverScript;
     std::function<bool()> vozeverEscucha;  // the listening mode is installed

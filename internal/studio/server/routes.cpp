@@ -4,6 +4,7 @@
 // not given is left out.
 #include "server/server.h"
 #include "server/server_ajustes.h"
+#include "server/server_descargas.h"
 #include "server/server_medios.h"
 #include "server/server_pedidos.h"
 #include "server/server_proyectos.h"
@@ -51,6 +52,13 @@ void Server::registerRoutes() {
     }
 
     // Generation, voices, generation jobs, link downloads, subtitles and recording.
+    if (core && svc_.downloads) {
+        route("POST /api/download/info", Access::Token, on(downloadInfo));
+        route("POST /api/download/start", Access::Token, on(downloadStart));
+        route("POST /api/download/{id}/cancel", Access::Token, on(downloadCancel));
+        route("POST /api/download/clear", Access::Token, on(downloadClear));
+        route("POST /api/download/update", Access::Token, on(downloadUpdate));
+    }
     if (media) route("POST /api/record", Access::Token, kUploadLimit, on(recordSave));
 
     // Library, sounds and projects.

@@ -35,6 +35,7 @@ class Projects;
 class Renderer;
 class Requests;
 class RequestRunner;
+class Downloader;
 struct ChatLink;  // the chat-link state (present only when the chat link is on)
 
 using Handler = std::function<void(Response&, Request&)>;
@@ -63,6 +64,7 @@ struct Servicios {
     Renderer* renderer = nullptr;
     Diccionarios* diccionarios = nullptr;  // none: the process-wide ones (core/idioma.h)
     GenManager* gen = nullptr;
+    Downloader* downloads = nullptr;  // link downloads
     const SystemCheckSources* sistema = nullptr;  // the rows of the system check that services fill
     Reparaciones* fixes = nullptr;                // the repairs of the system check
     Requests* requests = nullptr;                 // work requests

@@ -8,6 +8,7 @@
 #include "server/server.h"
 #include "server/server_ajustes.h"
 #include "server/server_pedidos.h"
+#include "server/server_descargas.h"
 #include "server/server_proyectos.h"
 
 namespace studio {
@@ -51,7 +52,7 @@ const std::vector<SnapshotKey>& snapshotKeys() {
         {"authError", snapshotAuthError},   {"jobs", snapshotEmptyList},
         {"cuenta", snapshotEmptyMap},       {"requests", snapshotRequests},
         {"films", snapshotEmptyList},       {"layerJobs", snapshotEmptyList},
-        {"personaJobs", snapshotEmptyList}, {"downloads", snapshotEmptyList},
+        {"personaJobs", snapshotEmptyList}, {"downloads", snapshotDownloads},
         {"subtitles", snapshotEmptyList},   {"laminaJobs", snapshotEmptyList},
     };
     return keys;

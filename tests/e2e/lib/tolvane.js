@@ -31,8 +31,9 @@ async function until(what, fn, ms = 15000) {
   }
 }
 
-// Starts the program. config: settings written into config.json first.
-async function startTolvane(config = {}) {
+// Starts the program. config: settings written into config.json first;
+// env: variables added to the program's environment.
+async function startTolvane(config = {}, extraEnv = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tolvane-e2e-'));
   const home = path.join(dir, 'datos');
   const ws = path.join(dir, 'trabajo');
@@ -56,6 +57,7 @@ async function startTolvane(config = {}) {
     BRENK_STDOUT: '1',
     TOLVANE_FAKE_ABRIR: abiertos,
     PATH: fakeBin + path.delimiter + process.env.PATH,
+    ...extraEnv,
   };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
