@@ -7,6 +7,7 @@
 #   core      settings, work folder, secrets, the ffmpeg runner, the watcher
 #   acciones gen styles voices account   services that need only the core
 #   project   projects, edit operations, the media library
+#   requests  work requests: their folders, records and briefs
 #   render    the export graph and its jobs
 #   film      films, over rendering
 #   server    the loopback server and its routes
@@ -25,7 +26,7 @@ root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 declare -A rank=(
   [base]=0 [platform]=10 [core]=20
   [acciones]=30 [gen]=30 [styles]=30 [voices]=30 [account]=30
-  [project]=40 [render]=50 [film]=55 [server]=60 [webview]=65
+  [project]=40 [requests]=45 [render]=50 [film]=55 [server]=60 [webview]=65
   [app]=70 [agents]=80 [cmd]=90
 )
 

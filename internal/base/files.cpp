@@ -210,6 +210,14 @@ Result<void> writeFile(const std::string& path, std::string_view data, int mode)
     return r;
 }
 
+Result<void> appendFile(const std::string& path, std::string_view data, int mode) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode);
+    if (fd < 0) return fail(pathError("open", path, errno));
+    auto r = writeAll(fd, data, path);
+    if (::close(fd) != 0 && r) return fail(pathError("close", path, errno));
+    return r;
+}
+
 namespace {
 
 FileStamp stampOf(const struct stat& st) {

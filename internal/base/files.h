@@ -31,6 +31,9 @@ Result<std::string> readOwnFile(const std::string& path);
 // Reads at most limit bytes; a larger file fails with tooBig.
 Result<std::string> readFileLimited(const std::string& path, size_t limit, const std::string& tooBig);
 Result<void> writeFile(const std::string& path, std::string_view data, int mode = 0644);
+// Appends data in one write to a file opened for appending (created with
+// mode when missing), so lines of several writers never mix within a line.
+Result<void> appendFile(const std::string& path, std::string_view data, int mode = 0644);
 // Replaces path by a temporary file with a unique name in the same folder,
 // flushed to disk and renamed over it, so a reader never sees half a file.
 Result<void> writeFileAtomic(const std::string& path, std::string_view data, int mode = 0644);

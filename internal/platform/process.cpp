@@ -385,34 +385,53 @@ struct Process::State {
 
 namespace {
 
-void deliver(std::string& pending, const Output& spec, std::string& collected, const char* data, size_t n) {
+// What a line output holds between reads: the line begun so far, and whether
+// the current line outgrew the output's bound and is being skipped.
+struct LineState {
+    std::string pending;
+    bool skipping = false;
+};
+
+void deliver(LineState& ls, const Output& spec, std::string& collected, const char* data, size_t n) {
     if (spec.kind == Output::Kind::Collect) {
         collected.append(data, n);
         return;
     }
-    pending.append(data, n);
-    size_t start = 0;
-    for (;;) {
-        size_t nl = pending.find('\n', start);
-        if (nl == std::string::npos) break;
-        size_t end = nl;
-        if (end > start && pending[end - 1] == '\r') --end;
-        if (spec.onLine) spec.onLine(std::string_view(pending).substr(start, end - start));
-        start = nl + 1;
+    std::string_view in(data, n);
+    while (!in.empty()) {
+        size_t nl = in.find('\n');
+        std::string_view piece = in.substr(0, nl);
+        if (!ls.skipping) {
+            ls.pending.append(piece);
+            if (spec.maxLine && ls.pending.size() > spec.maxLine) {
+                // Too long: dropped whole, and the rest of it up to its line end.
+                ls.pending.clear();
+                ls.pending.shrink_to_fit();
+                ls.skipping = true;
+            }
+        }
+        if (nl == std::string_view::npos) break;
+        if (!ls.skipping) {
+            std::string_view l(ls.pending);
+            if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+            if (spec.onLine) spec.onLine(l);
+        }
+        ls.pending.clear();
+        ls.skipping = false;
+        in.remove_prefix(nl + 1);
     }
-    pending.erase(0, start);
 }
 
-void flushLine(std::string& pending, const Output& spec) {
-    if (spec.kind != Output::Kind::Lines || pending.empty()) return;
-    std::string_view l(pending);
+void flushLine(LineState& ls, const Output& spec) {
+    if (spec.kind != Output::Kind::Lines || ls.pending.empty() || ls.skipping) return;
+    std::string_view l(ls.pending);
     if (l.back() == '\r') l.remove_suffix(1);
     if (spec.onLine) spec.onLine(l);
-    pending.clear();
+    ls.pending.clear();
 }
 
 void readerLoop(Process::State* s) {
-    std::string outPending, errPending;
+    LineState outPending, errPending;
     size_t textOff = 0;
     char buf[65536];
     while (s->outFd >= 0 || s->errFd >= 0 || s->textInFd >= 0) {
@@ -425,7 +444,7 @@ void readerLoop(Process::State* s) {
             if (errno == EINTR) continue;
             break;
         }
-        auto drain = [&](int idx, int& fd, std::string& pending, const Output& spec, std::string& collected) {
+        auto drain = [&](int idx, int& fd, LineState& pending, const Output& spec, std::string& collected) {
             if (idx < 0 || !(p[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
             ssize_t r = ::read(fd, buf, sizeof buf);
             if (r > 0) {

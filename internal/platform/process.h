@@ -52,13 +52,17 @@ struct Output {
     enum class Kind { Collect, Discard, Inherit, Lines };
     Kind kind = Kind::Collect;
     LineFunc onLine;
+    size_t maxLine = 0;  // Lines: a longer line is skipped whole (0: no bound)
 
     static Output collect() { return {}; }  // kept whole in memory
-    static Output discard() { return {Kind::Discard, {}}; }
-    static Output inherit() { return {Kind::Inherit, {}}; }
+    static Output discard() { return {Kind::Discard, {}, 0}; }
+    static Output inherit() { return {Kind::Inherit, {}, 0}; }
     // Each line handed over as it comes (on the process's reader thread), not kept;
     // a last line without a line end is handed over too.
-    static Output lines(LineFunc fn) { return {Kind::Lines, std::move(fn)}; }
+    static Output lines(LineFunc fn) { return {Kind::Lines, std::move(fn), 0}; }
+    // The same, skipping each line longer than maxLine bytes while reading
+    // on, so that a child writing one endless line never grows the program.
+    static Output lines(LineFunc fn, size_t maxLine) { return {Kind::Lines, std::move(fn), maxLine}; }
 };
 
 struct ProcessSpec {

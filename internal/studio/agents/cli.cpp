@@ -141,8 +141,8 @@ Result<Json> cmdEstado(const Context&, App& app, const Words&, const cliArgs&) {
     std::vector<std::pair<std::string, Json>> carpetas;
     for (const auto& f : folderTable()) carpetas.emplace_back(f.Key, pathJoin(app.WS.Root, f.Name));
     int64_t pendientes = 0;
-    for (const auto& r : pedidosEn(app)) {
-        if (textoDe(r, "status") == "pendiente") pendientes++;
+    for (const auto& r : app.Requests->List()) {
+        if (r.status == "pendiente") pendientes++;
     }
     return jsonMap({
         {"version", std::string(kVersion)},
@@ -160,40 +160,33 @@ Result<Json> cmdEstado(const Context&, App& app, const Words&, const cliArgs&) {
 Result<Json> cmdPedidos(const Context&, App& app, const Words&, const cliArgs& opts) {
     std::string estado = opts.last("estado");
     Json out = Json::array();
-    for (const auto& r : pedidosEn(app)) {
-        std::string st = textoDe(r, "status");
-        if (!estado.empty() && st != estado) continue;
-        std::string id = textoDe(r, "id");
-        out.push_back(jsonMap({{"id", id},
-                               {"tipo", textoDe(r, "kind")},
-                               {"estado", st},
-                               {"titulo", textoDe(r, "title")},
-                               {"creado", r.contains("createdAt") ? r["createdAt"] : Json("0001-01-01T00:00:00Z")},
-                               {"ficha", pathJoin(carpetaPedido(app, id), "PEDIDO.md")}}));
+    for (const auto& r : app.Requests->List()) {
+        if (!estado.empty() && r.status != estado) continue;
+        out.push_back(jsonMap({{"id", r.id},
+                               {"tipo", r.kind},
+                               {"estado", r.status},
+                               {"titulo", r.title},
+                               {"creado", toJson(r.createdAt)},
+                               {"ficha", pathJoin(app.Requests->dir(r.id), "PEDIDO.md")}}));
     }
     return out;
 }
 
-Result<Json> cmdPedido(const Context&, App& app, const Words& w, const cliArgs&) {
+Result<Json> cmdPedido(const Context&, App& app, const Words& w, const cliArgs& opts) {
     std::string sub = wordAt(w, 2), id = wordAt(w, 3);
     if (sub == "ver") {
-        Json r = TRY(cargarPedido(app, id));
-        std::string dir = carpetaPedido(app, id);
-        return jsonMap({{"pedido", r}, {"carpeta", dir}, {"ficha", pathJoin(dir, "PEDIDO.md")}});
+        WorkRequest r = TRY(app.Requests->Load(id));
+        std::string dir = app.Requests->dir(id);
+        return jsonMap({{"pedido", toJson(r)}, {"carpeta", dir}, {"ficha", pathJoin(dir, "PEDIDO.md")}});
     }
-    // Changing a request (its file and its brief) belongs to the request store, which this build does not carry;
-    // what can be refused before reading the request is refused here.
     if (sub == "estado") {
-        static const std::vector<std::string> estados{"pendiente", "en_curso",  "necesita_respuesta",
-                                                      "hecho",     "cancelado", "error"};
-        if (std::find(estados.begin(), estados.end(), wordAt(w, 4)) == estados.end())
-            return fail(Errorf("estado inválido; usa: %s", join(estados, ", ")));
-        return fail(sinServicio("el cambio de un pedido"));
+        WorkRequest r = TRY(app.Requests->SetStatus(id, wordAt(w, 4), opts.last("nota"), kAutorClaude));
+        return jsonMap({{"ok", true}, {"estado", r.status}});
     }
     if (sub == "nota") {
         std::vector<std::string> rest(w.size() > 3 ? w.begin() + 3 : w.end(), w.end());
-        if (trimSpace(join(rest, " ")).empty()) return fail("mensaje vacío");
-        return fail(sinServicio("el cambio de un pedido"));
+        TRY(app.Requests->AddMessage(id, kAutorClaude, join(rest, " ")));
+        return jsonMap({{"ok", true}});
     }
     return fail("uso: brenk pedido ver|estado|nota <id> …");
 }

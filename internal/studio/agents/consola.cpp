@@ -1,9 +1,12 @@
 #include "agents/consola.h"
 
+#include "agents/claude.h"
+
 #include <unistd.h>
 
 #include <csignal>
 
+#include "agents/claude.h"
 #include "agents/cli.h"
 #include "agents/mcp.h"
 #include "agents/servicios.h"
@@ -129,6 +132,7 @@ int RunCLI(const std::vector<std::string>& args) {
     if (first == "escritorio") return runDesktopCLI(wordAt(words, 2));
     auto app = NewApp("cli");
     if (!app) return cliFail(app.error());
+    instalarClaude(**app);
     auto [ctx, cancel] = withCancel(Context::background());
     auto v = runCommand(ctx, **app, words, opts);
     int code = 0;

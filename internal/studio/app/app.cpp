@@ -40,6 +40,7 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     app->Projects = std::make_unique<studio::Projects>(*app, *app->Library);
     app->Renderer = std::make_unique<studio::Renderer>(*app, *app->Projects, *app->Library);
     app->Gen = std::make_unique<GenManager>(*app);
+    app->Requests = std::make_unique<studio::Requests>(*app, *app->Projects);
     app->Fixes = std::make_unique<Reparaciones>(*app);
     // No ffmpeg build is pinned for this system: the repair downloads the
     // one BRENK_FFMPEG_URL and BRENK_FFMPEG_SHA256 name, if any.
@@ -68,6 +69,8 @@ Servicios serviciosDe(App& app) {
     s.sistema = &app.Sistema;
     s.fixes = app.Fixes.get();
     s.idioma = [&app] { return app.Idioma(); };
+    s.requests = app.Requests.get();
+    s.runner = app.Claude.get();
     return s;
 }
 

@@ -12,6 +12,8 @@
 #include "core/sistema.h"
 #include "project/library.h"
 #include "project/projects.h"
+#include "requests/requests.h"
+#include "requests/runner.h"
 #include "server/server.h"
 
 namespace studio {
@@ -27,6 +29,10 @@ public:
     std::unique_ptr<GenManager> Gen;             // provider keys, key notice and model catalogue
     SystemCheckSources Sistema;                  // the system-check rows each service fills
     std::unique_ptr<Reparaciones> Fixes;         // the repairs of the system check and their states
+    std::unique_ptr<studio::Requests> Requests;  // work requests for coding agents
+    // The coding agent of work requests; installed by the programs, which
+    // know the agents (none in an App built without them).
+    std::unique_ptr<RequestRunner> Claude;
 
     // Both in app.cpp, where the services are complete.
     App();

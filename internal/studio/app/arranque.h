@@ -39,9 +39,14 @@ std::string windowAddress(int port, const std::string& token);
 // person is done with it.
 using WindowStep = std::function<void(const std::string& address, const std::string& dataDir)>;
 
+class App;
+
 struct DesktopOptions {
     // Empty: the program's own window step (see runUI).
     WindowStep window;
+    // Installs the services of the layers above the App (the coding agent
+    // of work requests) once the App is built, before the server is made.
+    std::function<void(App&)> servicios;
 };
 
 // The whole run of the desktop program; the exit code: 0 after a normal end

@@ -57,6 +57,7 @@ int runDesktop(const DesktopOptions& opts) {
         return 1;
     }
     std::unique_ptr<App> app = std::move(*built);
+    if (opts.servicios) opts.servicios(*app);
     // From here on the ffmpeg runs and the other tied children end with the program.
     setAtarActivo(true);
     auto [ctx, cancel] = withCancel(Context::background());

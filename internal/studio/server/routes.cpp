@@ -5,6 +5,7 @@
 #include "server/server.h"
 #include "server/server_ajustes.h"
 #include "server/server_medios.h"
+#include "server/server_pedidos.h"
 #include "server/server_proyectos.h"
 #include "server/state.h"
 
@@ -62,6 +63,19 @@ void Server::registerRoutes() {
         route("POST /api/library/rename", Access::Token, on(libRename));
     }
     rutasProyectos(*this);
+
+    // Work requests.
+    if (core && svc_.requests) {
+        route("POST /api/requests", Access::Token, on(requestCreate));
+        route("GET /api/requests/{id}", Access::Token, on(requestGet));
+        route("DELETE /api/requests/{id}", Access::Token, on(requestDelete));
+        route("POST /api/requests/{id}/message", Access::Token, on(requestMessage));
+        route("POST /api/requests/{id}/run", Access::Token, on(requestRun));
+        route("POST /api/requests/{id}/stop", Access::Token, on(requestStop));
+        route("POST /api/requests/{id}/status", Access::Token, on(requestStatus));
+        route("POST /api/requests/{id}/terminal", Access::Token, on(requestTerminal));
+        route("GET /api/requests/{id}/file", Access::Token, on(requestFile));
+    }
 }
 
 }  // namespace studio

@@ -33,6 +33,8 @@ class Reparaciones;
 class Library;
 class Projects;
 class Renderer;
+class Requests;
+class RequestRunner;
 struct ChatLink;  // the chat-link state (present only when the chat link is on)
 
 using Handler = std::function<void(Response&, Request&)>;
@@ -63,6 +65,8 @@ struct Servicios {
     GenManager* gen = nullptr;
     const SystemCheckSources* sistema = nullptr;  // the rows of the system check that services fill
     Reparaciones* fixes = nullptr;                // the repairs of the system check
+    Requests* requests = nullptr;                 // work requests
+    RequestRunner* runner = nullptr;              // the coding agent of work requests (may be absent)
     // The interface language in effect ("es", "en" or "pt"); none: the
     // configured one when it is one of these, else "es".
     std::function<std::string()> idioma;

@@ -7,6 +7,7 @@
 #include "core/core.h"
 #include "server/server.h"
 #include "server/server_ajustes.h"
+#include "server/server_pedidos.h"
 #include "server/server_proyectos.h"
 
 namespace studio {
@@ -48,7 +49,7 @@ const std::vector<SnapshotKey>& snapshotKeys() {
         {"raviDOR", snapshotNull},  // the chat-link state; null while the link is off
         {"codexLocal", snapshotNull},       {"mac", snapshotFalse},
         {"authError", snapshotAuthError},   {"jobs", snapshotEmptyList},
-        {"cuenta", snapshotEmptyMap},       {"requests", snapshotEmptyList},
+        {"cuenta", snapshotEmptyMap},       {"requests", snapshotRequests},
         {"films", snapshotEmptyList},       {"layerJobs", snapshotEmptyList},
         {"personaJobs", snapshotEmptyList}, {"downloads", snapshotEmptyList},
         {"subtitles", snapshotEmptyList},   {"laminaJobs", snapshotEmptyList},

@@ -6,6 +6,7 @@
 #include "core/avisos_barra.h"
 #include "core/watch.h"
 #include "platform/desktop.h"
+#include "requests/requests.h"
 #include "server/server.h"
 
 namespace studio {
@@ -25,6 +26,14 @@ void Server::Watch(const Context& ctx) {
     // only records what already waits.
     AvisosBarra avisos;
     const ChatAvisosFn* chat = nullptr;
+    auto leerPedidos = [&] {
+        avisos.pedidos.clear();
+        if (!svc_.requests) return;
+        for (const auto& r : svc_.requests->List()) {
+            if (!r.running && (r.status == "necesita_respuesta" || r.status == "error")) avisos.pedidos[r.id] = r.status;
+        }
+    };
+    leerPedidos();
     avisos.revisar(chat, destacarBarra);
 
     // Fixed for the run: a later change of the work folder counts after a restart.
@@ -38,6 +47,8 @@ void Server::Watch(const Context& ctx) {
         if (!ctx.sleep(std::chrono::duration<double>(next - now).count())) return;
 
         auto t = scan.scan();
+        // The request list is read again only when its folder changed.
+        if (t.pedidos) leerPedidos();
         avisos.revisar(chat, destacarBarra);
         // One raise per tick, however many folders changed.
         if (t.changed) svc_.core->Bump();
