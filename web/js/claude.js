@@ -1,1 +1,615 @@
 // The AI Film tab: work requests, films and the chat-link panels.
+//
+// The requests part: the side list with its filter, the home page, the detail
+// of one request (conversation, activity fetched incrementally, files), the
+// actions on it, and the note dialog that creates a request from the Editor,
+// the Library or the film viewer.
+(function () {
+  'use strict';
+
+  var ESTADOS = {
+    necesita_respuesta: { label: 'Claude te preguntó algo', rank: 0 },
+    en_curso: { label: 'Claude está trabajando', rank: 1 },
+    error: { label: 'Con error', rank: 2 },
+    pendiente: { label: 'Pendiente', rank: 3 },
+    hecho: { label: 'Hecho', rank: 4 },
+    cancelado: { label: 'Cancelado', rank: 5 },
+  };
+  var TIPOS = {
+    edicion: 'Cambio en un video', pelicula: 'Película nueva', ajuste_pelicula: 'Ajuste de película',
+    animacion: 'Animación en código', estilo: 'Estilo nuevo',
+  };
+  var MAX_ACT = 600;
+  var JOB_TRABAJA = ['escribiendo', 'produciendo', 'renderizando'];
+
+  function rank(st) { return ESTADOS[st] ? ESTADOS[st].rank : 9; }
+  function statusLabel(st) { return ESTADOS[st] ? ESTADOS[st].label : String(st || ''); }
+
+  // The AI Film job linked to a request, when the chat link holds one.
+  function jobDe(S, id) {
+    var c = S && S.raviDOR && S.raviDOR.cine;
+    return c && c.pedidoId && c.pedidoId === id ? c : null;
+  }
+  function visual(r, running, job) {
+    if (running) return 'en_curso';
+    if (job) {
+      if (JOB_TRABAJA.indexOf(job.estado) >= 0) return 'en_curso';
+      if (job.estado === 'fallo' || job.estado === 'error') return 'error';
+      if (job.estado === 'revisión') return 'necesita_respuesta';
+    }
+    return r.status;
+  }
+  function statusText(r, running, job) {
+    if (job) return job.label || job.estado || '';
+    if (running) return 'Claude Code trabajando';
+    return statusLabel(r.status);
+  }
+  function shownTitle(r) {
+    var t = String(r.title || '');
+    if (r.kind === 'pelicula' && t.indexOf('\n') >= 0) t = t.split('\n')[0];
+    return t;
+  }
+  // The list's requests: hidden ones with the filter "open" (except the open
+  // one), then by visual status and newest update first.
+  function ordenar(reqs, filtro, abierto, S) {
+    var hidden = 0;
+    var vis = (reqs || []).filter(function (r) {
+      var cerrado = r.status === 'hecho' || r.status === 'cancelado';
+      if (filtro === 'open' && cerrado && r.id !== abierto) { hidden++; return false; }
+      return true;
+    });
+    vis.sort(function (a, b) {
+      var d = rank(visual(a, a.running, jobDe(S, a.id))) - rank(visual(b, b.running, jobDe(S, b.id)));
+      if (d) return d;
+      return String(b.updatedAt || '') < String(a.updatedAt || '') ? -1 : String(b.updatedAt || '') > String(a.updatedAt || '') ? 1 : 0;
+    });
+    return { list: vis, hidden: hidden };
+  }
+  function verTerminados(n) { return 'Ver ' + n + ' terminado' + (n > 1 ? 's' : ''); }
+  function instruccion(id, ws) {
+    return 'Atiende el pedido ' + id + ' de Tolvane. Mi carpeta de trabajo es ' + ws +
+      '. Lee primero CLAUDE.md y .brenk/pedidos/' + id + '/PEDIDO.md, y usa la herramienta brenk para trabajar.';
+  }
+  // The cost of Claude Code's runs by the sign-in method.
+  function costText(amount, method, money) {
+    var m = money(amount);
+    if (method === 'claude.ai' || method === 'subscription') return 'incluido en tu plan (equivale a ' + m + ' a precio de API)';
+    if (method === 'api_key' || method === 'api_key_helper') return m + ' (se cobra a tu API key)';
+    return 'equivale a ' + m + ' a precio de API (con un plan Pro o Max no se cobra aparte)';
+  }
+  // Note dialog checks: the first failing text, or ''.
+  function validarNota(text, from, to) {
+    if (!String(text || '').trim()) return 'Escribe qué hay que cambiar';
+    if (!(Number(to) > Number(from)) || !(Number(from) >= 0) || isNaN(Number(from))) return 'El tramo debe terminar después de empezar';
+    return '';
+  }
+  // The time of the frame to mark: its own when within the range, else the middle.
+  function tiempoMarca(t, from, to) {
+    if (t != null && t >= from && t <= to) return t;
+    return (from + to) / 2;
+  }
+
+  var puro = {
+    rank: rank, statusLabel: statusLabel, visual: visual, ordenar: ordenar, verTerminados: verTerminados,
+    instruccion: instruccion, costText: costText, validarNota: validarNota, tiempoMarca: tiempoMarca,
+    shownTitle: shownTitle,
+  };
+  if (typeof module === 'object' && module.exports) { module.exports = puro; return; }
+
+  var F = window.F;
+  var esc = F.esc;
+  var $ = F.$;
+
+  var st = {
+    view: null, filtro: 'open',
+    req: null, running: false, act: [], count: 0, actId: '', busy: false, again: false, timer: null,
+    shownUpdated: null, shownRunning: null, jobKey: '',
+  };
+  try {
+    var v = JSON.parse(localStorage.getItem('brenk.claudeView') || 'null');
+    if (v && v.type && v.id) st.view = { type: v.type, id: v.id };
+  } catch (e) { st.view = null; }
+  function saveView() {
+    try { localStorage.setItem('brenk.claudeView', JSON.stringify(st.view || {})); } catch (e) { /* storage off */ }
+  }
+  function shown() { return F.tab === 'claude'; }
+  function checkItem(k) { return (F.checkItems || []).find(function (x) { return x.key === k; }); }
+  function checked() { return (F.checkItems || []).length > 0; }
+  function signedOut() {
+    var l = checkItem('claude_login');
+    var c = checkItem('claude');
+    return !!(l && l.status === 'missing' && !(c && c.status === 'missing'));
+  }
+  function usable() {
+    if (!checked()) return true;
+    var c = checkItem('claude');
+    return !(c && c.status === 'missing') && !signedOut();
+  }
+  function lineaClaude() {
+    if (!checked()) return esc('Buscando Claude Code…');
+    if (signedOut()) return esc('Claude Code no tiene una sesión iniciada.') + ' <a href="#" data-a="login">' + esc('Iniciar sesión') + '</a>';
+    if (usable()) {
+      var c = checkItem('claude');
+      var ver = c && c.detail ? String(c.detail).split(' · ')[0] : '';
+      return esc('Claude Code') + (ver ? ' ' + esc(ver) : '');
+    }
+    return esc('No encontré Claude Code. Guarda el pedido y atiéndelo desde un chat de Claude, o instálalo y revisa el equipo.');
+  }
+  function jobKey(j) { return j ? [j.id, j.estado, j.detail].join('|') : ''; }
+
+  // ---- Side pane ----
+  function build() {
+    var p = $('#pane-claude');
+    p.innerHTML = '<div class="cl-wrap"><aside class="cl-side">' +
+      '<button class="btn btn-primary" data-a="newFilm">' + esc('Nueva película') + '</button>' +
+      '<div class="seg-group" id="clFiltro"><button class="seg on" data-f="open">' + esc('Abiertos') +
+      '</button><button class="seg" data-f="all">' + esc('Todo') + '</button></div>' +
+      '<div id="clList" class="cl-list"></div>' +
+      '<button class="btn" data-a="equipo">' + esc('Tu equipo') + '</button></aside>' +
+      '<main id="clMain" class="cl-main"></main></div>';
+    p.addEventListener('click', onClick);
+    p.addEventListener('keydown', function (ev) {
+      if (ev.target.id === 'clReply' && ev.key === 'Enter' && (ev.ctrlKey || ev.metaKey)) { ev.preventDefault(); reply(false); }
+    });
+  }
+  function drawList() {
+    var box = $('#clList');
+    if (!box) return;
+    var S = F.S;
+    var abierto = st.view && st.view.type === 'request' ? st.view.id : '';
+    var o = ordenar(S.requests, st.filtro, abierto, S);
+    $('#clFiltro').querySelectorAll('[data-f]').forEach(function (b) { b.classList.toggle('on', b.dataset.f === st.filtro); });
+    var html = '<h3>' + esc('Pedidos') + '</h3>';
+    if (!o.list.length) {
+      html += '<p class="muted cl-vacio">' + esc(o.hidden ? 'No hay pedidos abiertos.' : 'Aún no hay pedidos. Marca un tramo en el Editor o crea una película.') + '</p>';
+    }
+    html += o.list.map(function (r) {
+      var j = jobDe(S, r.id);
+      var vs = visual(r, r.running, j);
+      return '<button class="cl-item' + (r.id === abierto ? ' on' : '') + '" data-req="' + esc(r.id) + '">' +
+        '<span class="dot dot-' + esc(vs) + '"></span><span class="cl-t">' + esc(shownTitle(r)) + '</span>' +
+        '<span class="cl-s muted">' + esc(statusText(r, r.running, j) + ' · ' + F.whenText(r.updatedAt)) + '</span></button>';
+    }).join('');
+    if (o.hidden && st.filtro === 'open') html += '<a href="#" class="cl-ver" data-a="verTodo">' + esc(verTerminados(o.hidden)) + '</a>';
+    html += '<h3>' + esc('Películas') + '</h3>';
+    var films = S.films || [];
+    html += films.length ? films.map(function (f) {
+      var id = f.id || f.name;
+      return '<button class="cl-item' + (st.view && st.view.type === 'film' && st.view.id === id ? ' on' : '') + '" data-film="' + esc(id) + '">' + esc(f.name || id) + '</button>';
+    }).join('') : '<p class="muted">' + esc('Aquí aparecerán tus películas de AI Film.') + '</p>';
+    box.innerHTML = html;
+  }
+
+  // ---- Home ----
+  function home() {
+    st.view = null;
+    saveView();
+    stopTimer();
+    var m = $('#clMain');
+    if (!m) return;
+    var chat = F.S.raviDOR && F.S.raviDOR.connected;
+    var rows = ['codex', 'claude', 'claude_login', 'bash', 'node', 'python', 'explainer', 'vozever'].map(checkItem).filter(Boolean);
+    m.innerHTML = '<div class="cl-home"><h2>' + esc('AI Film') + '</h2><p>' + esc('Crea películas y pide ajustes desde tu chat. Los pedidos se guardan en tu carpeta de trabajo.') + '</p>' +
+      '<section class="card"><h3>' + esc('Tres formas de pedir') + '</h3><ul>' +
+      '<li>' + esc('Un cambio en un video: marca un tramo en el Editor y pide el cambio.') + '</li>' +
+      '<li>' + esc('Una película nueva: describe el tema y Claude la escribe.') + '</li>' +
+      '<li><b>' + esc('Cuando tú digas') + '</b>: ' + esc(chat ? 'Tu chat está conectado: pide desde allí y el pedido aparece aquí.' : 'Conecta tu chat para pedir desde allí.') + '</li></ul>' +
+      '<button class="btn btn-primary" data-a="newFilm">' + esc('Nueva película') + '</button> <button class="btn" data-a="editor">' + esc('Ir al Editor') + '</button></section>' +
+      '<section class="card"><h3>' + esc('Lo que usa Claude') + '</h3><p id="clLinea">' + lineaClaude() + '</p>' +
+      rows.map(function (r) {
+        return '<div class="cl-row st-' + esc(r.status) + '"><b>' + esc(r.label || r.key) + '</b> <span class="muted">' + esc(r.detail || '') + '</span></div>';
+      }).join('') +
+      '<button class="btn" data-a="recheck">' + esc('Revisar de nuevo') + '</button> <button class="btn" data-a="equipo">' + esc('Todo tu equipo') + '</button></section></div>';
+  }
+
+  // ---- A request ----
+  function openRequest(id) {
+    if (st.actId !== id) { st.act = []; st.count = 0; st.actId = id; }
+    st.view = { type: 'request', id: id };
+    saveView();
+    st.req = null;
+    st.shownUpdated = null;
+    st.shownRunning = null;
+    var m = $('#clMain');
+    if (m) m.innerHTML = '<div class="cl-det"><header id="clHead"></header><div id="clLines"></div><div class="cl-cols"><div>' +
+      '<section class="card"><h3>' + esc('Conversación') + '</h3><div id="clConv"></div><div id="clReplyBox">' +
+      '<textarea id="clReply" placeholder="' + esc('Responde o agrega indicaciones…') + '"></textarea>' +
+      '<button class="btn btn-primary" data-a="replyRun">' + esc('Enviar a Claude Code') + '</button> <button class="btn" data-a="reply">' + esc('Solo guardar') + '</button></div></section>' +
+      '<section class="card" id="clAct"></section></div><aside id="clSide"></aside></div></div>';
+    drawList();
+    fetchReq();
+  }
+  function stopTimer() { if (st.timer) { clearTimeout(st.timer); st.timer = null; } }
+  async function fetchReq() {
+    if (st.busy) { st.again = true; return; }
+    if (!st.view || st.view.type !== 'request') return;
+    var id = st.view.id;
+    st.busy = true;
+    stopTimer();
+    var ok = true;
+    try {
+      var r = await F.api('/api/requests/' + encodeURIComponent(id) + '?after=' + st.count);
+      if (!st.view || st.view.id !== id) return;
+      if (r.activityCount < st.count) {
+        st.act = []; st.count = 0; st.again = true;
+        return;
+      }
+      var nuevos = r.activity || [];
+      st.act = st.act.concat(nuevos);
+      if (st.act.length > MAX_ACT) st.act = st.act.slice(st.act.length - MAX_ACT);
+      st.count = r.activityCount;
+      st.req = r.request;
+      st.running = !!r.running;
+      if (st.shownUpdated !== r.request.updatedAt || st.shownRunning !== st.running) drawDetail();
+      else if (nuevos.length) drawActivity();
+    } catch (e) {
+      ok = false;
+      if (st.view && st.view.id === id) { home(); drawList(); F.toast(e.message, 'err', 8000); }
+    } finally {
+      st.busy = false;
+    }
+    if (!ok || !shown() || !st.view || st.view.type !== 'request') return;
+    if (st.again) { st.again = false; fetchReq(); return; }
+    var j = jobDe(F.S, st.view.id);
+    if (st.running || (j && j.estado === 'escribiendo')) st.timer = setTimeout(fetchReq, 1500);
+  }
+  function targetName(r) {
+    var t = r.target || {};
+    if (r.kind === 'estilo') return (r.estilo && r.estilo.nombre) || 'Estilos';
+    if (t.type === 'project') return t.name || 'Proyecto';
+    if (t.type === 'media') return t.name || t.path || '';
+    return t.name || r.filmId || t.id || (r.brief && r.brief.name) || '';
+  }
+  function fileURL(id, name) { return F.withT('/api/requests/' + encodeURIComponent(id) + '/file?name=' + encodeURIComponent(name)); }
+  function drawDetail() {
+    var r = st.req;
+    if (!r || !$('#clHead')) return;
+    st.shownUpdated = r.updatedAt;
+    st.shownRunning = st.running;
+    var j = jobDe(F.S, r.id);
+    st.jobKey = jobKey(j);
+    var running = st.running;
+    var open = r.status !== 'hecho' && r.status !== 'cancelado';
+    var vs = visual(r, running, j);
+    var h = '<h2>' + esc(shownTitle(r)) + '</h2><div class="cl-meta"><span class="dot dot-' + esc(vs) + '"></span> <span id="clStatus">' + esc(statusText(r, running, j)) + '</span>' +
+      ' <span class="tag">' + esc(TIPOS[r.kind] || r.kind) + '</span> <button class="btn btn-sm" data-a="target">' + esc(targetName(r)) + '</button>';
+    if (r.range) h += ' <span>' + esc(F.fmtTime(r.range.from) + '–' + F.fmtTime(r.range.to)) + '</span>';
+    h += ' <span class="muted">' + esc(F.whenText(r.createdAt)) + '</span></div><div class="cl-btns">';
+    if (!j) {
+      if (running) h += '<button class="btn" data-a="stop">' + esc('Detener') + '</button>';
+      else if (open) {
+        var ok = usable();
+        h += '<button class="btn btn-primary" data-a="run"' + (ok ? '' : ' disabled data-tip="' + esc('No encontré Claude Code') + '"') + '>' +
+          esc(r.session ? 'Continuar con Claude Code' : 'Ejecutar con Claude Code') + '</button>';
+      }
+      h += '<button class="btn" data-a="copy" data-tip="' + esc('Para pegarlo en un chat de Claude con acceso a tu carpeta') + '">' + esc('Copiar instrucción') + '</button>';
+      if (!running && r.session && !F.S.mac) h += '<button class="btn" data-a="terminal" data-tip="' + esc('Abre la sesión de Claude Code en una terminal') + '">' + esc('Terminal') + '</button>';
+      if (!running) {
+        h += open ? '<button class="btn" data-a="done">' + esc('Marcar hecho') + '</button>' : '<button class="btn" data-a="reopen">' + esc('Reabrir') + '</button>';
+        h += '<button class="btn btn-icon" data-a="delete" data-tip="' + esc('Mover el pedido a la papelera') + '">' + F.icon('trash') + '</button>';
+      }
+    }
+    $('#clHead').innerHTML = h + '</div>';
+    var lines = '';
+    var working = running || (j && JOB_TRABAJA.indexOf(j.estado) >= 0);
+    if (working) lines = '<p class="cl-line">' + esc((j && j.detail) || 'Claude Code está trabajando en tu PC. Puedes seguir usando Brenk. Los cambios aparecen solos.') + '</p>';
+    else if (j) lines = '<p class="cl-line">' + esc(j.detail || 'Pide en RaviDOR que continúe el pedido activo de AI Film. Puedes liberarlo aquí para usar otro asistente.') + '</p>';
+    else if (open && signedOut()) lines = '<p class="cl-line">' + esc('Claude Code no tiene una sesión iniciada en este PC.') + ' <a href="#" data-a="login">' + esc('Iniciar sesión') + '</a> ' + esc('y luego ejecuta el pedido.') + '</p>';
+    else if (r.status === 'necesita_respuesta') lines = '<p class="cl-line">' + esc('Revisa la respuesta y elige cómo continuar el pedido.') + '</p>';
+    if (r.denials && r.denials.length) {
+      lines += '<div class="cl-denials"><p>' + esc('Claude Code pidió permiso para esto y no se le dio:') + '</p><ul>' +
+        r.denials.map(function (d) { return '<li>' + esc(d) + '</li>'; }).join('') + '</ul><p>' +
+        esc('Puedes cambiar el modo de permisos en Ajustes o continuar en la terminal para aprobarlo a mano.') + '</p></div>';
+    }
+    $('#clLines').innerHTML = lines;
+    // Conversation.
+    var first = r.comment;
+    if (r.kind === 'pelicula' && r.brief) {
+      first = [r.brief.topic, r.brief.notes ? 'Notas: ' + r.brief.notes : '', r.brief.storyboard ? 'Quiero ver un storyboard antes de que la hagas completa.' : '']
+        .filter(Boolean).join('\n\n');
+    }
+    var msgs = [{ from: 'tú', at: r.createdAt, text: first }].concat(r.messages || []);
+    $('#clConv').innerHTML = msgs.map(function (mm) {
+      var who = mm.from === 'tú' ? 'Tú' : mm.from === 'sistema' ? 'Brenk' : mm.from;
+      return '<div class="cl-msg"><b>' + esc(who) + '</b> <span class="muted">' + esc(F.whenText(mm.at)) + '</span><p>' + esc(mm.text) + '</p></div>';
+    }).join('');
+    var rb = $('#clReplyBox');
+    rb.hidden = !!j;
+    rb.querySelectorAll('button').forEach(function (b) { b.disabled = running || (b.dataset.a === 'replyRun' && !usable()); });
+    drawSide(r);
+    drawActivity();
+  }
+  function drawSide(r) {
+    var s = '';
+    if (r.mask && r.mask.overlay) {
+      s += '<section class="card"><h3>' + esc('Zona marcada') + '</h3><img class="zoom" src="' + esc(fileURL(r.id, r.mask.overlay)) + '" alt="">' +
+        '<p class="muted">' + esc('Fotograma en ' + F.fmtTime(r.mask.t) + '. Claude recibe la máscara en blanco y negro y este fotograma.') + '</p></section>';
+    }
+    if (r.frames && r.frames.length) {
+      s += '<section class="card"><h3>' + esc('Fotogramas del tramo') + '</h3><div class="cl-frames">' + r.frames.map(function (f) {
+        var m = /t_([0-9.]+)\.jpg$/.exec(f);
+        return '<img class="zoom" loading="lazy" src="' + esc(fileURL(r.id, f)) + '" title="' + esc(m ? Number(m[1]).toFixed(2) + ' s' : f) + '" alt="">';
+      }).join('') + '</div></section>';
+    }
+    var method = F.claudeAuth && F.claudeAuth.method;
+    s += '<section class="card"><h3>' + esc('Permisos y uso') + '</h3><p>' + esc('Gasto IA') + ': ' +
+      esc(r.maxCost > 0 ? 'hasta ' + F.money(r.maxCost) : 'no permitido') + '</p>' +
+      (r.runCost ? '<p>' + esc('Claude Code') + ': ' + esc(costText(r.runCost, method, F.money)) + '</p>' : '') +
+      '<button class="btn" data-a="folder">' + esc('Carpeta del pedido') + '</button></section>';
+    $('#clSide').innerHTML = s;
+  }
+  function drawActivity() {
+    var box = $('#clAct');
+    if (!box || !st.req) return;
+    var agentes = {};
+    st.act.forEach(function (a) { agentes[a.agent || 'Claude Code'] = 1; });
+    if (st.running) agentes['Claude Code'] = 1;
+    var n = Object.keys(agentes).length;
+    var mixed = n > 1;
+    var title = mixed ? 'Actividad del pedido' : agentes.Codex && n === 1 ? 'Lo que hace Codex' : 'Lo que hace Claude Code';
+    box.hidden = !st.act.length && !st.running;
+    var list = box.querySelector('.cl-acts');
+    var cerca = !list || list.scrollHeight - list.scrollTop - list.clientHeight < 60;
+    box.innerHTML = '<h3>' + esc(title) + ' <span class="muted">· ' + st.act.length + '</span></h3><div class="cl-acts">' +
+      (st.act.length ? st.act.map(function (a) {
+        var d = new Date(a.at);
+        var hm = isNaN(d) ? '' : String(d.getHours()).padStart(2, '0') + ':' + String(d.getMinutes()).padStart(2, '0');
+        return '<div class="act act-' + esc(a.kind) + '"><span class="muted">' + esc(hm) + '</span> ' + (mixed ? '<b>' + esc(a.agent || 'Claude Code') + '</b> ' : '') + esc(a.text) + '</div>';
+      }).join('') : '<p class="muted">' + esc('Arrancando Claude Code.') + '</p>') + '</div>';
+    list = box.querySelector('.cl-acts');
+    if (cerca) list.scrollTop = list.scrollHeight;
+  }
+
+  // ---- Actions ----
+  async function act(fn, okText) {
+    try {
+      var r = await fn();
+      if (okText) F.toast(okText, 'ok');
+      await F.poll(true);
+      fetchReq();
+      return r;
+    } catch (e) {
+      F.toast(e.message, 'err', 8000);
+      return null;
+    }
+  }
+  function reqPath(suffix) { return '/api/requests/' + encodeURIComponent(st.view.id) + suffix; }
+  async function copy() {
+    var text = instruccion(st.view.id, (F.S.config && F.S.config.workspace) || '');
+    try {
+      await navigator.clipboard.writeText(text);
+      F.toast('Copiado. Pégalo en un chat de Claude que tenga acceso a tu carpeta.', 'ok', 6000);
+    } catch (e) {
+      await F.promptBox('Copia esta instrucción', text);
+    }
+  }
+  async function reply(run) {
+    var box = $('#clReply');
+    var text = box.value.trim();
+    if (!text) { F.toast('Escribe tu respuesta', 'err'); return; }
+    var r = await act(function () { return F.api(reqPath('/message'), { json: { text: text, run: run } }); });
+    if (r) {
+      box.value = '';
+      if (r.runError) F.toast(r.runError, 'err', 8000);
+    }
+  }
+  async function del() {
+    var c = await F.confirmBox('¿Mover el pedido a la papelera?', 'Se conserva en .brenk/papelera por si lo necesitas. Los cambios que Claude ya hizo no se deshacen.', 'Mover a la papelera', true);
+    if (!c.ok) return;
+    try {
+      await F.api(reqPath(''), { method: 'DELETE' });
+    } catch (e) { F.toast(e.message, 'err', 8000); return; }
+    home();
+    await F.poll(true);
+    drawList();
+  }
+  function openTarget() {
+    var r = st.req;
+    if (!r) return;
+    var t = r.target || {};
+    if (r.kind === 'estilo') { if (F.openEstilos) F.openEstilos(); return; }
+    if (t.type === 'project') { F.switchTab('editor', { project: t.id }); return; }
+    if (t.type === 'media') { F.openPath('file', t.path); return; }
+    openFilm(t.id || r.filmId);
+  }
+  function openFilm(id) {
+    st.view = { type: 'film', id: id };
+    saveView();
+    stopTimer();
+    drawList();
+    if (F.cine && F.cine.openFilm) F.cine.openFilm(id, $('#clMain'));
+    else $('#clMain').innerHTML = '<p class="muted">' + esc(id) + '</p>';
+  }
+  function zoom(src) {
+    var d = document.getElementById('clZoom');
+    if (!d) {
+      d = document.createElement('dialog');
+      d.id = 'clZoom';
+      d.className = 'dlg cl-zoom';
+      d.onclick = function () { d.close(); };
+      document.body.appendChild(d);
+    }
+    d.innerHTML = '<img src="' + esc(src) + '" alt="">';
+    F.openDialog(d);
+  }
+  function onClick(ev) {
+    var el = ev.target.closest('[data-a],[data-req],[data-film],[data-f],img.zoom');
+    if (!el) return;
+    if (el.dataset.req) { openRequest(el.dataset.req); return; }
+    if (el.dataset.film) { openFilm(el.dataset.film); return; }
+    if (el.dataset.f) { st.filtro = el.dataset.f; drawList(); return; }
+    if (el.tagName === 'IMG') { zoom(el.src); return; }
+    ev.preventDefault();
+    switch (el.dataset.a) {
+      case 'verTodo': st.filtro = 'all'; drawList(); break;
+      case 'newFilm': newFilm(); break;
+      case 'editor': F.switchTab('editor'); break;
+      case 'equipo': F.openEquipo(); recheck(); break;
+      case 'recheck': recheck(); break;
+      case 'login': if (F.claudeLogin) F.claudeLogin(); else { var b = document.getElementById('claudeLoginBtn'); if (b) b.click(); } break;
+      case 'run': act(function () { return F.api(reqPath('/run'), { method: 'POST' }); }, 'Claude Code empezó a trabajar en el pedido'); break;
+      case 'stop': act(function () { return F.api(reqPath('/stop'), { method: 'POST' }); }, 'Detuve a Claude Code. Puedes continuar luego.'); break;
+      case 'terminal': act(function () { return F.api(reqPath('/terminal'), { method: 'POST' }); }); break;
+      case 'done': act(function () { return F.api(reqPath('/status'), { json: { status: 'hecho', note: '' } }); }); break;
+      case 'reopen': act(function () { return F.api(reqPath('/status'), { json: { status: 'pendiente', note: '' } }); }); break;
+      case 'copy': copy(); break;
+      case 'delete': del(); break;
+      case 'folder': F.openPath('dir', '.brenk/pedidos/' + st.view.id); break;
+      case 'target': openTarget(); break;
+      case 'reply': reply(false); break;
+      case 'replyRun': reply(true); break;
+    }
+  }
+  async function recheck() {
+    try { await F.runCheck(true); } catch (e) { /* the check shows its own failure */ }
+    render();
+  }
+  function render() {
+    drawList();
+    if (!st.view) home();
+    else if (st.view.type === 'request' && st.req) drawDetail();
+  }
+
+  // ---- Note dialog ----
+  function openNote(o) {
+    o = o || {};
+    var target = o.target || {};
+    var film = target.type === 'film';
+    var kind = film ? 'ajuste_pelicula' : (o.kind || 'edicion');
+    var anim = kind === 'animacion';
+    var frame = o.frame || null;
+    var markable = !!frame && !(frame.kind === 'film' && !frame.data && !frame.url);
+    var range = o.range || { from: 0, to: 0 };
+    var zona = null;
+    var maxTo = target.type === 'project' && target.duration ? target.duration : null;
+    var d = $('#noteDlg');
+    d.innerHTML = '<form method="dialog"><h2>' + esc(film ? 'Pedir un ajuste' : anim ? 'Pedir una animación' : 'Pedir un cambio') + '</h2>' +
+      '<p class="nota-rango"><b>' + esc(target.name || target.path || '') + '</b> ' + esc('desde') +
+      ' <input type="number" id="noteFrom" step="0.1" min="0"> ' + esc('hasta') + ' <input type="number" id="noteTo" step="0.1" min="0"' + (maxTo ? ' max="' + maxTo + '"' : '') + '> s</p>' +
+      '<label for="noteText">' + esc(anim ? '¿Qué animación quieres?' : '¿Qué hay que cambiar?') + '</label>' +
+      '<textarea id="noteText" rows="4" placeholder="' + esc(anim ? 'Ej.: «Tolvane» entra letra por letra con un destello, y abajo aparece «Genera · Edita · Exporta». Estilo limpio, que no tape al personaje.' : 'Ej.: El cartel del fondo tiene un error; cámbialo por «Asamblea del barrio, sábado 10 a. m.»') + '"></textarea>' +
+      '<div class="nota-zona"><button type="button" class="btn" id="noteMark"' + (markable ? '' : ' disabled data-tip="' + esc('Esta película no permite capturar el fotograma; describe el elemento con palabras.') + '"') + '>' + esc('Marcar elemento') + '</button>' +
+      ' <span class="muted">' + esc(anim ? 'Opcional: marca dónde va la animación o qué no debe tapar.' : 'Puedes marcar el elemento en la imagen.') + '</span>' +
+      '<div id="notePrev" class="muted">' + esc('Sin zona marcada') + '</div></div>' +
+      '<label>' + esc('Gasto IA') + ' US$ <input type="number" id="noteCost" min="0" max="50" step="0.1" value="0"></label>' +
+      '<p class="muted" id="noteHelp">' + lineaClaude() + '</p>' +
+      '<div class="dlg-btns"><button type="button" class="btn" value="" id="noteCancel">' + esc('Cancelar') + '</button>' +
+      '<button type="button" class="btn" id="noteSave">' + esc('Guardar pedido') + '</button>' +
+      '<button type="button" class="btn btn-primary" id="noteRun"' + (usable() ? '' : ' disabled') + '>' + esc('Ejecutar con Claude Code') + '</button></div></form>';
+    var from = $('#noteFrom', d), to = $('#noteTo', d);
+    from.value = Number(range.from || 0).toFixed(1);
+    to.value = Number(maxTo ? Math.min(range.to, maxTo) : range.to || 0).toFixed(1);
+    $('#noteText', d).value = o.prefix || '';
+    var cambioRango = function () {
+      if (zona) { zona = null; $('#notePrev', d).textContent = 'El tramo cambió: vuelve a marcar el elemento'; $('#noteMark', d).textContent = 'Marcar elemento'; }
+    };
+    from.addEventListener('input', cambioRango);
+    to.addEventListener('input', cambioRango);
+    var tMarca = null;
+    $('#noteMark', d).onclick = async function () {
+      var a = Number(from.value), b = Number(to.value);
+      var t = tiempoMarca(frame.t, a, b);
+      var src;
+      if (frame.kind === 'project') src = F.withT('/api/projects/' + encodeURIComponent(frame.id) + '/frame?t=' + t.toFixed(3) + '&w=1280');
+      else if (frame.kind === 'media') src = F.withT('/api/frame?path=' + encodeURIComponent(frame.path) + '&t=' + t.toFixed(3) + '&w=1280');
+      else { src = frame.data || frame.url; t = frame.t; }
+      var z = await F.editMask({ src: src, title: 'Pinta el elemento que hay que cambiar', mode: 'mask', hint: 'Pinta encima del elemento. Usa el borrador para corregir.' });
+      if (!d.open) F.openDialog(d);
+      if (z) {
+        zona = z;
+        tMarca = t;
+        $('#notePrev', d).innerHTML = '<img class="nota-ov" src="' + esc(z.overlay) + '" alt="">';
+        $('#noteMark', d).textContent = 'Volver a marcar';
+      }
+    };
+    return new Promise(function (resolve) {
+      var terminar = function (v) { d.onclose = null; if (d.open) d.close(); resolve(v); };
+      var enviar = async function (run) {
+        var text = $('#noteText', d).value.trim();
+        var a = Number(from.value), b = Number(to.value);
+        var err = validarNota(text, from.value === '' ? NaN : a, b);
+        if (err) { F.toast(err, 'err'); return; }
+        var body = {
+          kind: kind, target: target, range: { from: a, to: b }, comment: text,
+          maxCost: Number($('#noteCost', d).value) || 0,
+          mask: zona ? { t: tMarca != null ? tMarca : a, frame: zona.frame, mask: zona.mask, overlay: zona.overlay, rect: zona.rect } : null,
+          run: run,
+        };
+        var r;
+        try { r = await F.api('/api/requests', { json: body }); } catch (e) { F.toast(e.message, 'err', 8000); return; }
+        await F.poll(true);
+        var req = r.request;
+        var ver = { label: 'Ver pedido', fn: function () { F.switchTab('claude', { request: req.id }); } };
+        if (r.runError) F.toast('El pedido se guardó, pero Claude Code no arrancó: ' + r.runError, 'err', 9000);
+        else F.toast(run ? 'Pedido enviado a Claude Code' : 'Pedido guardado en AI Film.', 'ok', 6000, ver);
+        if (F.tab === 'editor' && F.modules.editor && F.modules.editor.refresh) F.modules.editor.refresh();
+        terminar(req);
+      };
+      $('#noteCancel', d).onclick = function () { terminar(undefined); };
+      $('#noteSave', d).onclick = function () { enviar(false); };
+      $('#noteRun', d).onclick = function () { enviar(true); };
+      d.onclose = function () { if (!d.dataset.marcando) resolve(undefined); };
+      F.openDialog(d);
+    });
+  }
+
+  // ---- New film (its form; the film routes come with AI Film) ----
+  function newFilm() {
+    var d = $('#filmDlg');
+    d.innerHTML = '<form method="dialog"><h2>' + esc('Nueva película') + '</h2>' +
+      '<label>' + esc('Tema y lo que debe contar') + '<textarea id="filmTopic" rows="3"></textarea></label>' +
+      '<label>' + esc('Notas (opcional)') + '<textarea id="filmNotes" rows="2"></textarea></label>' +
+      '<label>' + esc('Idioma') + ' <input id="filmLang" value="Español"></label>' +
+      '<div class="dlg-btns"><button class="btn" value="">' + esc('Cancelar') + '</button>' +
+      '<button type="button" class="btn btn-primary" id="filmSave">' + esc('Crear pedido') + '</button></div></form>';
+    $('#filmSave', d).onclick = async function () {
+      var topic = $('#filmTopic', d).value.trim();
+      if (!topic) { F.toast('Describe el tema de la película', 'err'); return; }
+      try {
+        var r = await F.api('/api/requests', { json: { kind: 'pelicula', maxCost: 0, run: false, brief: {
+          topic: topic, notes: $('#filmNotes', d).value.trim(), style: '', duration: 45, aspect: '16:9',
+          language: $('#filmLang', d).value.trim() || 'Español', voice: '', materials: [], storyboard: false } } });
+        d.close();
+        F.toast('Pedido guardado', 'ok');
+        await F.poll(true);
+        F.switchTab('claude', { request: r.request.id });
+      } catch (e) { F.toast(e.message, 'err', 8000); }
+    };
+    F.openDialog(d);
+  }
+
+  F.modules.claude = {
+    init: function () {
+      build();
+      F.onState(function (S) {
+        if (shown()) drawList();
+        if (st.view && st.view.type === 'request') {
+          var j = jobDe(S, st.view.id);
+          var k = jobKey(j);
+          var r = (S.requests || []).find(function (x) { return x.id === st.view.id; });
+          var jobChanged = k !== st.jobKey;
+          if (jobChanged && st.req) drawDetail();
+          if (jobChanged || (r && st.req && (r.updatedAt !== st.shownUpdated || !!r.running !== st.running))) fetchReq();
+        }
+      });
+      document.addEventListener('brenk:check', function () { render(); });
+    },
+    ready: function () {
+      if (F.runCheck) Promise.resolve(F.runCheck(false)).then(function () { if (shown()) render(); }, function () {});
+      if (F.refreshClaudeAuth) F.refreshClaudeAuth(false);
+    },
+    show: function (arg) {
+      drawList();
+      if (arg && arg.request) return openRequest(arg.request);
+      if (arg && arg.film) return openFilm(arg.film);
+      var v = st.view;
+      if (v && v.type === 'request' && (F.S.requests || []).some(function (r) { return r.id === v.id; })) return openRequest(v.id);
+      if (v && v.type === 'film' && (F.S.films || []).some(function (f) { return (f.id || f.name) === v.id; })) return openFilm(v.id);
+      home();
+    },
+    hide: function () { stopTimer(); },
+    openNote: openNote, newFilm: newFilm, recheck: recheck,
+  };
+  F.openNote = openNote;
+  F.newFilm = newFilm;
+})();

@@ -40,9 +40,13 @@ function mensajes() {
       if (e.isDirectory()) walk(p);
       else if (/\.(cpp|h)$/.test(e.name)) {
         const src = fs.readFileSync(p, 'utf8');
-        const re = /\b(?:Errorf|fail|Error)\("((?:[^"\\]|\\.)*)"/g;
+        // Adjacent literals are one message, as the compiler joins them.
+        const re = /\b(?:Errorf|fail|Error)\("((?:[^"\\]|\\.)*)"((?:\s*"(?:[^"\\]|\\.)*")*)/g;
         let m;
-        while ((m = re.exec(src)) !== null) out.add(m[1]);
+        while ((m = re.exec(src)) !== null) {
+          const rest = (m[2].match(/"((?:[^"\\]|\\.)*)"/g) || []).map((q) => q.slice(1, -1));
+          out.add(m[1] + rest.join(''));
+        }
       }
     }
   };
