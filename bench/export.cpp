@@ -157,7 +157,7 @@ int main() {
     p.audio = {a1, a2};
     {
         auto held = app->Projects->lockProject(p.id);
-        if (!held || !app->Projects->save(p, "tú")) {
+        if (!held || !app->Projects->save(*held, p, "tú")) {
             std::fprintf(stderr, "no pude guardar el proyecto\n");
             return 1;
         }

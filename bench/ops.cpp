@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
         {
             auto held = store.lockProject(made->id);
             Project p = fill(*made, n);
-            if (!held || !store.save(p, "tú")) return 1;
+            if (!held || !store.save(*held, p, "tú")) return 1;
         }
         // A full history, as after a while of editing.
         for (int i = 0; i < int(kHistoryMax); i++) {

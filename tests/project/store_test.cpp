@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <regex>
+#include <thread>
 
 #include "base/files.h"
 #include "base/gofmt.h"
@@ -10,6 +13,7 @@
 #include "base/strings.h"
 #include "project/projects.h"
 #include "project/tracks.h"
+#include "support/media.h"
 #include "support/tempapp.h"
 
 using namespace studio;
@@ -57,6 +61,31 @@ struct ProjectStore : ::testing::Test {
     std::string bytes(const std::string& path) {
         auto t = readFile(path);
         return t ? *t : "<missing>";
+    }
+
+    // An ffprobe that marks its start and waits for go() before probing for
+    // real; an image for add_clip to probe.
+    std::string probing() const { return app.dir + "/probando"; }
+    void go() const { EXPECT_TRUE(writeFile(app.dir + "/sigue", "")); }
+    std::string slowProbe() {
+        app->FF.ffprobe = makeScript(app.dir, "ffprobe-lento",
+                                     Sprintf("touch '%s'\n"
+                                             "while [ ! -e '%s/sigue' ]; do sleep 0.02; done\n"
+                                             "exec '%s' \"$@\"",
+                                             probing(), app.dir, testFFprobe()));
+        std::string dir = app.ws + "/Videos importados";
+        EXPECT_TRUE(mkdirAll(dir, 0755));
+        return *app->WS.Rel(makeTestPNG(dir, 64, 36));
+    }
+    bool waitForProbe() const {
+        for (int i = 0; i < 3000 && !fileExists(probing()); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return fileExists(probing());
+    }
+    static std::vector<Op> addClip(const std::string& src) {
+        Op o;
+        o.op = "add_clip";
+        o.src = src;
+        return {o};
     }
 };
 
@@ -196,7 +225,7 @@ TEST_F(ProjectStore, UndoRedoKeepsExportsRevisionsAndIds) {
         v.duration = 3;
         cur.versions.push_back(v);
         cur.seq = 17;
-        ASSERT_TRUE(store.save(cur, "tú"));
+        ASSERT_TRUE(store.save(*held, cur, "tú"));
     }
     Project before = *store.Load(p.id);  // rev 3
     ASSERT_EQ(before.rev, 3);
@@ -323,6 +352,68 @@ TEST_F(ProjectStore, ListLoadAndDelete) {
     EXPECT_EQ(store.List().size(), 1u);
 }
 
+TEST_F(ProjectStore, ADeleteDuringABatchIsNotUndone) {
+    Project a = create();
+    std::string image = slowProbe();
+    auto batch = std::async(std::launch::async, [&] { return store.ApplyOps(ctx, a.id, addClip(image), 0, "tú"); });
+    ASSERT_TRUE(waitForProbe());
+
+    // The delete waits for the batch under way, which saves first.
+    auto deleted = std::async(std::launch::async, [&] { return store.Delete(a.id); });
+    bool deletedEarly = deleted.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+    go();
+    auto r = batch.get();
+    auto d = deleted.get();
+    EXPECT_FALSE(deletedEarly) << "the delete did not wait for the batch";
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->clips.size(), 1u);
+    ASSERT_TRUE(d) << d.error().text();
+
+    EXPECT_FALSE(fileExists(store.path(a.id))) << "the project came back";
+    int inBin = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(app.ws + "/.brenk/papelera")) inBin++;
+    EXPECT_EQ(inBin, 1);
+    auto later = store.ApplyOps(ctx, a.id, addTrack("x"), 0, "tú");
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error().text(), "proyecto no encontrado: " + a.id);
+    EXPECT_TRUE(store.List().empty());
+}
+
+TEST_F(ProjectStore, WorkOnOneProjectNeverWaitsForAnother) {
+    Project a = create();
+    Project b = create();
+    std::string image = slowProbe();
+    auto slow = std::async(std::launch::async, [&] { return store.ApplyOps(ctx, a.id, addClip(image), 0, "tú"); });
+    ASSERT_TRUE(waitForProbe());
+
+    // A batch, an undo and a creation elsewhere, all while a's probe waits.
+    auto others = std::async(std::launch::async, [&]() -> Result<Project> {
+        TRY(store.ApplyOps(ctx, b.id, addTrack("y"), 0, "tú"));
+        TRY(store.travel(b.id, "tú", true));
+        return store.Create(ctx, "Otro", {}, "tú");
+    });
+    bool done = others.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    go();
+    EXPECT_TRUE(done) << "work on another project waited for a's probe";
+    auto r = others.get();
+    EXPECT_TRUE(r) << r.error().text();
+    auto s = slow.get();
+    ASSERT_TRUE(s) << s.error().text();
+    EXPECT_EQ(s->clips.size(), 1u);
+}
+
+TEST_F(ProjectStore, TheHeldLockMustBeTheProjects) {
+    Project a = create();
+    Project b = create();
+    auto held = store.lockProject(a.id);
+    ASSERT_TRUE(held);
+    Project cur = *store.Load(b.id);
+    auto r = store.save(*held, cur, "tú");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(store.Load(b.id)->rev, 1);
+    EXPECT_FALSE(store.apply(*held, ctx, cur, addTrack("z")[0]));
+}
+
 TEST_F(ProjectStore, IdsMapToSafeFileNames) {
     EXPECT_EQ(store.path("mi proyecto ñ"), store.dir() + "/mi_proyecto__.json");
     EXPECT_EQ(store.histPath("a.b"), store.dir() + "/historial/a_b.json");
@@ -331,9 +422,9 @@ TEST_F(ProjectStore, IdsMapToSafeFileNames) {
     auto held = store.lockProject(p.id);
     ASSERT_TRUE(held);
     Project cur = *store.Load(p.id);
-    ASSERT_TRUE(store.save(cur, "tú"));
+    ASSERT_TRUE(store.save(*held, cur, "tú"));
     Time first = cur.updatedAt;
-    ASSERT_TRUE(store.save(cur, "tú"));
+    ASSERT_TRUE(store.save(*held, cur, "tú"));
     EXPECT_EQ(store.Load(p.id)->rev, 3);
     EXPECT_FALSE(cur.updatedAt.before(first));
 }

@@ -359,9 +359,9 @@ std::string entryLabel(std::string_view entry) {
 
 }  // namespace
 
-void Projects::pushHistory(const std::string& id, std::string_view label, std::string_view author,
-                           std::string_view snapshot) {
-    if (snapshot.empty()) return;
+void Projects::pushHistory(const SpanLock& held, const std::string& id, std::string_view label,
+                           std::string_view author, std::string_view snapshot) {
+    if (snapshot.empty() || !holds(held, id)) return;
     RawHistory h = readRawHistory(histPath(id));
     std::vector<std::string_view> keep = h.undo;
     if (keep.size() >= kHistoryMax) keep.erase(keep.begin(), keep.end() - long(kHistoryMax - 1));
@@ -406,7 +406,7 @@ Result<Travel> Projects::travel(const std::string& id, std::string_view author, 
     restored.seq = std::max(restored.seq, cur.seq);
     restored.rev = cur.rev;
     restored.normalize();
-    TRY(save(restored, author));
+    TRY(save(held, restored, author));
     std::string text =
         undo ? historyText(h.undo, nullptr, h.redo, &added) : historyText(h.undo, &added, h.redo, nullptr);
     (void)writeHistory(path, text);

@@ -32,10 +32,41 @@ std::string Projects::lockPath(const std::string& id) const {
     return dir() + "/" + safeKey(id) + ".lock";
 }
 
+Projects::SpanLock::SpanLock(std::string key, std::shared_ptr<std::mutex> mu, FileLock file)
+    : key_(std::move(key)), mu_(std::move(mu)), file_(std::move(file)) {}
+
+Projects::SpanLock::~SpanLock() {
+    if (!mu_) return;  // moved from
+    // The other program's turn comes with this program's next one.
+    file_.release();
+    mu_->unlock();
+}
+
 Result<Projects::SpanLock> Projects::lockProject(const std::string& id) {
-    std::unique_lock<std::mutex> mu(mu_);
-    FileLock file = TRY(FileLock::acquire(lockPath(id)));
-    return SpanLock(std::move(mu), std::move(file));
+    std::string key = safeKey(id);
+    std::shared_ptr<std::mutex> mu;
+    {
+        std::lock_guard<std::mutex> g(locksMu_);
+        std::erase_if(locks_, [](const auto& kv) { return kv.second.expired(); });
+        auto& slot = locks_[key];
+        mu = slot.lock();
+        if (!mu) {
+            mu = std::make_shared<std::mutex>();
+            slot = mu;
+        }
+    }
+    mu->lock();
+    auto file = FileLock::acquire(lockPath(id));
+    if (!file) {
+        mu->unlock();
+        return fail(file.error());
+    }
+    return SpanLock(std::move(key), std::move(mu), std::move(*file));
+}
+
+Result<void> Projects::holds(const SpanLock& held, const std::string& id) {
+    if (held.key() != safeKey(id)) return fail(Errorf("el bloqueo que se tiene no es el del proyecto %s", id));
+    return {};
 }
 
 Result<Project> Projects::Load(const std::string& id) const {
@@ -48,7 +79,8 @@ Result<Project> Projects::Load(const std::string& id) const {
     return p;
 }
 
-Result<void> Projects::save(Project& p, std::string_view author) {
+Result<void> Projects::save(const SpanLock& held, Project& p, std::string_view author) {
+    TRY(holds(held, p.id));
     p.normalize();
     p.rev++;
     p.updatedAt = Time::now().utc();
@@ -110,7 +142,7 @@ Result<Project> Projects::Create(const Context& ctx, std::string_view name, cons
         Op op;
         op.op = "add_clip";
         op.src = sources[i];
-        if (auto r = apply(ctx, p, op); !r) return fail(Errorf("clip %d: %w", i + 1, r.error()));
+        if (auto r = apply(held, ctx, p, op); !r) return fail(Errorf("clip %d: %w", i + 1, r.error()));
     }
     // A first source taller than wide makes a portrait project; when its
     // facts cannot be read the project stays landscape.
@@ -123,14 +155,19 @@ Result<Project> Projects::Create(const Context& ctx, std::string_view name, cons
             }
         }
     }
-    TRY(save(p, author));
+    TRY(save(held, p, author));
     return p;
 }
 
 Result<void> Projects::Delete(const std::string& id) {
     std::string from = path(id);
     struct stat st {};
-    if (::stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail("proyecto no encontrado");
+    auto missing = [&] { return ::stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode); };
+    if (missing()) return fail("proyecto no encontrado");
+    // A batch under way saves first and is then moved with the rest; one
+    // that waits finds no project.
+    auto held = TRY(lockProject(id));
+    if (missing()) return fail("proyecto no encontrado");
     std::string bin = app_.WS.Root + "/.brenk/papelera";
     std::string to = bin + "/" + Time::now().local().format("20060102-150405") + "_proyecto_" + safeKey(id) + ".json";
     Result<void> moved;
@@ -154,15 +191,16 @@ Result<Project> Projects::ApplyOps(const Context& ctx, const std::string& id, co
     // The state to undo to; a project that cannot be written records no step.
     std::string snapshot = encodeJsonFile(toJson(p)).value_or("");
     for (size_t i = 0; i < ops.size(); i++) {
-        if (auto r = apply(ctx, p, ops[i]); !r)
+        if (auto r = apply(held, ctx, p, ops[i]); !r)
             return fail(Errorf("operación %d (%s): %w", i + 1, ops[i].op, r.error()));
     }
-    TRY(save(p, author));
-    pushHistory(id, opsLabel(ops, author), author, snapshot);
+    TRY(save(held, p, author));
+    pushHistory(held, id, opsLabel(ops, author), author, snapshot);
     return p;
 }
 
-Result<void> Projects::apply(const Context& ctx, Project& p, const Op& op) {
+Result<void> Projects::apply(const SpanLock& held, const Context& ctx, Project& p, const Op& op) {
+    TRY(holds(held, p.id));
     double seqLen = p.seqLength();
     // The transition at a cut changes the clips as much as the clip
     // operations do, so a locked V1 refuses it too.

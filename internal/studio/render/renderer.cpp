@@ -408,7 +408,7 @@ Result<std::string> RendererJobs::Render(const Context& ctx, const std::string& 
         if (held) {
             if (auto fresh = projects_.Load(projectId)) {
                 fresh->versions.push_back(v);
-                if (auto saved = projects_.save(*fresh, by); !saved) {
+                if (auto saved = projects_.save(*held, *fresh, by); !saved) {
                     logf("exportar: no pude anotar la versión de %s: %v", projectId, saved.error());
                 }
             }
