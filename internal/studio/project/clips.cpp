@@ -6,23 +6,20 @@
 #include <cmath>
 
 #include "core/core.h"
-#include "project/library.h"
 #include "base/filepath.h"
 #include "base/gofmt.h"
 #include "base/num.h"
 #include "core/workspace.h"
+#include "project/escenas.h"
 #include "project/library.h"
+#include "project/looks.h"
 #include "project/ops.h"
 #include "project/projects.h"
 #include "project/ritmo.h"
 #include "project/transitions.h"
+#include "project/zoom.h"
 
 namespace studio {
-
-ClipParts& clipParts() {
-    static ClipParts parts;
-    return parts;
-}
 
 Result<SrcInfo> srcInfo(Projects& ps, const Context& ctx, std::string_view path) {
     Core& app = ps.core();
@@ -130,8 +127,8 @@ size_t splitAt(Project& p, double t) {
                 second.rampa = Rampa{m, r.a, false, r.desenfoque || r.mezcla};
             }
 
-            if (clip.zoom && clipParts().splitZoom) {
-                auto [za, zb] = clipParts().splitZoom(*clip.zoom, x, d);
+            if (clip.zoom) {
+                auto [za, zb] = partirZoom(*clip.zoom, x, d);
                 first.zoom = za;
                 second.zoom = zb;
             }
@@ -205,6 +202,8 @@ Result<void> rangeOf(const OpCall& c, double& from, double& to) {
         return fail(Sprintf("rango inválido (la secuencia dura %.2f s)", c.seqLen));
     return {};
 }
+
+}  // namespace
 
 Result<void> addClip(OpCall& c) {
     Clip clip = TRY(makeClip(c.store, c.ctx, c.p, c.op));
@@ -306,18 +305,17 @@ Result<void> setClip(OpCall& c) {
     if (found < 0) return fail("clip no encontrado");
     size_t i = size_t(found);
     const Op& op = c.op;
-    const ClipParts& parts = clipParts();
     if (op.volume) {
         if (!(*op.volume >= 0 && *op.volume <= 4)) return fail("volumen entre 0 y 4 (1 = original)");
         c.p.clips[i].volume = *op.volume;
     }
     if (op.muted) c.p.clips[i].muted = *op.muted;
-    if (op.look) c.p.clips[i].look = parts.normLook ? TRY(parts.normLook(op.look)) : op.look;
-    if (op.zoom) c.p.clips[i].zoom = parts.normZoom ? TRY(parts.normZoom(op.zoom)) : op.zoom;
+    if (op.look) c.p.clips[i].look = TRY(normLook(op.look));
+    if (op.zoom) c.p.clips[i].zoom = TRY(normZoom(op.zoom));
     if (op.speed || op.reverse || op.duration || op.rampa) TRY(setClipTiming(c.p, i, op));
     if (op.escena) {
         double len = c.p.clips[i].Dur();
-        c.p.clips[i].escena = parts.normEscena ? TRY(parts.normEscena(c.store, op.escena, len)) : op.escena;
+        c.p.clips[i].escena = TRY(normEscena(c.store, op.escena, len));
     }
     if (op.transition) TRY(setTransition(c.p, i, op.transition->type, op.transition->duration));
     return {};
@@ -332,18 +330,5 @@ Result<void> setTransitionOp(OpCall& c) {
     if (c.op.duration) len = *c.op.duration;
     return setTransition(c.p, size_t(i), kind, len);
 }
-
-const OpRegistrar kAddClip({"add_clip"}, addClip);
-const OpRegistrar kInsertClip({"insert_clip_at"}, insertClipAt);
-const OpRegistrar kRemoveClip({"remove_clip"}, removeClip);
-const OpRegistrar kMoveClip({"move_clip"}, moveClip);
-const OpRegistrar kTrimClip({"trim_clip"}, trimClip);
-const OpRegistrar kSplit({"split"}, splitOp);
-const OpRegistrar kCutRange({"cut_range"}, cutRange);
-const OpRegistrar kReplaceRange({"replace_range"}, replaceRange);
-const OpRegistrar kSetClip({"set_clip"}, setClip);
-const OpRegistrar kSetTransition({"set_transition"}, setTransitionOp);
-
-}  // namespace
 
 }  // namespace studio

@@ -5,14 +5,9 @@
 // transition at a cut ("set_transition"); with the two steps other
 // operations share, splitAt and shiftTimed.
 //
-// set_clip hands a clip's look, zoom and scene layout to the code that owns
-// them, and a split hands it the clip's zoom to divide. That code plugs its
-// functions into clipParts() at start-up from its own file:
-//
-//   static const bool kLooks = (clipParts().normLook = &normLook, true);
-//
-// While a part is not plugged in, set_clip stores that value as sent and a
-// split keeps the zoom whole on both halves.
+// set_clip checks a clip's look, zoom and scene layout with the code that
+// owns them (normLook, normZoom, normEscena), and a split divides the zoom
+// with partirZoom.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -56,19 +51,17 @@ double clipStart(const Project& p, size_t i);
 // The index of the clip with this id, or -1.
 int findClip(const Project& p, std::string_view id);
 
-// The parts of a clip owned by other files (see above).
-struct ClipParts {
-    // The look to store for one given to set_clip (none for a neutral look).
-    Result<std::optional<Look>> (*normLook)(const std::optional<Look>&) = nullptr;
-    // The zoom to store for one given to set_clip (none for no zoom).
-    Result<std::optional<Zoom>> (*normZoom)(const std::optional<Zoom>&) = nullptr;
-    // The scene layout to store for one given to set_clip, against the clip's
-    // length after the timing change of the same operation.
-    Result<std::optional<Escena>> (*normEscena)(Projects&, const std::optional<Escena>&, double clipLen) = nullptr;
-    // The zooms of the two halves when a clip of length d is split x seconds
-    // after its start.
-    std::pair<std::optional<Zoom>, std::optional<Zoom>> (*splitZoom)(const Zoom&, double x, double d) = nullptr;
-};
-ClipParts& clipParts();
+// The handlers of the clip operations (the engine's table: project/optable.cpp).
+struct OpCall;
+Result<void> addClip(OpCall& c);
+Result<void> insertClipAt(OpCall& c);
+Result<void> removeClip(OpCall& c);
+Result<void> moveClip(OpCall& c);
+Result<void> trimClip(OpCall& c);
+Result<void> splitOp(OpCall& c);
+Result<void> cutRange(OpCall& c);
+Result<void> replaceRange(OpCall& c);
+Result<void> setClip(OpCall& c);
+Result<void> setTransitionOp(OpCall& c);
 
 }  // namespace studio

@@ -172,9 +172,6 @@ Result<std::vector<std::string>> antesDespues(const Workspace& ws, InputList& in
         fs / 3, mx, my, fs, fs / 3, mx, my, p)};
 }
 
-using NormEscenaDeStore = Result<std::optional<Escena>> (*)(Projects&, const std::optional<Escena>&, double);
-// set_clip hands the layouts it is given to normEscena.
-const bool kEscenasEnSetClip = (clipParts().normEscena = static_cast<NormEscenaDeStore>(&normEscena), true);
 
 }  // namespace
 

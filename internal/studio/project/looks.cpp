@@ -184,7 +184,5 @@ std::string lookChain(const std::optional<Look>& look) {
     return out;
 }
 
-// set_clip stores a clip's look through normLook.
-static const bool kLookOfClips = (clipParts().normLook = &normLook, true);
 
 }  // namespace studio

@@ -482,7 +482,4 @@ Result<void> applyTrackOp(Project& p, const Op& op) {
     return fail(Errorf("operación desconocida: %q", op.op));
 }
 
-static const OpRegistrar kTrackOps({"add_track", "set_track", "remove_track"},
-                                   [](OpCall& c) { return applyTrackOp(c.p, c.op); });
-
 }  // namespace studio

@@ -253,7 +253,5 @@ std::string zoomChain(const std::optional<Zoom>& zoom, int64_t w, int64_t h, int
         2 * w, 2 * h, f3(z.from), f3(z.to - z.from), ease(p), f3(z.x), f3(z.y), w, h, fps);
 }
 
-// set_clip stores a clip's zoom through normZoom, and a split divides it.
-static const bool kZoomOfClips = (clipParts().normZoom = &normZoom, clipParts().splitZoom = &partirZoom, true);
 
 }  // namespace studio
