@@ -75,8 +75,12 @@ int main() {
     }
     const std::string media = app->WS.Folder("importados");
     const std::string audios = app->WS.Folder("audios");
-    mkdirAll(media);
-    mkdirAll(audios);
+    for (const auto& d : {media, audios}) {
+        if (auto r = mkdirAll(d); !r) {
+            std::fprintf(stderr, "%s\n", r.error().text().c_str());
+            return 1;
+        }
+    }
 
     // Ten different 1080p30 sources with sound, a voice and a piece of music.
     std::vector<std::string> clips;
@@ -164,15 +168,24 @@ int main() {
     }
 
     ExportOpts opts;  // MP4, quality alta
-    opts.Norm();
+    if (auto r = opts.Norm(); !r) {
+        std::fprintf(stderr, "%s\n", r.error().text().c_str());
+        return 1;
+    }
     Renderer renderer(*app, *app->Projects, *app->Library);
 
     // The hand-written command: the sources cut at the same points, the same
     // cross-fades, look, text, mix with ducking and limiter, the same encoder.
     std::string work = app->WS.Hidden("tmp") + "/a-mano";
-    mkdirAll(work);
-    writeRenderFont(work);
-    writeFile(work + "/texto.txt", t.text);
+    auto prepared = [&]() -> Result<void> {
+        TRY(mkdirAll(work));
+        TRY(writeRenderFont(work));
+        return writeFile(work + "/texto.txt", t.text);
+    }();
+    if (!prepared) {
+        std::fprintf(stderr, "no pude preparar la carpeta de la orden a mano: %s\n", prepared.error().text().c_str());
+        return 1;
+    }
     std::vector<std::string> hand;
     std::vector<std::string> fc;
     double D = 0;
@@ -255,7 +268,10 @@ int main() {
     // file made with the whole graph and the picture sunk, for comparison.
     ExportOpts wav;
     wav.Format = "wav";
-    wav.Norm();
+    if (auto r = wav.Norm(); !r) {
+        std::fprintf(stderr, "%s\n", r.error().text().c_str());
+        return 1;
+    }
     auto t0 = std::chrono::steady_clock::now();
     auto sound = renderer.Render(Context::background(), p.id, "", "Claude", wav);
     double soundTook = seconds(t0);
