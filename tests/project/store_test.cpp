@@ -448,6 +448,70 @@ TEST_F(ProjectStore, LoadRepairsAHandWrittenDocument) {
     EXPECT_EQ((*doc)["tracks"][0]["id"], "V1");
 }
 
+TEST_F(ProjectStore, NumbersOfAHandEditedFileAreBroughtIntoRange) {
+    std::string id = "p-numeros";
+    ASSERT_TRUE(writeFileAtomic(store.path(id), R"({"id":"p-numeros","name":"Números","rev":9223372036854775807,
+        "seq":9223372036854775807,"width":400000001,"height":1080,"fps":1000000,
+        "clips":[{"id":"c1","src":"a.mp4","in":0,"out":5,"volume":1,"speed":1e-320,
+                  "escena":{"tipo":"marco","desde":-4,"hasta":1e300}},
+                 {"id":"c2","src":"a.mp4","in":-3,"out":1e12,"volume":-1,"speed":99,
+                  "zoom":{"from":0,"to":1e308,"x":-1,"y":2,"puntos":[{"t":5,"z":9,"x":0,"y":0},{"t":-1,"z":1,"x":3,"y":0}]},
+                  "rampa":{"de":0,"a":1e308},"trans":{"type":"fade","duration":1e9}}],
+        "texts":[{"id":"t1","text":"hola","start":5,"end":2,"size":1000000}],
+        "effects":[{"id":"e1","type":"blur","start":0,"end":1,"rect":{"x":0.5,"y":-0.0,"w":1e12,"h":0}}],
+        "overlays":[{"id":"o1","src":"b.png","start":-1,"in":0,"out":1,"rect":{"x":2,"y":2,"w":1,"h":1},
+                     "opacity":-0.0,"volume":1e308}],
+        "tracks":[{"id":"V1","kind":"video","name":"Video","volume":1},
+                  {"id":"A1","kind":"audio","name":"Sonido","role":"clips","volume":1}]})"));
+    auto p = store.Load(id);
+    ASSERT_TRUE(p) << p.error().text();
+    EXPECT_EQ(p->width, 3840);
+    EXPECT_EQ(p->height, 1080);
+    EXPECT_EQ(p->fps, 120);
+    EXPECT_LT(p->rev, int64_t(1) << 60);
+    EXPECT_LT(p->seq, int64_t(1) << 60);
+    const Clip &a = p->clips[0], &b = p->clips[1];
+    EXPECT_EQ(a.speed, 0.25);
+    EXPECT_EQ(a.Dur(), 20);
+    EXPECT_EQ(a.escena->desde, 0);
+    EXPECT_LE(a.escena->hasta, 24 * 3600);
+    EXPECT_EQ(b.in, 0);
+    EXPECT_EQ(b.out, 24 * 3600);
+    EXPECT_EQ(b.volume, 0);
+    EXPECT_EQ(b.speed, 4);
+    EXPECT_EQ(b.zoom->from, 1);
+    EXPECT_EQ(b.zoom->to, 4);
+    EXPECT_EQ(b.zoom->x, 0);
+    EXPECT_EQ(b.zoom->y, 1);
+    ASSERT_EQ(b.zoom->puntos.size(), 2u);
+    EXPECT_EQ(b.zoom->puntos[0].t, 0);  // in time order
+    EXPECT_EQ(b.zoom->puntos[0].x, 1);
+    EXPECT_EQ(b.zoom->puntos[1].z, 4);
+    EXPECT_EQ(b.rampa->de, 0.25);
+    EXPECT_EQ(b.rampa->a, 4);
+    EXPECT_EQ(b.trans->duration, 3);
+    EXPECT_EQ(p->texts[0].end, 5);
+    EXPECT_EQ(p->texts[0].size, 220);
+    const Rect& r = p->effects[0].rect;
+    EXPECT_EQ(r.w, 0.5);
+    EXPECT_EQ(r.h, 0.005);
+    const Overlay& o = p->overlays[0];
+    EXPECT_EQ(o.start, 0);
+    EXPECT_GE(o.rect.w, 0.005);
+    EXPECT_LE(o.rect.x + o.rect.w, 1);
+    EXPECT_EQ(o.opacity, 0.05);
+    EXPECT_EQ(o.volume, 4);
+
+    // The list shows it with a length it can write, beside a sound project.
+    create();
+    auto list = store.List();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_TRUE(marshal(list)) << "the list cannot be written";
+    for (const auto& s : list) {
+        if (s.id == id) EXPECT_EQ(s.duration, p->seqLength());
+    }
+}
+
 TEST_F(ProjectStore, HistoryFileIsWhatTheJsonWriterWrites) {
     Project p = create();
     for (int i = 0; i < 3; i++) ASSERT_TRUE(store.ApplyOps(ctx, p.id, addTrack(Sprintf("«%d» <&>", i)), 0, "Claude"));

@@ -405,6 +405,7 @@ Result<Travel> Projects::travel(const std::string& id, std::string_view author, 
     restored.versions = cur.versions;
     restored.seq = std::max(restored.seq, cur.seq);
     restored.rev = cur.rev;
+    restored.clampNumbers();
     restored.normalize();
     TRY(save(held, restored, author));
     std::string text =

@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <exception>
+#include <optional>
 
 #include "core/core.h"
 #include "project/library.h"
 #include "base/files.h"
 #include "base/gofmt.h"
+#include "base/log.h"
 #include "core/jsonfile.h"
 #include "base/strings.h"
 #include "core/workspace.h"
@@ -75,6 +79,7 @@ Result<Project> Projects::Load(const std::string& id) const {
     if (!text) return notFound();
     Project p;
     if (!decodeJsonInto(*text, p) || p.id.empty()) return notFound();
+    p.clampNumbers();
     p.normalize();
     return p;
 }
@@ -102,11 +107,13 @@ std::vector<ProjectSummary> Projects::List() const {
         if (hasSuffix(n, ".json")) names.push_back(n);
     }
     ::closedir(dp);
-    for (const auto& n : names) {
-        auto text = readFile(d + "/" + n);
-        if (!text) continue;
+    // One project that cannot be summarised is left out, never the list.
+    auto summary = [&](const std::string& file) -> std::optional<ProjectSummary> {
+        auto text = readFile(file);
+        if (!text) return std::nullopt;
         Project p;
-        if (!decodeJsonInto(*text, p) || p.id.empty()) continue;
+        if (!decodeJsonInto(*text, p) || p.id.empty()) return std::nullopt;
+        p.clampNumbers();
         ProjectSummary s;
         s.id = p.id;
         s.name = p.name;
@@ -118,7 +125,15 @@ std::vector<ProjectSummary> Projects::List() const {
         s.width = p.width;
         s.height = p.height;
         if (!p.clips.empty()) s.firstSrc = p.clips[0].src;
-        out.push_back(std::move(s));
+        if (!std::isfinite(s.duration)) return std::nullopt;
+        return s;
+    };
+    for (const auto& n : names) {
+        try {
+            if (auto s = summary(d + "/" + n)) out.push_back(std::move(*s));
+        } catch (const std::exception& e) {
+            logf("proyectos: no pude leer %s: %s", n, e.what());
+        }
     }
     std::sort(out.begin(), out.end(),
               [](const ProjectSummary& a, const ProjectSummary& b) { return a.updatedAt.after(b.updatedAt); });
