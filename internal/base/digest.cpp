@@ -24,6 +24,7 @@ static std::string digestHex(const EVP_MD* md, std::string_view data) {
 std::string sha1Hex(std::string_view data) {
     return digestHex(EVP_sha1(), data);
 }
+
 std::string sha256Hex(std::string_view data) {
     return digestHex(EVP_sha256(), data);
 }

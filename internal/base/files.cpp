@@ -82,6 +82,29 @@ Result<std::string> createTemp(const std::string& dir, std::string_view pattern)
     return fail(pathError("open", path, EEXIST));
 }
 
+Result<std::optional<ClaimedName>> claimFreeName(const std::function<std::string(int)>& nameFor, int first, int last,
+                                                 const std::function<std::string(const std::string&)>& holdOf) {
+    for (int n = first; n <= last; n++) {
+        std::string name = nameFor(n);
+        std::string hold = holdOf ? holdOf(name) : name;
+        if (holdOf && fileExists(name)) continue;
+        int fd = ::open(hold.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;  // taken by another caller just now
+            return fail(pathError("open", hold, errno));
+        }
+        ::close(fd);
+        // A file may have appeared under the name itself between the look and
+        // the hold (a writer that holds no names): leave it be.
+        if (holdOf && fileExists(name)) {
+            ::unlink(hold.c_str());
+            continue;
+        }
+        return ClaimedName{name, hold, n};
+    }
+    return std::optional<ClaimedName>{};
+}
+
 Error pathError(std::string_view op, const std::string& path, int err) {
     std::string msg = std::strerror(err);
     if (!msg.empty() && msg[0] >= 'A' && msg[0] <= 'Z' && !(msg.size() > 1 && msg[1] >= 'A' && msg[1] <= 'Z'))

@@ -1,5 +1,7 @@
 #pragma once
 // Small file-system and randomness helpers shared by the whole program.
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +42,21 @@ Result<std::string> createTemp(const std::string& dir, std::string_view pattern)
 // never replaced, and the call fails with kExist instead.
 inline constexpr ErrorKind kExist{"file already exists"};
 Result<void> renameNoReplace(const std::string& from, const std::string& to);
+
+// A free name reserved among numbered candidates: nameFor(n) for n = first,
+// first + 1, ... up to last. The hold is what is created exclusively to
+// reserve the name: holdOf(name) when given (a temporary twin such as
+// "name.part", and a candidate whose own name exists is skipped), else the
+// name itself. Creating exclusively is what makes two callers never get the
+// same name; a mere existence check would not.
+struct ClaimedName {
+    std::string path;  // the reserved name
+    std::string hold;  // the file that holds it (path itself without holdOf)
+    int n = 0;         // the candidate's number
+};
+// None when every candidate was taken; an error when a hold could not be made.
+Result<std::optional<ClaimedName>> claimFreeName(const std::function<std::string(int)>& nameFor, int first, int last,
+                                                 const std::function<std::string(const std::string&)>& holdOf = {});
 
 // The Go-style error text of an errno, as os.PathError prints it: "open x: no such file or directory".
 Error pathError(std::string_view op, const std::string& path, int err);

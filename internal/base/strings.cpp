@@ -28,10 +28,6 @@ std::string trim(std::string_view s, std::string_view cutset) {
     return std::string(s.substr(b, e - b + 1));
 }
 
-std::string trimPrefix(std::string_view s, std::string_view p) {
-    return std::string(s.starts_with(p) ? s.substr(p.size()) : s);
-}
-
 std::string trimSuffix(std::string_view s, std::string_view p) {
     return std::string(s.ends_with(p) ? s.substr(0, s.size() - p.size()) : s);
 }

@@ -9,7 +9,6 @@ namespace studio {
 
 std::string trimSpace(std::string_view s);
 std::string trim(std::string_view s, std::string_view cutset);
-std::string trimPrefix(std::string_view s, std::string_view prefix);
 std::string trimSuffix(std::string_view s, std::string_view suffix);
 std::vector<std::string> fields(std::string_view s);
 std::vector<std::string> split(std::string_view s, std::string_view sep);

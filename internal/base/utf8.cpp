@@ -90,12 +90,6 @@ std::u32string runes(std::string_view s) {
     return out;
 }
 
-std::string fromRunes(std::u32string_view r) {
-    std::string out;
-    for (char32_t c : r) appendRune(out, c);
-    return out;
-}
-
 std::string truncateRunes(std::string_view s, size_t n) {
     size_t i = 0;
     for (size_t k = 0; k < n && i < s.size(); k++) i += decodeRune(s, i).size;

@@ -21,7 +21,6 @@ std::string toValidUTF8(std::string_view s);
 
 size_t runeCount(std::string_view s);
 std::u32string runes(std::string_view s);
-std::string fromRunes(std::u32string_view r);
 // The first n code points of s (all of s when shorter).
 std::string truncateRunes(std::string_view s, size_t n);
 // The longest prefix of s of at most maxBytes bytes that ends on a code point boundary.

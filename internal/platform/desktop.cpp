@@ -1,7 +1,6 @@
 #include "platform/desktop.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/filelock.h"
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/version.h"
@@ -119,16 +119,15 @@ bool SingleInstance(const std::string& fallbackDir) {
     std::string name = "Tolvane-SingleInstance" + std::string(kEdition);
     std::string lockPath = dir + "/" + name + ".lock";
     std::string sockPath = dir + "/" + name + ".sock";
-    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return true;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        // Kept open, and so locked, for the life of the process.
+    auto lock = FileLock::tryAcquire(lockPath);
+    if (!lock) return true;  // no lock to be had: run rather than refuse to start
+    if (lock->held()) {
+        // Kept, and so locked, for the life of the process.
+        static FileLock held;
+        held = std::move(*lock);
         listenForOthers(sockPath);
         return true;
     }
-    int e = errno;
-    ::close(fd);
-    if (e != EWOULDBLOCK) return true;
     tellTheOther(sockPath);
     return false;
 }

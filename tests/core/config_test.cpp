@@ -165,12 +165,11 @@ TEST_F(StoreTest, KeysFromTheEnvironmentStayInMemory) {
 
 TEST_F(StoreTest, ReferencesAndAssets) {
     auto s = open();
-    {
-        std::lock_guard lk(s->mu);
-        s->refs["0123456789abcdef0123456789abcdef"] =
+    s->UpdateMaps([](AssetMap& assets, RefMap& refs) {
+        refs["0123456789abcdef0123456789abcdef"] =
             RefFile{"0123456789abcdef0123456789abcdef", "gato", "image", ".png", 1234, 0};
-        s->assets["0123456789abcdef0123456789abcdef"] = "asset-1";
-    }
+        assets["0123456789abcdef0123456789abcdef"] = "asset-1";
+    });
     auto [path, ref, ok] = s->RefPath("0123456789abcdef0123456789abcdef");
     EXPECT_TRUE(ok);
     EXPECT_EQ(path, data + "/refs/0123456789abcdef0123456789abcdef.png");
@@ -183,9 +182,9 @@ TEST_F(StoreTest, ReferencesAndAssets) {
               "{\n  \"0123456789abcdef0123456789abcdef\": {\n    \"sha\": \"0123456789abcdef0123456789abcdef\",\n"
               "    \"name\": \"gato\",\n    \"kind\": \"image\",\n    \"ext\": \".png\",\n    \"size\": 1234\n  }\n}");
     auto again = open();
-    EXPECT_EQ(again->assets.at("0123456789abcdef0123456789abcdef"), "asset-1");
+    EXPECT_EQ(again->Assets().at("0123456789abcdef0123456789abcdef"), "asset-1");
     ASSERT_TRUE(writeFile(data + "/assets.json", "null"));
-    EXPECT_TRUE(open()->assets.empty());
+    EXPECT_TRUE(open()->Assets().empty());
 }
 
 // The desktop program's save at shutdown must not wipe what the console tool
@@ -197,18 +196,14 @@ TEST_F(StoreTest, SaveKeepsWhatTheOtherProgramSaved) {
 
     ASSERT_TRUE(cli->SetGoogleKey("de-la-consola"));
     cli->UpdateConfig([](Config& c) { c.Idioma = "pt"; });
-    {
-        std::lock_guard lk(cli->mu);
-        cli->refs["r-cli"] = RefFile{"r-cli", "consola", "video", ".mp4", 10, 2.5};
-        cli->assets["r-cli"] = "a-cli";
-    }
+    cli->UpdateMaps([](AssetMap& assets, RefMap& refs) {
+        refs["r-cli"] = RefFile{"r-cli", "consola", "video", ".mp4", 10, 2.5};
+        assets["r-cli"] = "a-cli";
+    });
     cli->Save();
 
     gui->UpdateConfig([](Config& c) { c.SandModel = "magi-9"; });
-    {
-        std::lock_guard lk(gui->mu);
-        gui->assets["r-gui"] = "a-gui";
-    }
+    gui->UpdateMaps([](AssetMap& assets, RefMap&) { assets["r-gui"] = "a-gui"; });
     gui->Save();
 
     Json cfg = file("config.json");
@@ -223,10 +218,7 @@ TEST_F(StoreTest, SaveKeepsWhatTheOtherProgramSaved) {
 
     // A removal by the other program stays removed; a value both changed goes
     // to the last one that saved it.
-    {
-        std::lock_guard lk(cli->mu);
-        cli->assets.erase("r-cli");
-    }
+    cli->UpdateMaps([](AssetMap& assets, RefMap&) { assets.erase("r-cli"); });
     cli->UpdateConfig([](Config& c) { c.Idioma = "en"; });
     cli->Save();
     gui->UpdateConfig([](Config& c) { c.Idioma = "es"; });
@@ -250,10 +242,7 @@ TEST_F(StoreTest, TwoProcessesSavingTogetherLoseNothing) {
             if (!mine) _exit(2);
             for (int i = 0; i < 25; i++) {
                 std::string key = "w" + std::to_string(w) + "-" + std::to_string(i);
-                {
-                    std::lock_guard lk((*mine)->mu);
-                    (*mine)->assets[key] = "x";
-                }
+                (*mine)->UpdateMaps([&](AssetMap& assets, RefMap&) { assets[key] = "x"; });
                 (*mine)->Save();
             }
             _exit(0);

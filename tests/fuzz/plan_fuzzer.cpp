@@ -1,18 +1,18 @@
-// libFuzzer entry for the plan and action validators. Not part of the normal
-// build (the test folders only build *_test.cpp). With a clang whose standard
+// libFuzzer entry for the plan and action validators. The normal build makes
+// its replay form (build/bin/plan_fuzzer, below). With a clang whose standard
 // library has std::expected (clang 16 or later), built against a studio
 // library compiled with the same sanitizers:
 //
-//   clang++ -std=c++2b -g -O1 -fsanitize=fuzzer,address,undefined \
-//       -Iinternal/studio -Iinternal tests/fuzz/plan_fuzzer.cpp \
-//       <studio library> $(pkg-config --cflags --libs re2 libutf8proc) -lfmt -o plan_fuzzer
+//   clang++ -std=c++2b -g -O1 -fsanitize=fuzzer,address,undefined
+//       -Iinternal/studio -Iinternal tests/fuzz/plan_fuzzer.cpp
+//       <studio library> $(pkg-config --cflags --libs re2 libutf8proc) -o plan_fuzzer
 //   ./plan_fuzzer -max_len=65536 corpus/
 //
 // With g++ and -DPLAN_FUZZER_MAIN it replays the files named on the command
 // line instead (a crash found elsewhere, or a corpus):
 //
-//   g++ -std=c++2b -DPLAN_FUZZER_MAIN -fsanitize=address,undefined -Iinternal/studio -Iinternal \
-//       tests/fuzz/plan_fuzzer.cpp build/libstudio.a $(pkg-config --libs re2 libutf8proc) -lfmt
+//   g++ -std=c++2b -DPLAN_FUZZER_MAIN -fsanitize=address,undefined -Iinternal/studio -Iinternal
+//       tests/fuzz/plan_fuzzer.cpp build/libstudio.a $(pkg-config --libs re2 libutf8proc)
 //
 // The bounded, seeded run that always goes with the tests is
 // tests/acciones/fuzz_test.cpp.

@@ -224,6 +224,21 @@ void Store::UpdateConfig(const std::function<void(studio::Config&)>& fn) {
     fn(cfg);
 }
 
+AssetMap Store::Assets() const {
+    std::lock_guard lk(mu);
+    return assets;
+}
+
+RefMap Store::Refs() const {
+    std::lock_guard lk(mu);
+    return refs;
+}
+
+void Store::UpdateMaps(const std::function<void(AssetMap&, RefMap&)>& fn) {
+    std::lock_guard lk(mu);
+    fn(assets, refs);
+}
+
 void Store::Save() {
     std::lock_guard saving(saveMu);
     std::string cfgPath = pathJoin(dir, kConfigFile), assetsPath = pathJoin(dir, kAssetsFile),

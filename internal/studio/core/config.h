@@ -143,20 +143,13 @@ inline constexpr const char* kEnvSandKey = "SAND_API_KEY";
 inline constexpr const char* kEnvOpenRouterKey = "OPENROUTER_API_KEY";
 inline constexpr const char* kEnvGoogleKey = "GEMINI_API_KEY";
 
+// The maps of assets.json (reference key to the provider's asset id) and
+// refs.json (reference key to its stored file).
+using AssetMap = std::map<std::string, std::string>;
+using RefMap = std::map<std::string, RefFile>;
+
 class Store {
 public:
-    // The store lock guards cfg, the three keys and both maps; it is held
-    // only for in-memory work. The generation manager changes `assets` and
-    // `refs` directly while holding it, then calls Save.
-    mutable std::mutex mu;
-    // Serialises the file writes of concurrent Save calls.
-    std::mutex saveMu;
-    std::string dir;  // the data folder
-    studio::Config cfg;
-    std::string sandKey, orKey, gKey;  // keys in clear, in memory only
-    std::map<std::string, std::string> assets;
-    std::map<std::string, RefFile> refs;
-
     explicit Store(std::string dataDir);
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
@@ -168,6 +161,12 @@ public:
     // Runs fn on the live record under the store lock; does not save. fn must
     // not call the store again.
     void UpdateConfig(const std::function<void(studio::Config&)>& fn);
+    // Copies of the asset and reference maps.
+    AssetMap Assets() const;
+    RefMap Refs() const;
+    // Runs fn on both live maps under the store lock; does not save. fn must
+    // not call the store again.
+    void UpdateMaps(const std::function<void(AssetMap&, RefMap&)>& fn);
     // Writes config.json (mode 0600), assets.json and refs.json. Under a lock
     // shared with the other program it first re-reads them and keeps what the
     // other program saved meanwhile wherever this process changed nothing
@@ -194,6 +193,17 @@ public:
     std::pair<std::string, Result<void>> MigrarCarpetaTrabajo();
 
 private:
+    // The store lock guards cfg, the three keys and both maps; it is held
+    // only for in-memory work.
+    mutable std::mutex mu;
+    // Serialises the file writes of concurrent Save calls.
+    std::mutex saveMu;
+    std::string dir;  // the data folder
+    studio::Config cfg;
+    std::string sandKey, orKey, gKey;  // keys in clear, in memory only
+    AssetMap assets;
+    RefMap refs;
+
     friend Result<std::shared_ptr<Store>> openStoreFor(const std::string& dir, std::string_view edition,
                                                        bool brenkHomeSet);
     // What the files held when this process last read or wrote them, in

@@ -175,31 +175,20 @@ Result<std::string> UniquePath(const std::string& dir, std::string_view name) {
             break;
         }
     }
+    auto nameFor = [&](int n) {
+        if (n == 1) return pathJoin(dir, std::string(name));
+        std::string suffix = Sprintf(" (%d)", n);
+        std::string b = base;
+        // Keep the numbered name within the 255 bytes a file name may have.
+        if (b.size() + suffix.size() + ext.size() > 255 && suffix.size() + ext.size() < 255)
+            b = truncateBytes(b, 255 - suffix.size() - ext.size());
+        return pathJoin(dir, Sprintf("%s%s%s", b, suffix, ext));
+    };
     // Enough for any real folder; the bound only makes sure the search ends.
     constexpr int kMaxTries = 10000;
-    for (int n = 1; n <= kMaxTries; n++) {
-        std::string file;
-        if (n == 1) {
-            file = std::string(name);
-        } else {
-            std::string suffix = Sprintf(" (%d)", n);
-            std::string b = base;
-            // Keep the numbered name within the 255 bytes a file name may have.
-            if (b.size() + suffix.size() + ext.size() > 255 && suffix.size() + ext.size() < 255)
-                b = truncateBytes(b, 255 - suffix.size() - ext.size());
-            file = Sprintf("%s%s%s", b, suffix, ext);
-        }
-        std::string cand = pathJoin(dir, file);
-        // Creating the file exclusively is what reserves the name: a mere
-        // existence check would hand the same name to two callers at once.
-        int fd = ::open(cand.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            return cand;
-        }
-        if (errno != EEXIST) return fail(pathError("open", cand, errno));
-    }
-    return fail(Sprintf("no hay un nombre libre para %q en %s", name, dir));
+    auto claimed = TRY(claimFreeName(nameFor, 1, kMaxTries));
+    if (!claimed) return fail(Sprintf("no hay un nombre libre para %q en %s", name, dir));
+    return claimed->path;
 }
 
 std::string newID(std::string_view prefix) {
@@ -234,13 +223,6 @@ std::string DefaultWorkspace() {
 }
 std::vector<std::string> legacyWorkspaces() {
     return legacyWorkspacesFor(kEdition);
-}
-
-std::string legacyWorkspaceExistente() {
-    for (const auto& d : legacyWorkspaces()) {
-        if (dirExists(d)) return d;
-    }
-    return "";
 }
 
 }  // namespace studio

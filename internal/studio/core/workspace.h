@@ -94,8 +94,6 @@ std::string DefaultWorkspace();
 std::string carpetaTrabajoLlamada(std::string_view name);
 // Older work folders recognised in the default edition: "Quillane", then "Dravik".
 std::vector<std::string> legacyWorkspaces();
-// The first older work folder that exists as a folder, or "".
-std::string legacyWorkspaceExistente();
 
 // The same with an explicit edition word (the build's is kEdition).
 std::string defaultWorkspaceFor(std::string_view edition);

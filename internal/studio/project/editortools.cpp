@@ -96,31 +96,15 @@ Result<NombreLibre> freePath(const std::string& folder, std::string_view base, s
     auto candidate = [&](int n) {
         return n == 1 ? folder + "/" + b + e : folder + "/" + Sprintf("%s (%d)%s", b, n, e);
     };
-    for (int n = 1; n < 100000; n++) {
-        std::string c = candidate(n);
-        std::string hold = c + ".part";
-        if (fileExists(c) || fileExists(hold)) continue;
-        int fd = ::open(hold.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;  // taken by another saver just now
-            return fail(pathError("open", hold, errno));
-        }
-        ::close(fd);
-        // A file may have appeared under the name itself between the look
-        // and the hold (a writer that holds no names): leave it be.
-        if (fileExists(c)) {
-            ::unlink(hold.c_str());
-            continue;
-        }
-        NombreLibre out;
-        out.folder_ = folder;
-        out.base_ = b;
-        out.ext_ = e;
-        out.path_ = c;
-        out.hold_ = hold;
-        return out;
-    }
-    return fail(Sprintf("no encontré un nombre libre para %s%s en %s", b, e, folder));
+    auto claimed = TRY(claimFreeName(candidate, 1, 99999, [](const std::string& c) { return c + ".part"; }));
+    if (!claimed) return fail(Sprintf("no encontré un nombre libre para %s%s en %s", b, e, folder));
+    NombreLibre out;
+    out.folder_ = folder;
+    out.base_ = b;
+    out.ext_ = e;
+    out.path_ = claimed->path;
+    out.hold_ = claimed->hold;
+    return out;
 }
 
 Result<std::string> NombreLibre::place(const std::string& from) {

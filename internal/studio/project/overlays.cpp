@@ -1,20 +1,15 @@
 #include "project/overlays.h"
 
-#include <fcntl.h>
-#include <png.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <csetjmp>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/num.h"
+#include "base/png.h"
 #include "core/workspace.h"
 #include "project/clips.h"
 #include "project/items.h"
@@ -50,45 +45,6 @@ std::vector<uint8_t> maskPixels(int w, int h, std::string_view shape) {
         }
     }
     return px;
-}
-
-struct PngFailure {
-    char text[512] = {0};
-};
-
-void pngError(png_structp png, png_const_charp msg) {
-    auto* f = static_cast<PngFailure*>(png_get_error_ptr(png));
-    std::snprintf(f->text, sizeof f->text, "png: %s", msg ? msg : "error");
-    png_longjmp(png, 1);
-}
-
-void pngWarning(png_structp, png_const_charp) {}
-
-// Encodes the rows into an open file; the text of the first failure, else "".
-// Kept free of objects with destructors: libpng leaves by longjmp.
-void encodeGray(FILE* file, const uint8_t* px, int w, int h, PngFailure& failure) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, pngError, pngWarning);
-    if (!png) {
-        std::snprintf(failure.text, sizeof failure.text, "png: sin memoria");
-        return;
-    }
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        std::snprintf(failure.text, sizeof failure.text, "png: sin memoria");
-        return;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int j = 0; j < h; j++) png_write_row(png, px + size_t(j) * size_t(w));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
 }
 
 int lastOverlay(const Project& p, std::string_view id) {
@@ -137,46 +93,60 @@ Result<std::string> overlayFit(std::string_view word) {
     return fail("ajuste: cover (llenar el recuadro) o contain (que se vea entero)");
 }
 
-Result<void> overlayOp(Projects& ps, const Context& ctx, Project& p, double seqLen, const Op& op) {
-    if (op.op == "remove_overlay") {
-        for (size_t i = 0; i < p.overlays.size(); i++) {
-            if (p.overlays[i].id != op.id) continue;
-            TRY(unlocked(p, p.overlays[i].track));
-            p.overlays.erase(p.overlays.begin() + long(i));
-            return {};
-        }
-        return fail("video encima no encontrado");
-    }
+namespace {
 
-    int at = -1;
+Result<void> removeOverlay(Project& p, const Op& op) {
+    for (size_t i = 0; i < p.overlays.size(); i++) {
+        if (p.overlays[i].id != op.id) continue;
+        TRY(unlocked(p, p.overlays[i].track));
+        p.overlays.erase(p.overlays.begin() + long(i));
+        return {};
+    }
+    return fail("video encima no encontrado");
+}
+
+// The overlay being edited: the stored one for set_overlay, else a new one
+// over its source in the default box. image tells a picture from a video;
+// length is the video's own length once it is known.
+struct OverlayDraft {
+    int at = -1;  // its index in the project; -1 for a new one
     Overlay o;
     bool image = false;
-    std::optional<double> length;  // the source's length, once known
-    if (op.op == "set_overlay") {
-        at = lastOverlay(p, op.id);
-        if (at < 0) return fail("video encima no encontrado");
-        o = p.overlays[size_t(at)];
-        image = KindOf(o.src) == "image";
-    } else {
-        SrcInfo s = TRY(srcInfo(ps, ctx, op.src));
-        if (s.kind != "video" && s.kind != "image") return fail("encima va un video o una imagen");
-        o.id = p.nextID("o");
-        o.src = s.rel;
-        o.shape = "rect";
-        o.fit = "cover";
-        o.opacity = 1;
-        o.rect = defaultBox(p, s.info);
-        image = s.kind == "image";
-        if (image) {
-            o.out = 3;
-        } else {
-            o.out = roundMs(s.info.duration);
-            length = s.info.duration;
-        }
-    }
+    std::optional<double> length;
+};
 
+Result<OverlayDraft> overlayDraft(Projects& ps, const Context& ctx, Project& p, const Op& op) {
+    OverlayDraft d;
+    if (op.op == "set_overlay") {
+        d.at = lastOverlay(p, op.id);
+        if (d.at < 0) return fail("video encima no encontrado");
+        d.o = p.overlays[size_t(d.at)];
+        d.image = KindOf(d.o.src) == "image";
+        return d;
+    }
+    SrcInfo s = TRY(srcInfo(ps, ctx, op.src));
+    if (s.kind != "video" && s.kind != "image") return fail("encima va un video o una imagen");
+    d.o.id = p.nextID("o");
+    d.o.src = s.rel;
+    d.o.shape = "rect";
+    d.o.fit = "cover";
+    d.o.opacity = 1;
+    d.o.rect = defaultBox(p, s.info);
+    d.image = s.kind == "image";
+    if (d.image) {
+        d.o.out = 3;
+    } else {
+        d.o.out = roundMs(s.info.duration);
+        d.length = s.info.duration;
+    }
+    return d;
+}
+
+// The time fields: a picture gets a length, a video a cut of its file.
+Result<void> setOverlayTimes(Projects& ps, const Context& ctx, OverlayDraft& d, const Op& op) {
+    Overlay& o = d.o;
     if (op.start) o.start = *op.start;
-    if (image) {
+    if (d.image) {
         if (op.duration) {
             o.in = 0;
             o.out = *op.duration;
@@ -190,13 +160,18 @@ Result<void> overlayOp(Projects& ps, const Context& ctx, Project& p, double seqL
         if (op.out) o.out = *op.out;
         if (op.end) o.out = o.in + (*op.end - o.start);
         if (op.in || op.out || op.end) {
-            if (!length) length = TRY(srcInfo(ps, ctx, o.src)).info.duration;
-            if (o.in < 0 || o.out > *length + 0.05)
-                return fail(Errorf("recorte inválido; el archivo dura %.2f s", *length));
-            o.out = std::min(o.out, *length);
+            if (!d.length) d.length = TRY(srcInfo(ps, ctx, o.src)).info.duration;
+            if (o.in < 0 || o.out > *d.length + 0.05)
+                return fail(Errorf("recorte inválido; el archivo dura %.2f s", *d.length));
+            o.out = std::min(o.out, *d.length);
         }
     }
     if (!(o.out - o.in >= 0.1)) return fail("el video encima debe durar al menos 0,1 s");
+    return {};
+}
+
+// The picture and sound fields: box, shape, fit, opacity, volume and look.
+Result<void> setOverlayLook(Overlay& o, const Op& op) {
     if (op.rect) o.rect = TRY(clampRect(*op.rect));
     if (!op.shape.empty()) o.shape = TRY(overlayShape(op.shape));
     if (!op.fit.empty()) o.fit = TRY(overlayFit(op.fit));
@@ -205,16 +180,28 @@ Result<void> overlayOp(Projects& ps, const Context& ctx, Project& p, double seqL
     if (op.volume) o.volume = *op.volume;
     if (!(o.volume >= 0 && o.volume <= 4)) return fail("volumen entre 0 y 4 (1 = original)");
     if (op.look) o.look = TRY(normLook(op.look));
+    return {};
+}
+
+}  // namespace
+
+Result<void> overlayOp(Projects& ps, const Context& ctx, Project& p, double seqLen, const Op& op) {
+    if (op.op == "remove_overlay") return removeOverlay(p, op);
+
+    OverlayDraft d = TRY(overlayDraft(ps, ctx, p, op));
+    TRY(setOverlayTimes(ps, ctx, d, op));
+    Overlay& o = d.o;
+    TRY(setOverlayLook(o, op));
     TRY(placeItem(p, o.track, op.track, "video"));
     if (!(o.start >= 0 && o.start < seqLen))
         return fail(Errorf("el video encima debe empezar dentro de la secuencia (0–%.2f s)", seqLen));
     o.start = roundMs(o.start);
     o.in = roundMs(o.in);
     o.out = roundMs(o.out);
-    if (at < 0) {
+    if (d.at < 0) {
         p.overlays.push_back(std::move(o));
     } else {
-        p.overlays[size_t(at)] = std::move(o);
+        p.overlays[size_t(d.at)] = std::move(o);
     }
     return {};
 }
@@ -222,23 +209,8 @@ Result<void> overlayOp(Projects& ps, const Context& ctx, Project& p, double seqL
 Result<void> writeShapeMask(const std::string& path, int w, int h, std::string_view shape) {
     if (w <= 0 || h <= 0) return fail(Errorf("png: invalid format: invalid image size: %dx%d", w, h));
     std::vector<uint8_t> px = maskPixels(w, h, shape);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(pathError("open", path, errno));
-    FILE* file = ::fdopen(fd, "wb");
-    if (!file) {
-        int err = errno;
-        ::close(fd);
-        return fail(pathError("open", path, err));
-    }
-    PngFailure failure;
-    encodeGray(file, px.data(), w, h, failure);
-    bool flushed = std::fflush(file) == 0;
-    int err = errno;
-    bool closed = std::fclose(file) == 0;
-    if (!closed && flushed) err = errno;
-    if (failure.text[0]) return fail(std::string(failure.text));
-    if (!flushed || !closed) return fail(pathError("write", path, err));
-    return {};
+    std::string png = TRY(encodePNG(px.data(), w, h, 1));
+    return writeFile(path, png, 0644);
 }
 
 

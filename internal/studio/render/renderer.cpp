@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -301,19 +302,6 @@ exportArgs buildExportArgs(const graph& g, const ExportOpts& o, int64_t kbps, in
     return a;
 }
 
-namespace {
-
-// Creates path only when nothing is there: the temporary file of an export
-// holds its version number against another export of the same name.
-bool claim(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
-
-}  // namespace
-
 Result<std::string> RendererJobs::Render(const Context& ctx, const std::string& projectId, const std::string& note,
                                          const std::string& by, ExportOpts opts, ProgressFunc progress) {
     TRY(opts.Norm());
@@ -347,16 +335,14 @@ Result<std::string> RendererJobs::Render(const Context& ctx, const std::string& 
     TRY(mkdirAll(folder, 0755));
     std::string base = SafeName(p.name);
     std::string ext = opts.ext();
-    auto nameFor = [&](size_t n) { return folder + "/" + Sprintf("%s_v%d%s", base, n, ext); };
-    size_t n = p.versions.size() + 1;
-    std::string out, part;
-    for (;; n++) {
-        out = nameFor(n);
-        part = out + ".part" + ext;
-        if (fileExists(out)) continue;
-        if (claim(part)) break;
-        if (errno != EEXIST) return fail(pathError("open", part, errno));
-    }
+    auto nameFor = [&](int n) { return folder + "/" + Sprintf("%s_v%d%s", base, n, ext); };
+    // The temporary file of an export holds its version number against
+    // another export of the same name.
+    auto partOf = [&](const std::string& out) { return out + ".part" + ext; };
+    auto claimed = TRY(claimFreeName(nameFor, int(p.versions.size()) + 1, std::numeric_limits<int>::max(), partOf));
+    if (!claimed) return fail(Sprintf("no hay un nombre libre para %s%s en %s", base, ext, folder));
+    int n = claimed->n;
+    std::string out = claimed->path, part = claimed->hold;
     auto dropPart = [&] { ::unlink(part.c_str()); };
 
     double total = g.total;

@@ -85,8 +85,6 @@ std::string Request::query(std::string_view key) const {
     return it == params_.end() ? "" : it->second;
 }
 
-bool Request::hasQuery(std::string_view key) const { return params_.count(std::string(key)) > 0; }
-
 std::string Request::pathValue(std::string_view name) const {
     auto it = pathValues_.find(std::string(name));
     return it == pathValues_.end() ? "" : it->second;

@@ -58,7 +58,6 @@ public:
     std::string header(std::string_view name) const { return headers_.get(name); }
     // The first value of a query parameter, empty when absent.
     std::string query(std::string_view key) const;
-    bool hasQuery(std::string_view key) const;
     // A wildcard of the route's pattern ("{id}" gives pathValue("id")).
     std::string pathValue(std::string_view name) const;
     void setPathValues(std::map<std::string, std::string> v) { pathValues_ = std::move(v); }

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "base/files.h"
 #include "base/gofmt.h"
@@ -378,19 +379,20 @@ struct Piece {
 
 }  // namespace
 
-void serveContent(Response& w, Request& r, std::string_view name, const Time& modtime, ContentSource src) {
-    if (!isZeroTime(modtime)) w.setHeader("Last-Modified", httpDate(modtime));
-    bool getOrHead = r.method() == "GET" || r.method() == "HEAD";
-    std::string etag = w.header().get("Etag");
+namespace {
 
-    // Preconditions.
+// The conditional headers. Answers 304 or 412 itself and returns nothing
+// then; else the Range header still to honour (empty when If-Range says the
+// content changed).
+std::optional<std::string> checkConditions(Response& w, Request& r, const Time& modtime, bool getOrHead) {
+    std::string etag = w.header().get("Etag");
     Cond ch = Cond::None;
     if (std::string im = r.header("If-Match"); !im.empty())
         ch = checkEtagList(im, etag, false, Cond::True, Cond::True, Cond::False);
     if (ch == Cond::None) ch = checkModified(r.header("If-Unmodified-Since"), modtime, false);
     if (ch == Cond::False) {
         w.writeHeader(412);
-        return;
+        return std::nullopt;
     }
     Cond none = Cond::None;
     if (std::string inm = r.header("If-None-Match"); !inm.empty())
@@ -401,11 +403,11 @@ void serveContent(Response& w, Request& r, std::string_view name, const Time& mo
         } else {
             w.writeHeader(412);
         }
-        return;
+        return std::nullopt;
     }
     if (none == Cond::None && getOrHead && checkModified(r.header("If-Modified-Since"), modtime, true) == Cond::False) {
         writeNotModified(w);
-        return;
+        return std::nullopt;
     }
     std::string rangeHeader = r.header("Range");
     if (!rangeHeader.empty() && getOrHead) {
@@ -421,59 +423,42 @@ void serveContent(Response& w, Request& r, std::string_view name, const Time& mo
             if (!ok) rangeHeader.clear();
         }
     }
+    return rangeHeader;
+}
 
-    // Type: as set by the caller, else by extension, else by the first bytes.
+// The content type: as set by the caller, else by extension, else by the
+// first bytes; set on the answer.
+std::string contentType(Response& w, std::string_view name, const ContentSource& src) {
+    if (w.header().has("Content-Type")) return w.header().get("Content-Type");
     std::string ctype;
-    if (w.header().has("Content-Type")) {
-        ctype = w.header().get("Content-Type");
-    } else {
-        size_t dot = name.rfind('.');
-        size_t slash = name.find_last_of('/');
-        if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash))
-            ctype = mimeByExtension(name.substr(dot));
-        if (ctype.empty()) {
-            std::string head(size_t(std::min<int64_t>(512, src.size)), '\0');
-            int64_t got = 0;
-            while (got < int64_t(head.size())) {
-                int64_t n = src.read(got, head.data() + got, int64_t(head.size()) - got);
-                if (n <= 0) break;
-                got += n;
-            }
-            head.resize(size_t(got));
-            ctype = detectContentType(head);
+    size_t dot = name.rfind('.');
+    size_t slash = name.find_last_of('/');
+    if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash))
+        ctype = mimeByExtension(name.substr(dot));
+    if (ctype.empty()) {
+        std::string head(size_t(std::min<int64_t>(512, src.size)), '\0');
+        int64_t got = 0;
+        while (got < int64_t(head.size())) {
+            int64_t n = src.read(got, head.data() + got, int64_t(head.size()) - got);
+            if (n <= 0) break;
+            got += n;
         }
-        w.setHeader("Content-Type", ctype);
+        head.resize(size_t(got));
+        ctype = detectContentType(head);
     }
+    w.setHeader("Content-Type", ctype);
+    return ctype;
+}
 
-    int64_t size = src.size;
-    int code = 200;
-    std::vector<ByteRange> ranges;
-    if (getOrHead || !rangeHeader.empty()) {
-        switch (parseRange(rangeHeader, size, ranges)) {
-            case RangeErr::None: break;
-            case RangeErr::NoOverlap:
-                if (size == 0) {
-                    // An empty file answers whole rather than refusing the range.
-                    ranges.clear();
-                    break;
-                }
-                w.setHeader("Content-Range", Sprintf("bytes */%d", size));
-                serveError(w, "invalid range: failed to overlap", 416);
-                return;
-            case RangeErr::Invalid: serveError(w, "invalid range", 416); return;
-        }
-    }
-    int64_t sum = 0;
-    for (const auto& ra : ranges) sum += ra.length;
-    if (sum > size) ranges.clear();
-
+// The pieces of the answer's body for the ranges asked: the whole content,
+// one range, or a multipart body with a header before each range.
+std::vector<Piece> bodyPieces(Response& w, const std::vector<ByteRange>& ranges, int64_t size,
+                              const std::string& ctype) {
     std::vector<Piece> pieces;
     if (ranges.size() == 1) {
-        code = 206;
         w.setHeader("Content-Range", ranges[0].contentRange(size));
         pieces.push_back({"", ranges[0].start, ranges[0].length});
     } else if (ranges.size() > 1) {
-        code = 206;
         std::string boundary = randHex(30);
         w.setHeader("Content-Type", "multipart/byteranges; boundary=" + boundary);
         for (size_t i = 0; i < ranges.size(); i++) {
@@ -487,12 +472,14 @@ void serveContent(Response& w, Request& r, std::string_view name, const Time& mo
     } else {
         pieces.push_back({"", 0, size});
     }
+    return pieces;
+}
+
+// Streams the pieces, reading the content's parts as they are sent.
+void streamPieces(Response& w, std::vector<Piece> pieces, const std::function<int64_t(int64_t, char*, int64_t)>& read) {
     int64_t total = 0;
     for (const auto& p : pieces) total += p.size();
-    w.setHeader("Accept-Ranges", "bytes");
-    w.writeHeader(code);
     if (total == 0) return;
-    auto read = src.read;
     w.stream(total, [pieces = std::move(pieces), read](int64_t offset, int64_t length,
                                                        const std::function<bool(const char*, size_t)>& out) {
         // Find the piece that holds offset and send a part of it.
@@ -513,6 +500,42 @@ void serveContent(Response& w, Request& r, std::string_view name, const Time& mo
         }
         return false;
     });
+}
+
+}  // namespace
+
+void serveContent(Response& w, Request& r, std::string_view name, const Time& modtime, ContentSource src) {
+    if (!isZeroTime(modtime)) w.setHeader("Last-Modified", httpDate(modtime));
+    bool getOrHead = r.method() == "GET" || r.method() == "HEAD";
+    auto rangeHeader = checkConditions(w, r, modtime, getOrHead);
+    if (!rangeHeader) return;
+    std::string ctype = contentType(w, name, src);
+
+    int64_t size = src.size;
+    std::vector<ByteRange> ranges;
+    if (getOrHead || !rangeHeader->empty()) {
+        switch (parseRange(*rangeHeader, size, ranges)) {
+            case RangeErr::None: break;
+            case RangeErr::NoOverlap:
+                if (size == 0) {
+                    // An empty file answers whole rather than refusing the range.
+                    ranges.clear();
+                    break;
+                }
+                w.setHeader("Content-Range", Sprintf("bytes */%d", size));
+                serveError(w, "invalid range: failed to overlap", 416);
+                return;
+            case RangeErr::Invalid: serveError(w, "invalid range", 416); return;
+        }
+    }
+    int64_t sum = 0;
+    for (const auto& ra : ranges) sum += ra.length;
+    if (sum > size) ranges.clear();
+
+    std::vector<Piece> pieces = bodyPieces(w, ranges, size, ctype);
+    w.setHeader("Accept-Ranges", "bytes");
+    w.writeHeader(ranges.empty() ? 200 : 206);
+    streamPieces(w, std::move(pieces), src.read);
 }
 
 void serveFile(Response& w, Request& r, const std::string& path) {

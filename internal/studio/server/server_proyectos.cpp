@@ -42,11 +42,6 @@ struct renderBody {
     static constexpr auto jsonFields() { return std::tuple{field("note", &renderBody::note)}; }
 };
 
-std::vector<std::pair<std::string, PayloadPart::Fill>>& payloadParts() {
-    static std::vector<std::pair<std::string, PayloadPart::Fill>> parts;
-    return parts;
-}
-
 Projects& store(Server& s) {
     return *s.svc().projects;
 }
@@ -167,10 +162,6 @@ void projectRenderCancel(Server& s, Response& w, Request& r) {
 
 }  // namespace
 
-PayloadPart::PayloadPart(std::string key, Fill fill) {
-    payloadParts().emplace_back(std::move(key), std::move(fill));
-}
-
 Json projectPayload(Server& s, const Project& p) {
     Json out = Json::object();
     out["project"] = toJson(p);
@@ -178,7 +169,6 @@ Json projectPayload(Server& s, const Project& p) {
     // null when the project was not exported in this run of the program.
     out["render"] = toJson(s.svc().renderer->State(p.id));
     out["history"] = toJson(store(s).History(p.id));
-    for (const auto& [key, fill] : payloadParts()) out[key] = fill(s, p);
     return out;
 }
 

@@ -6,13 +6,8 @@
 //
 // Opening, editing, undoing and redoing answer the project payload: the
 // project document with everything derived that the Editor tab draws it
-// with. A service whose part of the payload lives elsewhere adds its key from
-// its own file:
-//
-//   static const PayloadPart kModo("modoSubtitulos", [](Server& s, const Project& p) {
-//       return Json(modoDeSubtitulos(p));
-//   });
-#include <functional>
+// with. A service whose part of the payload lives elsewhere gets its line in
+// projectPayload, calling a function of that service's own file.
 #include <string>
 #include <string_view>
 
@@ -30,14 +25,7 @@ inline constexpr std::string_view kAutorVentana = "tú";
 void rutasProyectos(Server& s);
 
 // The payload of a project as loaded or as an operation returned it:
-// project, duration, render, history and the keys of every PayloadPart.
+// project, duration, render and history, then the keys of other services.
 Json projectPayload(Server& s, const Project& p);
-
-// One key of the project payload filled by another service; parts are
-// filled in the order they registered, after the payload's own keys.
-struct PayloadPart {
-    using Fill = std::function<Json(Server&, const Project&)>;
-    PayloadPart(std::string key, Fill fill);
-};
 
 }  // namespace studio

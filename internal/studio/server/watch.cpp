@@ -16,8 +16,6 @@ Clock::duration seconds(double s) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
 }
 constexpr double kTick = 1.5;
-constexpr double kFirstCleanup = 120;
-constexpr double kCleanupEvery = 6 * 3600;
 }  // namespace
 
 void Server::Watch(const Context& ctx) {
@@ -32,7 +30,6 @@ void Server::Watch(const Context& ctx) {
     // Fixed for the run: a later change of the work folder counts after a restart.
     FolderScan scan(watchedFolders(svc_.core->WS));
     auto next = Clock::now();
-    auto cleanupAt = Clock::now() + seconds(kFirstCleanup);
     while (true) {
         // A ticker: ticks keep their pace, and one that ran late drops the missed ones.
         next += seconds(kTick);
@@ -40,10 +37,6 @@ void Server::Watch(const Context& ctx) {
         if (next < now) next = now + seconds(kTick);
         if (!ctx.sleep(std::chrono::duration<double>(next - now).count())) return;
 
-        if (Clock::now() >= cleanupAt) {
-            // The person-analysis cache is cleaned from here, in a task of its own, every 6 h.
-            cleanupAt = Clock::now() + seconds(kCleanupEvery);
-        }
         auto t = scan.scan();
         avisos.revisar(chat, destacarBarra);
         // One raise per tick, however many folders changed.
