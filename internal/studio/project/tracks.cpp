@@ -169,7 +169,7 @@ void ensureTracks(Project& p) {
         if (t.id.empty() || seen.contains(t.id) || !kindInfo(t.kind)) continue;
         seen.insert(t.id);
         if (t.kind != "audio") t.role.clear();
-        if (t.volume < 0 || t.volume > 4) t.volume = 1;
+        if (!(t.volume >= 0 && t.volume <= 4)) t.volume = 1;  // NaN too
         kept.push_back(std::move(t));
     }
     p.tracks = std::move(kept);
