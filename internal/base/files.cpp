@@ -105,11 +105,15 @@ Result<std::optional<ClaimedName>> claimFreeName(const std::function<std::string
     return std::optional<ClaimedName>{};
 }
 
-Error pathError(std::string_view op, const std::string& path, int err) {
+std::string errnoText(int err) {
     std::string msg = std::strerror(err);
     if (!msg.empty() && msg[0] >= 'A' && msg[0] <= 'Z' && !(msg.size() > 1 && msg[1] >= 'A' && msg[1] <= 'Z'))
         msg[0] = char(msg[0] + 32);
-    Error e(Sprintf("%s %s: %s", op, path, msg));
+    return msg;
+}
+
+Error pathError(std::string_view op, const std::string& path, int err) {
+    Error e(Sprintf("%s %s: %s", op, path, errnoText(err)));
     if (err == ENOENT) e.withKind(kNotExist);
     return e;
 }
@@ -188,7 +192,7 @@ Result<void> writeFileAtomic(const std::string& path, std::string_view data, int
     if (r && ::fsync(fd) != 0) r = fail(pathError("sync", tmp, errno));
     if (::close(fd) != 0 && r) r = fail(pathError("close", tmp, errno));
     if (r && ::rename(tmp.c_str(), path.c_str()) != 0) {
-        r = fail(Error(Sprintf("rename %s %s: %s", tmp, path, pathError("", "", errno).text().substr(2))));
+        r = fail(Error(Sprintf("rename %s %s: %s", tmp, path, errnoText(errno))));
     }
     if (!r) ::unlink(tmp.c_str());
     return r;
@@ -196,7 +200,7 @@ Result<void> writeFileAtomic(const std::string& path, std::string_view data, int
 
 Result<void> renameNoReplace(const std::string& from, const std::string& to) {
     auto failed = [&](int err) {
-        Error e(Sprintf("rename %s %s: %s", from, to, pathError("", "", err).text().substr(3)));
+        Error e(Sprintf("rename %s %s: %s", from, to, errnoText(err)));
         if (err == EEXIST) e.withKind(kExist);
         if (err == ENOENT) e.withKind(kNotExist);
         return fail(e);
