@@ -30,6 +30,7 @@ namespace {
 
 std::atomic<double> gStallAllowance{300};
 std::atomic<double> gWatchdogTick{0};
+std::atomic<double> gScenesAllowance{600};
 
 double numberOr0(std::string_view s) {
     return parseFloat(s).value_or(0);
@@ -87,6 +88,12 @@ void setStallAllowance(double seconds) {
 }
 double stallAllowance() {
     return gStallAllowance.load();
+}
+void setScenesAllowance(double seconds) {
+    gScenesAllowance.store(seconds);
+}
+double scenesAllowance() {
+    return gScenesAllowance.load();
 }
 void setWatchdogTick(double seconds) {
     gWatchdogTick.store(seconds);
@@ -228,6 +235,9 @@ Result<void> FF::RunProgressEspera(const Context& ctx, const std::string& dir, P
             progress(std::isnan(share) ? 0 : std::clamp(share, 0.0, 1.0));
         }
     });
+    // An export can run for hours; only the end of what it says is shown.
+    ErrTail errTail;
+    spec.err = Output::lines([&](std::string_view line) { errTail.add(line); });
     auto proc = startProcess(ctx, std::move(spec));
     if (!proc) return fail(proc.error());
 
@@ -267,7 +277,23 @@ Result<void> FF::RunProgressEspera(const Context& ctx, const std::string& dir, P
         if (const ErrorKind* k = e.error().kind()) err.withKind(*k);
         return fail(err);
     }
-    return fail(Sprintf("ffmpeg falló: %s", tail(proc->errText(), 8)));
+    return fail(Sprintf("ffmpeg falló: %s", tail(errTail.text(), 8)));
+}
+
+void ErrTail::add(std::string_view line) {
+    std::lock_guard lk(mu_);
+    lines_.emplace_back(line.substr(0, lineBytes_));
+    if (lines_.size() > max_) lines_.pop_front();
+}
+
+std::string ErrTail::text() const {
+    std::lock_guard lk(mu_);
+    std::string out;
+    for (const auto& l : lines_) {
+        if (!out.empty()) out += '\n';
+        out += l;
+    }
+    return out;
 }
 
 Result<std::vector<double>> FF::Scenes(const Context& ctx, const std::string& path, double start, double length,
@@ -286,11 +312,14 @@ Result<std::vector<double>> FF::Scenes(const Context& ctx, const std::string& pa
     std::string filter = Sprintf("scale=320:-2,select='gt(scene\\,%.3f)',showinfo", threshold);
     args.insert(args.end(), {"-i", path, "-an", "-sn", "-vf", filter, "-f", "null", "-"});
 
+    auto [c, cancel] = withTimeout(ctx, scenesAllowance() + std::max(0.0, length));
+    CancelOnExit co{cancel};
     ProcessSpec spec;
     spec.path = ffmpeg;
     spec.args = std::move(args);
     spec.out = Output::discard();
-    ProcessResult r = runProcess(ctx, std::move(spec));
+    spec.atarAlPrograma = true;
+    ProcessResult r = runProcess(c, std::move(spec));
     if (!r.ok()) return fail(Errorf("ffmpeg: %w: %s", r.status.error(), tail(r.err, 4)));
 
     static const RE2 pattern(R"(pts_time:\s*([0-9.]+))");
