@@ -508,7 +508,9 @@ TEST_F(ProjectStore, NumbersOfAHandEditedFileAreBroughtIntoRange) {
     ASSERT_EQ(list.size(), 2u);
     EXPECT_TRUE(marshal(list)) << "the list cannot be written";
     for (const auto& s : list) {
-        if (s.id == id) EXPECT_EQ(s.duration, p->seqLength());
+        if (s.id == id) {
+            EXPECT_EQ(s.duration, p->seqLength());
+        }
     }
 }
 
