@@ -12,9 +12,11 @@
 #include "server/project_api.h"
 #include "support/http_test.h"
 #include "support/procs.h"
+#include "support/fake_clock.h"
 #include "support/tempapp.h"
 
 using namespace studio;
+using studio::testing::FakeClock;
 using testsupport::call;
 
 namespace {
@@ -210,7 +212,8 @@ TEST(ProjectRoutes, TheWatcherSeesAnEditAndRaisesTheCounter) {
     Fixture f;
     std::string id = f.create();
     auto [ctx, cancel] = withCancel(Context::background());
-    std::thread watcher([&, c = ctx] { f.srv.server().Watch(c); });
+    FakeClock clock;
+    std::thread watcher([&, c = ctx] { f.srv.server().Watch(c, clock); });
     struct Stop {
         std::function<void()> fn;
         ~Stop() { fn(); }
@@ -218,20 +221,19 @@ TEST(ProjectRoutes, TheWatcherSeesAnEditAndRaisesTheCounter) {
         cancel();
         watcher.join();
     }};
-    // The watcher's first tick (after 1.5 s) only records what is there; an
-    // edit that a slow first tick takes in is followed by another one.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1700));
-    bool raised = false;
+    // The watcher's first tick only records what is there.
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    ASSERT_TRUE(clock.advanceAndWait(1.5));
+    // The file system's clock moves in steps of a few milliseconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     int64_t rev = 1;
-    for (int attempt = 0; attempt < 3 && !raised; attempt++) {
-        auto ok = f.api("POST", "/api/projects/" + id + "/ops",
-                        "{\"ops\":[{\"op\":\"add_track\",\"type\":\"text\"}],\"rev\":" + std::to_string(rev) + "}");
-        ASSERT_EQ(ok.status, 200) << ok.body;
-        rev++;
-        int64_t answered = f.app->Rev();
-        raised = waitUntil([&] { return f.app->Rev() > answered; }, 10);
-    }
-    EXPECT_TRUE(raised) << "the watcher did not raise rev";
+    auto ok = f.api("POST", "/api/projects/" + id + "/ops",
+                    "{\"ops\":[{\"op\":\"add_track\",\"type\":\"text\"}],\"rev\":" + std::to_string(rev) + "}");
+    ASSERT_EQ(ok.status, 200) << ok.body;
+    rev++;
+    int64_t answered = f.app->Rev();
+    ASSERT_TRUE(clock.advanceAndWait(1.5));
+    EXPECT_GT(f.app->Rev(), answered) << "the watcher did not raise rev";
 
     // The console tool edits the same project through an App of its own.
     auto cli = NewAppWithStore(f.app->Store, "cli");
@@ -241,8 +243,10 @@ TEST(ProjectRoutes, TheWatcherSeesAnEditAndRaisesTheCounter) {
     ops[0].op = "add_track";
     ops[0].type = "text";
     ops[0].name = "Notas";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE((*cli)->Projects->ApplyOps(Context::background(), id, ops, rev, "Claude"));
-    EXPECT_TRUE(waitUntil([&] { return f.app->Rev() > seen; }, 20)) << "the watcher did not see the other program";
+    ASSERT_TRUE(clock.advanceAndWait(1.5));
+    EXPECT_GT(f.app->Rev(), seen) << "the watcher did not see the other program";
     auto g = Fixture::json(f.api("GET", "/api/projects/" + id));
     EXPECT_EQ(g["project"].value("rev", 0), rev + 1);
     EXPECT_EQ(g["project"].value("updatedBy", ""), "Claude");
