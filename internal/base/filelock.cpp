@@ -30,7 +30,9 @@ void FileLock::release() {
 static Result<int> openLockFile(const std::string& lockPath) {
     auto slash = lockPath.rfind('/');
     if (slash != std::string::npos && slash > 0) TRY(mkdirAll(lockPath.substr(0, slash), 0755));
-    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // A link planted in the lock's place is not followed: it would make
+    // the lock create or open a file elsewhere.
+    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return fail(pathError("open", lockPath, errno));
     return fd;
 }

@@ -118,9 +118,10 @@ Error pathError(std::string_view op, const std::string& path, int err) {
     return e;
 }
 
-Result<std::string> readFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(pathError("open", path, errno));
+namespace {
+
+// Reads an open file to its end and closes it.
+Result<std::string> readAndClose(int fd, const std::string& path) {
     std::string out;
     char buf[65536];
     for (;;) {
@@ -136,6 +137,26 @@ Result<std::string> readFile(const std::string& path) {
     }
     ::close(fd);
     return out;
+}
+
+}  // namespace
+
+Result<std::string> readFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(pathError("open", path, errno));
+    return readAndClose(fd, path);
+}
+
+Result<std::string> readOwnFile(const std::string& path) {
+    // Non-blocking only for the open: a planted pipe would otherwise hold it.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return fail(pathError("open", path, errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(Sprintf("read %s: not a regular file", path));
+    }
+    return readAndClose(fd, path);
 }
 
 Result<std::string> readFileLimited(const std::string& path, size_t limit, const std::string& tooBig) {

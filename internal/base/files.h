@@ -22,6 +22,10 @@ std::string tail(std::string_view text, size_t n);
 
 // Whole-file read and write (the write is not atomic; see writeFileAtomic).
 Result<std::string> readFile(const std::string& path);
+// readFile for the studio's own files: a link is never followed and only a
+// regular file is read ("open x: too many levels of symbolic links", "read x:
+// not a regular file").
+Result<std::string> readOwnFile(const std::string& path);
 // Reads at most limit bytes; a larger file fails with tooBig.
 Result<std::string> readFileLimited(const std::string& path, size_t limit, const std::string& tooBig);
 Result<void> writeFile(const std::string& path, std::string_view data, int mode = 0644);

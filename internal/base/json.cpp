@@ -211,12 +211,51 @@ Result<Json> parseJson(std::string_view text) {
     }
 }
 
+namespace {
+
+// The document builder that counts the values it makes and gives up past
+// its limit (a limit of 0: none).
+struct CountedBuilder {
+    nlohmann::detail::json_sax_dom_parser<Json> dom;
+    size_t limit;
+    size_t count = 0;
+    bool over = false;
+    CountedBuilder(Json& out, size_t max) : dom(out, true), limit(max) {}
+    bool one() {
+        if (limit > 0 && ++count > limit) over = true;
+        return !over;
+    }
+    bool null() { return one() && dom.null(); }
+    bool boolean(bool v) { return one() && dom.boolean(v); }
+    bool number_integer(Json::number_integer_t v) { return one() && dom.number_integer(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return one() && dom.number_unsigned(v); }
+    bool number_float(Json::number_float_t v, const std::string& s) { return one() && dom.number_float(v, s); }
+    bool string(std::string& v) { return one() && dom.string(v); }
+    bool binary(Json::binary_t& v) { return one() && dom.binary(v); }
+    bool start_object(size_t n) { return one() && dom.start_object(n); }
+    bool key(std::string& k) { return dom.key(k); }
+    bool end_object() { return dom.end_object(); }
+    bool start_array(size_t n) { return one() && dom.start_array(n); }
+    bool end_array() { return dom.end_array(); }
+    template <class Exception>
+    bool parse_error(size_t at, const std::string& token, const Exception& e) {
+        return dom.parse_error(at, token, e);
+    }
+};
+
+}  // namespace
+
 Result<Json> parseJsonPrefix(std::string_view text) {
+    return parseJsonPrefix(text, 0);
+}
+
+Result<Json> parseJsonPrefix(std::string_view text, size_t maxValues) {
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return fail(std::string("EOF"));
     Json out;
     try {
-        nlohmann::detail::json_sax_dom_parser<Json> sax(out, true);
+        CountedBuilder sax(out, maxValues);
         Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, false);
+        if (sax.over) return fail(Error(Sprintf("more than %d values", maxValues), kDemasiadosValores));
     } catch (const nlohmann::json::parse_error& e) {
         size_t at = e.byte > 0 ? e.byte - 1 : 0;
         if (at >= text.size()) return fail(std::string("unexpected EOF"));

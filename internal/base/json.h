@@ -76,6 +76,11 @@ Result<Json> parseJson(std::string_view text);
 // as a stream decoder does: an empty text gives "EOF", a value cut short
 // "unexpected EOF".
 Result<Json> parseJsonPrefix(std::string_view text);
+// The same, stopping with kDemasiadosValores once the document holds more
+// than maxValues values (objects, lists and plain values alike): a body of
+// tiny values then never grows the program far beyond the body's own size.
+inline constexpr ErrorKind kDemasiadosValores{"too many values"};
+Result<Json> parseJsonPrefix(std::string_view text, size_t maxValues);
 
 // Go's Decoder.UseNumber: every number of the document keeps its literal text
 // (an id longer than any integer type, "1.50" as written). Such numbers read

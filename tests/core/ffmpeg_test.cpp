@@ -1,16 +1,21 @@
 #include "core/ffmpeg.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <thread>
 
-#include "core/ffmpeg_filtro.h"
+#include "base/filepath.h"
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
+#include "core/ffmpeg_filtro.h"
 #include "support/media.h"
 #include "support/tempdir.h"
 
@@ -145,6 +150,52 @@ TEST(FFmpeg, ProbeFailures) {
     EXPECT_EQ(mi->codec, "hevc");
 }
 
+// Files whose content names other files: an HLS playlist and an ffconcat
+// list, both under a video's name, each naming a video outside their folder.
+TEST(FFmpeg, MediaThatNamesOtherFilesIsNeverFollowed) {
+    TempDir dir;
+    std::string outside = dir.join("fuera");
+    std::string inside = dir.join("espacio");
+    ASSERT_TRUE(mkdirAll(outside));
+    ASSERT_TRUE(mkdirAll(inside));
+    std::string secret = pathJoin(outside, "privado.ts");
+    ASSERT_TRUE(runTestFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:d=1", "-c:v", "mpeg2video", secret}));
+    struct Case {
+        std::string name, text, format;
+    } cases[] = {
+        {"hls.mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nfile://" + secret + "\n#EXT-X-ENDLIST\n", "hls"},
+        {"lista.mp4", "ffconcat version 1.0\nfile ../fuera/privado.ts\n", "concat"},
+    };
+    FF ff = realFF();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = pathJoin(inside, c.name);
+        ASSERT_TRUE(writeFile(path, c.text));
+        // Any opening of the outside video is seen here.
+        int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, secret.c_str(), IN_OPEN), 0);
+
+        auto info = ff.Probe(Context::background(), path);
+        ASSERT_FALSE(info);
+        EXPECT_EQ(info.error().text(),
+                  Sprintf("%s no se puede usar: su contenido es de formato %s, no un video, audio o imagen que "
+                          "Tolvane abra (las listas y los formatos que nombran otros archivos no se abren)",
+                          c.name, c.format));
+        EXPECT_FALSE(ff.Frame(Context::background(), path, 64, 0, dir.join("cuadro.jpg")));
+        EXPECT_FALSE(fileExists(dir.join("cuadro.jpg")));
+        EXPECT_FALSE(ff.RunProgressEspera(Context::background(), inside, {}, 1, {"-i", path, "-f", "null", "-"}, 0));
+
+        char buf[4096];
+        EXPECT_LT(::read(watch, buf, sizeof buf), 0) << "the outside video was opened";
+        ::close(watch);
+    }
+
+    // The studio's own inputs of a format it names itself still work.
+    EXPECT_TRUE(ff.run(Context::background(), ff.ffmpeg,
+                       {"-v", "error", "-f", "lavfi", "-i", "color=s=16x16:d=0.04", "-f", "null", "-"}));
+}
+
 TEST(FFmpeg, FrameArgumentsAndOutput) {
     TempDir dir;
     TestVideoOpts slow;
@@ -163,6 +214,10 @@ TEST(FFmpeg, FrameArgumentsAndOutput) {
     ASSERT_TRUE(ff.Frame(Context::background(), png, 32, 5, dir.join("imagen.jpg")));
     auto calls = readArgLog(log);
     ASSERT_EQ(calls.size(), 3u);
+    // The input's limits, tested on their own, stand before its "-i".
+    ASSERT_GE(calls[0].size(), 9u);
+    EXPECT_EQ(calls[0][5], "-protocol_whitelist");
+    calls[0].erase(calls[0].begin() + 5, calls[0].begin() + 9);
     EXPECT_EQ(calls[0], (std::vector<std::string>{"-v", "error", "-y", "-ss", "12.346", "-i", video, "-frames:v", "1",
                                                   "-vf", "scale=120:-2", "-q:v", "3", out}));
     EXPECT_FALSE(has(calls[1], "-ss"));
@@ -301,6 +356,18 @@ TEST(FFmpeg, RunProgressEsperaFailures) {
     auto stalled = ff.RunProgressEspera(Context::background(), dir.path(), nullptr, 0, {"-i", fifo, "x.mp4"}, 0);
     ASSERT_FALSE(stalled);
     EXPECT_EQ(stalled.error().text(), "ffmpeg no avanzó en 0 minutos y se detuvo");
+    // Lengths that are no finite number (a broken project) count as unknown,
+    // for the watchdog and for its message alike.
+    for (double length : {std::numeric_limits<double>::infinity(), std::nan(""), -5.0}) {
+        SCOPED_TRACE(length);
+        std::vector<double> seen;
+        auto odd = ff.RunProgressEspera(
+            Context::background(), dir.path(), [&](double f) { seen.push_back(f); }, length, {"-i", fifo, "x.mp4"},
+            -std::numeric_limits<double>::infinity());
+        ASSERT_FALSE(odd);
+        EXPECT_EQ(odd.error().text(), "ffmpeg no avanzó en 0 minutos y se detuvo");
+        EXPECT_TRUE(seen.empty());
+    }
 
     setStallAllowance(300);
     auto [ctx, cancel] = withCancel(Context::background());

@@ -211,3 +211,47 @@ TEST(DesktopProgram, AFatalStartIsToldOnStandardError) {
     EXPECT_NE(p.errText().find("No se pudo crear la carpeta de datos:\n" + bad + "\n\n"), std::string::npos)
         << p.errText();
 }
+
+TEST(DesktopProgram, WithoutWindowOrBrowserTheAddressIsShownOnTheTerminal) {
+    struct Case {
+        std::string code;
+        bool opened;
+    } cases[] = {{"3", false}, {"0", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        ProgramEnv env;
+        env.sb.setEnv("TOLVANE_FAKE_ABRIR_CODIGO", c.code);
+        env.sb.setEnv("TOLVANE_FAKE_ABRIR_RUIDO", "no hay navegador");
+        HttpServer probe([](Response&, Request&) {});
+        int free = *probe.bind("127.0.0.1", 0);
+        probe.shutdown(0);
+        env.sb.setEnv("BRENK_PORT", std::to_string(free));
+
+        Process p = env.start();
+        std::string address = env.address();
+        ASSERT_GT(parse(address).port, 0) << address;
+        // Ending is asked for at once: it is taken only once the start has
+        // said what it had to say.
+        stop(p);
+        std::string told = p.errText();
+        if (c.opened) {
+            EXPECT_NE(told.find("así que se abrió en tu navegador"), std::string::npos) << told;
+            EXPECT_EQ(told.find(parse(address).token), std::string::npos) << told;
+        } else {
+            EXPECT_EQ(told.find("se abrió en tu navegador"), std::string::npos) << told;
+            EXPECT_NE(told.find("ni abrir tu navegador (xdg-open: exit status 3).\n\nAbre esta dirección en tu "
+                                "navegador:\n" +
+                                address + "\n"),
+                      std::string::npos)
+                << told;
+        }
+        // The opener's own words go nowhere: the log has only its own lines.
+        std::string log = env.log();
+        EXPECT_EQ(log.find("no hay navegador"), std::string::npos) << log;
+        EXPECT_EQ(log.find(parse(address).token), std::string::npos) << log;
+        for (const auto& line : split(trimSpace(log), "\n")) {
+            EXPECT_TRUE(std::regex_search(line, std::regex("^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{8} "))) << line;
+        }
+        EXPECT_NE(log.find(" espacio: "), std::string::npos) << log;
+    }
+}

@@ -67,7 +67,7 @@ TEST(ProjectRoutes, ListCreateOpenDelete) {
     EXPECT_EQ(pl["project"].value("id", ""), id);
     EXPECT_EQ(pl["duration"], 0);
     EXPECT_TRUE(pl["render"].is_null());
-    EXPECT_EQ(pl["history"], (Json{{"redo", 0}, {"undo", 0}}));
+    EXPECT_EQ(pl["history"], (Json{{"undo", 0}, {"redo", 0}}));
     EXPECT_FALSE(pl.contains("label"));
 
     // Missing projects: 404 to open, 400 to delete.
@@ -114,13 +114,13 @@ TEST(ProjectRoutes, OpsApplyCheckTheRevisionAndRefuseBadBodies) {
     Json pl = Fixture::json(ok);
     EXPECT_EQ(pl["project"].value("rev", 0), 2);
     EXPECT_EQ(pl["project"].value("updatedBy", ""), "tú");
-    EXPECT_EQ(pl["history"], (Json{{"redo", 0}, {"undo", 1}, {"undoLabel", "agregar una pista"}}));
+    EXPECT_EQ(pl["history"], (Json{{"undo", 1}, {"redo", 0}, {"undoLabel", "agregar una pista"}}));
     std::string after = f.file(id);
     EXPECT_NE(after, before);
     EXPECT_NE(after.find("Música"), std::string::npos);
     Json stored = parseJson(after).value_or(Json());
     EXPECT_EQ(stored["rev"], 2);
-    EXPECT_EQ(pl["project"], toJson(stored));
+    EXPECT_EQ(pl["project"], stored) << "the same record, in the order of the file";
 
     // A batch made on the older copy is refused, and nothing changes.
     auto stale = f.api("POST", "/api/projects/" + id + "/ops", "{\"ops\":[" + kAddTrack + "],\"rev\":1}");
@@ -169,7 +169,7 @@ TEST(ProjectRoutes, UndoAndRedoAnswerThePayloadWithTheLabel) {
     ASSERT_EQ(u.status, 200) << u.body;
     Json pl = Fixture::json(u);
     EXPECT_EQ(pl.value("label", ""), "agregar una pista");
-    EXPECT_EQ(pl["history"], (Json{{"redo", 1}, {"redoLabel", "agregar una pista"}, {"undo", 0}}));
+    EXPECT_EQ(pl["history"], (Json{{"undo", 0}, {"redo", 1}, {"redoLabel", "agregar una pista"}}));
     EXPECT_EQ(pl["project"].value("rev", 0), 3);  // undo is a change of its own
     EXPECT_EQ(pl["project"].value("updatedBy", ""), "tú");
     EXPECT_EQ(f.file(id).find("Música"), std::string::npos);
@@ -178,7 +178,7 @@ TEST(ProjectRoutes, UndoAndRedoAnswerThePayloadWithTheLabel) {
     ASSERT_EQ(r.status, 200) << r.body;
     pl = Fixture::json(r);
     EXPECT_EQ(pl.value("label", ""), "agregar una pista");
-    EXPECT_EQ(pl["history"], (Json{{"redo", 0}, {"undo", 1}, {"undoLabel", "agregar una pista"}}));
+    EXPECT_EQ(pl["history"], (Json{{"undo", 1}, {"redo", 0}, {"undoLabel", "agregar una pista"}}));
     EXPECT_NE(f.file(id).find("Música"), std::string::npos);
 
     auto gone = f.api("POST", "/api/projects/pnoexiste/undo");

@@ -68,11 +68,21 @@ void runUI(const std::string& address, const std::string& dataDir) {
     (void)dataDir;
     // No window can be shown here: the interface opens in the browser, and the
     // program serves it until it is told to end.
-    (void)shellOpen(address);
-    MessageBox(windowTitle(),
-               "No se pudo mostrar la ventana de Tolvane, así que se abrió en tu navegador.\n\n"
-               "Deja Tolvane en marcha mientras lo usas; Ctrl+C lo cierra.",
-               "info");
+    if (auto opened = shellOpen(address); !opened) {
+        // The person still has to reach the program: the address, with its
+        // token, goes to them (never to the log).
+        logf("no se pudo abrir el navegador: %v", opened.error());
+        MessageBox(windowTitle(),
+                   "No se pudo mostrar la ventana de Tolvane ni abrir tu navegador (" + opened.error().text() +
+                       ").\n\nAbre esta dirección en tu navegador:\n" + address +
+                       "\n\nDeja Tolvane en marcha mientras lo usas; Ctrl+C lo cierra.",
+                   "warning");
+    } else {
+        MessageBox(windowTitle(),
+                   "No se pudo mostrar la ventana de Tolvane, así que se abrió en tu navegador.\n\n"
+                   "Deja Tolvane en marcha mientras lo usas; Ctrl+C lo cierra.",
+                   "info");
+    }
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);

@@ -81,6 +81,60 @@ struct ProbeAnswer {
     }
 };
 
+// The containers the studio reads media from: each holds its own pictures
+// or sound and names no other file. Playlists, lists and the like (hls,
+// concat, dash ...) are not among them: their content would make ffmpeg open
+// files the studio never handed it.
+constexpr const char* kFormatosMedios =
+    "mov,matroska,avi,mpegts,mpeg,flv,asf,mp3,wav,w64,aiff,caf,aac,ogg,flac,image2,png_pipe,jpeg_pipe,webp_pipe,"
+    "bmp_pipe,tiff_pipe,gif,apng,mjpeg,h264,hevc";
+
+// What ffmpeg and ffprobe are told before every input they read: local
+// files alone, of the containers above.
+std::vector<std::string> soloMedios() {
+    return {"-protocol_whitelist", "file", "-format_whitelist", kFormatosMedios};
+}
+
+// The arguments with the limits above before every "-i". An input whose
+// format the studio names itself ("-f lavfi") keeps it and is only held to
+// local files.
+std::vector<std::string> entradasLimitadas(const std::vector<std::string>& args) {
+    std::vector<std::string> out;
+    out.reserve(args.size() + 8);
+    size_t inputStart = 0;  // where the options of the current input begin in out
+    for (size_t i = 0; i < args.size(); i++) {
+        if (args[i] == "-i" && i + 1 < args.size()) {
+            bool forced = std::find(out.begin() + ptrdiff_t(inputStart), out.end(), "-f") != out.end();
+            std::vector<std::string> limits = soloMedios();
+            if (forced) limits.resize(2);
+            out.insert(out.end(), limits.begin(), limits.end());
+            out.push_back(args[i]);
+            out.push_back(args[++i]);
+            inputStart = out.size();
+            continue;
+        }
+        out.push_back(args[i]);
+    }
+    return out;
+}
+
+// The format ffprobe found in a file it refused, from its debug lines.
+std::string formatoSondeado(const FF& ff, const Context& ctx, const std::string& path) {
+    std::vector<std::string> args{"-v", "debug"};
+    for (auto& a : soloMedios()) args.push_back(a);
+    args.push_back(path);
+    ProcessSpec spec;
+    spec.path = ff.ffprobe;
+    spec.args = std::move(args);
+    spec.out = Output::discard();
+    spec.atarAlPrograma = true;
+    ProcessResult r = runProcess(ctx, std::move(spec));
+    static const RE2 pattern(R"(Format (\S+) probed with size)");
+    std::string name;
+    if (RE2::PartialMatch(r.err, pattern, &name)) return name;
+    return "";
+}
+
 }  // namespace
 
 void setStallAllowance(double seconds) {
@@ -132,7 +186,7 @@ Result<std::string> FF::run(const Context& ctx, const std::string& tool, const s
     FiltroArchivo filtro = filtroPorArchivo(tool, args);
     ProcessSpec spec;
     spec.path = tool;
-    spec.args = filtro.args;
+    spec.args = entradasLimitadas(filtro.args);
     spec.atarAlPrograma = true;
     ProcessResult r = runProcess(ctx, std::move(spec));
     filtro.limpiar();
@@ -150,8 +204,19 @@ Result<MediaInfo> FF::Probe(const Context& ctx, const std::string& path) const {
     if (ffprobe.empty()) return fail(kSinFFmpeg);
     auto [c, cancel] = withTimeout(ctx, 30);
     CancelOnExit co{cancel};
-    std::string out =
-        TRY(run(c, ffprobe, {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", path}));
+    std::vector<std::string> args{"-v", "error", "-print_format", "json", "-show_format", "-show_streams"};
+    for (auto& a : soloMedios()) args.push_back(a);
+    args.push_back(path);
+    auto probed = run(c, ffprobe, args);
+    if (!probed && contains(probed.error().text(), "not on whitelist")) {
+        std::string name = formatoSondeado(*this, c, path);
+        if (name.empty()) name = "desconocido";
+        return fail(
+            Sprintf("%s no se puede usar: su contenido es de formato %s, no un video, audio o imagen que "
+                    "Tolvane abra (las listas y los formatos que nombran otros archivos no se abren)",
+                    pathBase(path), name));
+    }
+    std::string out = TRY(std::move(probed));
     ProbeAnswer a = TRY(decodeJson<ProbeAnswer>(out));
 
     MediaInfo mi;
@@ -204,9 +269,14 @@ Result<void> FF::Frame(const Context& ctx, const std::string& input, int width, 
 Result<void> FF::RunProgressEspera(const Context& ctx, const std::string& dir, ProgressFunc progress, double expected,
                                    const std::vector<std::string>& args, double extraWait) const {
     if (ffmpeg.empty()) return fail(kSinFFmpeg);
+    // A length that is not a finite number of seconds (a broken project) is
+    // no length: the watchdog and its message count with finite ones only.
+    if (!std::isfinite(expected) || expected < 0) expected = 0;
+    if (!std::isfinite(extraWait) || extraWait < 0) extraWait = 0;
     FiltroArchivo filtro = filtroPorArchivo(ffmpeg, args);
     std::vector<std::string> full{"-hide_banner", "-nostats", "-progress", "pipe:1", "-y"};
-    full.insert(full.end(), filtro.args.begin(), filtro.args.end());
+    auto limited = entradasLimitadas(filtro.args);
+    full.insert(full.end(), limited.begin(), limited.end());
 
     double limit = extraWait + stallAllowance() + expected;
     int64_t limitNs = int64_t(limit * 1e9);
@@ -316,7 +386,7 @@ Result<std::vector<double>> FF::Scenes(const Context& ctx, const std::string& pa
     CancelOnExit co{cancel};
     ProcessSpec spec;
     spec.path = ffmpeg;
-    spec.args = std::move(args);
+    spec.args = entradasLimitadas(args);
     spec.out = Output::discard();
     spec.atarAlPrograma = true;
     ProcessResult r = runProcess(c, std::move(spec));

@@ -73,7 +73,9 @@ std::string Projects::histPath(const std::string& id) const {
 
 projectHistory Projects::loadHist(const std::string& id) const {
     projectHistory h;
-    if (!readJSON(histPath(id), h)) return projectHistory{};
+    // The studio's own file: a link planted in its place is not followed.
+    auto text = readOwnFile(histPath(id));
+    if (!text || !decodeJsonInto(*text, h)) return projectHistory{};
     return h;
 }
 
@@ -270,7 +272,7 @@ bool scanHistory(RawHistory& h) {
 // The history file as text; a missing or unreadable file is an empty history.
 RawHistory readRawHistory(const std::string& path) {
     RawHistory h;
-    auto text = readFile(path);
+    auto text = readOwnFile(path);
     if (!text) return h;
     h.text = std::move(*text);
     if (!scanHistory(h)) return RawHistory{};
@@ -381,6 +383,8 @@ HistoryInfo Projects::History(const std::string& id) const {
 }
 
 Result<Travel> Projects::travel(const std::string& id, std::string_view author, bool undo) {
+    // A project that is not there gets no lock file.
+    if (!fileExists(path(id))) return fail(Errorf("proyecto no encontrado: %s", id));
     auto held = TRY(lockProject(id));
     Project cur = TRY(Load(id));
     const std::string path = histPath(id);

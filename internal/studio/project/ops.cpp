@@ -55,6 +55,10 @@ int distancia(std::string_view a, std::string_view b) {
     return prev[y.size()];
 }
 
+Error loteDemasiadoGrande(size_t n) {
+    return Error(Sprintf("un lote lleva a lo sumo %d operaciones y este trae %d; pártelo en varios", kMaxOpsLote, n));
+}
+
 Error opDesconocida(std::string_view name) {
     static const std::map<std::string, std::string, std::less<>> opWords = {
         {"capa", "layer"},     {"componente", "layer"}, {"animacion", "layer"},

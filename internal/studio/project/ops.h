@@ -113,6 +113,11 @@ bool isClipOp(std::string_view name);
 // Decodes one operation or a list of them from JSON text.
 Result<std::vector<Op>> ParseOps(std::string_view data);
 
+// The most operations one batch may carry: far above any real batch.
+inline constexpr size_t kMaxOpsLote = 10000;
+// The refusal of a batch of n operations, beyond that bound.
+Error loteDemasiadoGrande(size_t n);
+
 // The answer for a name outside the table, with the nearest name when one is close.
 Error opDesconocida(std::string_view name);
 // Edit distance in characters.

@@ -17,6 +17,7 @@
 #include "base/log.h"
 #include "core/jsonfile.h"
 #include "base/strings.h"
+#include "base/utf8.h"
 #include "core/workspace.h"
 #include "base/strings.h"
 #include "project/tracks.h"
@@ -75,7 +76,8 @@ Result<void> Projects::holds(const SpanLock& held, const std::string& id) {
 
 Result<Project> Projects::Load(const std::string& id) const {
     auto notFound = [&] { return fail(Errorf("proyecto no encontrado: %s", id)); };
-    auto text = readFile(path(id));
+    // The studio's own file: a link planted in its place is not followed.
+    auto text = readOwnFile(path(id));
     if (!text) return notFound();
     Project p;
     if (!decodeJsonInto(*text, p) || p.id.empty()) return notFound();
@@ -109,7 +111,7 @@ std::vector<ProjectSummary> Projects::List() const {
     ::closedir(dp);
     // One project that cannot be summarised is left out, never the list.
     auto summary = [&](const std::string& file) -> std::optional<ProjectSummary> {
-        auto text = readFile(file);
+        auto text = readOwnFile(file);
         if (!text) return std::nullopt;
         Project p;
         if (!decodeJsonInto(*text, p) || p.id.empty()) return std::nullopt;
@@ -144,6 +146,8 @@ Result<Project> Projects::Create(const Context& ctx, std::string_view name, cons
                                  std::string_view author) {
     Project p;
     p.name = trimSpace(name);
+    // Cut like every other name: the first 80 letters, nothing trimmed after.
+    if (runeCount(p.name) > 80) p.name = truncateRunes(p.name, 80);
     if (p.name.empty()) p.name = "Proyecto " + Time::now().local().format("2006-01-02 15:04");
     p.id = newID("p");
     p.width = 1920;
@@ -197,6 +201,9 @@ Result<void> Projects::Delete(const std::string& id) {
 
 Result<Project> Projects::ApplyOps(const Context& ctx, const std::string& id, const std::vector<Op>& ops, int64_t rev,
                                    std::string_view author) {
+    if (ops.size() > kMaxOpsLote) return fail(loteDemasiadoGrande(ops.size()));
+    // A project that is not there gets no lock file.
+    if (!fileExists(path(id))) return fail(Errorf("proyecto no encontrado: %s", id));
     // Held from the load to the history step: a save by the other program
     // in between would otherwise be overwritten unseen.
     auto held = TRY(lockProject(id));

@@ -20,6 +20,7 @@
 #include "base/num.h"
 #include "base/strings.h"
 #include "base/strings.h"
+#include "render/partials.h"
 #include "render/render.h"
 #include "render/workfolder.h"
 
@@ -310,7 +311,14 @@ Result<std::string> RendererJobs::Render(const Context& ctx, const std::string& 
     if (p.clips.empty()) return fail(kSinClips);
     TRY(checkFF());
 
+    // What exports that died left (their partial files, their work folders
+    // and so the version numbers those held) goes before this one starts.
+    // Only folders that really lie in the work folder: a link may lead one
+    // elsewhere.
+    auto inside = [&](const std::string& dir) { return app_.WS.Rel(dir) ? dir : std::string(); };
+    clearDeadExports(inside(app_.WS.Folder("editados")), inside(app_.WS.Hidden("tmp")));
     workFolderGuard work(TRY(workFolder("render-" + safeKey(projectId) + "-" + randHex(3))));
+    FileLock workHeld = TRY(holdWorkFolder(work.path));
     TRY(writeRenderFont(work.path));
 
     graph g = TRY(buildGraph(ctx, env(), p, work.path));
@@ -334,16 +342,27 @@ Result<std::string> RendererJobs::Render(const Context& ctx, const std::string& 
     // temporary file while ffmpeg writes.
     std::string folder = app_.WS.Folder("editados");
     TRY(mkdirAll(folder, 0755));
+    // Where the folder really lies, before anything is written there: a
+    // link may lead it out of the work folder.
+    TRY(app_.WS.Rel(folder));
     std::string base = SafeName(p.name);
     std::string ext = opts.ext();
     auto nameFor = [&](int n) { return folder + "/" + Sprintf("%s_v%d%s", base, n, ext); };
-    // The temporary file of an export holds its version number against
-    // another export of the same name.
-    auto partOf = [&](const std::string& out) { return out + ".part" + ext; };
-    auto claimed = TRY(claimFreeName(nameFor, int(p.versions.size()) + 1, std::numeric_limits<int>::max(), partOf));
-    if (!claimed) return fail(Sprintf("no hay un nombre libre para %s%s en %s", base, ext, folder));
-    int n = claimed->n;
-    std::string out = claimed->path, part = claimed->hold;
+    // The partial file of an export holds its version number against
+    // another export of the same name, and its lock tells the next export
+    // that this one still runs.
+    int first = int(p.versions.size()) + 1, n = 0;
+    std::string out, part;
+    FileLock partHeld;
+    while (!partHeld.held()) {
+        auto claimed = TRY(claimFreeName(nameFor, first, std::numeric_limits<int>::max(), partialPath));
+        if (!claimed) return fail(Sprintf("no hay un nombre libre para %s%s en %s", base, ext, folder));
+        n = claimed->n;
+        out = claimed->path;
+        part = claimed->hold;
+        partHeld = TRY(holdPartial(part));
+        first = n + 1;
+    }
     auto dropPart = [&] { ::unlink(part.c_str()); };
 
     double total = g.total;

@@ -30,10 +30,10 @@ void writeErr(Response& w, int status, const Error& err) {
     writeJSON(w, status, o);
 }
 
-Result<Json> readBodyJson(Request& r) {
+Result<Json> readBodyJson(Request& r, size_t maxValues) {
     int64_t limit = r.bodyLimit() > 0 ? r.bodyLimit() : kBodyLimit;
     auto body = TRY(r.readUpTo(limit));
-    return parseJsonPrefix(body);
+    return parseJsonPrefix(body, maxValues);
 }
 
 void httpError(Response& w, std::string_view text, int status) {

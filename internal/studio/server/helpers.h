@@ -33,7 +33,8 @@ void writeErr(Response& w, int status, const Error& err);
 
 // Decodes the request's JSON body, read up to the route's body limit, into
 // target. Unknown keys are ignored; what follows the first value is not read.
-Result<Json> readBodyJson(Request& r);
+// A positive maxValues bounds the values of the document (see parseJsonPrefix).
+Result<Json> readBodyJson(Request& r, size_t maxValues = 0);
 template <class T>
 Result<void> readBody(Request& r, T& target) {
     auto j = TRY(readBodyJson(r));

@@ -1,9 +1,14 @@
 #include "server/http.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -227,11 +232,147 @@ void socketOptions(int sock) {
 
 constexpr int64_t kDrainLimit = 256 << 10;
 
+std::atomic<double> gHeaderLimit{10};
+std::atomic<int> gMaxWaiting{128};
+
+// Connections are aged by the order they were accepted in (their threads
+// may start in any order) and, for a later request on one of them, by when
+// that request began to be awaited.
+std::atomic<uint64_t> gTurn{0};
+thread_local uint64_t tAcceptTurn = 0;
+
+int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// One connection as the serving loop sees it. While it waits for a request
+// or reads one up to its handler it counts among the waiting connections,
+// which are bounded: a new one beyond the bound ends the one that has waited
+// longest, so that clients who never finish their headers cannot crowd out
+// the program's own requests.
+struct Conexion {
+    int fd;
+    uint64_t seq = 0;
+    std::atomic<bool> ended{false};
+    std::atomic<int64_t> deadlineMs{0};  // of the headers; 0 once they are in
+};
+
+class Waiting {
+public:
+    void enter(Conexion* c, uint64_t turn) {
+        std::lock_guard lk(mu_);
+        c->seq = turn;
+        waiting_[c->seq] = c;
+        while (int(waiting_.size()) > gMaxWaiting.load()) {
+            auto oldest = waiting_.begin();
+            Conexion* o = oldest->second;
+            waiting_.erase(oldest);
+            o->ended = true;
+            // Its own thread notices and closes it; the descriptor stays
+            // open until then, so this reaches that connection alone.
+            ::shutdown(o->fd, SHUT_RDWR);
+        }
+    }
+    // Whether it was still among the waiting (and not ended).
+    bool leave(Conexion* c) {
+        std::lock_guard lk(mu_);
+        return waiting_.erase(c->seq) > 0;
+    }
+
+private:
+    std::mutex mu_;
+    std::map<uint64_t, Conexion*> waiting_;  // by age
+};
+
+// The socket under httplib's request reader: reads are buffered, and until
+// the handler starts the headers must all have come by their deadline, not
+// merely each piece within the read limit.
+class ConexionStream : public httplib::Stream {
+public:
+    ConexionStream(Conexion& c, int readLimitMs, int64_t writeLimitMs)
+        : c_(c), readLimitMs_(readLimitMs), writeLimitMs_(writeLimitMs) {}
+
+    bool is_readable() const override { return buffered() || waitFor(POLLIN, readWait()); }
+    // Bytes of the next request already read with the last one.
+    bool buffered() const { return pos_ < len_; }
+    bool is_writable() const override { return !c_.ended && waitFor(POLLOUT, writeLimitMs_); }
+    ssize_t read(char* ptr, size_t size) override {
+        if (pos_ == len_) {
+            if (!waitFor(POLLIN, readWait())) return -1;
+            ssize_t n;
+            do {
+                n = ::recv(c_.fd, buf_, sizeof buf_, 0);
+            } while (n < 0 && errno == EINTR);
+            if (n <= 0) return n;
+            pos_ = 0;
+            len_ = size_t(n);
+        }
+        size_t n = std::min(size, len_ - pos_);
+        std::memcpy(ptr, buf_ + pos_, n);
+        pos_ += n;
+        return ssize_t(n);
+    }
+    ssize_t write(const char* ptr, size_t size) override {
+        if (!is_writable()) return -1;
+        ssize_t n;
+        do {
+            n = ::send(c_.fd, ptr, size, MSG_NOSIGNAL);
+        } while (n < 0 && errno == EINTR);
+        return n;
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { address(false, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { address(true, ip, port); }
+    int socket() const override { return c_.fd; }
+
+private:
+    Conexion& c_;
+    int readLimitMs_;
+    int64_t writeLimitMs_;
+    char buf_[4096];
+    size_t pos_ = 0, len_ = 0;
+
+    int64_t readWait() const {
+        if (c_.deadlineMs == 0) return readLimitMs_;
+        return std::min<int64_t>(readLimitMs_, std::max<int64_t>(0, c_.deadlineMs - nowMs()));
+    }
+    bool waitFor(short events, int64_t ms) const {
+        if (c_.ended) return false;
+        pollfd p{c_.fd, events, 0};
+        int64_t until = nowMs() + ms;
+        for (;;) {
+            int r = ::poll(&p, 1, int(std::min<int64_t>(std::max<int64_t>(0, until - nowMs()), 1 << 30)));
+            if (r < 0 && errno == EINTR) continue;
+            return r > 0 && !c_.ended;
+        }
+    }
+    void address(bool local, std::string& ip, int& port) const {
+        sockaddr_storage a{};
+        socklen_t n = sizeof a;
+        int r = local ? ::getsockname(c_.fd, reinterpret_cast<sockaddr*>(&a), &n)
+                      : ::getpeername(c_.fd, reinterpret_cast<sockaddr*>(&a), &n);
+        if (r != 0) return;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (a.ss_family == AF_INET) {
+            auto* v4 = reinterpret_cast<sockaddr_in*>(&a);
+            ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+            port = ntohs(v4->sin_port);
+        } else if (a.ss_family == AF_INET6) {
+            auto* v6 = reinterpret_cast<sockaddr_in6*>(&a);
+            ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+            port = ntohs(v6->sin6_port);
+        }
+        ip = text;
+    }
+};
+
 // The library listens with a backlog of 5, which drops connections that
 // arrive together (a page loading its files); its listener is reachable from
-// a subclass, where the backlog is raised once bound.
+// a subclass, where the backlog is raised once bound. The subclass also
+// serves each connection itself (see Conexion).
 class LoopbackHttplib : public httplib::Server {
 public:
+
     void widenBacklog() {
         int fd = svr_sock_;
         if (fd >= 0) ::listen(fd, SOMAXCONN);
@@ -241,6 +382,50 @@ public:
     void closeUnserved() {
         int fd = svr_sock_.exchange(-1);
         if (fd >= 0) ::close(fd);
+    }
+
+private:
+    Waiting waiting_;
+
+    bool process_and_close_socket(int sock) override {
+        Conexion c{sock};
+        const int readLimitMs = int(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000);
+        const int64_t writeLimitMs = int64_t(write_timeout_sec_) * 1000 + write_timeout_usec_ / 1000;
+        bool ok = false;
+        ConexionStream strm(c, readLimitMs, writeLimitMs);
+        for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != -1; left--) {
+            waiting_.enter(&c, left == keep_alive_max_count_ && tAcceptTurn ? tAcceptTurn : ++gTurn);
+            c.deadlineMs = 0;
+            if (!strm.buffered() && !nextRequest(c)) break;
+            c.deadlineMs = nowMs() + int64_t(gHeaderLimit.load() * 1000);
+            bool closed = false;
+            // Once its headers are in, a request has its time and no longer waits.
+            ok = process_request(strm, left == 1, closed, [&](httplib::Request&) {
+                c.deadlineMs = 0;
+                waiting_.leave(&c);
+            });
+            waiting_.leave(&c);
+            if (!ok || closed || c.ended) break;
+        }
+        waiting_.leave(&c);
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return ok;
+    }
+
+    // Waits for the first byte of the next request, within the keep-alive
+    // time, checking now and then whether the server still runs.
+    bool nextRequest(Conexion& c) {
+        int64_t until = nowMs() + int64_t(keep_alive_timeout_sec_) * 1000;
+        pollfd p{c.fd, POLLIN, 0};
+        while (!c.ended && svr_sock_ != -1) {
+            int64_t left = until - nowMs();
+            if (left <= 0) return false;
+            int r = ::poll(&p, 1, int(std::min<int64_t>(left, 100)));
+            if (r < 0 && errno != EINTR) return false;
+            if (r > 0) return !c.ended;
+        }
+        return false;
     }
 };
 
@@ -293,7 +478,9 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
             active++;
         }
         auto self = shared_from_this();
-        auto run = [self, fn = std::move(fn)] {
+        uint64_t turn = ++gTurn;
+        auto run = [self, fn = std::move(fn), turn] {
+            tAcceptTurn = turn;
             fn();
             std::lock_guard lk(self->mu);
             self->active--;
@@ -306,6 +493,9 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
         }
     }
 };
+
+void setHeaderLimit(double seconds) { gHeaderLimit.store(seconds); }
+void setMaxWaiting(int n) { gMaxWaiting.store(n); }
 
 HttpServer::HttpServer(HttpHandler handler) : s_(std::make_shared<Shared>()) {
     s_->handler = std::move(handler);
@@ -322,7 +512,8 @@ HttpServer::HttpServer(HttpHandler handler) : s_(std::make_shared<Shared>()) {
     };
     svr.set_socket_options(socketOptions);
     svr.set_tcp_nodelay(true);
-    // Request headers must arrive within 10 s; answers may take their time.
+    // Each read of a body waits up to 10 s (the headers have their own limit
+    // as a whole, see Conexion); answers may take their time.
     svr.set_read_timeout(10, 0);
     svr.set_write_timeout(24 * 3600, 0);
     svr.set_keep_alive_max_count(size_t(1) << 30);

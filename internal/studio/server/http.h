@@ -132,6 +132,13 @@ private:
 
 using HttpHandler = std::function<void(Response&, Request&)>;
 
+// The time a request's headers may take as a whole (10 s), and the most
+// connections waiting for or reading a request's headers at once (128; one
+// more ends the one that waited longest): process-wide settings that tests
+// lower.
+void setHeaderLimit(double seconds);
+void setMaxWaiting(int n);
+
 // The listener and its serving loop.
 class HttpServer {
 public:

@@ -1,5 +1,6 @@
 #include "server/server_proyectos.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "render/render.h"
 #include "base/filepath.h"
 #include "base/files.h"
+#include "base/gofmt.h"
 #include "base/num.h"
 #include "base/strings.h"
 #include "project/frames.h"
@@ -42,12 +44,25 @@ struct renderBody {
     static constexpr auto jsonFields() { return std::tuple{field("note", &renderBody::note)}; }
 };
 
+// The payload is a map of its own keys, written sorted as every map is; its
+// values are records (the project, its history, the export state) and keep
+// their declared field order at every depth.
+void writePayload(Response& w, const Json& payload) {
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : payload.items()) keys.push_back(k);
+    std::sort(keys.begin(), keys.end());
+    Json out = Json::object();
+    for (const auto& k : keys) out[k] = payload[k];
+    writeJSONText(w, 200, encodeJson(out));
+}
+
 Projects& store(Server& s) {
     return *s.svc().projects;
 }
 
 void projects(Server& s, Response& w, Request&) {
-    writeJSON(w, 200, Json{{"projects", toJson(store(s).List())}});
+    // Written as built: the summaries are records and keep their field order.
+    writeJSONText(w, 200, encodeJson(Json{{"projects", toJson(store(s).List())}}));
 }
 
 void projectCreate(Server& s, Response& w, Request& r) {
@@ -61,7 +76,7 @@ void projectCreate(Server& s, Response& w, Request& r) {
 void projectGet(Server& s, Response& w, Request& r) {
     auto p = store(s).Load(r.pathValue("id"));
     if (!p) return writeErr(w, 404, p.error());
-    writeJSON(w, 200, projectPayload(s, *p));
+    writePayload(w, projectPayload(s, *p));
 }
 
 void projectDelete(Server& s, Response& w, Request& r) {
@@ -69,13 +84,36 @@ void projectDelete(Server& s, Response& w, Request& r) {
     writeJSON(w, 200, Json{{"ok", true}});
 }
 
+// The values a batch's body may hold: enough for the largest batch with
+// long word lists, and few enough that decoding stays within a small
+// multiple of the body.
+constexpr size_t kMaxValoresLote = 2000000;
+
+// The operations of a decoded body, whatever the case of its key, as the
+// decoder will read them.
+size_t opsInBody(const Json& j) {
+    size_t n = 0;
+    if (!j.is_object()) return 0;
+    for (const auto& [k, v] : j.items()) {
+        if (asciiEqualFold(k, "ops") && v.is_array()) n = std::max(n, v.size());
+    }
+    return n;
+}
+
 void projectOps(Server& s, Response& w, Request& r) {
     opsBody b;
+    auto j = readBodyJson(r, kMaxValoresLote);
+    if (!j && j.error().is(kDemasiadosValores))
+        return writeErr(w, 400, Error(Sprintf("el lote trae demasiados datos (más de %d valores); pártelo en varios",
+                                              kMaxValoresLote)));
+    // Counted before the operations are made: each one takes far more room
+    // than its text.
+    if (j && opsInBody(*j) > kMaxOpsLote) return writeErr(w, 400, loteDemasiadoGrande(opsInBody(*j)));
     // The decoder's own words mean nothing at the window.
-    if (auto e = readBody(r, b); !e) return writeErr(w, 400, Error("operaciones inválidas"));
+    if (!j || !fromJson(*j, b)) return writeErr(w, 400, Error("operaciones inválidas"));
     auto p = store(s).ApplyOps(r.context(), r.pathValue("id"), b.ops, b.rev, kAutorVentana);
     if (!p) return writeErr(w, 400, p.error());
-    writeJSON(w, 200, projectPayload(s, *p));
+    writePayload(w, projectPayload(s, *p));
 }
 
 // Undo and redo share this handler; the path tells them apart.
@@ -85,7 +123,7 @@ void projectUndo(Server& s, Response& w, Request& r) {
     if (!t) return writeErr(w, 400, t.error());
     Json out = projectPayload(s, t->project);
     out["label"] = t->label;
-    writeJSON(w, 200, out);
+    writePayload(w, out);
 }
 
 // A query number as the frame route reads it: missing or malformed is 0.
