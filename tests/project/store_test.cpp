@@ -499,7 +499,7 @@ TEST_F(ProjectStore, NumbersOfAHandEditedFileAreBroughtIntoRange) {
     EXPECT_EQ(o.start, 0);
     EXPECT_GE(o.rect.w, 0.005);
     EXPECT_LE(o.rect.x + o.rect.w, 1);
-    EXPECT_EQ(o.opacity, 0.05);
+    EXPECT_EQ(o.opacity, 0);
     EXPECT_EQ(o.volume, 4);
 
     // The list shows it with a length it can write, beside a sound project.

@@ -135,10 +135,13 @@ void Project::clampNumbers() {
             clampTo(c.rampa->a, 0.25, 4, 1);
         }
         if (c.escena) {
-            clampSpan(c.escena->desde, c.escena->hasta);
+            // An end of 0 is the clip's end.
+            clampTime(c.escena->desde);
+            clampTime(c.escena->hasta);
             clampLength(c.escena->srcs, kCuadriculaMax);
         }
-        if (c.trans) clampTo(c.trans->duration, 0.1, 3, 0.5);
+        // A transition too short to show stays stored and unshown.
+        if (c.trans) clampTo(c.trans->duration, 0, 3, 0);
     }
     for (auto& a : audio) {
         clampTime(a.start);
@@ -161,7 +164,10 @@ void Project::clampNumbers() {
         clampTime(o.start);
         clampSpan(o.in, o.out);
         clampRect(o.rect);
-        clampTo(o.opacity, 0.05, 1, 1);
+        // 0 (or less) draws the overlay opaque, as 1 does.
+        if (!(o.opacity > 0)) o.opacity = 0;
+        clampTo(o.opacity, 0, 1, 0);
+        if (o.opacity > 0) o.opacity = std::max(o.opacity, 0.05);
         clampVolume(o.volume);
         if (o.look) clampLook(*o.look);
     }
