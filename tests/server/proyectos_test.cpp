@@ -251,3 +251,20 @@ TEST(ProjectRoutes, TheWatcherSeesAnEditAndRaisesTheCounter) {
     EXPECT_EQ(g["project"].value("rev", 0), rev + 1);
     EXPECT_EQ(g["project"].value("updatedBy", ""), "Claude");
 }
+
+// A project file edited by hand with a speed that no operation accepts: the
+// list still answers, with a length it can write.
+TEST(ProjectRoutes, AHandEditedProjectDoesNotTakeTheListDown) {
+    Fixture f;
+    std::string own = f.create();
+    ASSERT_TRUE(writeFileAtomic(f.app->Projects->path("p-mano"),
+                                R"({"id":"p-mano","name":"A mano","rev":1,"width":1920,"height":1080,"fps":30,
+                                    "clips":[{"id":"c1","src":"a.mp4","in":0,"out":5,"volume":1,"speed":1e-320}]})"));
+    auto r = f.api("GET", "/api/projects");
+    ASSERT_EQ(r.status, 200) << r.body;
+    auto list = Fixture::json(r);
+    ASSERT_EQ(list["projects"].size(), 2u) << list.dump();
+    for (const auto& p : list["projects"]) {
+        if (p.value("id", "") == "p-mano") EXPECT_EQ(p.value("duration", 0.0), 20);
+    }
+}
