@@ -36,9 +36,9 @@ public:
 
     // A number a file can hold (JSON has no NaN or infinity).
     double written() {
-        static const double special[] = {0,    -0.0,  1,      -1,       0.5,       2,         3.9,
-                                         4.1,  0.001, 1e-320, 4.9e-324, 1e12,      -1e12,     400000000,
-                                         1e19, -1e19, 1e308,  -1e308,   9.2e18,    86401,     0.004};
+        static const double special[] = {0,    -0.0,  1,      -1,       0.5,    2,     3.9,
+                                         4.1,  0.001, 1e-320, 4.9e-324, 1e12,   -1e12, 400000000,
+                                         1e19, -1e19, 1e308,  -1e308,   9.2e18, 86401, 0.004};
         if (coin()) return special[upTo(std::size(special))];
         return std::uniform_real_distribution<double>(-5000, 5000)(rng_);
     }
@@ -192,7 +192,8 @@ TEST_F(NumbersFuzz, OutOfRangeNumbersGiveACleanErrorOrASoundResult) {
         }
         auto summary = toJson(p);
         auto written = encodeJson(summary);
-        ASSERT_TRUE(written) << "a repaired project cannot be written: " << written.error().text() << "\n" << summary.dump();
+        ASSERT_TRUE(written) << "a repaired project cannot be written: " << written.error().text() << "\n"
+                             << summary.dump();
 
         auto g = renderer.buildArgs(Context::background(), p, dir);
         if (!g) {
@@ -205,8 +206,7 @@ TEST_F(NumbersFuzz, OutOfRangeNumbersGiveACleanErrorOrASoundResult) {
         EXPECT_TRUE(std::isfinite(g->total)) << "document " << tried;
 
         if (tried % kStillEvery == 0) {
-            auto [warnings, still] =
-                renderer.Still(Context::background(), p, dir + "/cuadro.png", 64, gen.written());
+            auto [warnings, still] = renderer.Still(Context::background(), p, dir + "/cuadro.png", 64, gen.written());
             stills += bool(still);
         }
     }
