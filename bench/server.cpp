@@ -27,6 +27,8 @@
 #include "server/helpers.h"
 #include "server/server.h"
 
+#include "loopback.h"
+
 using namespace studio;
 
 namespace {
@@ -87,39 +89,6 @@ long rssKiB(const std::string& status = "/proc/self/status") {
     return -1;
 }
 
-int connectTo(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
-// Sends one request and reads its answer on a keep-alive connection.
-bool roundTrip(int fd, const std::string& req, std::string& buf) {
-    if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) != ssize_t(req.size())) return false;
-    buf.clear();
-    char tmp[4096];
-    size_t need = std::string::npos;
-    while (true) {
-        ssize_t n = ::recv(fd, tmp, sizeof tmp, 0);
-        if (n <= 0) return false;
-        buf.append(tmp, size_t(n));
-        if (need == std::string::npos) {
-            size_t end = buf.find("\r\n\r\n");
-            if (end == std::string::npos) continue;
-            size_t cl = buf.find("Content-Length: ");
-            if (cl == std::string::npos || cl > end) return false;
-            need = end + 4 + std::stoul(buf.substr(cl + 16));
-        }
-        if (buf.size() >= need) return buf.compare(9, 3, "200") == 0;
-    }
-}
-
 // The resident memory of the real desktop program at rest: started in a
 // folder of its own without a display, its address taken by the fake
 // xdg-open, measured a moment after it began serving. -1 when it cannot run.
@@ -173,7 +142,10 @@ int main() {
     int port = *http.bind("127.0.0.1", 0);
     std::string token = randHex(24);
     server = NewServer(Servicios{}, token, port);
-    for (const char* p : kTable) server->route(p, Access::Token, [](Response& w, Request&) { w.write("x"); });
+    // Patterns the server registered itself keep their own handlers.
+    for (const char* p : kTable) {
+        (void)server->addRoute(p, Access::Token, kBodyLimit, [](Response& w, Request&) { w.write("x"); });
+    }
     std::atomic<int64_t> served{0};
     server->route("GET /api/ping", Access::Token, [&](Response& w, Request&) {
         served++;
@@ -185,43 +157,14 @@ int main() {
 
     std::string req = "GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Token: " + token +
                       "\r\n\r\n";
-    std::vector<std::vector<double>> lat(kConnections);
-    std::atomic<int> failures{0};
-    auto t0 = std::chrono::steady_clock::now();
-    std::vector<std::thread> clients;
-    for (int c = 0; c < kConnections; c++) {
-        clients.emplace_back([&, c] {
-            int fd = connectTo(port);
-            std::string buf;
-            int n = kRequests / kConnections;
-            lat[c].reserve(size_t(n));
-            for (int i = 0; i < n; i++) {
-                auto a = std::chrono::steady_clock::now();
-                if (fd < 0 || !roundTrip(fd, req, buf)) {
-                    failures++;
-                    if (fd >= 0) ::close(fd);
-                    fd = connectTo(port);
-                    continue;
-                }
-                lat[c].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
-            }
-            if (fd >= 0) ::close(fd);
-        });
-    }
-    for (auto& t : clients) t.join();
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::vector<double> all;
-    for (auto& l : lat) all.insert(all.end(), l.begin(), l.end());
-    std::sort(all.begin(), all.end());
-    auto pct = [&](double q) { return all.empty() ? 0.0 : all[std::min(all.size() - 1, size_t(q * double(all.size())))]; };
+    bench::Load load = bench::drive(port, req, "200", kRequests, kConnections);
     long afterKiB = rssKiB();
     http.shutdown(2);
 
     std::printf("routes registered:   %zu\n", server->routes().size());
-    std::printf("requests:            %zu ok, %d failed, %d connections\n", all.size(), failures.load(), kConnections);
-    std::printf("throughput:          %.0f requests/s\n", double(all.size()) / wall);
-    std::printf("latency:             p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", pct(0.50), pct(0.99),
-                all.empty() ? 0.0 : all.back());
+    std::printf("requests:            %zu ok, %d failed, %d connections\n", load.ok, load.failures, kConnections);
+    std::printf("throughput:          %.0f requests/s\n", load.perSecond);
+    std::printf("latency:             p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", load.p50, load.p99, load.max);
     std::printf("memory (RSS):        %.1f MiB at rest, %.1f MiB after the run (this process, server and clients)\n",
                 double(restKiB) / 1024, double(afterKiB) / 1024);
     long programKiB = programAtRestKiB();
@@ -230,5 +173,5 @@ int main() {
     } else {
         std::printf("Tolvane at rest:     not measured (the program did not start)\n");
     }
-    return failures == 0 ? 0 : 1;
+    return load.failures == 0 ? 0 : 1;
 }

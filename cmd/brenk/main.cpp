@@ -1,8 +1,9 @@
-#include <cstdio>
+// The console tool: see agents/consola.h.
+#include <string>
+#include <vector>
 
-#include "base/version.h"
+#include "agents/consola.h"
 
-int main() {
-    std::printf("brenk %s\n", std::string_view(studio::kVersion).data());
-    return 0;
+int main(int argc, char** argv) {
+    return studio::RunCLI(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -189,7 +189,7 @@ std::pair<Context, CancelFunc> withCancel(const Context& parent) {
     CancelFunc cancel = [weak] {
         if (auto c = weak.lock()) c->finish(kCanceled);
     };
-    return {Context(s), cancel};
+    return {Context(s, parent.v_), cancel};
 }
 
 std::pair<Context, CancelFunc> withDeadline(const Context& parent, double deadlineAt) {
@@ -215,6 +215,18 @@ std::pair<Context, CancelFunc> withDeadline(const Context& parent, double deadli
 
 std::pair<Context, CancelFunc> withTimeout(const Context& parent, double seconds) {
     return withDeadline(parent, monotonicSeconds() + seconds);
+}
+
+const std::any* Context::value(std::string_view key) const {
+    if (!v_) return nullptr;
+    auto it = v_->find(key);
+    return it == v_->end() ? nullptr : &it->second;
+}
+
+Context withValue(const Context& parent, std::string key, std::any value) {
+    auto v = parent.v_ ? std::make_shared<Context::Values>(*parent.v_) : std::make_shared<Context::Values>();
+    (*v)[std::move(key)] = std::move(value);
+    return Context(parent.s_, std::move(v));
 }
 
 }  // namespace studio

@@ -2,10 +2,14 @@
 // Cancellation and deadlines for long work, after Go's context: every
 // outside call and every process run takes one. A Context is a cheap
 // handle; cancelling a parent cancels its children.
+#include <any>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/error.h"
@@ -35,14 +39,21 @@ public:
     // the caller's thread). The id removes it again.
     uint64_t onDone(std::function<void()> fn) const;
     void removeOnDone(uint64_t id) const;
+    // The value that withValue put under key on this context or one it
+    // descends from (the nearest wins); nullptr when there is none.
+    const std::any* value(std::string_view key) const;
 
     struct State;
 
 private:
-    explicit Context(std::shared_ptr<State> s) : s_(std::move(s)) {}
+    using Values = std::map<std::string, std::any, std::less<>>;
+    explicit Context(std::shared_ptr<State> s, std::shared_ptr<const Values> v = {})
+        : s_(std::move(s)), v_(std::move(v)) {}
     std::shared_ptr<State> s_;
+    std::shared_ptr<const Values> v_;  // shared, never changed once made
     friend std::pair<Context, std::function<void()>> withCancel(const Context&);
     friend std::pair<Context, std::function<void()>> withDeadline(const Context&, double);
+    friend Context withValue(const Context&, std::string, std::any);
 };
 
 using CancelFunc = std::function<void()>;
@@ -51,6 +62,9 @@ std::pair<Context, CancelFunc> withCancel(const Context& parent);
 // deadlineAt is on the steady clock (monotonicSeconds()).
 std::pair<Context, CancelFunc> withDeadline(const Context& parent, double deadlineAt);
 std::pair<Context, CancelFunc> withTimeout(const Context& parent, double seconds);
+// The same context (it ends with its parent) carrying one more value, which
+// every context derived from it sees too (Go's context.WithValue).
+Context withValue(const Context& parent, std::string key, std::any value);
 
 // Cancels on destruction: `auto [ctx, cancel] = withTimeout(...); CancelOnExit c{cancel};`
 struct CancelOnExit {

@@ -64,6 +64,7 @@ struct Transfer {
     HttpResponse* resp = nullptr;
     size_t received = 0;
     bool capped = false;
+    bool answered = false;
     std::optional<Error> sinkError;
 };
 
@@ -78,6 +79,13 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
         cut = true;
     }
     t->received += chunk.size();
+    if (!t->answered && t->req->onAnswer) {
+        t->answered = true;
+        if (auto r = t->req->onAnswer(*t->resp); !r) {
+            t->sinkError = r.error();
+            return 0;
+        }
+    }
     if (t->req->sink) {
         if (!chunk.empty()) {
             auto r = t->req->sink(chunk);
@@ -103,6 +111,8 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     std::string_view line(data, len);
     if (line.starts_with("HTTP/")) {
         t->resp->headers.clear();  // a new answer after a redirect or a 1xx
+        size_t sp = line.find(' ');
+        if (sp != std::string_view::npos) t->resp->status = std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
         return len;
     }
     size_t colon = line.find(':');

@@ -26,6 +26,8 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 // The first value of a header (names compared without regard to case); empty when absent.
 std::string headerValue(const HttpHeaders& headers, std::string_view name);
 
+struct HttpResponse;
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url{};
@@ -37,6 +39,9 @@ struct HttpRequest {
     // When set, the answer's bytes go here as they arrive instead of into
     // HttpResponse::body; an error stops the transfer and is returned.
     std::function<Result<void>(std::string_view)> sink{};
+    // Called once with the answer's status and headers before its first
+    // body byte (a download's declared length); an error stops the transfer.
+    std::function<Result<void>(const HttpResponse&)> onAnswer{};
 };
 
 struct HttpResponse {

@@ -23,7 +23,7 @@ std::string formatJsonNumber(double f) {
     return b;
 }
 
-std::string jsonQuote(std::string_view s) {
+std::string jsonQuote(std::string_view s, bool escapeHTML) {
     static const char* hex = "0123456789abcdef";
     std::string out;
     out.reserve(s.size() + 2);
@@ -41,7 +41,7 @@ std::string jsonQuote(std::string_view s) {
                 case '\b': out += "\\b"; continue;
                 case '\f': out += "\\f"; continue;
             }
-            if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+            if (c < 0x20 || (escapeHTML && (c == '<' || c == '>' || c == '&'))) {
                 out += "\\u00";
                 out += hex[c >> 4];
                 out += hex[c & 15];
@@ -66,7 +66,7 @@ std::string jsonQuote(std::string_view s) {
 
 namespace {
 
-Result<void> encodeInto(std::string& out, const Json& v, bool indent, int depth) {
+Result<void> encodeInto(std::string& out, const Json& v, bool indent, bool html, int depth) {
     auto newline = [&](int d) {
         out += '\n';
         out.append(size_t(d) * 2, ' ');
@@ -82,7 +82,7 @@ Result<void> encodeInto(std::string& out, const Json& v, bool indent, int depth)
             out += formatJsonNumber(f);
             return {};
         }
-        case Json::value_t::string: out += jsonQuote(v.get_ref<const std::string&>()); return {};
+        case Json::value_t::string: out += jsonQuote(v.get_ref<const std::string&>(), html); return {};
         case Json::value_t::array: {
             if (v.empty()) {
                 out += "[]";
@@ -94,7 +94,7 @@ Result<void> encodeInto(std::string& out, const Json& v, bool indent, int depth)
                 if (!first) out += ',';
                 first = false;
                 if (indent) newline(depth + 1);
-                TRY(encodeInto(out, e, indent, depth + 1));
+                TRY(encodeInto(out, e, indent, html, depth + 1));
             }
             if (indent) newline(depth);
             out += ']';
@@ -111,9 +111,9 @@ Result<void> encodeInto(std::string& out, const Json& v, bool indent, int depth)
                 if (!first) out += ',';
                 first = false;
                 if (indent) newline(depth + 1);
-                out += jsonQuote(it.key());
+                out += jsonQuote(it.key(), html);
                 out += indent ? ": " : ":";
-                TRY(encodeInto(out, it.value(), indent, depth + 1));
+                TRY(encodeInto(out, it.value(), indent, html, depth + 1));
             }
             if (indent) newline(depth);
             out += '}';
@@ -132,9 +132,9 @@ Result<void> encodeInto(std::string& out, const Json& v, bool indent, int depth)
 
 }  // namespace
 
-Result<std::string> encodeJson(const Json& v, bool indent) {
+Result<std::string> encodeJson(const Json& v, bool indent, bool escapeHTML) {
     std::string out;
-    TRY(encodeInto(out, v, indent, 0));
+    TRY(encodeInto(out, v, indent, escapeHTML, 0));
     return out;
 }
 

@@ -62,14 +62,15 @@ constexpr Field<C, M> field(const char* name, M C::*ptr, unsigned flags = 0) {
     return Field<C, M>{name, ptr, flags};
 }
 
-// Encoding. Fails only on NaN or infinite numbers.
-Result<std::string> encodeJson(const Json& v, bool indent = false);
+// Encoding. Fails only on NaN or infinite numbers. Without escapeHTML, "<",
+// ">" and "&" are written as they are (Go's Encoder.SetEscapeHTML(false)).
+Result<std::string> encodeJson(const Json& v, bool indent = false, bool escapeHTML = true);
 // A document as stored on disk: two-space indent, no final newline.
 Result<std::string> encodeJsonFile(const Json& v);
 // Go's float form for JSON.
 std::string formatJsonNumber(double v);
 // A JSON string literal with Go's escapes.
-std::string jsonQuote(std::string_view s);
+std::string jsonQuote(std::string_view s, bool escapeHTML = true);
 // Parsing into the document model.
 Result<Json> parseJson(std::string_view text);
 // Reads the first JSON value of text and leaves whatever follows it unread,

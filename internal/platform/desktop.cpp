@@ -93,10 +93,12 @@ void toStderr(const std::string& title, const std::string& text) {
 
 }  // namespace
 
-std::string windowTitle() {
-    if (kEdition == "piloto") return "Tolvane Piloto";
-    if (kEdition == "dimensional") return "Tolvane Dimensional";
-    if (kEdition == "ravidor") return "Tolvane · Prueba RaviDOR";
+std::string windowTitle() { return windowTitleFor(kEdition); }
+
+std::string windowTitleFor(std::string_view edition) {
+    if (edition == "piloto") return "Tolvane Piloto";
+    if (edition == "dimensional") return "Tolvane Dimensional";
+    if (edition == "ravidor") return "Tolvane · Prueba RaviDOR";
     return "Tolvane";
 }
 
@@ -178,6 +180,28 @@ Result<void> shellOpen(const std::string& target) {
 }
 
 Result<void> OpenURL(const std::string& url) { return shellOpen(url); }
+
+Result<void> ShowInFolder(const std::string& path) {
+    // Without a window the item's folder is opened; the item cannot be
+    // pointed at from here.
+    std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    size_t slash = folder.find_last_of('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    ProcessSpec spec;
+    spec.path = "xdg-open";
+    spec.args = {folder};
+    spec.out = Output::discard();
+    spec.err = Output::discard();
+    auto p = TRY(startProcess(Context::background(), std::move(spec)));
+    p.detach();
+    return {};
+}
+
+std::pair<std::string, bool> PickFolder(const std::string&, const std::string&) {
+    // No window, nothing to show the picker over.
+    return {"", false};
+}
 
 void destacarBarra(bool on) {
     auto h = hooks();

@@ -4,6 +4,8 @@
 // and the hooks through which the rest of the program reaches the window.
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "base/error.h"
 
@@ -12,6 +14,8 @@ namespace studio {
 // The window title of this build's edition: "Tolvane", "Tolvane Piloto",
 // "Tolvane Dimensional" or "Tolvane · Prueba RaviDOR".
 std::string windowTitle();
+// The same for an edition word.
+std::string windowTitleFor(std::string_view edition);
 
 // Whether a graphical session is there to show windows in.
 bool hasDisplay();
@@ -51,6 +55,15 @@ void showFatal(const std::string& text);
 Result<void> shellOpen(const std::string& target);
 // The same, for web addresses (the account client's way to open pages).
 Result<void> OpenURL(const std::string& url);
+
+// Starts the file manager showing the item (a file or a folder) and does not
+// wait; returns the error of the start.
+Result<void> ShowInFolder(const std::string& path);
+
+// Asks for a folder with the native picker, titled title and starting in
+// initial: the chosen folder and true, or "" and false when the person
+// cancelled, another picker is open or 15 minutes passed.
+std::pair<std::string, bool> PickFolder(const std::string& title, const std::string& initial);
 
 // Makes the window's taskbar entry ask for attention (true) until the person
 // looks at the window, or stops asking (false). Returns at once; the work is

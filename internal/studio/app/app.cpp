@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "base/log.h"
+#include "core/ffmpeg_descarga.h"
+#include "gen/jobs.h"
 #include "project/library.h"
 #include "project/projects.h"
 #include "render/render.h"
@@ -37,12 +39,35 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     app->Library = newLibrary(*app);
     app->Projects = std::make_unique<studio::Projects>(*app, *app->Library);
     app->Renderer = std::make_unique<studio::Renderer>(*app, *app->Projects, *app->Library);
-    if (owner == "gui") store->Save();
+    app->Gen = std::make_unique<GenManager>(*app);
+    app->Fixes = std::make_unique<Reparaciones>(*app);
+    // No ffmpeg build is pinned for this system: the repair downloads the
+    // one BRENK_FFMPEG_URL and BRENK_FFMPEG_SHA256 name, if any.
+    app->Fixes->hooks.descargas["ffmpeg"] = [core = app.get()](const Context& ctx,
+                                                               const std::function<void(double)>& progress) -> Result<void> {
+        TRY(bajarFFmpeg(ctx, ffmpegDescarga(), ffmpegDestino(), progress));
+        FF found = FindFF();
+        if (found.ffmpeg.empty() || found.ffprobe.empty())
+            return fail("se descargó, pero no encuentro ffmpeg en la carpeta ffmpeg");
+        core->FF = found;
+        return {};
+    };
+    if (owner == "gui") {
+        if (auto saved = store->Save(); !saved) logf("ajustes: no pude guardarlos: %v", saved.error());
+    }
     return app;
 }
 
 Servicios serviciosDe(App& app) {
-    return Servicios{&app, app.Projects.get(), app.Library.get(), app.Renderer.get()};
+    Servicios s;
+    s.core = &app;
+    s.projects = app.Projects.get();
+    s.library = app.Library.get();
+    s.renderer = app.Renderer.get();
+    s.gen = app.Gen.get();
+    s.sistema = &app.Sistema;
+    s.fixes = app.Fixes.get();
+    return s;
 }
 
 }  // namespace studio

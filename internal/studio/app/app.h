@@ -8,19 +8,25 @@
 
 #include "base/error.h"
 #include "core/core.h"
+#include "core/reparaciones.h"
+#include "core/sistema.h"
 #include "project/library.h"
 #include "project/projects.h"
 #include "server/server.h"
 
 namespace studio {
 
-class Renderer;  // render/render.h
+class GenManager;  // gen/jobs.h
+class Renderer;    // render/render.h
 
 class App : public Core {
 public:
     std::unique_ptr<studio::Library> Library;    // the media library and its probe cache
     std::unique_ptr<studio::Projects> Projects;  // projects, edit batches, undo and redo
     std::unique_ptr<studio::Renderer> Renderer;  // exports, stills and the graph builder
+    std::unique_ptr<GenManager> Gen;             // provider keys, key notice and model catalogue
+    SystemCheckSources Sistema;                  // the system-check rows each service fills
+    std::unique_ptr<Reparaciones> Fixes;         // the repairs of the system check and their states
 
     // Both in app.cpp, where the services are complete.
     App();

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/arranque.h"
 #include "core/config.h"
+#include "core/escritorio.h"
 #include "base/context.h"
 #include "base/files.h"
 #include "base/log.h"
@@ -75,6 +76,12 @@ int runDesktop(const DesktopOptions& opts) {
     std::unique_ptr<Server> server = NewServer(serviciosDe(*app), token, *port);
     cell->store(server.get());
     std::thread watcher([&, ctx = ctx] { server->Watch(ctx); });
+    // The application menu's entry and the move of an older connector entry, once per start.
+    std::thread escritorio([] {
+        if (kEdition == "dimensional" || kEdition == "ravidor") return;
+        EnsureStartMenuShortcut();
+        ActualizarConectorViejo();
+    });
     http.start([](const Error& e) { logf("servidor: %s", e.text()); });
 
     std::string address = windowAddress(*port, token);
@@ -89,8 +96,9 @@ int runDesktop(const DesktopOptions& opts) {
     // whatever those limits left undone.
     cancel();
     http.shutdown(2);
-    app->Store->Save();
+    if (auto saved = app->Store->Save(); !saved) logf("ajustes: no pude guardarlos: %v", saved.error());
     watcher.join();
+    escritorio.join();
     if (http.active() > 0) {
         // A request still runs: it may touch the server and the App until
         // the process ends, so they are left in place.

@@ -238,7 +238,7 @@ void Store::UpdateMaps(const std::function<void(AssetMap&, RefMap&)>& fn) {
     fn(assets, refs);
 }
 
-void Store::Save() {
+Result<void> Store::Save() {
     std::lock_guard saving(saveMu);
     std::string cfgPath = pathJoin(dir, kConfigFile), assetsPath = pathJoin(dir, kAssetsFile),
                 refsPath = pathJoin(dir, kRefsFile);
@@ -293,9 +293,15 @@ void Store::Save() {
     // config.json holds the protected keys: only this user reads it. The base
     // moves only with a good write, so a failed one keeps this process's
     // changes counted as its own for the next Save.
-    if (writeJSONDocument(cfgPath, cfgDoc, 0600)) baseCfg_ = std::move(cfgDoc);
-    if (writeJSONAtomic(assetsPath, assetsCopy, 0600)) baseAssets_ = std::move(assetsCopy);
-    if (writeJSONAtomic(refsPath, refsCopy, 0600)) baseRefs_ = std::move(refsCopy);
+    Result<void> first;
+    auto note = [&](const Result<void>& r) {
+        if (!r && first) first = r;
+        return bool(r);
+    };
+    if (note(writeJSONDocument(cfgPath, cfgDoc, 0600))) baseCfg_ = std::move(cfgDoc);
+    if (note(writeJSONAtomic(assetsPath, assetsCopy, 0600))) baseAssets_ = std::move(assetsCopy);
+    if (note(writeJSONAtomic(refsPath, refsCopy, 0600))) baseRefs_ = std::move(refsCopy);
+    return first;
 }
 
 std::string Store::SandKey() const {

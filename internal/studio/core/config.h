@@ -170,8 +170,9 @@ public:
     // Writes config.json (mode 0600), assets.json and refs.json. Under a lock
     // shared with the other program it first re-reads them and keeps what the
     // other program saved meanwhile wherever this process changed nothing
-    // since it last read or wrote the files. Write errors are not reported.
-    void Save();
+    // since it last read or wrote the files. Every file is tried; the first
+    // write error is returned.
+    Result<void> Save();
 
     std::string SandKey() const;
     std::string ORKey() const;

@@ -11,6 +11,8 @@ inline constexpr std::string_view kSandAPIBase = "https://api.sand.ai";
 inline constexpr std::string_view kOpenRouterAPIBase = "https://openrouter.ai/api/v1";
 inline constexpr std::string_view kOpenRouterCreditsURL = "https://openrouter.ai/credits";
 inline constexpr std::string_view kProductPageURL = "https://tolvane.app";
+// Google's generative-language interface.
+inline constexpr std::string_view kGoogleAPIBase = "https://generativelanguage.googleapis.com/v1beta";
 // Google AI Studio's page where keys are made.
 inline constexpr std::string_view kGoogleAPIKeyURL = "https://aistudio.google.com/apikey";
 

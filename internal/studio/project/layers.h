@@ -17,4 +17,9 @@ std::string layersRoot(const Projects& ps);
 // with an index.html.
 Result<std::string> layerDir(const Projects& ps, std::string_view dir);
 
+// A new layer folder for name (its slug, or "capa"; "-2", "-3"... while
+// taken) with the starter page for a layer of dur seconds (at least 0.1),
+// its content.json and its manifest; the folder's absolute path.
+Result<std::string> NewLayerFolder(const Projects& ps, std::string_view name, double dur);
+
 }  // namespace studio

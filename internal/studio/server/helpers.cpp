@@ -1,7 +1,14 @@
 #include "server/helpers.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "base/files.h"
 #include "base/gofmt.h"
 #include "base/log.h"
+#include "base/num.h"
+#include "base/strings.h"
 
 namespace studio {
 
@@ -46,5 +53,26 @@ void httpError(Response& w, std::string_view text, int status) {
 }
 
 void notFound(Response& w) { httpError(w, "404 page not found", 404); }
+
+Result<FrameFile> FrameFile::in(const std::string& tmpDir) {
+    TRY(mkdirAll(tmpDir, 0755));
+    return FrameFile(tmpDir + "/frame-" + randHex(5) + ".jpg");
+}
+
+FrameFile::~FrameFile() {
+    if (!path.empty()) std::remove(path.c_str());
+}
+
+double queryFloat(const std::string& v) {
+    auto f = parseFloat(v);
+    return f && std::isfinite(*f) ? *f : 0;
+}
+
+int queryInt(std::string v) {
+    if (hasPrefix(v, "+")) v.erase(0, 1);
+    int n = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    return ec == std::errc() && end == v.data() + v.size() ? n : 0;
+}
 
 }  // namespace studio

@@ -46,6 +46,26 @@ void httpError(Response& w, std::string_view text, int status);
 // 404 "404 page not found".
 void notFound(Response& w);
 
+// The JPEG a frame route draws into: "frame-" and 10 random hexadecimal
+// digits in the folder tmp of the hidden data folder (made when missing),
+// removed when this goes. Two requests never share one.
+class FrameFile {
+public:
+    static Result<FrameFile> in(const std::string& tmpDir);
+    FrameFile(FrameFile&& o) noexcept : path(std::move(o.path)) { o.path.clear(); }
+    FrameFile(const FrameFile&) = delete;
+    ~FrameFile();
+    std::string path;
+
+private:
+    explicit FrameFile(std::string p) : path(std::move(p)) {}
+};
+
+// A number of the query as the frame routes read them: a missing or
+// malformed value is 0.
+double queryFloat(const std::string& v);
+int queryInt(std::string v);
+
 // Answers the content of a local file: Content-Type from the file's extension
 // (the studio's table, then the system's, else sniffed), Last-Modified,
 // conditional requests, single and multiple ranges, HEAD without a body. A

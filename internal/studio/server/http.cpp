@@ -453,6 +453,13 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
         auto [ctx, cancel] = withCancel(base);
         CancelOnExit c{cancel};
         Request req(hr, cr, ctx);
+        if (cr && hr.is_multipart_form_data()) {
+            // The library would parse a form body itself and keep it in
+            // memory; the routes read it as a stream (the request keeps the
+            // header as sent).
+            mreq.headers.erase("Content-Type");
+            mreq.headers.emplace("Content-Type", "application/octet-stream");
+        }
         Response res;
         try {
             handler(res, req);

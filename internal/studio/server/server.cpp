@@ -1,4 +1,5 @@
 #include "server/server.h"
+#include "server/server_medios.h"
 
 #include <openssl/crypto.h>
 
@@ -33,7 +34,8 @@ bool constantTimeEqual(std::string_view a, std::string_view b) {
 }
 
 Server::Server(Servicios svc, std::string token, int port)
-    : svc_(svc),
+    : enlacesPermitidos(enlacesPorDefecto()),
+      svc_(svc),
       token_(std::move(token)),
       port_(port),
       hostIP_("127.0.0.1:" + std::to_string(port)),

@@ -27,6 +27,9 @@
 namespace studio {
 
 class Core;
+class GenManager;
+struct SystemCheckSources;
+class Reparaciones;
 class Library;
 class Projects;
 class Renderer;
@@ -56,6 +59,12 @@ struct Servicios {
     Projects* projects = nullptr;
     Library* library = nullptr;
     Renderer* renderer = nullptr;
+    GenManager* gen = nullptr;
+    const SystemCheckSources* sistema = nullptr;  // the rows of the system check that services fill
+    Reparaciones* fixes = nullptr;                // the repairs of the system check
+    // The interface language in effect ("es", "en" or "pt"); none: the
+    // configured one when it is one of these, else "es".
+    std::function<std::string()> idioma;
 };
 
 class Server {
@@ -86,6 +95,10 @@ public:
     void Watch(const Context& ctx, Clock& clock = systemClock());
 
     const Servicios& svc() const { return svc_; }
+
+    // The link prefixes the open route may hand to the desktop.
+    std::vector<std::string> enlacesPermitidos;
+
     ChatLink* chat() const { return chat_; }
     const std::string& token() const { return token_; }
     int port() const { return port_; }

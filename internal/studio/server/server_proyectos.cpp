@@ -20,6 +20,7 @@
 #include "render/render.h"
 #include "render/workfolder.h"
 #include "server/server.h"
+#include "server/state.h"
 
 namespace studio {
 
@@ -126,18 +127,6 @@ void projectUndo(Server& s, Response& w, Request& r) {
     writePayload(w, out);
 }
 
-// A query number as the frame route reads it: missing or malformed is 0.
-double queryFloat(const std::string& v) {
-    auto f = parseFloat(v);
-    return f && std::isfinite(*f) ? *f : 0;
-}
-int queryInt(std::string v) {
-    if (hasPrefix(v, "+")) v.erase(0, 1);
-    int n = 0;
-    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-    return ec == std::errc() && end == v.data() + v.size() ? n : 0;
-}
-
 // A still of the sequence at t: the base frame (no layers), the composed
 // frame, or the plain frame of the clip under t. Only "1" selects a mode,
 // and the base frame wins over the composed one.
@@ -161,13 +150,9 @@ void projectFrame(Server& s, Response& w, Request& r) {
         return;
     }
 
-    std::string tmp = app.core->WS.Hidden("tmp");
-    if (auto e = mkdirAll(tmp, 0755); !e) return writeErr(w, 400, e.error());
-    std::string out = tmp + "/frame-" + randHex(5) + ".jpg";
-    struct removeOnExit {
-        std::string path;
-        ~removeOnExit() { std::remove(path.c_str()); }
-    } gone{out};
+    auto frame = FrameFile::in(app.core->WS.Hidden("tmp"));
+    if (!frame) return writeErr(w, 400, frame.error());
+    const std::string& out = frame->path;
     Result<void> made = r.query("compuesto") == "1" ? app.renderer->Still(ctx, *p, out, width, t).second
                                                     : FrameAt(store(s), ctx, *p, out, width, t);
     if (!made) return writeErr(w, 400, made.error());
@@ -208,6 +193,28 @@ Json projectPayload(Server& s, const Project& p) {
     out["render"] = toJson(s.svc().renderer->State(p.id));
     out["history"] = toJson(store(s).History(p.id));
     return out;
+}
+
+Json snapshotProjects(Snapshot& snap) {
+    Projects* projects = snap.server.svc().projects;
+    if (!projects) return Json::array();
+    Json list = Json::array();
+    for (const auto& p : projects->List()) {
+        snap.projectIds.push_back(p.id);
+        list.push_back(toJson(p));
+    }
+    return list;
+}
+
+Json snapshotRenders(Snapshot& snap) {
+    Renderer* renderer = snap.server.svc().renderer;
+    std::vector<std::pair<std::string, Json>> states;
+    if (renderer) {
+        for (const auto& id : snap.projectIds) {
+            if (auto st = renderer->State(id)) states.emplace_back(id, toJson(*st));
+        }
+    }
+    return sortedObject(std::move(states));
 }
 
 void rutasProyectos(Server& s) {

@@ -24,6 +24,13 @@ inline constexpr std::string_view kAutorVentana = "tú";
 // Registers the project routes in the route table, in the table's order.
 void rutasProyectos(Server& s);
 
+// The state poll's "projects" (the project summaries, newest first; their ids
+// are kept for "renders") and "renders" (each listed project's export state
+// of this run, by id).
+struct Snapshot;
+Json snapshotProjects(Snapshot& snap);
+Json snapshotRenders(Snapshot& snap);
+
 // The payload of a project as loaded or as an operation returned it:
 // project, duration, render and history, then the keys of other services.
 Json projectPayload(Server& s, const Project& p);

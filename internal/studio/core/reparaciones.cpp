@@ -1,0 +1,350 @@
+#include "core/reparaciones.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include "base/files.h"
+#include "base/filepath.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
+#include "base/utf8.h"
+#include "core/core.h"
+#include "core/ffmpeg_descarga.h"
+#include "platform/consolecmd.h"
+#include "platform/desktop.h"
+
+namespace studio {
+
+namespace {
+
+struct WingetTool {
+    const char* id;
+    const char* package;
+    const char* name;
+    const char* program;
+    const char* page;
+};
+constexpr WingetTool kWinget[] = {
+    {"git", "Git.Git", "Git", "git", "https://git-scm.com/downloads"},
+    {"node", "OpenJS.NodeJS.LTS", "Node.js", "node", "https://nodejs.org/es/download"},
+    {"uv", "astral-sh.uv", "uv", "uv", "https://docs.astral.sh/uv/getting-started/installation/"},
+};
+// Claude Code is installed by the person from its vendor's instructions:
+// nothing downloaded is run unchecked.
+constexpr std::string_view kClaudeInstallPage = "https://docs.anthropic.com/en/docs/claude-code/setup";
+constexpr double kWingetSeconds = 1800;
+constexpr std::string_view kYaInstalando = "Ya se está instalando. Consulta el progreso en Tu equipo.";
+
+const WingetTool* wingetTool(std::string_view id) {
+    for (const auto& t : kWinget)
+        if (id == t.id) return &t;
+    return nullptr;
+}
+
+bool onPath(std::string_view program) {
+    const char* path = std::getenv("PATH");
+    for (const auto& dir : split(path ? path : "", ":")) {
+        if (!dir.empty() && fileExists(dir + "/" + std::string(program))) return true;
+    }
+    return false;
+}
+
+std::string W(std::string_view x) {
+    return "Brenk instalará " + std::string(x) +
+           " con winget, el instalador de programas, sin abrir ventanas. Puede tardar unos minutos. Al terminar, "
+           "Brenk vuelve a revisar el equipo.";
+}
+
+Fix fix(std::string id, std::string label, std::string kind, std::string confirm = "") {
+    return Fix{std::move(id), std::move(label), std::move(kind), std::move(confirm)};
+}
+
+// A text as one single-quoted word of a shell script.
+std::string shQuote(std::string_view s) { return "'" + replaceAll(s, "'", "'\\''") + "'"; }
+
+}  // namespace
+
+struct Reparaciones::Tabla {
+    std::mutex mu;
+    std::map<std::string, fixState, std::less<>> states;
+    Core* core = nullptr;                 // none once the application is gone
+    std::function<void()> claudeReset;    // taken from the hooks when a run starts
+    Context base = Context::background();  // ended with the application
+    CancelFunc cancel;
+
+    void bump() {
+        // Under the lock, so that the application cannot go meanwhile.
+        if (core) core->Bump();
+    }
+    // False when the id already runs.
+    bool start(const std::string& id) {
+        std::lock_guard lk(mu);
+        fixState& st = states[id];
+        if (st.Running) return false;
+        st.Accion = id;
+        st.Running = true;
+        st.Started = Time::now();
+        st.Error.clear();
+        st.Progress = 0;
+        bump();
+        return true;
+    }
+    void end(const std::string& id, const Result<void>& outcome) {
+        RefreshPath();
+        std::function<void()> reset;
+        {
+            std::lock_guard lk(mu);
+            reset = core ? claudeReset : nullptr;
+        }
+        if (reset) reset();
+        std::lock_guard lk(mu);
+        fixState& st = states[id];
+        st.Running = false;
+        if (!outcome) st.Error = outcome.error().text();
+        bump();
+    }
+    void progress(const std::string& id, double p) {
+        std::lock_guard lk(mu);
+        states[id].Progress = p;
+        bump();
+    }
+};
+
+Reparaciones::Reparaciones(Core& core) : core_(core), t_(std::make_shared<Tabla>()) {
+    t_->core = &core;
+    auto [ctx, cancel] = withCancel(Context::background());
+    t_->base = ctx;
+    t_->cancel = cancel;
+}
+
+Reparaciones::~Reparaciones() {
+    t_->cancel();
+    std::lock_guard lk(t_->mu);
+    t_->core = nullptr;
+    t_->claudeReset = nullptr;
+}
+
+std::optional<fixState> Reparaciones::state(std::string_view id) const {
+    std::lock_guard lk(t_->mu);
+    auto it = t_->states.find(id);
+    if (it == t_->states.end()) return std::nullopt;
+    return it->second;
+}
+
+std::string ultimaLineaUtil(std::string_view output) {
+    std::vector<std::string> lines;
+    std::string cur;
+    for (char c : output) {
+        if (c == '\n' || c == '\r') {
+            if (!cur.empty()) lines.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) lines.push_back(cur);
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        std::string t = trimSpace(*it);
+        bool letter = false;
+        for (char32_t r : runes(t)) {
+            if (isLetterRune(r)) {
+                letter = true;
+                break;
+            }
+        }
+        if (!letter) continue;
+        if (runeCount(t) > 160) t = truncateRunes(t, 160) + "…";
+        return ": " + t;
+    }
+    return "";
+}
+
+void Reparaciones::attachFixes(std::vector<CheckItem>& rows) {
+    bool winget = onPath("winget");
+    std::string bash = FindBash(core_.Store->Config().BashPath);
+    for (auto& row : rows) {
+        const std::string& k = row.Key;
+        if (k == "vozever") {
+            if (bash.empty()) {
+                if (row.Status != "ok") row.Help = trimSpace(row.Help + " Primero instala Git.");
+                continue;
+            }
+            std::string confirm = "Se abrirá una ventana de Git Bash que instala vozever con su propio Python y sus "
+                                  "paquetes (unos 430 MB). También copia sus skills para Claude a la carpeta de "
+                                  "trabajo. Tarda unos minutos.";
+            if (row.Status == "missing") row.Fix = fix("vozever", "Instalar vozever", "console", confirm);
+            else if (row.Status == "warn") row.Fix = fix("vozever", "Reinstalar vozever", "console", confirm);
+            else if (!(hooks.vozeverEscucha && hooks.vozeverEscucha()))
+                row.Fix = fix("vozever-escucha", "Agregar modo escucha", "console",
+                              "Se abrirá una ventana de Git Bash que agrega a vozever torch y los modelos de escucha "
+                              "CLAP y AST (cerca de 1,1 GB de descarga y 2,2 GB en disco). Funciona sin tarjeta "
+                              "gráfica. Tarda varios minutos.");
+            continue;
+        }
+        if (row.Status == "ok") continue;
+        auto tool = [&](const char* id, const char* what) {
+            const WingetTool* t = wingetTool(id);
+            row.Fix = winget ? fix(id, std::string("Instalar ") + t->name, "silencio", W(what))
+                             : fix(id, std::string("Descargar ") + t->name, "url");
+        };
+        if (k == "bash") tool("git", "Git (trae Git Bash)");
+        else if (k == "node") tool("node", "Node.js LTS");
+        else if (k == "python") tool("uv", "uv, que maneja Python por ti");
+        else if (k == "keys") row.Fix = fix("keys", "Abrir Ajustes", "settings");
+        else if (k == "ytdlp")
+            row.Fix = fix("ytdlp", row.Status == "missing" ? "Descargar yt-dlp" : "Descargar yt-dlp otra vez", "download");
+        else if (k == "claude")
+            row.Fix = row.Status == "missing" ? fix("claude-install", "Instalar Claude Code", "url")
+                                              : fix("claude-update", "Actualizar Claude Code", "console");
+        else if (k == "ffmpeg") {
+            auto pieces = ffmpegDescarga();
+            row.Fix = fix("ffmpeg", "Descargar ffmpeg", "download",
+                          pieces.empty() ? ""
+                                         : "Brenk descargará ffmpeg de " + hostOf(pieces.front().URL) +
+                                               ", comprobará que sea la compilación revisada y lo guardará en la "
+                                               "carpeta ffmpeg, junto al programa.");
+        }
+        else if (k == "whisper") row.Fix = fix("whisper", "Descargar whisper.cpp", "download");
+        else if (k == "claude_login") {
+            if (contains(row.Detail, "claude update")) row.Fix = fix("claude-update", "Actualizar Claude Code", "console");
+            else if (row.Status == "missing" && !hasPrefix(row.Detail, "Primero"))
+                row.Fix = fix("claude-login", "Iniciar sesión", "login");
+        }
+    }
+    std::lock_guard lk(t_->mu);
+    for (auto& row : rows) {
+        if (!row.Fix) continue;
+        auto it = t_->states.find(row.Fix->ID);
+        if (it == t_->states.end()) continue;
+        row.Fixing = it->second.Running;
+        row.FixError = it->second.Error;
+        row.FixProgress = it->second.Progress;
+    }
+}
+
+std::string Reparaciones::tmpPath(std::string_view name) const {
+    return pathJoin(core_.WS.Hidden("tmp"), std::string(name));
+}
+
+Result<std::string> Reparaciones::RunFix(std::string_view idView) {
+    std::string id(idView);
+    if (id == "keys") return std::string("settings");
+    if (id == "claude-install") {
+        TRY(shellOpen(std::string(kClaudeInstallPage)));
+        return std::string("url");
+    }
+    const WingetTool* tool = wingetTool(id);
+    if (tool && !onPath("winget")) {
+        TRY(shellOpen(tool->page));
+        return std::string("url");
+    }
+    if (id == "claude-login") {
+        if (!hooks.claudeLogin) return fail("no se pudo abrir el inicio de sesión: Claude Code no está disponible");
+        TRY(hooks.claudeLogin());
+        return std::string("login");
+    }
+    {
+        std::lock_guard lk(t_->mu);
+        t_->claudeReset = hooks.claudeReset;
+    }
+    if (!t_->start(id)) return fail(std::string(kYaInstalando));
+    auto t = t_;
+
+    if (auto d = hooks.descargas.find(id); d != hooks.descargas.end()) {
+        auto run = d->second;
+        std::thread([t, id, run] {
+            auto r = run(t->base, [t, id](double p) { t->progress(id, p); });
+            t->end(id, r);
+        }).detach();
+        return std::string("download");
+    }
+    if (tool) {
+        std::string log = tmpPath("instalar-" + id + ".log");
+        std::thread([t, id, log] { t->end(id, instalarConWinget(t->base, id, log)); }).detach();
+        return std::string("silencio");
+    }
+    auto spec = fixCommand(id);
+    if (!spec) {
+        t->end(id, fail(spec.error()));
+        return fail(spec.error());
+    }
+    auto p = startProcess(Context::background(), std::move(*spec));
+    if (!p) {
+        Error e = Errorf("no se pudo abrir la ventana: %w", p.error());
+        t->end(id, fail(e));
+        return fail(e);
+    }
+    auto proc = std::make_shared<Process>(std::move(*p));
+    std::string vozLog = tmpPath("instalar-vozever.log");
+    std::thread([t, id, proc, vozLog] {
+        auto r = proc->wait();
+        if (!r) {
+            r = hasPrefix(id, "vozever")
+                    ? fail("la instalación terminó con un error; lo que mostró la ventana quedó en " + vozLog)
+                    : fail("la ventana terminó con un error; revisa lo que mostró");
+        }
+        t->end(id, r);
+    }).detach();
+    return std::string("console");
+}
+
+Result<void> Reparaciones::instalarConWinget(const Context& parent, const std::string& id, const std::string& log) {
+    const WingetTool* t = wingetTool(id);
+    if (!t) return fail(Sprintf("no sé arreglar %q", id));
+    auto [ctx, cancel] = withTimeout(parent, kWingetSeconds);
+    CancelOnExit stop{cancel};
+    ProcessSpec spec;
+    spec.path = "winget";
+    spec.args = {"install", "--id", t->package, "-e", "--source", "winget", "--accept-package-agreements",
+                 "--accept-source-agreements"};
+    ProcessResult r = runProcess(ctx, std::move(spec));
+    std::string output = r.out + r.err;
+    if (mkdirAll(pathDir(log), 0755)) (void)writeFile(log, output, 0644);
+    if (r.ok()) return {};
+    // What counts is the tool being there afterwards, not winget's own status.
+    RefreshPath();
+    if (onPath(t->program)) return {};
+    if (ctx.err() && !parent.err())
+        return fail(Sprintf("la instalación de %s tardó más de media hora y se detuvo", t->name));
+    return fail(Sprintf("winget no pudo instalar %s%s. Lo que respondió quedó en %s", t->name, ultimaLineaUtil(output),
+                        log));
+}
+
+Result<ProcessSpec> Reparaciones::fixCommand(std::string_view idView) {
+    std::string id(idView);
+    if (const char* hook = std::getenv(kFixCmdTestHook); hook && *hook) {
+        ProcessSpec spec;
+        spec.path = "sh";
+        spec.args = {"-c", hook};
+        spec.env = {{"BRENK_FIX_ID", id}};
+        return spec;
+    }
+    auto script = [&](const std::string& name, const std::string& body) -> Result<std::string> {
+        std::string path = tmpPath(name);
+        TRY(mkdirAll(pathDir(path), 0755));
+        TRY(writeFile(path, body, 0644));
+        return path;
+    };
+    if (id == "claude-update") {
+        if (!hooks.claudePath) return fail("No se encontró Claude Code. Puedes instalarlo desde Tu equipo.");
+        std::string claude = TRY(hooks.claudePath(Context::background()));
+        std::string body = "#!/bin/bash\n" + shQuote(claude) +
+                           " update\nestado=$?\necho\nread -r -p 'Pulsa Enter para cerrar esta ventana' _\nexit $estado\n";
+        std::string path = TRY(script("brenk-claude-update.sh", body));
+        return ConsoleCommand("Tolvane: actualizar Claude Code", "bash", {path});
+    }
+    if (id == "vozever" || id == "vozever-escucha") {
+        std::string bash = FindBash(core_.Store->Config().BashPath);
+        if (bash.empty()) return fail("primero instala Git (trae Git Bash)");
+        if (!hooks.vozeverScript) return fail(Sprintf("no sé arreglar %q", id));
+        std::string log = tmpPath("instalar-vozever.log");
+        std::string body = TRY(hooks.vozeverScript(id == "vozever-escucha", log));
+        std::string path = TRY(script("instalar-vozever.sh", body));
+        auto spec = TRY(ConsoleCommand("Tolvane: vozever", bash, {"-l", path}));
+        if (pathIsAbs(core_.FF.ffmpeg)) spec.env["BRENK_FFMPEG_DIR"] = pathDir(core_.FF.ffmpeg);
+        return spec;
+    }
+    return fail(Sprintf("no sé arreglar %q", id));
+}
+
+}  // namespace studio

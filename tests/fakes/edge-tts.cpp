@@ -1,0 +1,57 @@
+// A stand-in for edge-tts: "--help" ends well; otherwise it writes to the
+// path after "--write-media" a 48 kHz mono 16-bit WAV tone of
+// TOLVANE_FAKE_VOZ_SEGUNDOS seconds (1.2345625 when unset; an MP3 name holds
+// WAV bytes, which ffmpeg reads by their content), and appends the text
+// after "--text" as one line to TOLVANE_FAKE_VOZ_LOG when that is set.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void le(FILE* f, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; i++) std::fputc(int((v >> (8 * i)) & 0xff), f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string out, text;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--help") == 0) return 0;
+        if (std::strcmp(argv[i], "--write-media") == 0 && i + 1 < argc)
+            out = argv[++i];
+        else if (std::strcmp(argv[i], "--text") == 0 && i + 1 < argc)
+            text = argv[++i];
+    }
+    if (out.empty()) return 2;
+    if (const char* log = std::getenv("TOLVANE_FAKE_VOZ_LOG"); log && *log) {
+        if (FILE* f = std::fopen(log, "a")) {
+            std::fprintf(f, "%s\n", text.c_str());
+            std::fclose(f);
+        }
+    }
+    const char* s = std::getenv("TOLVANE_FAKE_VOZ_SEGUNDOS");
+    double seconds = s && *s ? std::atof(s) : 1.2345625;
+    auto samples = uint32_t(std::llround(seconds * 48000));
+    FILE* f = std::fopen(out.c_str(), "wb");
+    if (!f) return 1;
+    std::fputs("RIFF", f);
+    le(f, 36 + samples * 2, 4);
+    std::fputs("WAVEfmt ", f);
+    le(f, 16, 4);
+    le(f, 1, 2);
+    le(f, 1, 2);
+    le(f, 48000, 4);
+    le(f, 96000, 4);
+    le(f, 2, 2);
+    le(f, 16, 2);
+    std::fputs("data", f);
+    le(f, samples * 2, 4);
+    for (uint32_t i = 0; i < samples; i++) le(f, uint32_t(int16_t(8000 * std::sin(i * 0.0576))) & 0xffff, 2);
+    std::fclose(f);
+    return 0;
+}
