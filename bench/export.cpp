@@ -1,16 +1,25 @@
-// The export's own cost: a fixed one-minute 1080p project (ten clips joined
-// by cross-fades, a look, a text, music that ducks under a voice) exported by
-// the renderer, next to a hand-written minimal ffmpeg command that draws and
-// mixes the same things with the same encoder settings. Both run in the same
-// process, one after the other, twice each; the best time of each counts.
+// The export against the bare floor: a project of 10, 20 and 40 clips of
+// 6 s at 1080p30 (half-second cross-fades, a look, a text, music that
+// ducks under the clips' sound) exported by the renderer, next to a bare
+// decode and encode of the same stretches of the same files (ffmpeg's
+// concat demuxer, libx264 veryfast CRF 20, AAC 192k). Each clip count is one
+// round: the floor, then the export.
 //
-// Prints the two times and their ratio (renderer ÷ hand-written); the goal is
-// at most 1.10.
+// Prints, per round, the wall time, the processor time and the peak memory
+// of the processes each run started, as ratios to the floor's; the goals
+// are 1.10, 1.25 and 1.5. A run whose processes pass 8 GiB together is
+// stopped, and the round says so instead of giving a figure.
+#include <dirent.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <thread>
 #include <vector>
 
 #include "app/app.h"
@@ -23,45 +32,111 @@
 #include "project/projects.h"
 #include "project/tracks.h"
 #include "render/render.h"
-#include "render/workfolder.h"
 #include "support/tempapp.h"
 
 using namespace studio;
 
 namespace {
 
-constexpr int kClips = 10;
-constexpr double kClipLen = 6;   // seconds of each clip on the timeline
-constexpr double kFade = 0.6;    // every cross-fade
-constexpr double kSource = 6.8;  // each source file, with room for the fades
+constexpr double kClipLen = 6;     // seconds of each clip on the timeline
+constexpr double kFade = 0.5;      // every cross-fade
+constexpr double kSource = 6.8;    // each source file, with room for the fades
+constexpr int kSources = 10;       // different files; longer projects use them again
+constexpr double kLimitGiB = 8;    // a run past this is stopped
+const double kGiB = 1024.0 * 1024 * 1024;
 
-bool ffmpeg(const std::string& ff, const std::vector<std::string>& args, std::string* err = nullptr) {
+bool ffmpeg(const std::string& ff, const std::vector<std::string>& args) {
     ProcessSpec spec;
     spec.path = ff;
     spec.args = {"-hide_banner", "-v", "error", "-y"};
     spec.args.insert(spec.args.end(), args.begin(), args.end());
     auto r = runProcess(Context::background(), spec);
-    if (!r.ok()) {
-        std::fprintf(stderr, "ffmpeg falló: %s\n%s\n", r.status.error().text().c_str(), tail(r.err, 8).c_str());
-        if (err) *err = r.err;
-    }
+    if (!r.ok()) std::fprintf(stderr, "ffmpeg falló: %s\n%s\n", r.status.error().text().c_str(), r.err.c_str());
     return r.ok();
 }
 
-double seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+// Processor seconds of this process's finished children.
+double childCPU() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// Processor seconds used so far by this process and its finished children:
-// unlike the wall clock, they hardly move when other work shares the machine.
-double cpuSeconds() {
-    double total = 0;
-    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-        rusage u{};
-        getrusage(who, &u);
-        total += double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+// The processes below this one, with their resident memory in bytes.
+std::map<int, double> descendants() {
+    std::map<int, int> parent;
+    std::map<int, double> rss;
+    long page = sysconf(_SC_PAGESIZE);
+    DIR* d = opendir("/proc");
+    if (!d) return {};
+    while (dirent* e = readdir(d)) {
+        int pid = std::atoi(e->d_name);
+        if (pid <= 0) continue;
+        auto stat = readFile(Sprintf("/proc/%d/stat", pid));
+        auto statm = readFile(Sprintf("/proc/%d/statm", pid));
+        if (!stat || !statm) continue;
+        size_t close = stat->rfind(')');
+        if (close == std::string::npos) continue;
+        auto fields = split(stat->substr(close + 2), " ");
+        if (fields.size() < 2) continue;
+        parent[pid] = std::atoi(fields[1].c_str());
+        auto pages = split(*statm, " ");
+        if (pages.size() > 1) rss[pid] = std::atof(pages[1].c_str()) * double(page);
     }
-    return total;
+    closedir(d);
+    std::map<int, double> out;
+    int self = getpid();
+    for (const auto& [pid, mem] : rss) {
+        for (int p = parent[pid], hops = 0; p > 1 && hops < 64; p = parent[p], hops++) {
+            if (p == self) {
+                out[pid] = mem;
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+struct measure {
+    double wall = 0, cpu = 0, peak = 0;  // seconds, seconds, bytes
+    bool stopped = false, ok = false;
+};
+
+// Runs fn while a watcher adds up the memory of the processes it starts.
+template <class F>
+measure measured(F fn) {
+    measure m;
+    std::atomic<bool> done{false};
+    std::atomic<double> peak{0};
+    std::atomic<bool> stopped{false};
+    std::thread watch([&] {
+        while (!done.load()) {
+            double sum = 0;
+            auto procs = descendants();
+            for (const auto& [pid, mem] : procs) sum += mem;
+            if (sum > peak.load()) peak.store(sum);
+            if (sum > kLimitGiB * kGiB) {
+                stopped.store(true);
+                for (const auto& [pid, mem] : procs) ::kill(pid, SIGKILL);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    });
+    double c0 = childCPU();
+    auto t0 = std::chrono::steady_clock::now();
+    m.ok = fn();
+    m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    m.cpu = childCPU() - c0;
+    done.store(true);
+    watch.join();
+    m.peak = peak.load();
+    m.stopped = stopped.load();
+    return m;
+}
+
+std::string ratio(const measure& a, const measure& floor, double measure::*field) {
+    if (a.stopped) return "pasó 8 GiB, detenida";
+    return Sprintf("%.2f×", a.*field / (floor.*field));
 }
 
 }  // namespace
@@ -82,10 +157,10 @@ int main() {
         }
     }
 
-    // Ten different 1080p30 sources with sound, a voice and a piece of music.
-    std::vector<std::string> clips;
+    // Ten different 1080p30 sources with sound, and a piece of music.
+    std::vector<std::string> files;
     const char* sources[] = {"testsrc2", "smptehdbars", "rgbtestsrc", "testsrc", "pal100bars"};
-    for (int i = 0; i < kClips; i++) {
+    for (int i = 0; i < kSources; i++) {
         std::string out = media + Sprintf("/toma%02d.mp4", i + 1);
         if (!ffmpeg(ff, {"-f",        "lavfi",
                          "-i",        Sprintf("%s=s=1920x1080:r=30:d=%s", sources[i % 5], f3(kSource)),
@@ -98,196 +173,105 @@ int main() {
                          "-c:a",      "aac",
                          "-shortest", out}))
             return 1;
-        clips.push_back(out);
+        files.push_back(out);
     }
-    std::string voz = audios + "/voz.wav", musica = audios + "/musica.wav";
-    if (!ffmpeg(ff, {"-f", "lavfi", "-i", "sine=f=660:d=20", "-af", "tremolo=f=3:d=0.8", voz}) ||
-        !ffmpeg(ff, {"-f", "lavfi", "-i", "sine=f=220:d=60", musica}))
-        return 1;
+    std::string musica = audios + "/musica.wav";
+    if (!ffmpeg(ff, {"-f", "lavfi", "-i", "sine=f=220:d=250", musica})) return 1;
 
-    // The project.
-    Project p;
-    p.id = newID("p");
-    p.name = "Banco";
-    p.width = 1920;
-    p.height = 1080;
-    p.fps = 30;
-    p.createdAt = Time::now().utc();
-    double lead = kFade / 2;
-    for (int i = 0; i < kClips; i++) {
-        Clip c;
-        c.id = Sprintf("c%d", i + 1);
-        c.src = *app->WS.Rel(clips[size_t(i)]);
-        c.in = lead;
-        c.out = lead + kClipLen;
-        c.volume = 1;
-        if (i + 1 < kClips) c.trans = Transition{"fade", kFade};
-        p.clips.push_back(c);
-    }
-    p.clips[3].look = Look{.preset = "calido", .exposure = 0.05, .saturation = 0.1, .temp = 0.5};
-    TextItem t;
-    t.id = "t1";
-    t.text = "Un minuto de prueba";
-    t.start = 2;
-    t.end = 50;
-    t.position = "bottom";
-    t.size = 64;
-    t.color = "#ffffff";
-    p.texts.push_back(t);
-    p.normalize();
-    // A voice track and a music track that ducks under it.
-    Track vozT = newTrack(p, "audio", "Voz");
-    insertTrack(p, vozT);
-    Track musT = newTrack(p, "audio", "Música");
-    musT.duck = vozT.id;
-    musT.duckDB = 12;
-    insertTrack(p, musT);
-    AudioItem a1;
-    a1.id = "a1";
-    a1.src = *app->WS.Rel(voz);
-    a1.start = 10;
-    a1.out = 20;
-    a1.volume = 1;
-    a1.track = vozT.id;
-    AudioItem a2;
-    a2.id = "a2";
-    a2.src = *app->WS.Rel(musica);
-    a2.start = 0;
-    a2.out = 60;
-    a2.volume = 0.5;
-    a2.fadeIn = 1;
-    a2.fadeOut = 2;
-    a2.track = musT.id;
-    p.audio = {a1, a2};
-    {
-        auto held = app->Projects->lockProject(p.id);
-        if (!held || !app->Projects->save(*held, p, "tú")) {
-            std::fprintf(stderr, "no pude guardar el proyecto\n");
-            return 1;
-        }
-    }
-
-    ExportOpts opts;  // MP4, quality alta
+    Renderer renderer(*app, *app->Projects, *app->Library);
+    ExportOpts opts;  // MP4, quality alta: libx264 veryfast CRF 20, AAC 192k
     if (auto r = opts.Norm(); !r) {
         std::fprintf(stderr, "%s\n", r.error().text().c_str());
         return 1;
     }
-    Renderer renderer(*app, *app->Projects, *app->Library);
-
-    // The hand-written command: the sources cut at the same points, the same
-    // cross-fades, look, text, mix with ducking and limiter, the same encoder.
-    std::string work = app->WS.Hidden("tmp") + "/a-mano";
-    auto prepared = [&]() -> Result<void> {
-        TRY(mkdirAll(work));
-        TRY(writeRenderFont(work));
-        return writeFile(work + "/texto.txt", t.text);
-    }();
-    if (!prepared) {
-        std::fprintf(stderr, "no pude preparar la carpeta de la orden a mano: %s\n", prepared.error().text().c_str());
-        return 1;
-    }
-    std::vector<std::string> hand;
-    std::vector<std::string> fc;
-    double D = 0;
-    for (int i = 0; i < kClips; i++) {
-        double start = i == 0 ? lead : 0, len = kClipLen + (i == 0 || i + 1 == kClips ? lead : 2 * lead);
-        hand.insert(hand.end(), {"-ss", f3(start), "-t", f3(len), "-i", clips[size_t(i)]});
-        std::string look = i == 3 ? lookChain(p.clips[3].look) : "";
-        fc.push_back(Sprintf("[%d:v]setpts=PTS-STARTPTS%s[v%d];[%d:a]asetpts=PTS-STARTPTS[a%d]", i, look, i, i, i));
-        if (i == 0) {
-            D = len;
-            continue;
-        }
-        std::string pv = i == 1 ? "v0" : Sprintf("x%d", i - 1), pa = i == 1 ? "a0" : Sprintf("y%d", i - 1);
-        fc.push_back(
-            Sprintf("[%s][v%d]xfade=transition=fade:duration=%s:offset=%s[x%d];[%s][a%d]acrossfade=d=%s:c1=tri:"
-                    "c2=tri[y%d]",
-                    pv, i, f3(kFade), f3(D - kFade), i, pa, i, f3(kFade), i));
-        D += len - kFade;
-    }
-    int last = kClips - 1;
-    fc.push_back(
-        Sprintf("[x%d]drawtext=fontfile=font.ttf:textfile=texto.txt:expansion=none:fontsize=64:"
-                "fontcolor=0xffffff:x=(w-text_w)/2:y=h-text_h-80:enable='between(t,2,50)'[vt]",
-                last));
-    hand.insert(hand.end(), {"-i", voz, "-i", musica});
-    fc.push_back(
-        Sprintf("[%d:a]atrim=0:10,adelay=10000|10000[voz];[%d:a]atrim=0:60,volume=0.5,afade=t=in:d=1,"
-                "afade=t=out:st=58:d=2[mus];[voz]asplit=2[vm][vk];[mus][vk]sidechaincompress=threshold=0.015:"
-                "ratio=3:attack=15:release=400:knee=4:makeup=1[musd];[y%d][vm][musd]amix=inputs=3:"
-                "duration=first:normalize=0,alimiter=limit=0.95[amix]",
-                kClips, kClips + 1, last));
-    auto codec = codecArgs(opts, 0);
-    hand.insert(hand.end(), {"-filter_complex", join(fc, ";"), "-map", "[vt]", "-map", "[amix]", "-r", "30"});
-    hand.insert(hand.end(), codec->begin(), codec->end());
-    hand.insert(hand.end(), {"-t", "60.000", work + "/a-mano.mp4"});
-
-    if (std::getenv("BENCH_GRAFO")) {
-        // Shows the renderer's graph next to the hand-written one, and stops.
-        GraphEnv env;
-        env.ws = app->WS;
-        FF tools = app->FF;
-        env.info = [tools](const Context& ctx, const std::string& path) { return tools.Probe(ctx, path); };
-        auto g = buildGraph(Context::background(), env, app->Projects->Load(p.id).value(), work);
-        if (!g) return 1;
-        std::printf("%s\n\n%s\n", join(g->fc, ";\n").c_str(), join(fc, ";\n").c_str());
-        return 0;
-    }
-
-    double best = 1e9, bestHand = 1e9, cpu = 1e9, cpuHand = 1e9;
-    for (int round = 0; round < 3; round++) {
-        auto t0 = std::chrono::steady_clock::now();
-        double c0 = cpuSeconds();
-        auto out = renderer.Render(Context::background(), p.id, "", "Claude", opts);
-        double took = seconds(t0), tookCPU = cpuSeconds() - c0;
-        if (!out) {
-            std::fprintf(stderr, "la exportación falló: %s\n", out.error().text().c_str());
-            return 1;
-        }
-        best = std::min(best, took);
-        cpu = std::min(cpu, tookCPU);
-
-        t0 = std::chrono::steady_clock::now();
-        c0 = cpuSeconds();
-        auto r = app->FF.RunProgressEspera(Context::background(), work, {}, 60, hand, 0);
-        double tookHand = seconds(t0), tookHandCPU = cpuSeconds() - c0;
-        if (!r) {
-            std::fprintf(stderr, "el comando a mano falló: %s\n", r.error().text().c_str());
-            return 1;
-        }
-        bestHand = std::min(bestHand, tookHand);
-        cpuHand = std::min(cpuHand, tookHandCPU);
-        std::printf("vuelta %d: Tolvane %.2f s (%.2f s de CPU), a mano %.2f s (%.2f s de CPU)\n", round + 1, took,
-                    tookCPU, tookHand, tookHandCPU);
-    }
-    std::printf("export 1080p de 60 s: Tolvane %.2f s, a mano %.2f s, razón %.3f (meta ≤ 1.10)\n", best, bestHand,
-                best / bestHand);
-    std::printf("en CPU: Tolvane %.2f s, a mano %.2f s, razón %.3f\n", cpu, cpuHand, cpu / cpuHand);
-
-    // An audio-only export leaves the picture out of its graph; the same
-    // file made with the whole graph and the picture sunk, for comparison.
-    ExportOpts wav;
-    wav.Format = "wav";
-    if (auto r = wav.Norm(); !r) {
+    std::string work = app->WS.Hidden("tmp") + "/base";
+    if (auto r = mkdirAll(work); !r) {
         std::fprintf(stderr, "%s\n", r.error().text().c_str());
         return 1;
     }
-    auto t0 = std::chrono::steady_clock::now();
-    auto sound = renderer.Render(Context::background(), p.id, "", "Claude", wav);
-    double soundTook = seconds(t0);
-    if (!sound) {
-        std::fprintf(stderr, "la exportación de sonido falló: %s\n", sound.error().text().c_str());
-        return 1;
+
+    std::printf("export 1080p30 contra la base (concat + libx264 veryfast crf 20 + AAC 192k); metas: tiempo ≤ 1.10, "
+                "CPU ≤ 1.25, memoria ≤ 1.5\n");
+    std::vector<int> counts{10, 20, 40};
+    if (const char* only = std::getenv("BENCH_CLIPS")) counts = {std::atoi(only)};
+    for (int n : counts) {
+        // The project: n clips with cross-fades, a look, a text, music that
+        // ducks under the clips' sound.
+        Project p;
+        p.id = newID("p");
+        p.name = Sprintf("Banco %d", n);
+        p.width = 1920;
+        p.height = 1080;
+        p.fps = 30;
+        p.createdAt = Time::now().utc();
+        double lead = kFade / 2 + 0.05;
+        std::string list;
+        for (int i = 0; i < n; i++) {
+            Clip c;
+            c.id = Sprintf("c%d", i + 1);
+            c.src = *app->WS.Rel(files[size_t(i % kSources)]);
+            c.in = lead;
+            c.out = lead + kClipLen;
+            c.volume = 1;
+            if (i + 1 < n) c.trans = Transition{"fade", kFade};
+            p.clips.push_back(c);
+            list += Sprintf("file '%s'\ninpoint %s\noutpoint %s\n", files[size_t(i % kSources)], f3(c.in), f3(c.out));
+        }
+        p.clips[3].look = Look{.preset = "calido", .exposure = 0.05, .saturation = 0.1, .temp = 0.5};
+        TextItem t;
+        t.id = "t1";
+        t.text = "Un banco de prueba";
+        t.start = 2;
+        t.end = kClipLen * n - 2;
+        t.position = "bottom";
+        t.size = 64;
+        t.color = "#ffffff";
+        p.texts.push_back(t);
+        p.normalize();
+        Track musT = newTrack(p, "audio", "Música");
+        for (const auto& tr : p.tracks) {
+            if (tr.role == "clips") musT.duck = tr.id;
+        }
+        musT.duckDB = 12;
+        insertTrack(p, musT);
+        AudioItem a;
+        a.id = "a1";
+        a.src = *app->WS.Rel(musica);
+        a.out = kClipLen * n;
+        a.volume = 0.5;
+        a.fadeIn = 1;
+        a.fadeOut = 2;
+        a.track = musT.id;
+        p.audio = {a};
+        {
+            auto held = app->Projects->lockProject(p.id);
+            if (!held || !app->Projects->save(*held, p, "tú")) {
+                std::fprintf(stderr, "no pude guardar el proyecto\n");
+                return 1;
+            }
+        }
+        std::string listFile = work + Sprintf("/lista%d.txt", n);
+        if (auto r = writeFile(listFile, list); !r) {
+            std::fprintf(stderr, "%s\n", r.error().text().c_str());
+            return 1;
+        }
+
+        measure floor = measured([&] {
+            return ffmpeg(ff, {"-f", "concat", "-safe", "0", "-i", listFile, "-c:v", "libx264", "-preset", "veryfast",
+                               "-crf", "20", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", "-movflags",
+                               "+faststart", work + Sprintf("/base%d.mp4", n)});
+        });
+        measure ours = measured([&] {
+            auto out = renderer.Render(Context::background(), p.id, "", "Claude", opts);
+            if (!out) std::fprintf(stderr, "la exportación falló: %s\n", out.error().text().c_str());
+            return bool(out);
+        });
+        if (!floor.ok || (!ours.ok && !ours.stopped)) return 1;
+        std::printf(
+            "%2d clips: tiempo %s (%.1f s / %.1f s), CPU %s (%.1f s / %.1f s), memoria %s (%.2f GiB / %.2f GiB)\n", n,
+            ratio(ours, floor, &measure::wall).c_str(), ours.wall, floor.wall, ratio(ours, floor, &measure::cpu).c_str(),
+            ours.cpu, floor.cpu, ratio(ours, floor, &measure::peak).c_str(), ours.peak / kGiB, floor.peak / kGiB);
+        std::fflush(stdout);
     }
-    auto g = renderer.buildGraph(Context::background(), app->Projects->Load(p.id).value(), work);
-    if (!g) return 1;
-    auto wavCodec = codecArgs(wav, 0);
-    exportArgs whole = buildExportArgs(*g, wav, 0, 30, *wavCodec, "", false);
-    whole.main.push_back(work + "/entero.wav");
-    t0 = std::chrono::steady_clock::now();
-    if (!app->FF.RunProgressEspera(Context::background(), work, {}, 60, whole.main, 0)) return 1;
-    double wholeTook = seconds(t0);
-    std::printf("solo sonido (WAV): sin la imagen %.2f s, con la imagen al sumidero %.2f s\n", soundTook, wholeTook);
-    removeTree(work);
     return 0;
 }

@@ -65,8 +65,8 @@ bool usaDimensional(const Capa& c) {
            c.Inclinacion != 0 || c.Orbita != 0 || !c.Tinta.empty();
 }
 
-// The problem of one layer, before its position is put in front.
-Result<void> medirCapa(const Capa& c, const CostesPiezas& costes, coste& total) {
+// The volume's material and angles, and a box's profile.
+Result<void> medirVolumen(const Capa& c, coste& total) {
     if ((!esVolumen(c) && (!c.Material.empty() || c.Inclinacion != 0 || c.Orbita != 0)) || !hasta(c.Orbita, 360) ||
         !hasta(c.Inclinacion, 360)) {
         return fail("Revisa material y ángulos del volumen.");
@@ -86,6 +86,12 @@ Result<void> medirCapa(const Capa& c, const CostesPiezas& costes, coste& total) 
         }
         total.objetos += int64_t(c.Perfil.size());
     }
+    return {};
+}
+
+// What any layer may carry: the drawn stroke, the movement, the colours,
+// and content that belongs to its type.
+Result<void> revisarComun(const Capa& c) {
     if (!c.Tinta.empty() || c.HastaTrazo != 0) {
         bool trazoDinamico =
             c.Tipo == "pieza" && esColor(c.Tinta) && c.Claves.size() >= 2 && c.HastaTrazo > 0 && c.HastaTrazo <= 1;
@@ -102,7 +108,35 @@ Result<void> medirCapa(const Capa& c, const CostesPiezas& costes, coste& total) 
     if ((!c.Rasgo.empty() || !c.Gestos.empty()) && c.Tipo != "stickman") {
         return fail("Los gestos y el rasgo son del stickman.");
     }
+    return {};
+}
 
+// The stickman's height, feature and gestures.
+Result<void> revisarStickman(const Capa& c) {
+    if (c.Alto <= 0 || c.Gestos.size() > kMaxGestos) {
+        return fail("Indica la altura del stickman y hasta 64 gestos.");
+    }
+    if (!c.Rasgo.empty() && !esUno(c.Rasgo, {"barba", "canas", "corto", "gorro", "mitra", "coleta"})) {
+        return fail("Rasgo del stickman desconocido.");
+    }
+    double previo = -1;
+    for (const auto& g : c.Gestos) {
+        if (g.size() != kColumnasGesto || !dentro(g[kGestoT], 0, 1) || !(g[kGestoT] > previo)) {
+            return fail("Cada gesto usa ocho valores y tiempos crecientes de 0 a 1.");
+        }
+        for (size_t col = 1; col < kColumnasGesto; col++) {
+            double limite = col <= kGestoDerY ? 150 : 1;
+            if (!hasta(g[col], limite)) {
+                return fail("Revisa el alcance de las manos y la expresión del stickman.");
+            }
+        }
+        previo = g[kGestoT];
+    }
+    return {};
+}
+
+// What the layer's own type needs, and what it costs.
+Result<void> medirTipo(const Capa& c, const CostesPiezas& costes, coste& total) {
     if (c.Tipo == "ruta") {
         if (c.Trazo.size() > kMaxTrazo || !esTrazo(c.Trazo)) {
             return fail("Trazo inválido. Usa comandos de ruta M L H V C S Q T Z.");
@@ -120,25 +154,7 @@ Result<void> medirCapa(const Capa& c, const CostesPiezas& costes, coste& total) 
         total.bytes += it->second.bytes;
         total.objetos += it->second.objetos;
     } else if (c.Tipo == "stickman") {
-        if (c.Alto <= 0 || c.Gestos.size() > kMaxGestos) {
-            return fail("Indica la altura del stickman y hasta 64 gestos.");
-        }
-        if (!c.Rasgo.empty() && !esUno(c.Rasgo, {"barba", "canas", "corto", "gorro", "mitra", "coleta"})) {
-            return fail("Rasgo del stickman desconocido.");
-        }
-        double previo = -1;
-        for (const auto& g : c.Gestos) {
-            if (g.size() != kColumnasGesto || !dentro(g[kGestoT], 0, 1) || !(g[kGestoT] > previo)) {
-                return fail("Cada gesto usa ocho valores y tiempos crecientes de 0 a 1.");
-            }
-            for (size_t col = 1; col < kColumnasGesto; col++) {
-                double limite = col <= kGestoDerY ? 150 : 1;
-                if (!hasta(g[col], limite)) {
-                    return fail("Revisa el alcance de las manos y la expresión del stickman.");
-                }
-            }
-            previo = g[kGestoT];
-        }
+        TRY(revisarStickman(c));
         total.objetos += 28;
     } else if (esUno(c.Tipo, {"rect", "elipse", "esfera", "cilindro", "caja"})) {
         if (c.Ancho <= 0 || c.Alto <= 0 || (c.Tipo == "caja" && c.Fondo <= 0)) {
@@ -147,7 +163,14 @@ Result<void> medirCapa(const Capa& c, const CostesPiezas& costes, coste& total) 
     } else {
         return fail("Tipo de capa desconocido.");
     }
+    return {};
+}
 
+// The problem of one layer, before its position is put in front.
+Result<void> medirCapa(const Capa& c, const CostesPiezas& costes, coste& total) {
+    TRY(medirVolumen(c, total));
+    TRY(revisarComun(c));
+    TRY(medirTipo(c, costes, total));
     total.objetos += 1;
     if (total.objetos > kMaxObjetos || total.nivel > kMaxNivel || total.bytes > kMaxBytes) {
         return fail("Reduce las repeticiones de piezas o la complejidad del dibujo.");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -287,11 +288,14 @@ TEST(FFmpeg, AbilitiesOfThisFFmpeg) {
     auto c = capacidadesFF(testFFmpeg());
     EXPECT_EQ(c.filtroArchivo, "-filter_complex_script");
     EXPECT_FALSE(c.textAlign);  // 5.1's drawtext has no text_align
+    EXPECT_TRUE(c.loudnormCanales);  // 5.1's resampler needs the layout named after loudnorm
     TempDir dir;
     std::string newer =
         makeScript(dir.path(), "ffmpeg", "echo '  text_align        <flags>      ..FV....... set text alignment'");
     EXPECT_TRUE(drawtextTieneTextAlign(newer));
     EXPECT_FALSE(drawtextTieneTextAlign(dir.join("no-existe")));
+    EXPECT_FALSE(loudnormPideCanales(newer));  // a tool that takes the plain chain keeps it
+    EXPECT_FALSE(loudnormPideCanales(dir.join("no-existe")));
 }
 
 TEST(FFmpeg, RunReportsTheToolAndItsLastLines) {
@@ -390,6 +394,82 @@ TEST(FFmpeg, RunProgressEsperaFailures) {
     EXPECT_EQ(notStarted.error().text(), "fork/exec " + dir.join("no-existe") + ": no such file or directory");
     EXPECT_EQ(FF{}.RunProgressEspera(Context::background(), "", nullptr, 0, {}, 0).error().text(), kSinFFmpeg);
     setWatchdogTick(0);
+}
+
+// The ffmpeg that this process started and that is still running.
+int runningFFmpeg() {
+    for (int tries = 0; tries < 200; tries++) {
+        for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+            int pid = std::atoi(e.path().filename().c_str());
+            if (pid <= 0) continue;
+            auto stat = readFile(e.path().string() + "/stat");
+            if (!stat || !contains(*stat, "(ffmpeg)")) continue;
+            auto fields = split(stat->substr(stat->rfind(')') + 2), " ");
+            if (fields.size() > 1 && std::atoi(fields[1].c_str()) == ::getpid()) return pid;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+TEST(FFmpeg, RunProgressEsperaNamesWhatEndedIt) {
+    TempDir dir;
+    FF ff = realFF();
+    std::string fifo = dir.join("entrada.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // An ffmpeg killed from outside, as the system does when memory runs
+    // out, or ended by a crash.
+    struct {
+        int sig;
+        std::string want;
+    } cases[] = {{SIGKILL, "ffmpeg se detuvo: lo cerró el sistema (¿memoria agotada?)"},
+                 {SIGSEGV, "ffmpeg se detuvo: señal SIGSEGV"}};
+    for (const auto& c : cases) {
+        std::thread killer([&] {
+            int pid = runningFFmpeg();
+            if (pid > 0) ::kill(pid, c.sig);
+        });
+        auto r = ff.RunProgressEspera(Context::background(), dir.path(), nullptr, 0, {"-i", fifo, "x.mp4"}, 0);
+        killer.join();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text(), c.want);
+    }
+
+    // A failure gives ffmpeg's error lines, not its listing of the streams.
+    auto failed = ff.RunProgressEspera(
+        Context::background(), dir.path(), nullptr, 0,
+        {"-f", "lavfi", "-i", "sine=d=1", "-filter_complex", "[0:a]loudnorm=I=-14:TP=-1.5:LRA=11,aresample=48000[a]",
+         "-map", "[a]", "-c:a", "pcm_s16le", "x.wav"},
+        0);
+    ASSERT_FALSE(failed);
+    std::string text = failed.error().text();
+    EXPECT_TRUE(hasPrefix(text, "ffmpeg falló: [Parsed_aresample_1 @ ")) << text;
+    EXPECT_TRUE(contains(text, "] Cannot select channel layout for the link between filters")) << text;
+    EXPECT_TRUE(contains(text, "\nError while processing the decoded data for stream #0:0")) << text;
+    for (std::string listing : {"Input #0", "Stream mapping", "Stream #0:0 (", "Press [q]", "[error]", "[fatal]"}) {
+        EXPECT_FALSE(contains(text, listing)) << text;
+    }
+}
+
+TEST(FFmpeg, UltimosErroresKeepsTheErrorLines) {
+    struct {
+        std::string err;
+        size_t n;
+        std::string want;
+    } cases[] = {
+        // Levels shown: the error lines only, without their level.
+        {"[info] Input #0, lavfi, from 'sine=d=1':\n[info]   Stream #0:0: Audio: pcm_s16le\n"
+         "[warning] algo raro\n[Parsed_x_1 @ 0x55] [error] no pude\n[error] tampoco\n[fatal] se acabó\n"
+         "[info] Conversion failed!\n",
+         8, "[Parsed_x_1 @ 0x55] no pude\ntampoco\nse acabó"},
+        {"[error] uno\n[error] dos\n[error] tres\n", 2, "dos\ntres"},
+        // No error line: what is above the information level.
+        {"[info] Stream mapping:\n[warning] poco espacio\n[info] listo\n", 8, "poco espacio"},
+        // No levels at all (an older tool, a script): the last lines as they are.
+        {"linea 1\nlinea 2\r\n\nlinea 3\n", 2, "linea 2\nlinea 3"},
+        {"", 8, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ultimosErrores(c.err, c.n), c.want) << c.err;
 }
 
 TEST(FFmpeg, ScenesFindsTheCut) {

@@ -1,7 +1,11 @@
-// Audio-only exports leave the picture's chains and inputs out of the graph,
-// and the file comes out byte for byte as with the whole graph.
+// Audio-only exports take a sound build: the picture's chains and inputs
+// are left out of the graph, and the file comes out byte for byte as with
+// the whole graph.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "base/gofmt.h"
 #include "base/strings.h"
 #include "render/fixture.h"
 #include "render/renderer.h"
@@ -9,39 +13,6 @@
 
 namespace studio {
 namespace {
-
-TEST(AudioOnlyGraph, DropsThePictureAndRenumbersInputs) {
-    std::vector<std::string> in{"-ss", "0.000", "-t",    "2.000", "-i",    "a.mp4", "-loop",
-                                "1",   "-t",    "2.000", "-i",    "b.png", "-i",    "c.wav"};
-    std::vector<std::string> fc{
-        "[0:v]scale=320:180,fps=25[v0]",
-        "[0:a]aresample=48000,atrim=0:1.330[a0]",
-        "[1:v]scale=320:180[v1]",
-        "anullsrc=channel_layout=stereo:sample_rate=48000,atrim=0:2.000[a1]",
-        "[v0][a0][v1][a1]concat=n=2:v=1:a=1[vc][ac]",
-        "[vc]drawtext=text='a\\,b [x];c':fontfile=font.ttf,overlay=enable='between(t\\,1\\,2)'[vt]",
-        "[2:a]volume=0.500[s0];[s0]asplit=2[k1][k2]",
-        "[ac][k1][k2]amix=inputs=3:duration=first:normalize=0,alimiter=limit=0.95[amix]",
-    };
-    auto g = audioOnlyGraph(in, fc, "amix");
-    ASSERT_TRUE(g);
-    EXPECT_EQ(join(g->in, " "), "-ss 0.000 -t 2.000 -i a.mp4 -i c.wav");
-    EXPECT_EQ(join(g->fc, ";"),
-              "[0:a]aresample=48000,atrim=0:1.330[a0];"
-              "anullsrc=channel_layout=stereo:sample_rate=48000,atrim=0:2.000[a1];"
-              "[a0][a1]concat=n=2:v=0:a=1[ac];"
-              "[1:a]volume=0.500[s0];[s0]asplit=2[k1][k2];"
-              "[ac][k1][k2]amix=inputs=3:duration=first:normalize=0,alimiter=limit=0.95[amix]");
-
-    // A kept chain whose other output only the picture reads cannot be cut
-    // apart: the whole graph stays.
-    EXPECT_FALSE(audioOnlyGraph({"-i", "a.mp4"}, {"[0:a]asplit=2[x][y]", "[x]showwaves[v]", "[y]anull[amix]"}, "amix"));
-    // Nor can a chain with an output that goes to the file by itself.
-    EXPECT_FALSE(audioOnlyGraph({"-i", "a.mp4"}, {"[0:a]anull[amix]", "[0:v]scale=2:2"}, "amix"));
-    // Nor a graph text that does not close.
-    EXPECT_FALSE(audioOnlyGraph({"-i", "a.mp4"}, {"[0:a]anull[amix", "x"}, "amix"));
-    EXPECT_FALSE(audioOnlyGraph({"-i"}, {"[0:a]anull[amix]"}, "amix"));
-}
 
 struct AudioOnlyExport : ::testing::Test, testing::RenderFixture {};
 
@@ -71,8 +42,22 @@ TEST_F(AudioOnlyExport, SameFileWithoutThePicture) {
     env.ws = app->WS;
     FF ff = app->FF;
     env.info = [ff](const Context& ctx, const std::string& path) { return ff.Probe(ctx, path); };
-    auto g = buildGraph(Context::background(), env, p, dir);
-    ASSERT_TRUE(g) << g.error().text();
+    auto whole = buildArgs(Context::background(), env, p, dir);
+    ASSERT_TRUE(whole) << whole.error().text();
+    auto sound = buildArgs(Context::background(), env, p, dir, GraphScope{GraphScope::sound, {}, 0});
+    ASSERT_TRUE(sound) << sound.error().text();
+    EXPECT_EQ(sound->vout, "");
+    EXPECT_EQ(sound->aout, whole->aout);
+    EXPECT_DOUBLE_EQ(sound->total, whole->total);
+    // The picture's inputs are not read: the image is not an input, every
+    // input number the chains name exists.
+    std::string in = join(sound->in, " "), fc = join(sound->fc, ";");
+    EXPECT_FALSE(contains(in, ".png")) << in;
+    EXPECT_FALSE(contains(fc, ":v]")) << fc;
+    EXPECT_FALSE(contains(fc, "scale=")) << fc;
+    EXPECT_EQ(std::count(sound->in.begin(), sound->in.end(), "-i"), 4) << in;  // three clips with sound, the voice
+    EXPECT_TRUE(contains(fc, "[3:a]")) << fc;
+    EXPECT_FALSE(contains(fc, "[4:a]")) << fc;
 
     for (std::string format : {"wav", "mp3"}) {
         ExportOpts o;
@@ -80,20 +65,21 @@ TEST_F(AudioOnlyExport, SameFileWithoutThePicture) {
         ASSERT_TRUE(o.Norm());
         auto codec = codecArgs(o, 0);
         ASSERT_TRUE(codec);
-        exportArgs pruned = buildExportArgs(*g, o, 0, 25, *codec, "", true);
-        exportArgs whole = buildExportArgs(*g, o, 0, 25, *codec, "", false);
-        std::string fast = join(pruned.main, " ");
-        EXPECT_FALSE(contains(fast, ":v]")) << fast;
-        EXPECT_FALSE(contains(fast, "nullsink")) << fast;
-        EXPECT_FALSE(contains(fast, ".png")) << fast;
-        EXPECT_TRUE(contains(join(whole.main, " "), "nullsink"));
+        exportArgs fast = buildExportArgs(*sound, o, 0, 25, *codec, "");
+        // The whole graph with its picture sunk, as the same file more slowly.
+        std::vector<std::string> slow = whole->in;
+        std::vector<std::string> sunk = whole->fc;
+        sunk.push_back("[" + whole->vout + "]nullsink");
+        slow.insert(slow.end(), {"-filter_complex", join(sunk, ";"), "-map", "[" + whole->aout + "]", "-vn"});
+        slow.insert(slow.end(), codec->begin(), codec->end());
+        slow.insert(slow.end(), {"-t", Sprintf("%.3f", whole->total)});
 
         std::string a1 = dir + "/rapido." + format, a2 = dir + "/entero." + format;
-        pruned.main.push_back(a1);
-        whole.main.push_back(a2);
-        auto r1 = app->FF.RunProgressEspera(Context::background(), dir, {}, g->total, pruned.main, 0);
+        fast.main.push_back(a1);
+        slow.push_back(a2);
+        auto r1 = app->FF.RunProgressEspera(Context::background(), dir, {}, sound->total, fast.main, 0);
         ASSERT_TRUE(r1) << r1.error().text();
-        auto r2 = app->FF.RunProgressEspera(Context::background(), dir, {}, g->total, whole.main, 0);
+        auto r2 = app->FF.RunProgressEspera(Context::background(), dir, {}, whole->total, slow, 0);
         ASSERT_TRUE(r2) << r2.error().text();
         auto b1 = readFile(a1), b2 = readFile(a2);
         ASSERT_TRUE(b1 && b2);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/context.h"
+#include "platform/process.h"
 #include "render/fixture.h"
 #include "render/render.h"
 
@@ -97,6 +98,48 @@ TEST_F(RendererTest, EveryFormatHasItsCodecs) {
     // No temporary file or work folder is left behind.
     EXPECT_EQ(editadosFiles().size(), std::size(cases));
     EXPECT_TRUE(std::filesystem::is_empty(app->WS.Hidden("tmp")));
+}
+
+// The integrated loudness of a file's sound, in LUFS.
+double loudness(const std::string& path) {
+    ProcessSpec spec;
+    spec.path = testFFmpeg();
+    spec.args = {"-hide_banner", "-nostats", "-i", path, "-map", "0:a", "-af", "ebur128", "-f", "null", "-"};
+    auto r = runProcess(Context::background(), spec);
+    EXPECT_TRUE(r.ok()) << r.err;
+    size_t summary = r.err.rfind("Integrated loudness:");
+    size_t at = r.err.find("I:", summary);
+    if (summary == std::string::npos || at == std::string::npos) return 0;
+    return std::stod(r.err.substr(at + 2));
+}
+
+TEST_F(RendererTest, LoudnessTargets) {
+    // A quiet mono voice and a loud stereo one: each export meets its target.
+    std::string quiet = media() + "/suave.wav", loud = media() + "/fuerte.wav";
+    ASSERT_TRUE(runTestFFmpeg({"-f", "lavfi", "-i", "sine=f=330:d=8", "-af", "volume=0.05", quiet}));
+    ASSERT_TRUE(runTestFFmpeg({"-f", "lavfi", "-i", "sine=f=550:d=8", "-ac", "2", "-af", "volume=0.9", loud}));
+    std::string v = makeTestVideo(media(), 8, 160, 90, {.fps = 25});
+    for (const std::string& voice : {quiet, loud}) {
+        Project p = project("Volumen", 160, 90, 25);
+        p.clips = {clip(v, 0, 8)};
+        AudioItem a;
+        a.id = "a1";
+        a.src = app->WS.Rel(voice).value_or("");
+        a.out = 8;
+        a.volume = 1;
+        p.audio.push_back(a);
+        save(p);
+        for (std::string format : {"mp4", "wav"}) {
+            for (auto [word, target] : {std::pair{"redes", -14.0}, std::pair{"voz", -16.0}}) {
+                ExportOpts o;
+                o.Format = format;
+                o.Loudness = word;
+                auto out = r().Render(Context::background(), p.id, "", "Claude", o);
+                ASSERT_TRUE(out) << format << " " << word << ": " << out.error().text();
+                EXPECT_NEAR(loudness(app->WS.Root + "/" + *out), target, 1.0) << format << " " << word << " " << voice;
+            }
+        }
+    }
 }
 
 TEST_F(RendererTest, NextFreeVersionNumber) {

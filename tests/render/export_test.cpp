@@ -206,6 +206,9 @@ TEST(ExportOpts, FinalFilters) {
         EXPECT_EQ(g.vout, c.v);
         EXPECT_EQ(g.aout, c.a);
     }
+    // Where this ffmpeg cannot choose the layout after loudnorm, the chain names it.
+    auto g = finalFilters(opts("wav", "alta", 0, 0, "redes"), "vt", {}, "amix", 1920, 1080, true);
+    EXPECT_EQ(join(g.fc, ";"), "[amix]loudnorm=I=-14:TP=-1.5:LRA=11,aresample=48000,aformat=channel_layouts=stereo[aln]");
 }
 
 TEST(ExportOpts, DescribeAndNote) {

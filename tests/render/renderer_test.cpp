@@ -28,7 +28,7 @@ TEST(Renderer, BuildsWithTheAppsWorkFolderAndLibrary) {
     c.volume = 1;
     p.clips = {c};
     Renderer r(*app, *app->Projects, *app->Library);
-    auto g = r.buildGraph(Context::background(), p, work);
+    auto g = r.buildArgs(Context::background(), p, work);
     ASSERT_TRUE(g.has_value()) << g.error().text();
     EXPECT_EQ(g->in, (std::vector<std::string>{"-ss", "0.500", "-t", "1.000", "-i", video}));
     // The library probed the file: it has sound.

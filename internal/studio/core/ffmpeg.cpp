@@ -5,6 +5,9 @@
 
 #include <re2/re2.h>
 
+#include <csignal>
+#include <cstring>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -135,7 +138,56 @@ std::string formatoSondeado(const FF& ff, const Context& ctx, const std::string&
     return "";
 }
 
+// The name of a signal: "señal SIGSEGV".
+std::string senal(int sig) {
+    const char* abbrev = sigabbrev_np(sig);
+    return abbrev ? Sprintf("señal SIG%s", abbrev) : Sprintf("señal %d", sig);
+}
+
 }  // namespace
+
+namespace {
+
+// The level tag of one line of ffmpeg's error output: "[error] ...", or
+// "[Parsed_x @ 0x...] [error] ..." for a filter; empty without one.
+std::string_view levelOf(std::string_view line) {
+    size_t open = line.find("] [");
+    size_t at = open == std::string_view::npos ? 0 : open + 2;
+    if (at >= line.size() || line[at] != '[') return {};
+    size_t close = line.find(']', at);
+    if (close == std::string_view::npos) return {};
+    return line.substr(at + 1, close - at - 1);
+}
+
+bool isErrorLevel(std::string_view lv) {
+    return lv == "error" || lv == "fatal" || lv == "panic";
+}
+
+}  // namespace
+
+std::string ultimosErrores(std::string_view errText, size_t n) {
+    auto level = levelOf;
+    auto strip = [](std::string_view line, std::string_view lv) {
+        std::string tag = "[" + std::string(lv) + "] ";
+        std::string out(line);
+        if (size_t at = out.find(tag); at != std::string::npos) out.erase(at, tag.size());
+        return out;
+    };
+    std::vector<std::string> errors, others;
+    for (std::string_view line : split(errText, "\n")) {
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (trimSpace(line).empty()) continue;
+        std::string_view lv = level(line);
+        if (isErrorLevel(lv)) {
+            errors.push_back(strip(line, lv));
+        } else if (lv != "info" && lv != "verbose" && lv != "debug" && lv != "trace") {
+            others.push_back(lv.empty() ? std::string(line) : strip(line, lv));
+        }
+    }
+    std::vector<std::string>& chosen = errors.empty() ? others : errors;
+    if (chosen.size() > n) chosen.erase(chosen.begin(), chosen.end() - long(n));
+    return join(chosen, "\n");
+}
 
 void setStallAllowance(double seconds) {
     gStallAllowance.store(seconds);
@@ -178,7 +230,7 @@ FF FindFF() {
 }
 
 FFCapacidades capacidadesFF(const std::string& ffmpeg) {
-    return FFCapacidades{formaFiltroArchivo(ffmpeg), drawtextTieneTextAlign(ffmpeg)};
+    return FFCapacidades{formaFiltroArchivo(ffmpeg), drawtextTieneTextAlign(ffmpeg), loudnormPideCanales(ffmpeg)};
 }
 
 Result<std::string> FF::run(const Context& ctx, const std::string& tool, const std::vector<std::string>& args) const {
@@ -274,7 +326,9 @@ Result<void> FF::RunProgressEspera(const Context& ctx, const std::string& dir, P
     if (!std::isfinite(expected) || expected < 0) expected = 0;
     if (!std::isfinite(extraWait) || extraWait < 0) extraWait = 0;
     FiltroArchivo filtro = filtroPorArchivo(ffmpeg, args);
-    std::vector<std::string> full{"-hide_banner", "-nostats", "-progress", "pipe:1", "-y"};
+    // Each error line carries its level, so that a failure reports what went
+    // wrong rather than the stream listing before it.
+    std::vector<std::string> full{"-hide_banner", "-nostats", "-loglevel", "level+info", "-progress", "pipe:1", "-y"};
     auto limited = entradasLimitadas(filtro.args);
     full.insert(full.end(), limited.begin(), limited.end());
 
@@ -347,21 +401,36 @@ Result<void> FF::RunProgressEspera(const Context& ctx, const std::string& dir, P
         if (const ErrorKind* k = e.error().kind()) err.withKind(*k);
         return fail(err);
     }
-    return fail(Sprintf("ffmpeg falló: %s", tail(errTail.text(), 8)));
+    std::string lines = ultimosErrores(errTail.text(), 8);
+    if (const ExitDetail* exit = waited.error().as<ExitDetail>(); exit && exit->signal != 0) {
+        std::string why = exit->signal == SIGKILL ? "lo cerró el sistema (¿memoria agotada?)" : senal(exit->signal);
+        std::string msg = "ffmpeg se detuvo: " + why;
+        return fail(lines.empty() ? msg : msg + "\n" + lines);
+    }
+    return fail(Sprintf("ffmpeg falló: %s", lines));
 }
 
 void ErrTail::add(std::string_view line) {
     std::lock_guard lk(mu_);
     lines_.emplace_back(line.substr(0, lineBytes_));
-    if (lines_.size() > max_) lines_.pop_front();
+    if (lines_.size() <= max_) return;
+    // An error line that scrolls out is kept among the last errors: the
+    // message names the errors first, however much came after them.
+    if (isErrorLevel(levelOf(lines_.front()))) {
+        errors_.push_back(std::move(lines_.front()));
+        if (errors_.size() > max_) errors_.pop_front();
+    }
+    lines_.pop_front();
 }
 
 std::string ErrTail::text() const {
     std::lock_guard lk(mu_);
     std::string out;
-    for (const auto& l : lines_) {
-        if (!out.empty()) out += '\n';
-        out += l;
+    for (const auto* list : {&errors_, &lines_}) {
+        for (const auto& l : *list) {
+            if (!out.empty()) out += '\n';
+            out += l;
+        }
     }
     return out;
 }

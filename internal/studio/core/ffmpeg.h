@@ -61,7 +61,9 @@ struct FF {
     // A long ffmpeg run in dir with progress (expected: the output's length
     // in seconds, 0 when unknown) and a stall watchdog allowing extraWait
     // seconds more than usual. progress may be empty; it is called on the
-    // run's reader thread.
+    // run's reader thread. A failure names its last error lines; a run ended
+    // by a signal from outside reads "ffmpeg se detuvo: ..." with the
+    // signal (a kill: the system closed it, most likely for memory).
     Result<void> RunProgressEspera(const Context& ctx, const std::string& dir, ProgressFunc progress, double expected,
                                    const std::vector<std::string>& args, double extraWait) const;
     // Scene-cut times (seconds from start) of the span start..start+length
@@ -72,18 +74,19 @@ struct FF {
 };
 
 // The last lines of a run's standard error, kept within a fixed size however
-// long the run writes: each line cut at lineBytes, at most `lines` of them.
+// long the run writes: each line cut at lineBytes, at most `lines` of them,
+// and as many of the error-level lines that came before those.
 class ErrTail {
 public:
     explicit ErrTail(size_t lines = 32, size_t lineBytes = 2048) : max_(lines), lineBytes_(lineBytes) {}
     // Called on the run's reader thread.
     void add(std::string_view line);
-    // The kept lines, oldest first, joined by "\n".
+    // The kept lines in the order they came, joined by "\n".
     std::string text() const;
 
 private:
     mutable std::mutex mu_;
-    std::deque<std::string> lines_;
+    std::deque<std::string> lines_, errors_;
     size_t max_, lineBytes_;
 };
 
@@ -98,6 +101,12 @@ FF FindFF();
 // The same with the environment folder and the program's folder given
 // (either may be empty).
 FF findFFEn(const std::string& envDir, const std::string& exeDir);
+
+// The last n lines of what a run of ffmpeg wrote to its error output
+// with its levels shown ("-loglevel level+info"): the error lines when there
+// are any, else every line above the information level; the level tags
+// are dropped.
+std::string ultimosErrores(std::string_view errText, size_t n);
 
 // The stall allowance of RunProgressEspera (300 s): a process-wide setting
 // that tests shorten.
@@ -114,6 +123,7 @@ void setWatchdogTick(double seconds);
 struct FFCapacidades {
     std::string filtroArchivo;  // formaFiltroArchivo
     bool textAlign = false;     // drawtextTieneTextAlign
+    bool loudnormCanales = false;  // loudnormPideCanales
 };
 FFCapacidades capacidadesFF(const std::string& ffmpeg);
 

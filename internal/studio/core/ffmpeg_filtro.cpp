@@ -107,4 +107,18 @@ bool drawtextTieneTextAlign(const std::string& ffmpeg) {
     });
 }
 
+bool loudnormPideCanales(const std::string& ffmpeg) {
+    static auto* cache = new PorRuta<bool>();
+    return cache->get(ffmpeg, [&] {
+        auto r = probar(ffmpeg, {"-v", "error", "-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo", "-t", "0.1",
+                                 "-filter_complex", "[0:a]loudnorm=I=-14:TP=-1.5:LRA=11,aresample=48000[a]", "-map",
+                                 "[a]", "-f", "null", "-"});
+        // Only a run that fails here while a plain one works asks for the layout.
+        if (r.ok()) return false;
+        auto plain = probar(ffmpeg, {"-v", "error", "-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo", "-t", "0.1",
+                                     "-filter_complex", "[0:a]anull[a]", "-map", "[a]", "-f", "null", "-"});
+        return plain.ok();
+    });
+}
+
 }  // namespace studio

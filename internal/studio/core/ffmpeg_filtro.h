@@ -43,4 +43,9 @@ std::string formaFiltroArchivo(const std::string& tool);
 // multi-line texts are then laid out line by line). Asked once per path.
 bool drawtextTieneTextAlign(const std::string& ffmpeg);
 
+// After loudnorm, aresample cannot choose a channel layout by itself in this
+// ffmpeg (5.1 fails with "Cannot select channel layout"): the loudness chain
+// then names the layout. Asked once per path.
+bool loudnormPideCanales(const std::string& ffmpeg);
+
 }  // namespace studio

@@ -6,8 +6,8 @@
 // operations share, splitAt and shiftTimed.
 //
 // set_clip checks a clip's look, zoom and scene layout with the code that
-// owns them (normLook, normZoom, normEscena), and a split divides the zoom
-// with partirZoom.
+// owns them (normLook, normZoom, normEscena), and a split divides the clip's
+// zoom with partirZoom.
 #include <cstddef>
 #include <optional>
 #include <string>

@@ -10,7 +10,6 @@
 #include "base/num.h"
 #include "base/png.h"
 #include "base/strings.h"
-#include "project/clips.h"
 #include "project/items.h"
 #include "project/projects.h"
 #include "project/tracks.h"
@@ -171,7 +170,6 @@ Result<std::vector<std::string>> antesDespues(const Workspace& ws, InputList& in
         antes, p, p, p, w, h, F, S, p, w, h, F, S, p, p, p, w, X, p, p, p, p, p, lw, h, F, S, p, p, p, w, X, ls, fs,
         fs / 3, mx, my, fs, fs / 3, mx, my, p)};
 }
-
 
 }  // namespace
 

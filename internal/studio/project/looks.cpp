@@ -5,7 +5,6 @@
 
 #include "base/gofmt.h"
 #include "base/num.h"
-#include "project/clips.h"
 #include "project/tracks.h"
 
 namespace studio {
@@ -183,6 +182,5 @@ std::string lookChain(const std::optional<Look>& look) {
     if (l.grain > 0) out += Sprintf(",noise=alls=%d:allf=t", roundInt(4 + 14 * l.grain));
     return out;
 }
-
 
 }  // namespace studio

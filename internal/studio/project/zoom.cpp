@@ -6,7 +6,6 @@
 
 #include "base/gofmt.h"
 #include "base/num.h"
-#include "project/clips.h"
 #include "project/tracks.h"
 
 namespace studio {
@@ -250,6 +249,5 @@ std::string zoomChain(const std::optional<Zoom>& zoom, int64_t w, int64_t h, int
         "setsar=1",
         2 * w, 2 * h, f3(z.from), f3(z.to - z.from), ease(p), f3(z.x), f3(z.y), w, h, fps);
 }
-
 
 }  // namespace studio

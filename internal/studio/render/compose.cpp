@@ -34,25 +34,36 @@ std::string window(double a, double z) {
 
 }  // namespace
 
-Result<void> overlayStage(graphBuild& b) {
-    auto list = byTrack(b.p, b.p.overlays, [](const Overlay& o) { return o.track; });
-    for (size_t d = 0; d < list.size(); d++) {
-        const Overlay& o = list[d];
-        if (o.start >= b.total - 0.01) continue;
-        auto abs = b.env.ws.Abs(o.src);
-        if (!abs || !fileExists(*abs)) return fail(Sprintf("falta el archivo del video encima: %s", o.src));
-        double len = std::min(o.out - o.in, b.total - o.start);
+namespace {
 
-        int k = 0;
-        bool sound = false;
-        if (KindOf(o.src) == "image") {
-            k = b.in.add({"-loop", "1", "-framerate", Sprintf("%d", b.r), "-t", f3(len), "-i", *abs});
-        } else {
-            MediaInfo info = TRY(b.env.info(b.ctx, *abs));
-            sound = info.hasAudio;
-            k = b.in.add({"-ss", f3(o.in), "-t", f3(len), "-i", *abs});
-        }
+// An overlay's picture over the current video, and its sound for the mix.
+Result<void> overlayChains(graphBuild& b, const Overlay& o, size_t d) {
+    auto abs = b.env.ws.Abs(o.src);
+    if (!abs || !fileExists(*abs)) return fail(Sprintf("falta el archivo del video encima: %s", o.src));
+    double len = std::min(o.out - o.in, b.total - o.start);
+    bool picture = b.scope.kind != GraphScope::sound;
+    if (picture && b.scope.kind == GraphScope::picture) {
+        // Only the overlays a piece shows are read for it.
+        const exportPiece& pc = b.scope.piece;
+        double from = double(pc.startPts) / b.r - 0.1;
+        double to = pc.endPts >= 0 ? double(pc.endPts) / b.r + 0.1 : b.total;
+        if (o.start + len < from || o.start > to) return {};
+    }
 
+    int k = -1;
+    bool sound = false;
+    std::vector<std::string> input;
+    if (KindOf(o.src) == "image") {
+        input = {"-loop", "1", "-framerate", Sprintf("%d", b.r), "-t", f3(len), "-i", *abs};
+    } else {
+        MediaInfo info = TRY(b.env.info(b.ctx, *abs));
+        sound = info.hasAudio;
+        input = {"-ss", f3(o.in), "-t", f3(len), "-i", *abs};
+    }
+    bool withSound = sound && o.volume > 0 && b.scope.kind != GraphScope::picture;
+    if (picture || withSound) k = b.in.add(input);
+
+    if (picture) {
         int w = 2 * rnd(o.rect.w * b.W / 2), h = 2 * rnd(o.rect.h * b.H / 2);
         if (w < 1) w = 2;
         if (h < 1) h = 2;
@@ -72,22 +83,46 @@ Result<void> overlayStage(graphBuild& b) {
             chain += Sprintf("[ovb%d];[%d:v]format=gray[ovm%d];[ovb%d][ovm%d]alphamerge", d, m, d, d, d);
         }
         if (o.opacity > 0 && o.opacity < 1) chain += ",colorchannelmixer=aa=" + f3(o.opacity);
-        chain += Sprintf(",trim=duration=%s,setpts=PTS-STARTPTS,tpad=start_duration=%s:color=black@0[ov%d]", f3(len),
-                         f3(o.start), d);
+        chain += Sprintf(",trim=duration=%s,setpts=PTS-STARTPTS", f3(len));
+        if (b.scope.kind == GraphScope::picture) {
+            // The overlay's frames numbered as in the whole sequence, without
+            // the waiting frames before the piece.
+            int64_t at = (int64_t(std::llround(o.start * 1000)) * 1000 * b.r + 500000) / 1000000;
+            int64_t from = b.scope.piece.startPts;
+            if (at >= from) {
+                chain += Sprintf(",tpad=start_duration=%s:color=black@0,setpts=PTS+%d[ov%d]",
+                                 f3(double(at - from) / b.r), from, d);
+            } else {
+                chain += Sprintf(",setpts=PTS+%d[ov%d]", at, d);
+            }
+        } else {
+            chain += Sprintf(",tpad=start_duration=%s:color=black@0[ov%d]", f3(o.start), d);
+        }
         b.fc.push_back(chain);
         std::string next = Sprintf("vo%d", d);
         b.fc.push_back(Sprintf("[%s][ov%d]overlay=%d:%d:format=auto:eof_action=pass:enable='%s'[%s]", b.cur, d, x, y,
                                window(o.start, o.start + len), next));
         b.cur = next;
+    }
 
-        if (sound && o.volume > 0) {
-            int64_t ms = msFloor(o.start);
-            b.fc.push_back(
-                Sprintf("[%d:a]aresample=48000,aformat=sample_fmts=fltp:channel_layouts=stereo,volume=%s,"
-                        "atrim=0:%s,asetpts=PTS-STARTPTS,adelay=%d|%d[oa%d]",
-                        k, f3(o.volume), f3(len), ms, ms, d));
-            b.sounds.push_back({Sprintf("oa%d", d), o.track});
-        }
+    if (withSound) {
+        int64_t ms = msFloor(o.start);
+        b.fc.push_back(
+            Sprintf("[%d:a]aresample=48000,aformat=sample_fmts=fltp:channel_layouts=stereo,volume=%s,"
+                    "atrim=0:%s,asetpts=PTS-STARTPTS,adelay=%d|%d[oa%d]",
+                    k, f3(o.volume), f3(len), ms, ms, d));
+        b.sounds.push_back({Sprintf("oa%d", d), o.track});
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<void> overlayStage(graphBuild& b) {
+    auto list = byTrack(b.p, b.p.overlays, [](const Overlay& o) { return o.track; });
+    for (size_t d = 0; d < list.size(); d++) {
+        if (list[d].start >= b.total - 0.01) continue;
+        TRY(overlayChains(b, list[d], d));
     }
     return {};
 }
@@ -158,106 +193,127 @@ std::vector<std::string> textLines(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// How one text is drawn: its font file, colour and frame (box or border).
+struct textDraw {
+    std::string font = "font.ttf", color = "ffffff", frame;
+};
+
+// The font, colour and frame of text n: its own colour, then its style's
+// look, if any.
+Result<textDraw> textDrawOf(const graphBuild& b, const TextItem& t, size_t n,
+                            const std::map<std::string, TextLook>& looks) {
+    textDraw d;
+    double s = double(b.H) / 1080;
+    // Checked again here: the colour goes into the filter text.
+    if (!trimSpace(t.color).empty()) {
+        auto hex = hexDigits(t.color);
+        if (!hex) return fail(Sprintf("el texto %d tiene un color inválido: %q (usa #rrggbb)", n + 1, t.color));
+        d.color = *hex;
+    }
+    std::string frameColor = "black@0.55";
+    bool lookBox = false;
+    if (!t.estilo.empty()) {
+        auto it = looks.find(t.estilo);
+        if (it != looks.end()) {
+            const TextLook& l = it->second;
+            d.font = l.archivo;
+            // A style's colours are written as hexDe gives them: lower case.
+            if (auto hex = hexDigits(trimSpace(l.color))) d.color = toLowerASCII(*hex);
+            if (auto hex = hexDigits(trimSpace(l.caja))) {
+                frameColor = "0x" + toLowerASCII(*hex) + "@1";
+                lookBox = true;
+            }
+        }
+    }
+    if (t.box) {
+        d.frame = Sprintf(":box=1:boxcolor=%s:boxborderw=%d", frameColor, std::max(6, int(18 * s)));
+    } else if (lookBox) {
+        d.frame = Sprintf(":borderw=%d:bordercolor=%s", std::max(2, int(4 * s)), frameColor);
+    }
+    return d;
+}
+
+// The drawtext filters of text n, its text written into the work folder.
+Result<std::string> textFilters(const graphBuild& b, const TextItem& t, size_t n, const textDraw& d) {
+    double s = double(b.H) / 1080;
+    int size = int(double(t.size) * s);
+    int spacing = size / 4;
+    std::string win = window(t.start, t.end);
+    // Drawn exactly as stored: expansion=none keeps "%" and "%{...}" as
+    // they are, and the text travels in a file, never in the filter text.
+    std::string fontArg = filterValue(d.font);
+    std::vector<std::string> lines = textLines(t.text);
+    std::string file = Sprintf("t%d.txt", n);
+    TRY(writeFile(b.workFile(file), t.text, 0644));
+    if (b.env.textAlign || lines.size() <= 1) {
+        return Sprintf(
+            "drawtext=fontfile=%s:textfile=%s:expansion=none:fontsize=%d:fontcolor=0x%s:line_spacing=%d%s:x=(w-text_w)/"
+            "2:y=%s%s:enable='%s'",
+            fontArg, file, size, d.color, spacing, b.env.textAlign ? ":text_align=C" : "", verticalPlace(t.position),
+            d.frame, win);
+    }
+    // Without text_align each line is a drawtext of its own, centred on
+    // its own width. The baselines are one line pitch apart, whatever
+    // glyphs each line holds: the line's own ascent is taken off its y.
+    int ascent = size * 4 / 5, descent = size / 5;
+    int pitch = ascent + descent + spacing;
+    int nl = int(lines.size());
+    int blockH = (nl - 1) * pitch + ascent + descent;
+    std::string top = blockTop(t.position, blockH);
+    std::vector<std::string> parts;
+    if (t.box) {
+        // One box around the whole block, as a single drawtext draws it:
+        // the whole text, invisible, with only its box showing.
+        parts.push_back(
+            Sprintf("drawtext=fontfile=%s:textfile=%s:expansion=none:fontsize=%d:fontcolor=0xffffff@0:"
+                    "line_spacing=%d:x=(w-text_w)/2:y=%s+%d-ascent%s:enable='%s'",
+                    fontArg, file, size, spacing, top, ascent, d.frame, win));
+    }
+    std::string lineFrame = t.box ? "" : d.frame;
+    for (int li = 0; li < nl; li++) {
+        if (trimSpace(lines[size_t(li)]).empty()) continue;
+        std::string lf = Sprintf("t%d_%d.txt", n, li);
+        TRY(writeFile(b.workFile(lf), lines[size_t(li)], 0644));
+        parts.push_back(
+            Sprintf("drawtext=fontfile=%s:textfile=%s:expansion=none:fontsize=%d:fontcolor=0x%s:"
+                    "x=(w-text_w)/2:y=%s+%d-ascent%s:enable='%s'",
+                    fontArg, lf, size, d.color, top, li * pitch + ascent, lineFrame, win));
+    }
+    return join(parts, ",");
+}
+
+// The texts with highlighted timed words, as one subtitle file over the video.
+Result<void> subtitleStage(graphBuild& b, const std::vector<TextItem>& aside) {
+    if (aside.empty()) return {};
+    if (!b.env.subtitulos) return fail("esta versión todavía no exporta subtítulos con palabras resaltadas");
+    TRY(b.env.subtitulos(b.workFile("subs.ass"), aside, b.W, b.H));
+    b.fc.push_back(Sprintf("[%s]subtitles=filename=subs.ass:fontsdir=.[vsub]", b.cur));
+    b.cur = "vsub";
+    return {};
+}
+
+}  // namespace
+
 Result<void> textStage(graphBuild& b) {
     auto list = byTrack(b.p, b.p.texts, [](const TextItem& t) { return t.track; });
     std::map<std::string, TextLook> looks;
     if (b.env.estilos && !list.empty()) looks = b.env.estilos(list, b.dir);
     std::vector<TextItem> aside;
-    double s = double(b.H) / 1080;
     for (size_t n = 0; n < list.size(); n++) {
         const TextItem& t = list[n];
         if (t.highlight && !t.words.empty()) {
             aside.push_back(t);
             continue;
         }
-        // Checked again here: the colour goes into the filter text.
-        std::string color = "ffffff";
-        if (!trimSpace(t.color).empty()) {
-            auto hex = hexDigits(t.color);
-            if (!hex) return fail(Sprintf("el texto %d tiene un color inválido: %q (usa #rrggbb)", n + 1, t.color));
-            color = *hex;
-        }
-        std::string font = "font.ttf", frameColor = "black@0.55";
-        bool lookBox = false;
-        if (!t.estilo.empty()) {
-            auto it = looks.find(t.estilo);
-            if (it != looks.end()) {
-                const TextLook& l = it->second;
-                font = l.archivo;
-                // A style's colours are written as hexDe gives them: lower case.
-                if (auto hex = hexDigits(trimSpace(l.color))) color = toLowerASCII(*hex);
-                if (auto hex = hexDigits(trimSpace(l.caja))) {
-                    frameColor = "0x" + toLowerASCII(*hex) + "@1";
-                    lookBox = true;
-                }
-            }
-        }
-        std::string frame;
-        if (t.box) {
-            frame = Sprintf(":box=1:boxcolor=%s:boxborderw=%d", frameColor, std::max(6, int(18 * s)));
-        } else if (lookBox) {
-            frame = Sprintf(":borderw=%d:bordercolor=%s", std::max(2, int(4 * s)), frameColor);
-        }
-        int size = int(double(t.size) * s);
-        int spacing = size / 4;
-        std::string win = window(t.start, t.end);
+        textDraw d = TRY(textDrawOf(b, t, n, looks));
+        std::string filters = TRY(textFilters(b, t, n, d));
         std::string next = Sprintf("vt%d", n);
-        // Drawn exactly as stored: expansion=none keeps "%" and "%{...}" as
-        // they are, and the text travels in a file, never in the filter text.
-        std::string fontArg = filterValue(font);
-        std::vector<std::string> lines = textLines(t.text);
-        std::string file = Sprintf("t%d.txt", n);
-        TRY(writeFile(b.workFile(file), t.text, 0644));
-        if (b.env.textAlign || lines.size() <= 1) {
-            b.fc.push_back(
-                Sprintf("[%s]drawtext=fontfile=%s:textfile=%s:expansion=none:fontsize=%d:fontcolor=0x%s:"
-                        "line_spacing=%d%s:x=(w-text_w)/2:y=%s%s:enable='%s'[%s]",
-                        b.cur, fontArg, file, size, color, spacing, b.env.textAlign ? ":text_align=C" : "",
-                        verticalPlace(t.position), frame, win, next));
-            b.cur = next;
-            continue;
-        }
-        // Without text_align each line is a drawtext of its own, centred on
-        // its own width. The baselines are one line pitch apart, whatever
-        // glyphs each line holds: the line's own ascent is taken off its y.
-        int ascent = size * 4 / 5, descent = size / 5;
-        int pitch = ascent + descent + spacing;
-        int nl = int(lines.size());
-        int blockH = (nl - 1) * pitch + ascent + descent;
-        std::string top = blockTop(t.position, blockH);
-        std::string label = b.cur;
-        std::vector<std::string> parts;
-        if (t.box) {
-            // One box around the whole block, as a single drawtext draws it:
-            // the whole text, invisible, with only its box showing.
-            parts.push_back(
-                Sprintf("drawtext=fontfile=%s:textfile=%s:expansion=none:fontsize=%d:fontcolor=0xffffff@0:"
-                        "line_spacing=%d:x=(w-text_w)/2:y=%s+%d-ascent%s:enable='%s'",
-                        fontArg, file, size, spacing, top, ascent, frame, win));
-        }
-        std::string lineFrame = t.box ? "" : frame;
-        for (int li = 0; li < nl; li++) {
-            if (trimSpace(lines[size_t(li)]).empty()) continue;
-            std::string lf = Sprintf("t%d_%d.txt", n, li);
-            TRY(writeFile(b.workFile(lf), lines[size_t(li)], 0644));
-            parts.push_back(
-                Sprintf("drawtext=fontfile=%s:textfile=%s:expansion=none:fontsize=%d:fontcolor=0x%s:"
-                        "x=(w-text_w)/2:y=%s+%d-ascent%s:enable='%s'",
-                        fontArg, lf, size, color, top, li * pitch + ascent, lineFrame, win));
-        }
-        b.fc.push_back(Sprintf("[%s]%s[%s]", label, join(parts, ","), next));
+        b.fc.push_back(Sprintf("[%s]%s[%s]", b.cur, filters, next));
         b.cur = next;
     }
-
-    if (!aside.empty()) {
-        if (!b.env.subtitulos) {
-            return fail("esta versión todavía no exporta subtítulos con palabras resaltadas");
-        }
-        TRY(b.env.subtitulos(b.workFile("subs.ass"), aside, b.W, b.H));
-        b.fc.push_back(Sprintf("[%s]subtitles=filename=subs.ass:fontsdir=.[vsub]", b.cur));
-        b.cur = "vsub";
-    }
-    return {};
+    return subtitleStage(b, aside);
 }
 
 Result<void> audioStage(graphBuild& b) {

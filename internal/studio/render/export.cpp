@@ -250,18 +250,21 @@ Result<int64_t> targetKbps(const ExportOpts& o, double seconds) {
 }
 
 finalGraph finalFilters(const ExportOpts& o, const std::string& vout, std::vector<std::string> fc,
-                        const std::string& aout, int64_t w, int64_t h) {
+                        const std::string& aout, int64_t w, int64_t h, bool loudnormCanales) {
     finalGraph g{std::move(fc), vout, aout};
     if (o.Height > 0 && o.Height < std::min(w, h)) {
         std::string scale = w < h ? Sprintf("scale=%d:-2", o.Height) : Sprintf("scale=-2:%d", o.Height);
         g.fc.push_back(Sprintf("[%s]%s:flags=lanczos[vsz]", g.vout, scale));
         g.vout = "vsz";
     }
+    // Every export's sound is stereo: that is the layout named where this
+    // ffmpeg needs it named.
+    std::string layout = loudnormCanales ? ",aformat=channel_layouts=stereo" : "";
     if (o.Loudness == "voz") {
-        g.fc.push_back(Sprintf("[%s]loudnorm=I=-16:TP=-1.5:LRA=11,aresample=48000[aln]", g.aout));
+        g.fc.push_back(Sprintf("[%s]loudnorm=I=-16:TP=-1.5:LRA=11,aresample=48000%s[aln]", g.aout, layout));
         g.aout = "aln";
     } else if (o.Loudness == "redes") {
-        g.fc.push_back(Sprintf("[%s]loudnorm=I=-14:TP=-1.5:LRA=11,aresample=48000[aln]", g.aout));
+        g.fc.push_back(Sprintf("[%s]loudnorm=I=-14:TP=-1.5:LRA=11,aresample=48000%s[aln]", g.aout, layout));
         g.aout = "aln";
     }
     return g;

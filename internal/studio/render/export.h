@@ -47,13 +47,15 @@ Result<std::vector<std::string>> codecArgs(const ExportOpts& o, int64_t kbps);
 Result<int64_t> targetKbps(const ExportOpts& o, double seconds);
 
 // The chains with the final scaling and loudness filters added, and the new
-// video and audio labels. w and h are the project's frame size.
+// video and audio labels. w and h are the project's frame size;
+// loudnormCanales names the channel layout after the loudness filter, for
+// the ffmpeg that needs it (loudnormPideCanales).
 struct finalGraph {
     std::vector<std::string> fc;
     std::string vout, aout;
 };
 finalGraph finalFilters(const ExportOpts& o, const std::string& vout, std::vector<std::string> fc,
-                        const std::string& aout, int64_t w, int64_t h);
+                        const std::string& aout, int64_t w, int64_t h, bool loudnormCanales = false);
 
 // The note stored with a version: the given note, followed by the options'
 // description in parentheses unless they are the plain default.

@@ -108,33 +108,138 @@ Result<transPlan> planTransitions(const Project& p) {
 constexpr const char* kFitBlack =
     "scale=%d:%d:force_original_aspect_ratio=decrease,pad=%d:%d:(ow-iw)/2:(oh-ih)/2:color=black,setsar=1";
 
-// The video chain and the sound chain of clip i.
-Result<void> clipChains(graphBuild& b, const transPlan& t, size_t i) {
+// The picture chain of a video clip from its input k up to its fill.
+std::string videoClipChain(const graphBuild& b, const Clip& c, int k, const std::string& fit, int wh, bool ramp,
+                           double s, double startFill, double endFill) {
+    std::string chain = Sprintf("[%d:v]%s,format=yuv420p", k, fit);
+    if (c.reverse) chain += ",reverse";
+    if (ramp) {
+        double span = c.out - c.in;
+        double de = c.rampa->de, delta = c.rampa->a - c.rampa->de;
+        if (c.rampa->desenfoque || c.rampa->mezcla) {
+            std::string v = Sprintf("(%s+%s*t/%s)", f6(de), f6(delta), f6(span));
+            chain += Sprintf(
+                ",setpts=PTS-STARTPTS,tmix=frames=2:enable='gte(%s\\,1.8)',tmix=frames=2:enable='gte(%s\\,3)'", v, v);
+        }
+        if (std::fabs(delta) < 1e-9) {
+            // Equal ends (only in a file written by hand): a plain speed.
+            chain += Sprintf(",setpts=(PTS-STARTPTS)/%s", f3(de));
+        } else {
+            chain += Sprintf(",setpts='(%s)*log(1+(%s)*(PTS-STARTPTS)*TB/%s)/TB'", f6(span / delta), f6(delta),
+                             f6(span * de));
+        }
+    } else if (s != 1) {
+        chain += Sprintf(",setpts=(PTS-STARTPTS)/%s", f3(s));
+    } else {
+        chain += ",setpts=PTS-STARTPTS";
+    }
+    chain += Sprintf(",fps=%d", b.r);
+    if (ramp && c.rampa->desenfoque) chain += "," + rampaBorrosa(wh);
+    if (startFill > 0.001 || endFill > 0.001) {
+        chain += Sprintf(",tpad=start_mode=clone:start_duration=%s:stop_mode=clone:stop_duration=%s", f3(startFill),
+                         f3(endFill + 0.1));
+    }
+    return chain;
+}
+
+// Frames of 1/r in the sequence for a time written with three decimals, as
+// ffmpeg turns an option's seconds into frames (to the nearest, halves up).
+int64_t framesOf(double seconds, int r) {
+    int64_t us = msRound(seconds) * 1000;
+    return (us * r + 500000) / 1000000;
+}
+// The seconds of whole frames, written back so that framesOf gives them again.
+double secondsOf(int64_t frames, int r) {
+    return double(frames) / r;
+}
+
+// Runs of clips joined by plain cuts; a run ends at a clip with a
+// transition after it, or at the last clip. join holds, for every run but
+// the first, the transition into it and where it falls.
+struct seqPlan {
+    transPlan t;
+    struct run {
+        size_t first, last;
+        double len = 0;
+    };
+    std::vector<run> runs;
+    struct joinAt {
+        Transition tr;
+        double D = 0;             // length of the sequence joined before it
+        int64_t offset = 0;       // frame where the transition starts (D - T)
+        int64_t duration = 0;     // its length in frames
+    };
+    std::vector<joinAt> joins;  // joins[k]: into runs[k]; joins[0] unused
+};
+
+Result<seqPlan> planSequence(const Project& p, int r) {
+    seqPlan s;
+    s.t = TRY(planTransitions(p));
+    size_t n = p.clips.size();
+    for (size_t i = 0; i < n;) {
+        seqPlan::run ru{i, i, 0};
+        while (!s.t.after[ru.last] && ru.last + 1 < n) ru.last++;
+        for (size_t j = ru.first; j <= ru.last; j++) ru.len += s.t.clips[j].padded;
+        s.runs.push_back(ru);
+        i = ru.last + 1;
+    }
+    s.joins.resize(s.runs.size());
+    double D = s.runs.empty() ? 0 : s.runs[0].len;
+    for (size_t k = 1; k < s.runs.size(); k++) {
+        auto& j = s.joins[k];
+        j.tr = *s.t.after[s.runs[k - 1].last];
+        j.D = D;
+        j.offset = framesOf(D - j.tr.duration, r);
+        j.duration = framesOf(j.tr.duration, r);
+        D = D + s.runs[k].len - j.tr.duration;
+    }
+    return s;
+}
+
+// The video chain and the sound chain of clip i. A picture build leaves
+// the sound out unless a cut join needs its length; a sound build leaves
+// the picture out unless a cut join needs its length, and then only a
+// stand-in of as many frames.
+Result<void> clipChains(graphBuild& b, const transPlan& t, size_t i, bool timedJoin) {
     const Clip& c = b.p.clips[i];
     const clipPlan& cp = t.clips[i];
     auto abs = b.env.ws.Abs(c.src);
     if (!abs || !fileExists(*abs)) return fail(Sprintf("falta el archivo del clip %d: %s", i + 1, c.src));
     const std::string& path = *abs;
+    bool picture = b.scope.kind != GraphScope::sound;
+    bool wantSound = b.scope.kind == GraphScope::whole || (b.scope.kind == GraphScope::sound) || timedJoin;
+    bool realSound = b.scope.kind != GraphScope::picture;
 
     double s = (c.speed <= 0 || c.hold) ? 1 : c.speed;
     int ww = c.zoom ? 2 * b.W : b.W;
     int wh = c.zoom ? 2 * b.H : b.H;
     bool ramp = c.rampa && !c.hold && !c.reverse;
     std::string fit = Sprintf(kFitBlack, ww, wh, ww, wh);
+    std::vector<std::string> threads;
+    if (b.scope.threads > 0) threads = {"-threads", Sprintf("%d", b.scope.threads)};
+    auto input = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), threads.begin(), threads.end());
+        return b.in.add(args);
+    };
 
     std::string chain;
     bool sound = false;
     double startFill = 0;
-    int k = 0;
+    int k = -1;
+    std::vector<std::string> window;  // a video clip's input arguments
     if (KindOf(c.src) == "image") {
-        k = b.in.add({"-loop", "1", "-framerate", Sprintf("%d", b.r), "-t", f3(cp.padded), "-i", path});
-        chain = Sprintf("[%d:v]%s,fps=%d,format=yuv420p", k, fit, b.r);
+        if (picture) {
+            k = b.in.add({"-loop", "1", "-framerate", Sprintf("%d", b.r), "-t", f3(cp.padded), "-i", path});
+            chain = Sprintf("[%d:v]%s,fps=%d,format=yuv420p", k, fit, b.r);
+        }
     } else if (c.hold) {
-        k = b.in.add({"-ss", f3(c.holdAt), "-t", "0.500", "-i", path});
-        chain = Sprintf(
-            "[%d:v]trim=end_frame=1,setpts=PTS-STARTPTS,%s,format=yuv420p,tpad=stop_mode=clone:"
-            "stop_duration=%s,fps=%d",
-            k, fit, f3(cp.padded + 0.1), b.r);
+        if (picture) {
+            k = input({"-ss", f3(c.holdAt), "-t", "0.500", "-i", path});
+            chain = Sprintf(
+                "[%d:v]trim=end_frame=1,setpts=PTS-STARTPTS,%s,format=yuv420p,tpad=stop_mode=clone:"
+                "stop_duration=%s,fps=%d",
+                k, fit, f3(cp.padded + 0.1), b.r);
+        }
     } else {
         MediaInfo info = TRY(b.env.info(b.ctx, path));
         double leadS = cp.lead * s, tailS = cp.tail * s;
@@ -161,71 +266,55 @@ Result<void> clipChains(graphBuild& b, const transPlan& t, size_t i) {
             endFill = cp.tail;
         }
         sound = !ramp && info.hasAudio;
+        window = {"-ss", f3(winStart), "-t", f3(winLen), "-i", path};
 
-        k = b.in.add({"-ss", f3(winStart), "-t", f3(winLen), "-i", path});
-        chain = Sprintf("[%d:v]%s,format=yuv420p", k, fit);
-        if (c.reverse) chain += ",reverse";
-        if (ramp) {
-            double span = c.out - c.in;
-            double de = c.rampa->de, delta = c.rampa->a - c.rampa->de;
-            if (c.rampa->desenfoque || c.rampa->mezcla) {
-                std::string v = Sprintf("(%s+%s*t/%s)", f6(de), f6(delta), f6(span));
-                chain += Sprintf(
-                    ",setpts=PTS-STARTPTS,tmix=frames=2:enable='gte(%s\\,1.8)',tmix=frames=2:enable='gte(%s\\,3)'", v,
-                    v);
-            }
-            if (std::fabs(delta) < 1e-9) {
-                // Equal ends (only in a file written by hand): a plain speed.
-                chain += Sprintf(",setpts=(PTS-STARTPTS)/%s", f3(de));
-            } else {
-                chain += Sprintf(",setpts='(%s)*log(1+(%s)*(PTS-STARTPTS)*TB/%s)/TB'", f6(span / delta), f6(delta),
-                                 f6(span * de));
-            }
-        } else if (s != 1) {
-            chain += Sprintf(",setpts=(PTS-STARTPTS)/%s", f3(s));
-        } else {
-            chain += ",setpts=PTS-STARTPTS";
-        }
-        chain += Sprintf(",fps=%d", b.r);
-        if (ramp && c.rampa->desenfoque) chain += "," + rampaBorrosa(wh);
-        if (startFill > 0.001 || endFill > 0.001) {
-            chain += Sprintf(",tpad=start_mode=clone:start_duration=%s:stop_mode=clone:stop_duration=%s", f3(startFill),
-                             f3(endFill + 0.1));
+        if (picture) {
+            k = input(window);
+            chain = videoClipChain(b, c, k, fit, wh, ramp, s, startFill, endFill);
         }
     }
 
-    std::string label = c.escena ? Sprintf("v%dsin", i) : Sprintf("v%d", i);
-    std::string zoom = zoomChain(c.zoom, b.W, b.H, b.r, cp.L, cp.lead);
-    std::string look = lookChain(c.look);
-    b.fc.push_back(Sprintf("%s,format=yuv420p,trim=duration=%s,setpts=PTS-STARTPTS%s%s,format=yuv420p,settb=1/%d[%s]",
-                           chain, f3(cp.padded), zoom, look, b.r, label));
-
-    // A clip volume of exactly 0 is silence, like a muted clip.
-    bool trackMuted = b.clipsTrack && b.clipsTrack->muted;
-    if (!sound || c.muted || trackMuted || c.volume == 0) {
+    std::string label = c.escena && picture ? Sprintf("v%dsin", i) : Sprintf("v%d", i);
+    if (picture) {
+        std::string zoom = zoomChain(c.zoom, b.W, b.H, b.r, cp.L, cp.lead);
+        std::string look = lookChain(c.look);
         b.fc.push_back(
-            Sprintf("anullsrc=channel_layout=stereo:sample_rate=48000,atrim=0:%s,aformat=sample_fmts=fltp:"
-                    "channel_layouts=stereo[a%d]",
-                    f3(cp.padded), i));
-    } else {
-        double v = c.volume * (b.clipsTrack ? b.clipsTrack->volume : 1);
-        std::string a = Sprintf("[%d:a]aresample=48000,aformat=sample_fmts=fltp:channel_layouts=stereo", k);
-        if (c.reverse) a += ",areverse";
-        a += atempoChain(s);
-        a += ",volume=" + f3(v);
-        if (startFill > 0.001) {
-            int64_t ms = msRound(startFill);
-            a += Sprintf(",adelay=%d|%d", ms, ms);
-        }
-        b.fc.push_back(Sprintf("%s,apad,atrim=0:%s,asetpts=PTS-STARTPTS[a%d]", a, f3(cp.padded), i));
+            Sprintf("%s,format=yuv420p,trim=duration=%s,setpts=PTS-STARTPTS%s%s,format=yuv420p,settb=1/%d[%s]", chain,
+                    f3(cp.padded), zoom, look, b.r, label));
+    } else if (timedJoin) {
+        // A cut join ends each clip where the longer of its picture and its
+        // sound ends: the sound alone keeps a picture of as many frames.
+        b.fc.push_back(Sprintf("nullsrc=s=16x16:r=%d,trim=duration=%s,settb=1/%d[%s]", b.r, f3(cp.padded), b.r, label));
     }
 
-    if (c.escena) {
+    if (wantSound) {
+        // A clip volume of exactly 0 is silence, like a muted clip.
+        bool trackMuted = b.clipsTrack && b.clipsTrack->muted;
+        if (!realSound || !sound || c.muted || trackMuted || c.volume == 0) {
+            b.fc.push_back(
+                Sprintf("anullsrc=channel_layout=stereo:sample_rate=48000,atrim=0:%s,aformat=sample_fmts=fltp:"
+                        "channel_layouts=stereo[a%d]",
+                        f3(cp.padded), i));
+        } else {
+            if (k < 0) k = b.in.add(window);
+            double v = c.volume * (b.clipsTrack ? b.clipsTrack->volume : 1);
+            std::string a = Sprintf("[%d:a]aresample=48000,aformat=sample_fmts=fltp:channel_layouts=stereo", k);
+            if (c.reverse) a += ",areverse";
+            a += atempoChain(s);
+            a += ",volume=" + f3(v);
+            if (startFill > 0.001) {
+                int64_t ms = msRound(startFill);
+                a += Sprintf(",adelay=%d|%d", ms, ms);
+            }
+            b.fc.push_back(Sprintf("%s,apad,atrim=0:%s,asetpts=PTS-STARTPTS[a%d]", a, f3(cp.padded), i));
+        }
+    }
+
+    if (c.escena && picture) {
         auto segs = TRY(
             escenaChain(b.env.ws, b.in, *c.escena, Sprintf("v%dsin", i), Sprintf("v%d", i), b.W, cp.lead, b.H, b.r));
         b.fc.insert(b.fc.end(), segs.begin(), segs.end());
     }
-    b.total += cp.L;
     return {};
 }
 
@@ -240,41 +329,54 @@ std::string clipPairs(size_t from, size_t end) {
 
 namespace {
 
-Result<void> clipsAndJoins(graphBuild& b) {
-    transPlan t = TRY(planTransitions(b.p));
-    for (size_t i = 0; i < b.p.clips.size(); i++) TRY(clipChains(b, t, i));
+// The clips of the build: every clip, or those of an export piece. A cut
+// join inside a run needs each clip's picture and sound lengths.
+Result<void> clipStage(graphBuild& b, const seqPlan& s, size_t firstRun, size_t lastRun, size_t lastClip) {
+    for (size_t k = firstRun; k <= lastRun; k++) {
+        const auto& ru = s.runs[k];
+        size_t last = std::min(ru.last, lastClip);
+        bool cuts = last > ru.first || (s.runs.size() == 1 && b.scope.kind != GraphScope::picture);
+        for (size_t i = ru.first; i <= last; i++) TRY(clipChains(b, s.t, i, cuts));
+    }
+    for (size_t i = 0; i < b.p.clips.size(); i++) b.total += s.t.clips[i].L;
+    return {};
+}
 
+// The joined sequence: clips by cuts into runs, runs by transitions.
+Result<void> joinStage(graphBuild& b, const seqPlan& s) {
     size_t n = b.p.clips.size();
-    if (!t.any) {
+    bool picture = b.scope.kind != GraphScope::sound;
+    bool sound = b.scope.kind != GraphScope::picture;
+    if (s.runs.size() <= 1 && b.scope.kind != GraphScope::picture) {
         b.fc.push_back(Sprintf("%sconcat=n=%d:v=1:a=1[vc][ac]", clipPairs(0, n), n));
+        if (!picture) b.fc.push_back("[vc]nullsink");
         b.cur = "vc";
         return {};
     }
 
-    // Runs of clips joined by plain cuts; a run ends at a clip with a
-    // transition after it, or at the last clip.
-    struct run {
-        size_t first, last;
+    size_t firstRun = 0, lastRun = s.runs.size() - 1, lastClip = n - 1;
+    if (b.scope.kind == GraphScope::picture) {
+        firstRun = b.scope.piece.firstRun;
+        lastRun = b.scope.piece.lastRun;
+        lastClip = b.scope.piece.lastClip;
+    }
+    struct runOut {
         std::string v, a;
-        double len = 0;
     };
-    std::vector<run> runs;
-    for (size_t i = 0; i < n;) {
-        run r{i, i, "", "", 0};
-        while (!t.after[r.last] && r.last + 1 < n) r.last++;
-        for (size_t j = r.first; j <= r.last; j++) r.len += t.clips[j].padded;
-        if (r.first == r.last) {
-            r.v = Sprintf("v%d", r.first);
-            r.a = Sprintf("a%d", r.first);
-        } else {
-            size_t P = r.first;
-            b.fc.push_back(Sprintf("%sconcat=n=%d:v=1:a=1[tv%d_c][ta%d];[tv%d_c]settb=1/%d[tv%d]",
-                                   clipPairs(r.first, r.last + 1), r.last - r.first + 1, P, P, P, b.r, P));
-            r.v = Sprintf("tv%d", P);
-            r.a = Sprintf("ta%d", P);
+    std::vector<runOut> outs(s.runs.size());
+    for (size_t k = firstRun; k <= lastRun; k++) {
+        const auto& ru = s.runs[k];
+        size_t last = std::min(ru.last, lastClip);
+        size_t P = ru.first;
+        if (last == ru.first) {
+            outs[k] = {Sprintf("v%d", P), Sprintf("a%d", P)};
+            continue;
         }
-        runs.push_back(r);
-        i = r.last + 1;
+        b.fc.push_back(Sprintf("%sconcat=n=%d:v=1:a=1[tv%d_c][ta%d];[tv%d_c]settb=1/%d[tv%d]", clipPairs(P, last + 1),
+                               last - P + 1, P, P, P, b.r, P));
+        outs[k] = {Sprintf("tv%d", P), Sprintf("ta%d", P)};
+        if (!picture) b.fc.push_back(Sprintf("[tv%d]nullsink", P));
+        if (!sound) b.fc.push_back(Sprintf("[ta%d]anullsink", P));
     }
 
     // ffmpeg 5.1's xfade loses the last frame of its first input when that
@@ -283,52 +385,138 @@ Result<void> clipsAndJoins(graphBuild& b) {
     // Each run that such a transition follows therefore goes on for a few
     // cloned frames; xfade drops them once the transition is over. (The dot
     // veil cuts its first stream itself.)
-    for (size_t k = 0; k + 1 < runs.size(); k++) {
-        run& r = runs[k];
-        if (t.after[r.last]->type == "puntos") continue;
-        b.fc.push_back(Sprintf("[%s]tpad=stop=3:stop_mode=clone[%sx]", r.v, r.v));
-        r.v += "x";
+    if (picture) {
+        for (size_t k = firstRun; k < lastRun; k++) {
+            if (s.joins[k + 1].tr.type == "puntos") continue;
+            b.fc.push_back(Sprintf("[%s]tpad=stop=3:stop_mode=clone[%sx]", outs[k].v, outs[k].v));
+            outs[k].v += "x";
+        }
     }
 
-    std::string jv = runs[0].v, ja = runs[0].a;
-    double D = runs[0].len;
-    for (size_t k = 1; k < runs.size(); k++) {
-        const run& r = runs[k];
-        const Transition& tr = *t.after[runs[k - 1].last];
-        double T = tr.duration;
-        size_t Q = r.first;
-        bool last = k + 1 == runs.size();
+    // Where the joined stream stands against the whole sequence: its first
+    // frame is frame `first` of the sequence and its frames are numbered
+    // `shift` below the sequence's.
+    int64_t first = 0, shift = 0;
+    std::string jv = outs[firstRun].v, ja = outs[firstRun].a;
+    if (b.scope.kind == GraphScope::picture && firstRun > 0) {
+        // The transition into the piece's first run, drawn over a stand-in
+        // of the sequence before it: what the whole sequence shows from the
+        // end of that transition on, frame for frame, and in the same pixel
+        // format the transition leaves.
+        const auto& j = s.joins[firstRun];
+        first = j.offset;
+        b.fc.push_back(Sprintf(
+            "color=c=black:s=%dx%d:r=%d:d=%s,format=yuv420p,settb=1/%d,setpts=PTS+%d[pz];[pz][%s]xfade=transition=%s:"
+            "duration=%s:offset=0.000[pj]",
+            b.W, b.H, b.r, f3(secondsOf(j.duration + 4, b.r)), b.r, first, jv,
+            j.tr.type == "puntos" ? "fade" : j.tr.type, f3(j.tr.duration)));
+        jv = "pj";
+    }
+    for (size_t k = firstRun + 1; k <= lastRun; k++) {
+        const auto& ru = s.runs[k];
+        const auto& j = s.joins[k];
+        double T = j.tr.duration, D = j.D;
+        size_t Q = ru.first;
+        bool last = k + 1 == s.runs.size();
         std::string ov = last ? "vc" : Sprintf("vx%d", Q);
         std::string oa = last ? "ac" : Sprintf("ax%d", Q);
-        if (tr.type == "puntos") {
+        if (b.scope.kind == GraphScope::picture) ov = Sprintf("vx%d", Q);
+        if (picture && j.tr.type == "puntos") {
             int frames = std::max(2, int(std::lround(b.r * T)));
             std::string folder = b.env.ws.Hidden("cache") + Sprintf("/puntos/%dx%d-%d", b.W, b.H, frames);
             std::string pattern = TRY(veloPuntos(folder, b.W, b.H, frames));
             int f = b.in.add({"-framerate", Sprintf("%d", b.r), "-start_number", "0", "-i", pattern});
+            // Times against the joined stream's own start.
+            std::string cutAt = first == 0 ? f3(D - T / 2) : f3(secondsOf(framesOf(D - T / 2, b.r) - shift, b.r));
+            std::string veilAt = first == 0 ? f3(D - T) : f3(secondsOf(framesOf(D - T, b.r) - first, b.r));
+            double base = secondsOf(first, b.r);
+            std::string from = first == 0 ? f3(D - T) : f6(D - T - base), to = first == 0 ? f3(D) : f6(D - base);
             // The veil's own label is "pvl": "pv" belongs to the person cut-outs.
             b.fc.push_back(Sprintf(
                 "[%s]trim=end=%s,setpts=PTS-STARTPTS[pa%d];[%s]trim=start=%s,setpts=PTS-STARTPTS[pb%d];[pa%d][pb%d]"
                 "concat=n=2:v=1:a=0,settb=1/%d[px%d];[%d:v]format=rgba,tpad=start_duration=%s:color=black@0.0,"
                 "setpts=PTS-STARTPTS[pvl%d];[px%d][pvl%d]overlay=0:0:format=auto:eof_action=pass:enable='between(t\\,"
                 "%s\\,%s)'[%s]",
-                jv, f3(D - T / 2), Q, r.v, f3(T / 2), Q, Q, Q, b.r, Q, f, f3(D - T), Q, Q, Q, f3(D - T), f3(D), ov));
-        } else {
-            b.fc.push_back(Sprintf("[%s][%s]xfade=transition=%s:duration=%s:offset=%s[%s]", jv, r.v, tr.type, f3(T),
-                                   f3(D - T), ov));
+                jv, cutAt, Q, outs[k].v, f3(T / 2), Q, Q, Q, b.r, Q, f, veilAt, Q, Q, Q, from, to, ov));
+            shift = first;
+        } else if (picture) {
+            std::string offset = first == 0 ? f3(D - T) : f3(secondsOf(j.offset - first, b.r));
+            b.fc.push_back(Sprintf("[%s][%s]xfade=transition=%s:duration=%s:offset=%s[%s]", jv, outs[k].v, j.tr.type,
+                                   f3(T), offset, ov));
         }
-        b.fc.push_back(Sprintf("[%s][%s]acrossfade=d=%s:c1=tri:c2=tri[%s]", ja, r.a, f3(T), oa));
-        D = D + r.len - T;
+        if (sound) b.fc.push_back(Sprintf("[%s][%s]acrossfade=d=%s:c1=tri:c2=tri[%s]", ja, outs[k].a, f3(T), oa));
         jv = ov;
         ja = oa;
     }
-    b.cur = "vc";
+    if (b.scope.kind == GraphScope::picture) {
+        // The piece's frames, numbered as in the whole sequence again, so
+        // that every later stage times them as it does there.
+        const exportPiece& pc = b.scope.piece;
+        std::string end = pc.endPts >= 0 ? Sprintf(":end_pts=%d", pc.endPts - shift) : "";
+        b.fc.push_back(
+            Sprintf("[%s]trim=start_pts=%d%s,setpts=PTS+%d[vc]", jv, pc.startPts - shift, end, shift));
+    }
+    b.cur = picture ? "vc" : "";
     return {};
 }
 
 }  // namespace
 
-Result<graph> buildArgs(const Context& ctx, const GraphEnv& env, const Project& p, const std::string& dir) {
+std::vector<exportPiece> exportPieces(const Project& p, size_t clipsPerPiece) {
+    int r = p.fps < 1 ? 30 : int(p.fps);
+    auto plan = planSequence(p, r);
+    std::vector<exportPiece> out;
+    if (!plan || plan->runs.empty()) return out;
+    const seqPlan& s = *plan;
+    double total = 0;
+    for (const auto& c : s.t.clips) total += c.L;
+    // As many frames as "-t" with the length keeps: to the nearest.
+    int64_t totalFrames = framesOf(total, r);
+
+    // A piece may begin with any run that a blend (not the dot veil) leads
+    // into, a few frames after that blend, when the run goes on past that
+    // point before the next transition starts.
+    exportPiece cur{0, 0, 0, 0, 0, -1};
+    size_t clips = 0;
+    for (size_t k = 0; k < s.runs.size(); k++) {
+        const auto& ru = s.runs[k];
+        if (k > 0 && clips >= clipsPerPiece && s.joins[k].tr.type != "puntos") {
+            int64_t from = s.joins[k].offset + s.joins[k].duration + 2;
+            int64_t until = k + 1 < s.runs.size() ? s.joins[k + 1].offset - 2 : totalFrames - 2;
+            if (from < until && from > cur.startPts) {
+                cur.lastRun = k;
+                cur.lastClip = ru.first;
+                cur.endPts = from;
+                out.push_back(cur);
+                cur = exportPiece{k, k, ru.first, 0, from, -1};
+                clips = 0;
+            }
+        }
+        cur.lastRun = k;
+        cur.lastClip = ru.last;
+        clips += ru.last - ru.first + 1;
+    }
+    cur.endPts = totalFrames;
+    out.push_back(cur);
+    // The last clip a piece reads: the first clips of its last run, as far
+    // as the piece goes.
+    for (auto& pc : out) {
+        if (&pc == &out.back()) break;
+        const auto& ru = s.runs[pc.lastRun];
+        double at = secondsOf(s.joins[pc.lastRun].offset, r);
+        double need = secondsOf(pc.endPts, r) + 0.2;
+        size_t i = ru.first;
+        for (double clipEnd = at + s.t.clips[i].padded; clipEnd < need && i < ru.last; clipEnd += s.t.clips[i].padded)
+            i++;
+        pc.lastClip = i;
+    }
+    return out;
+}
+
+Result<graph> buildArgs(const Context& ctx, const GraphEnv& env, const Project& p, const std::string& dir,
+                        const GraphScope& scope) {
     graphBuild b(ctx, env, p, dir);
+    b.scope = scope;
     if (p.width != 0 && p.height != 0) {
         b.W = int(p.width);
         b.H = int(p.height);
@@ -340,12 +528,24 @@ Result<graph> buildArgs(const Context& ctx, const GraphEnv& env, const Project& 
             break;
         }
     }
-    TRY(clipsAndJoins(b));
+    seqPlan s = TRY(planSequence(p, b.r));
+    size_t firstRun = 0, lastRun = s.runs.empty() ? 0 : s.runs.size() - 1, lastClip = p.clips.size();
+    if (scope.kind == GraphScope::picture) {
+        firstRun = scope.piece.firstRun;
+        lastRun = scope.piece.lastRun;
+        lastClip = scope.piece.lastClip;
+    }
+    if (!s.runs.empty()) TRY(clipStage(b, s, firstRun, lastRun, lastClip));
+    TRY(joinStage(b, s));
     TRY(overlayStage(b));
-    TRY(effectStage(b));
+    if (scope.kind != GraphScope::sound) TRY(effectStage(b));
     TRY(layerStage(b));
-    TRY(textStage(b));
-    TRY(audioStage(b));
+    if (scope.kind != GraphScope::sound) TRY(textStage(b));
+    if (scope.kind != GraphScope::picture) TRY(audioStage(b));
+    if (scope.kind == GraphScope::picture) {
+        b.fc.push_back(Sprintf("[%s]setpts=PTS-STARTPTS[vpz]", b.cur));
+        b.cur = "vpz";
+    }
     graph g;
     g.in = std::move(b.in.args);
     g.fc = std::move(b.fc);
@@ -353,10 +553,6 @@ Result<graph> buildArgs(const Context& ctx, const GraphEnv& env, const Project& 
     g.aout = b.aout;
     g.total = b.total;
     return g;
-}
-
-Result<graph> buildGraph(const Context& ctx, const GraphEnv& env, const Project& p, const std::string& dir) {
-    return buildArgs(ctx, env, p, dir);
 }
 
 }  // namespace studio

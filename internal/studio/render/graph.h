@@ -68,10 +68,38 @@ struct GraphEnv {
     std::function<Result<void>(const std::string&, const std::vector<TextItem>&, int, int)> subtitulos;
 };
 
+// One stretch of an export drawn by a run of its own: the frames startPts
+// up to endPts of the whole sequence (numbered in 1/r from 0), drawn from
+// the runs firstRun to lastRun of clips joined by cuts, reading no clip
+// after lastClip. It starts at the start, or just after a blend into
+// firstRun has ended.
+struct exportPiece {
+    size_t firstRun = 0, lastRun = 0;
+    size_t firstClip = 0, lastClip = 0;
+    int64_t startPts = 0, endPts = -1;
+};
+
+// The stretches an export of p is drawn in, each of at least clipsPerPiece
+// clips where the joins allow a cut; one stretch when they allow none.
+// Nothing for a project the builder refuses.
+std::vector<exportPiece> exportPieces(const Project& p, size_t clipsPerPiece);
+
+// What one build draws. The whole graph is what stills, base frames and
+// an export in one run use. An export in pieces draws its sound with a
+// sound build (no picture chains, and no inputs only the picture reads)
+// and its picture one piece at a time with picture builds (vout: the
+// piece's frames from 0; no sound but the silences that keep the cut
+// joins' timing).
+struct GraphScope {
+    enum Kind { whole, sound, picture };
+    Kind kind = whole;
+    exportPiece piece;  // picture: the stretch
+    int threads = 0;    // picture: decoding threads of each clip, 0 for ffmpeg's choice
+};
+
 // The graph of the project p, built in the work folder dir.
-Result<graph> buildArgs(const Context& ctx, const GraphEnv& env, const Project& p, const std::string& dir);
-// The same, for the export.
-Result<graph> buildGraph(const Context& ctx, const GraphEnv& env, const Project& p, const std::string& dir);
+Result<graph> buildArgs(const Context& ctx, const GraphEnv& env, const Project& p, const std::string& dir,
+                        const GraphScope& scope = {});
 
 // One build in progress: what every stage reads and appends to.
 struct graphBuild {
@@ -82,6 +110,7 @@ struct graphBuild {
     const GraphEnv& env;
     const Project& p;
     std::string dir;  // the work folder of this build
+    GraphScope scope;
     int W = 1920, H = 1080, r = 30;
     InputList in;
     std::vector<std::string> fc;

@@ -14,12 +14,9 @@ GraphEnv Renderer::graphEnv() const {
     return env;
 }
 
-Result<graph> Renderer::buildArgs(const Context& ctx, const Project& p, const std::string& dir) const {
-    return studio::buildArgs(ctx, graphEnv(), p, dir);
-}
-
-Result<graph> Renderer::buildGraph(const Context& ctx, const Project& p, const std::string& dir) const {
-    return studio::buildGraph(ctx, graphEnv(), p, dir);
+Result<graph> Renderer::buildArgs(const Context& ctx, const Project& p, const std::string& dir,
+                                  const GraphScope& scope) const {
+    return studio::buildArgs(ctx, graphEnv(), p, dir, scope);
 }
 
 }  // namespace studio

@@ -25,10 +25,10 @@ public:
     Renderer& operator=(const Renderer&) = delete;
 
     // The graph of p, built in the work folder dir (which the caller made,
-    // with the render font "font.ttf" in it when p has texts).
-    Result<graph> buildArgs(const Context& ctx, const Project& p, const std::string& dir) const;
-    // The same, for the export.
-    Result<graph> buildGraph(const Context& ctx, const Project& p, const std::string& dir) const;
+    // with the render font "font.ttf" in it when p has texts); the whole
+    // graph unless the scope asks for a part.
+    Result<graph> buildArgs(const Context& ctx, const Project& p, const std::string& dir,
+                            const GraphScope& scope = {}) const;
 
     // What the builder takes from the studio: the work folder, the media
     // library's probe and what this ffmpeg can do.

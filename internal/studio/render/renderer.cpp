@@ -1,13 +1,13 @@
 #include "render/renderer.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <exception>
 #include <limits>
-#include <set>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/core.h"
@@ -18,7 +18,6 @@
 #include "base/gofmt.h"
 #include "base/log.h"
 #include "base/num.h"
-#include "base/strings.h"
 #include "base/strings.h"
 #include "render/partials.h"
 #include "render/render.h"
@@ -69,220 +68,33 @@ void append(std::vector<std::string>& to, const std::vector<std::string>& from) 
     to.insert(to.end(), from.begin(), from.end());
 }
 
-// One chain of a filter graph text: where its labels are and which of them
-// it reads (before a filter's name) or writes (after its arguments).
-struct parsedChain {
-    std::string text;
-    struct label {
-        size_t pos, len;  // of the name, inside text, without the brackets
-        bool input;
-    };
-    std::vector<label> labels;
-    std::string name(const label& l) const { return text.substr(l.pos, l.len); }
+// The encoder arguments split by what they set: the picture, the sound, the
+// container.
+struct codecParts {
+    std::vector<std::string> video, audio, mux;
 };
-
-// Splits a filter graph into its chains; nothing when the text is not
-// balanced (an open quote or bracket).
-std::optional<std::vector<parsedChain>> parseGraph(std::string_view g) {
-    std::vector<parsedChain> out;
-    parsedChain cur;
-    bool quoted = false, escaped = false;
-    bool beforeName = true;  // in the current filter, no name read yet
-    for (size_t i = 0; i < g.size(); i++) {
-        char ch = g[i];
-        if (escaped) {
-            escaped = false;
-            cur.text += ch;
-            beforeName = false;
-            continue;
-        }
-        if (quoted) {
-            if (ch == '\'') quoted = false;
-            cur.text += ch;
-            continue;
-        }
-        if (ch == '\\') {
-            escaped = true;
-            cur.text += ch;
-            continue;
-        }
-        if (ch == '\'') {
-            quoted = true;
-            cur.text += ch;
-            beforeName = false;
-            continue;
-        }
-        if (ch == ';') {
-            out.push_back(std::move(cur));
-            cur = parsedChain{};
-            beforeName = true;
-            continue;
-        }
-        if (ch == ',') {
-            cur.text += ch;
-            beforeName = true;
-            continue;
-        }
-        if (ch == '[') {
-            size_t close = g.find(']', i);
-            if (close == std::string_view::npos) return std::nullopt;
-            cur.text += '[';
-            size_t pos = cur.text.size();
-            cur.text.append(g.substr(i + 1, close - i - 1));
-            cur.labels.push_back({pos, close - i - 1, beforeName});
-            cur.text += ']';
-            i = close;
-            continue;
-        }
-        if (ch != ' ' && ch != '\n' && ch != '\t') beforeName = false;
-        cur.text += ch;
+codecParts splitCodec(const std::vector<std::string>& codec) {
+    codecParts c;
+    for (size_t i = 0; i + 1 < codec.size(); i += 2) {
+        const std::string& k = codec[i];
+        auto& to = (k == "-c:a" || k == "-b:a" || k == "-ar") ? c.audio : k == "-movflags" ? c.mux : c.video;
+        to.insert(to.end(), {k, codec[i + 1]});
     }
-    if (quoted || escaped) return std::nullopt;
-    out.push_back(std::move(cur));
-    return out;
-}
-
-// "3" of "3:a" or "3:a:0"; nothing for a chain label.
-std::optional<int> streamInput(const std::string& label) {
-    size_t colon = label.find(':');
-    if (colon == 0 || colon == std::string::npos) return std::nullopt;
-    int n = 0;
-    for (size_t i = 0; i < colon; i++) {
-        if (label[i] < '0' || label[i] > '9') return std::nullopt;
-        n = n * 10 + (label[i] - '0');
-    }
-    return n;
-}
-
-// A join of clips by plain cuts, "[v0][a0][v1][a1]concat=n=2:v=1:a=1[vc][ac]",
-// as the same join of the sounds alone. The picture of each piece is trimmed
-// to the piece's length and ends no later than its sound, so the join never
-// pads the sound for it and the sound comes out the same without it.
-std::optional<parsedChain> soundOfConcat(const parsedChain& c) {
-    std::vector<std::string> ins, outs;
-    for (const auto& l : c.labels) (l.input ? ins : outs).push_back(c.name(l));
-    if (outs.size() != 2 || ins.empty() || ins.size() % 2 != 0) return std::nullopt;
-    std::string head;
-    for (const auto& l : ins) head += "[" + l + "]";
-    std::string want = head + Sprintf("concat=n=%d:v=1:a=1", ins.size() / 2) + "[" + outs[0] + "][" + outs[1] + "]";
-    if (c.text != want) return std::nullopt;
-    std::string text;
-    for (size_t i = 1; i < ins.size(); i += 2) text += "[" + ins[i] + "]";
-    text += Sprintf("concat=n=%d:v=0:a=1", ins.size() / 2) + "[" + outs[1] + "]";
-    auto parsed = parseGraph(text);
-    if (!parsed || parsed->size() != 1) return std::nullopt;
-    return (*parsed)[0];
+    return c;
 }
 
 }  // namespace
 
-std::optional<audioGraph> audioOnlyGraph(const std::vector<std::string>& in, const std::vector<std::string>& fc,
-                                         const std::string& aout) {
-    auto chains = parseGraph(join(fc, ";"));
-    if (!chains) return std::nullopt;
-
-    // The inputs, each ending with "-i" and its path.
-    std::vector<std::vector<std::string>> inputs;
-    std::vector<std::string> pending;
-    for (size_t i = 0; i < in.size(); i++) {
-        pending.push_back(in[i]);
-        if (in[i] == "-i") {
-            if (i + 1 >= in.size()) return std::nullopt;
-            pending.push_back(in[++i]);
-            inputs.push_back(std::move(pending));
-            pending.clear();
-        }
-    }
-    if (!pending.empty()) return std::nullopt;
-
-    // Walk back from the audio output: a chain is kept when it writes a
-    // label that a kept chain (or the output) reads.
-    std::set<std::string> needed{aout};
-    std::vector<bool> keep(chains->size(), false);
-    for (size_t k = chains->size(); k-- > 0;) {
-        parsedChain& c = (*chains)[k];
-        bool outputs = false, wanted = false, unwanted = false;
-        for (const auto& l : c.labels) {
-            if (l.input) continue;
-            outputs = true;
-            (needed.count(c.name(l)) ? wanted : unwanted) = true;
-        }
-        if (wanted && unwanted) {
-            if (auto sound = soundOfConcat(c)) c = std::move(*sound);
-        }
-        // An unlabelled output would go to the file by itself.
-        if (!outputs && !contains(c.text, "nullsink")) return std::nullopt;
-        if (!wanted) continue;
-        keep[k] = true;
-        for (const auto& l : c.labels) {
-            if (l.input) needed.insert(c.name(l));
-        }
-    }
-    // Every output of a kept chain must still have a reader.
-    std::set<std::string> read{aout};
-    for (size_t k = 0; k < chains->size(); k++) {
-        if (!keep[k]) continue;
-        for (const auto& l : (*chains)[k].labels) {
-            if (l.input) read.insert((*chains)[k].name(l));
-        }
-    }
-    std::set<int> used;
-    for (size_t k = 0; k < chains->size(); k++) {
-        if (!keep[k]) continue;
-        for (const auto& l : (*chains)[k].labels) {
-            std::string name = (*chains)[k].name(l);
-            if (!l.input && !read.count(name)) return std::nullopt;
-            if (l.input) {
-                if (auto n = streamInput(name)) {
-                    if (*n >= int(inputs.size())) return std::nullopt;
-                    used.insert(*n);
-                }
-            }
-        }
-    }
-
-    std::map<int, int> renumber;
-    audioGraph out;
-    for (int n : used) {
-        renumber[n] = int(renumber.size());
-        append(out.in, inputs[size_t(n)]);
-    }
-    for (size_t k = 0; k < chains->size(); k++) {
-        if (!keep[k]) continue;
-        const parsedChain& c = (*chains)[k];
-        std::string text;
-        size_t at = 0;
-        for (const auto& l : c.labels) {
-            std::string name = c.name(l);
-            auto n = l.input ? streamInput(name) : std::nullopt;
-            if (!n) continue;
-            text += c.text.substr(at, l.pos - at);
-            text += std::to_string(renumber[*n]) + name.substr(name.find(':'));
-            at = l.pos + l.len;
-        }
-        text += c.text.substr(at);
-        out.fc.push_back(std::move(text));
-    }
-    return out;
-}
-
 exportArgs buildExportArgs(const graph& g, const ExportOpts& o, int64_t kbps, int fps,
-                           const std::vector<std::string>& codec, const std::string& passLog, bool prune) {
+                           const std::vector<std::string>& codec, const std::string& passLog) {
     exportArgs a;
     std::string total = Sprintf("%.3f", g.total);
+    append(a.main, g.in);
     if (o.audioOnly()) {
-        // The picture is not in the file: its chains are left out when the
-        // graph allows it, else its output goes to a sink.
-        if (auto ag = prune ? audioOnlyGraph(g.in, g.fc, g.aout) : std::nullopt) {
-            append(a.main, ag->in);
-            if (!ag->fc.empty()) a.main.insert(a.main.end(), {"-filter_complex", join(ag->fc, ";")});
-        } else {
-            append(a.main, g.in);
-            a.main.insert(a.main.end(), {"-filter_complex", join(withChain(g.fc, bracket(g.vout) + "nullsink"), ";")});
-        }
+        // A sound build: the picture is not in the file.
+        if (!g.fc.empty()) a.main.insert(a.main.end(), {"-filter_complex", join(g.fc, ";")});
         a.main.insert(a.main.end(), {"-map", bracket(g.aout), "-vn"});
     } else {
-        append(a.main, g.in);
         a.main.insert(a.main.end(), {"-filter_complex", join(g.fc, ";"), "-map", bracket(g.vout), "-map",
                                      bracket(g.aout), "-r", Sprintf("%d", fps)});
     }
@@ -293,15 +105,274 @@ exportArgs buildExportArgs(const graph& g, const ExportOpts& o, int64_t kbps, in
         append(a.pass1, g.in);
         a.pass1.insert(a.pass1.end(), {"-filter_complex", join(withChain(g.fc, bracket(g.aout) + "anullsink"), ";"),
                                        "-map", bracket(g.vout), "-r", Sprintf("%d", fps)});
-        for (size_t i = 0; i + 1 < codec.size(); i += 2) {
-            const std::string& k = codec[i];
-            if (k == "-c:a" || k == "-b:a" || k == "-ar" || k == "-movflags") continue;
-            a.pass1.insert(a.pass1.end(), {k, codec[i + 1]});
-        }
+        append(a.pass1, splitCodec(codec).video);
         a.pass1.insert(a.pass1.end(), {"-an", "-pass", "1", "-passlogfile", passLog, "-t", total, "-f", "null", "-"});
         a.main.insert(a.main.end(), {"-pass", "2", "-passlogfile", passLog});
     }
     return a;
+}
+
+namespace {
+
+// The runs of one piece of an export's picture (no sound, no container
+// flags), written to a file of the export's own container.
+exportArgs pieceArgs(const graph& g, int fps, const std::vector<std::string>& codec, int64_t kbps,
+                     const std::string& passLog) {
+    exportArgs a;
+    std::vector<std::string> video = splitCodec(codec).video;
+    for (auto* run : {&a.main, &a.pass1}) {
+        if (run == &a.pass1 && kbps <= 0) break;
+        append(*run, g.in);
+        run->insert(run->end(), {"-filter_complex", join(g.fc, ";"), "-map", bracket(g.vout), "-r", Sprintf("%d", fps)});
+        append(*run, video);
+        run->push_back("-an");
+    }
+    if (kbps > 0) {
+        a.pass1.insert(a.pass1.end(), {"-pass", "1", "-passlogfile", passLog, "-f", "null", "-"});
+        a.main.insert(a.main.end(), {"-pass", "2", "-passlogfile", passLog});
+    }
+    return a;
+}
+
+// The run that writes the file of an export in pieces: the pictures joined
+// as they are, the sound encoded.
+std::vector<std::string> joinPiecesArgs(const std::string& list, const std::string& sound,
+                                        const std::vector<std::string>& codec, double total) {
+    codecParts c = splitCodec(codec);
+    std::vector<std::string> a{"-f", "concat", "-i", list, "-i", sound, "-map", "0:v", "-map", "1:a", "-c:v", "copy"};
+    append(a, c.audio);
+    append(a, c.mux);
+    a.insert(a.end(), {"-t", Sprintf("%.3f", total)});
+    return a;
+}
+
+// Progress of several runs as one fraction: each run has its share.
+struct progressSplit {
+    ProgressFunc to;
+    double done = 0, whole = 1;
+    ProgressFunc part(double share) {
+        if (!to) return {};
+        double from = done;
+        done += share;
+        return [this, from, share](double f) { to(std::min(1.0, (from + f * share) / whole)); };
+    }
+};
+
+}  // namespace
+
+// How one export runs: its ffmpeg runs, in order, with their shares of the
+// progress.
+struct RendererJobs::exportPlan {
+    struct run {
+        std::vector<std::string> args;  // without the output path
+        std::string out;                // the output path ("" when the args name it)
+        double expected = 0;            // seconds of output, for the progress and the watchdog
+        double share = 0;               // of the whole progress
+        bool sound = false;             // the sound of an export in pieces: runs beside the pictures
+    };
+    std::vector<run> runs;
+    std::vector<std::string> last;  // the run that writes the file, without its path
+    double lastShare = 1;
+    double total = 0;
+};
+
+Result<RendererJobs::exportPlan> RendererJobs::planExport(const Context& ctx, const Project& p,
+                                                          const ExportOpts& opts, const std::string& dir) const {
+    int64_t W = p.width, H = p.height;
+    if (W == 0 || H == 0) W = 1920, H = 1080;
+    int fps = p.fps < 1 ? 30 : int(p.fps);
+    bool canales = capacidadesFF(app_.FF.ffmpeg).loudnormCanales;
+    GraphEnv e = env();
+    exportPlan plan;
+
+    // The picture drawn in stretches when the project is long enough for
+    // more than one: each run then holds a few clips' decoders and frames,
+    // whatever the length of the whole.
+    std::vector<exportPiece> pieces;
+    if (!opts.audioOnly()) pieces = exportPieces(p, piezaClips);
+    if (pieces.size() <= 1) {
+        GraphScope scope;
+        if (opts.audioOnly()) scope.kind = GraphScope::sound;
+        graph g = TRY(buildArgs(ctx, e, p, dir, scope));
+        finalGraph fin = finalFilters(opts, g.vout, std::move(g.fc), g.aout, W, H, canales);
+        g.fc = std::move(fin.fc);
+        g.vout = fin.vout;
+        g.aout = fin.aout;
+        plan.total = g.total;
+        int64_t kbps = opts.Quality == "tamano" ? TRY(targetKbps(opts, g.total)) : 0;
+        std::vector<std::string> codec = TRY(codecArgs(opts, kbps));
+        exportArgs args = buildExportArgs(g, opts, kbps, fps, codec, dir + "/pasada");
+        if (kbps > 0) plan.runs.push_back({args.pass1, "", g.total, 1, false});
+        plan.last = std::move(args.main);
+        return plan;
+    }
+
+    // The sound in one run of its own, kept exact as floating-point samples
+    // until the file is written.
+    graph sg = TRY(buildArgs(ctx, e, p, dir, GraphScope{GraphScope::sound, {}, 0}));
+    finalGraph sfin = finalFilters(opts, "", std::move(sg.fc), sg.aout, W, H, canales);
+    plan.total = sg.total;
+    std::string total = Sprintf("%.3f", sg.total);
+    std::vector<std::string> sound = sg.in;
+    sound.insert(sound.end(), {"-filter_complex", join(sfin.fc, ";"), "-map", bracket(sfin.aout), "-vn", "-c:a",
+                               "pcm_f32le", "-ar", "48000", "-t", total});
+    plan.runs.push_back({sound, dir + "/sonido.wav", sg.total, 0, true});
+
+    int64_t kbps = opts.Quality == "tamano" ? TRY(targetKbps(opts, sg.total)) : 0;
+    std::vector<std::string> codec = TRY(codecArgs(opts, kbps));
+    ExportOpts picture = opts;
+    picture.Loudness.clear();
+    std::string list;
+    for (size_t k = 0; k < pieces.size(); k++) {
+        const exportPiece& pc = pieces[k];
+        std::string name = Sprintf("pieza%03d%s", k, opts.ext());
+        graph g = TRY(buildArgs(ctx, e, p, dir, GraphScope{GraphScope::picture, pc, piezaHilos}));
+        finalGraph fin = finalFilters(picture, g.vout, std::move(g.fc), "", W, H);
+        g.fc = std::move(fin.fc);
+        g.vout = fin.vout;
+        exportArgs args = pieceArgs(g, fps, codec, kbps, dir + Sprintf("/pasada%03d", k));
+        double len = double(pc.endPts - pc.startPts) / fps;
+        if (kbps > 0) plan.runs.push_back({args.pass1, "", len, len, false});
+        plan.runs.push_back({args.main, dir + "/" + name, len, len, false});
+        // The exact length: the file's own is rounded to milliseconds, and
+        // the next piece would start off the frame grid.
+        list += Sprintf("file '%s'\nduration %.6f\n", name, len);
+    }
+    TRY(writeFile(dir + "/piezas.txt", list, 0644));
+    plan.last = joinPiecesArgs(dir + "/piezas.txt", dir + "/sonido.wav", codec, sg.total);
+    plan.lastShare = 0.02 * sg.total * (kbps > 0 ? 2 : 1);
+    return plan;
+}
+
+Result<void> RendererJobs::runExport(const Context& ctx, const exportPlan& plan, const std::string& dir,
+                                     const std::string& out, ProgressFunc progress) const {
+    progressSplit split{progress, 0, plan.lastShare};
+    for (const auto& r : plan.runs) split.whole += r.share;
+
+    // The sound runs beside the pictures: it reads only the sound.
+    auto [inner, stop] = withCancel(ctx);
+    CancelOnExit stopSound{stop};
+    std::optional<Result<void>> soundDone;
+    std::thread soundRun;
+    std::mutex mu;
+    std::condition_variable cv;
+    for (const auto& r : plan.runs) {
+        if (!r.sound) continue;
+        std::vector<std::string> args = r.args;
+        args.push_back(r.out);
+        soundRun = std::thread([&, args, c = inner] {
+            auto res = app_.FF.RunProgressEspera(c, dir, {}, plan.total, args, 0);
+            std::lock_guard lk(mu);
+            soundDone = res;
+            cv.notify_all();
+        });
+    }
+    auto waitSound = [&]() -> Result<void> {
+        if (!soundRun.joinable()) return {};
+        soundRun.join();
+        return soundDone.value_or(Result<void>{});
+    };
+
+    for (const auto& r : plan.runs) {
+        if (r.sound) continue;
+        std::vector<std::string> args = r.args;
+        if (!r.out.empty()) args.push_back(r.out);
+        if (auto res = app_.FF.RunProgressEspera(inner, dir, split.part(r.share), r.expected, args, 0); !res) {
+            stop();
+            (void)waitSound();
+            return fail(res.error());
+        }
+    }
+    TRY(waitSound());
+    std::vector<std::string> last = plan.last;
+    last.push_back(out);
+    return app_.FF.RunProgressEspera(ctx, dir, split.part(plan.lastShare), plan.total, last, 0);
+}
+
+namespace {
+
+// The export's output: the next version number whose file is free, held by
+// its temporary file while ffmpeg writes.
+struct outputClaim {
+    std::string folder, base, ext;
+    int n = 0;
+    std::string out, part;
+    FileLock held;  // the partial file's lock: this export still runs
+    std::string nameFor(int k) const { return folder + "/" + Sprintf("%s_v%d%s", base, k, ext); }
+    void drop() const { ::unlink(part.c_str()); }
+};
+
+Result<outputClaim> claimOutput(const Workspace& ws, const std::string& folder, const Project& p,
+                                const ExportOpts& opts) {
+    TRY(mkdirAll(folder, 0755));
+    // Where the folder really lies, before anything is written there: a
+    // link may lead it out of the work folder.
+    TRY(ws.Rel(folder));
+    outputClaim c;
+    c.folder = folder;
+    c.base = SafeName(p.name);
+    c.ext = opts.ext();
+    // The partial file of an export holds its version number against
+    // another export of the same name, and its lock tells the next export
+    // that this one still runs.
+    int first = int(p.versions.size()) + 1;
+    while (!c.held.held()) {
+        auto claimed = TRY(claimFreeName([&](int k) { return c.nameFor(k); }, first,
+                                         std::numeric_limits<int>::max(), partialPath));
+        if (!claimed) return fail(Sprintf("no hay un nombre libre para %s%s en %s", c.base, c.ext, folder));
+        c.n = claimed->n;
+        c.out = claimed->path;
+        c.part = claimed->hold;
+        c.held = TRY(holdPartial(c.part));
+        first = c.n + 1;
+    }
+    return c;
+}
+
+// Into place, never over a file that appeared meanwhile.
+Result<void> placeOutput(outputClaim& c) {
+    for (;;) {
+        auto moved = renameNoReplace(c.part, c.out);
+        if (moved) return {};
+        if (!moved.error().is(kExist)) return fail(moved.error());
+        c.out = c.nameFor(++c.n);
+    }
+}
+
+}  // namespace
+
+void RendererJobs::recordVersion(const std::string& projectId, const Project& p, const std::string& note,
+                                 const std::string& by, const ExportOpts& opts, const std::string& out,
+                                 const std::string& rel, double total) {
+    Version v;
+    v.file = rel;
+    v.renderedAt = Time::now().utc();
+    v.note = versionNote(note, opts);
+    v.by = by;
+    v.duration = roundMs(total);
+    if (hooks.credits) {
+        if (auto text = hooks.credits(p)) {
+            std::string ext = opts.ext();
+            std::string path = out.substr(0, out.size() - ext.size()) + "_creditos.txt";
+            if (writeFile(path, "\xEF\xBB\xBF" + *text, 0644)) {
+                v.credits = app_.WS.Rel(path).value_or("");
+            } else {
+                logf("exportar: no pude escribir los créditos %s", path);
+            }
+        }
+    }
+
+    auto held = projects_.lockProject(projectId);
+    if (!held) {
+        logf("exportar: no pude anotar la versión de %s: %v", projectId, held.error());
+        return;
+    }
+    if (auto fresh = projects_.Load(projectId)) {
+        fresh->versions.push_back(v);
+        if (auto saved = projects_.save(*held, *fresh, by); !saved) {
+            logf("exportar: no pude anotar la versión de %s: %v", projectId, saved.error());
+        }
+    }
 }
 
 Result<std::string> RendererJobs::Render(const Context& ctx, const std::string& projectId, const std::string& note,
@@ -320,108 +391,16 @@ Result<std::string> RendererJobs::Render(const Context& ctx, const std::string& 
     workFolderGuard work(TRY(workFolder("render-" + safeKey(projectId) + "-" + randHex(3))));
     FileLock workHeld = TRY(holdWorkFolder(work.path));
     TRY(writeRenderFont(work.path));
+    exportPlan plan = TRY(planExport(ctx, p, opts, work.path));
 
-    graph g = TRY(buildGraph(ctx, env(), p, work.path));
-
-    int64_t W = p.width, H = p.height;
-    if (W == 0 || H == 0) W = 1920, H = 1080;
-    int fps = p.fps < 1 ? 30 : int(p.fps);
-
-    finalGraph fin = finalFilters(opts, g.vout, std::move(g.fc), g.aout, W, H);
-    g.fc = std::move(fin.fc);
-    g.vout = fin.vout;
-    g.aout = fin.aout;
-
-    int64_t kbps = 0;
-    if (opts.Quality == "tamano") kbps = TRY(targetKbps(opts, g.total));
-    std::vector<std::string> codec = TRY(codecArgs(opts, kbps));
-    std::string passLog = work.path + "/pasada";
-    exportArgs args = buildExportArgs(g, opts, kbps, fps, codec, passLog);
-
-    // The output: the next version number whose file is free, held by its
-    // temporary file while ffmpeg writes.
-    std::string folder = app_.WS.Folder("editados");
-    TRY(mkdirAll(folder, 0755));
-    // Where the folder really lies, before anything is written there: a
-    // link may lead it out of the work folder.
-    TRY(app_.WS.Rel(folder));
-    std::string base = SafeName(p.name);
-    std::string ext = opts.ext();
-    auto nameFor = [&](int n) { return folder + "/" + Sprintf("%s_v%d%s", base, n, ext); };
-    // The partial file of an export holds its version number against
-    // another export of the same name, and its lock tells the next export
-    // that this one still runs.
-    int first = int(p.versions.size()) + 1, n = 0;
-    std::string out, part;
-    FileLock partHeld;
-    while (!partHeld.held()) {
-        auto claimed = TRY(claimFreeName(nameFor, first, std::numeric_limits<int>::max(), partialPath));
-        if (!claimed) return fail(Sprintf("no hay un nombre libre para %s%s en %s", base, ext, folder));
-        n = claimed->n;
-        out = claimed->path;
-        part = claimed->hold;
-        partHeld = TRY(holdPartial(part));
-        first = n + 1;
-    }
-    auto dropPart = [&] { ::unlink(part.c_str()); };
-
-    double total = g.total;
-    if (kbps > 0) {
-        ProgressFunc half;
-        if (progress) half = [&](double f) { progress(f / 2); };
-        if (auto r = app_.FF.RunProgressEspera(ctx, work.path, half, total, args.pass1, 0); !r) {
-            dropPart();
-            return fail(r.error());
-        }
-        if (progress) progress(0.5);
-    }
-    ProgressFunc mainProgress = progress;
-    if (kbps > 0 && progress) mainProgress = [&](double f) { progress(0.5 + f / 2); };
-    args.main.push_back(part);
-    if (auto r = app_.FF.RunProgressEspera(ctx, work.path, mainProgress, total, args.main, 0); !r) {
-        dropPart();
+    outputClaim out = TRY(claimOutput(app_.WS, app_.WS.Folder("editados"), p, opts));
+    if (auto r = runExport(ctx, plan, work.path, out.part, progress); !r) {
+        out.drop();
         return fail(r.error());
     }
-
-    // Into place, never over a file that appeared meanwhile.
-    for (;;) {
-        auto moved = renameNoReplace(part, out);
-        if (moved) break;
-        if (!moved.error().is(kExist)) return fail(moved.error());
-        out = nameFor(++n);
-    }
-    std::string rel = TRY(app_.WS.Rel(out));
-
-    Version v;
-    v.file = rel;
-    v.renderedAt = Time::now().utc();
-    v.note = versionNote(note, opts);
-    v.by = by;
-    v.duration = roundMs(total);
-    if (hooks.credits) {
-        if (auto text = hooks.credits(p)) {
-            std::string path = out.substr(0, out.size() - ext.size()) + "_creditos.txt";
-            if (writeFile(path, "\xEF\xBB\xBF" + *text, 0644)) {
-                v.credits = app_.WS.Rel(path).value_or("");
-            } else {
-                logf("exportar: no pude escribir los créditos %s", path);
-            }
-        }
-    }
-
-    {
-        auto held = projects_.lockProject(projectId);
-        if (held) {
-            if (auto fresh = projects_.Load(projectId)) {
-                fresh->versions.push_back(v);
-                if (auto saved = projects_.save(*held, *fresh, by); !saved) {
-                    logf("exportar: no pude anotar la versión de %s: %v", projectId, saved.error());
-                }
-            }
-        } else {
-            logf("exportar: no pude anotar la versión de %s: %v", projectId, held.error());
-        }
-    }
+    TRY(placeOutput(out));
+    std::string rel = TRY(app_.WS.Rel(out.out));
+    recordVersion(projectId, p, note, by, opts, out.out, rel, plan.total);
     return rel;
 }
 

@@ -109,6 +109,14 @@ public:
     };
     Hooks hooks;
 
+    // A video export of a project longer than one stretch draws its picture
+    // in stretches of at least this many clips, each in a run of its own
+    // with this many decoding threads per clip, and its sound in one more
+    // run; the stretches are then joined as they are. Memory then follows
+    // the stretch, not the project.
+    size_t piezaClips = 4;
+    int piezaHilos = 2;
+
 private:
     Core& app_;
     Projects& projects_;
@@ -122,29 +130,26 @@ private:
     GraphEnv env() const;
     Result<void> checkFF() const;
     Result<std::string> workFolder(const std::string& prefix) const;
+
+    // The steps of Render.
+    struct exportPlan;
+    Result<exportPlan> planExport(const Context& ctx, const Project& p, const ExportOpts& opts,
+                                  const std::string& dir) const;
+    Result<void> runExport(const Context& ctx, const exportPlan& plan, const std::string& dir, const std::string& out,
+                           ProgressFunc progress) const;
+    void recordVersion(const std::string& projectId, const Project& p, const std::string& note, const std::string& by,
+                       const ExportOpts& opts, const std::string& out, const std::string& rel, double total);
 };
 
 // The arguments of an export's main run (without pass and output) and of
-// its first pass, as Render builds them. Public for the tests.
+// its first pass, for an export in one run. An audio-only export takes a
+// sound build (GraphScope::sound). Public for the tests.
 struct exportArgs {
     std::vector<std::string> main;
     std::vector<std::string> pass1;  // empty for one pass
 };
-// With prune false an audio-only export keeps the whole graph and sinks the
-// picture, which gives the same file more slowly.
 exportArgs buildExportArgs(const graph& g, const ExportOpts& o, int64_t kbps, int fps,
-                           const std::vector<std::string>& codec, const std::string& passLog, bool prune = true);
-
-// The chains and inputs that the audio output needs and nothing else: the
-// picture's chains dropped and the inputs no kept chain reads left out (the
-// others renumbered). Gives nothing when the graph text is not one it can
-// follow, and the caller keeps the whole graph.
-struct audioGraph {
-    std::vector<std::string> in;
-    std::vector<std::string> fc;
-};
-std::optional<audioGraph> audioOnlyGraph(const std::vector<std::string>& in, const std::vector<std::string>& fc,
-                                         const std::string& aout);
+                           const std::vector<std::string>& codec, const std::string& passLog);
 
 // The still helpers on the project (render/stills.cpp).
 //

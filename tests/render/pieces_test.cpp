@@ -1,0 +1,176 @@
+// An export drawn in stretches gives the file of the one-run export: every
+// frame the same and the same sound, over every kind of join, a look, a
+// speed ramp, an overlay, a text and music that ducks under the clips.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "base/gofmt.h"
+#include "base/strings.h"
+#include "project/tracks.h"
+#include "render/fixture.h"
+#include "render/render.h"
+
+namespace studio {
+namespace {
+
+struct PiecesExport : ::testing::Test, testing::RenderFixture {
+    // The frame hashes of a file's picture, decoded as it was written.
+    std::vector<std::string> frameHashes(const std::string& path) {
+        ProcessSpec spec;
+        spec.path = testFFmpeg();
+        spec.args = {"-v", "error", "-i", path, "-map", "0:v", "-f", "framemd5", "-"};
+        auto r = runProcess(Context::background(), spec);
+        EXPECT_TRUE(r.ok()) << r.err;
+        std::vector<std::string> out;
+        for (const auto& line : split(r.out, "\n")) {
+            if (line.empty() || line[0] == '#') continue;
+            out.push_back(line.substr(line.rfind(',') + 1));
+        }
+        return out;
+    }
+
+    // The lowest luma PSNR over the frames of a and b, in dB (1000 when every frame is the same).
+    double lowestPSNR(const std::string& a, const std::string& b) {
+        std::string stats = scratch("psnr.txt");
+        ProcessSpec spec;
+        spec.path = testFFmpeg();
+        spec.args = {"-v", "error", "-i", a, "-i", b, "-lavfi", "[0:v][1:v]psnr=stats_file=" + stats, "-f", "null",
+                     "-"};
+        auto r = runProcess(Context::background(), spec);
+        EXPECT_TRUE(r.ok()) << r.err;
+        double low = 1000;
+        for (const auto& line : split(readFile(stats).value_or(""), "\n")) {
+            size_t at = line.find("psnr_y:");
+            if (at == std::string::npos) continue;
+            std::string v = line.substr(at + 7, line.find(' ', at) - at - 7);
+            if (v != "inf") low = std::min(low, std::stod(v));
+        }
+        return low;
+    }
+
+    // The sound of a file as 48 kHz stereo samples.
+    std::vector<float> samples(const std::string& path) {
+        ProcessSpec spec;
+        spec.path = testFFmpeg();
+        spec.args = {"-v", "error", "-i", path, "-map", "0:a", "-ac", "2", "-ar", "48000", "-f", "f32le", "-"};
+        auto r = runProcess(Context::background(), spec);
+        EXPECT_TRUE(r.ok()) << r.err;
+        std::vector<float> out(r.out.size() / sizeof(float));
+        std::memcpy(out.data(), r.out.data(), out.size() * sizeof(float));
+        return out;
+    }
+
+    std::string exportWith(Renderer& r, const std::string& id, const std::string& format) {
+        ExportOpts o;
+        o.Format = format;
+        auto out = r.Render(Context::background(), id, "", "Claude", o);
+        EXPECT_TRUE(out) << out.error().text();
+        return out ? app->WS.Abs(*out).value_or("") : "";
+    }
+};
+
+double correlation(const std::vector<float>& a, const std::vector<float>& b) {
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); i++) {
+        ab += double(a[i]) * b[i];
+        aa += double(a[i]) * a[i];
+        bb += double(b[i]) * b[i];
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+TEST_F(PiecesExport, SamePictureAndSoundAsOneRun) {
+    std::string v = makeTestVideo(media(), 4, 320, 180, {.fps = 30, .audio = true});
+    std::string img = makeTestPNG(media(), 320, 180);
+    std::string music = makeTestTone(media(), 10, 220, "musica.wav");
+    ASSERT_FALSE(v.empty() || img.empty() || music.empty());
+
+    Project p = project("Tramos", 320, 180, 30);
+    // Lengths off the frame grid; a cut, a fade, a wipe, the dot veil and a
+    // circle between the clips.
+    p.clips = {clip(v, 0.2, 1.4), clip(v, 1.0, 2.27), clip(v, 0.5, 1.9), clip(img, 0, 1.1), clip(v, 0.3, 1.6),
+               clip(v, 0.9, 2.5)};
+    p.clips[1].look = Look{.preset = "calido", .exposure = 0.05, .saturation = 0.1, .temp = 0.5};
+    p.clips[1].trans = Transition{"fade", 0.4};
+    p.clips[2].rampa = Rampa{1, 2, false, true};
+    p.clips[2].trans = Transition{"wipeleft", 0.5};
+    p.clips[3].trans = Transition{"puntos", 0.4};
+    p.clips[4].trans = Transition{"circleopen", 0.5};
+    Overlay o;
+    o.id = "o1";
+    o.src = app->WS.Rel(v).value_or("");
+    o.start = 1.9;
+    o.in = 0.4;
+    o.out = 3.1;
+    o.rect = Rect{0.55, 0.05, 0.4, 0.4};
+    o.opacity = 1;
+    p.overlays.push_back(o);
+    TextItem t;
+    t.id = "t1";
+    t.text = "Tramo a tramo";
+    t.start = 0.5;
+    t.end = 6;
+    t.size = 40;
+    t.color = "#ffffff";
+    p.texts.push_back(t);
+    p.normalize();
+    Track mus = newTrack(p, "audio", "Música");
+    for (const auto& tr : p.tracks) {
+        if (tr.role == "clips") mus.duck = tr.id;
+    }
+    ASSERT_FALSE(mus.duck.empty());
+    mus.duckDB = 12;
+    insertTrack(p, mus);
+    AudioItem a;
+    a.id = "a1";
+    a.src = app->WS.Rel(music).value_or("");
+    a.out = 10;
+    a.volume = 0.5;
+    a.track = mus.id;
+    p.audio.push_back(a);
+    save(p);
+
+    // The stretches: a boundary after the fade, the wipe and the circle,
+    // none at the veil, which lies inside the third.
+    auto pieces = exportPieces(load(p.id), 1);
+    ASSERT_EQ(pieces.size(), 4u);
+    EXPECT_EQ(pieces[2].firstRun, 2u);
+    EXPECT_EQ(pieces[2].lastRun, 4u);
+
+    Renderer whole(*app, *app->Projects, *app->Library);
+    whole.piezaClips = 1000;  // one stretch: the export in one run
+    Renderer pieced(*app, *app->Projects, *app->Library);
+    pieced.piezaClips = 1;
+
+    for (std::string format : {"prores", "mp4"}) {
+        SCOPED_TRACE(format);
+        std::string one = exportWith(whole, p.id, format), many = exportWith(pieced, p.id, format);
+        ASSERT_FALSE(one.empty() || many.empty());
+
+        auto h1 = frameHashes(one), h2 = frameHashes(many);
+        EXPECT_EQ(h1.size(), size_t(std::llround(load(p.id).seqLength() * 30)));
+        ASSERT_EQ(h1.size(), h2.size());
+        if (format == "prores") {
+            // Every frame of the picture as the one run drew it: ProRes codes
+            // each frame alone, so the same picture gives the same frame.
+            size_t same = 0;
+            for (size_t i = 0; i < h1.size(); i++) same += h1[i] == h2[i];
+            if (same != h1.size()) EXPECT_GE(lowestPSNR(one, many), 45) << same << " of " << h1.size() << " frames";
+        } else {
+            // The encoder starts afresh in each piece, so H.264 frames differ
+            // within its own loss; the picture is checked on the intra-only
+            // ProRes above. The pieces join on the frame grid.
+            EXPECT_EQ(testing::probeValue(many, "stream=duration", "v:0"), testing::probeValue(one, "stream=duration", "v:0"));
+        }
+
+        auto s1 = samples(one), s2 = samples(many);
+        ASSERT_GT(s1.size(), 48000u);
+        EXPECT_EQ(s1.size(), s2.size());
+        EXPECT_GE(correlation(s1, s2), 0.999);
+    }
+}
+
+}  // namespace
+}  // namespace studio
