@@ -518,6 +518,12 @@ TEST(FFmpeg, RunProgressEsperaKeepsOnlyTheEndOfItsErrors) {
     for (int i = 0; i < 100000; i++) t.add(Sprintf("línea %d", i));
     t.add("corta");
     EXPECT_EQ(t.text(), "líne\nlíne\ncorta");
+    // Error lines that scrolled out stay, the last few of them, before the rest.
+    ErrTail e(2);
+    e.add("[error] primero");
+    e.add("[error] segundo");
+    for (int i = 0; i < 1000; i++) e.add("[info] nada");
+    EXPECT_EQ(e.text(), "[error] primero\n[error] segundo\n[info] nada\n[info] nada");
 
     // A run that writes a great deal to its standard error and fails shows its last lines.
     TempDir dir;
