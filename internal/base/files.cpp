@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -118,71 +119,6 @@ Error pathError(std::string_view op, const std::string& path, int err) {
     return e;
 }
 
-namespace {
-
-// Reads an open file to its end and closes it.
-Result<std::string> readAndClose(int fd, const std::string& path) {
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        ssize_t r = ::read(fd, buf, sizeof buf);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            return fail(pathError("read", path, e));
-        }
-        if (r == 0) break;
-        out.append(buf, size_t(r));
-    }
-    ::close(fd);
-    return out;
-}
-
-}  // namespace
-
-Result<std::string> readFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(pathError("open", path, errno));
-    return readAndClose(fd, path);
-}
-
-Result<std::string> readOwnFile(const std::string& path) {
-    // Non-blocking only for the open: a planted pipe would otherwise hold it.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return fail(pathError("open", path, errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return fail(Sprintf("read %s: not a regular file", path));
-    }
-    return readAndClose(fd, path);
-}
-
-Result<std::string> readFileLimited(const std::string& path, size_t limit, const std::string& tooBig) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(pathError("open", path, errno));
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        ssize_t r = ::read(fd, buf, sizeof buf);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            return fail(pathError("read", path, e));
-        }
-        if (r == 0) break;
-        out.append(buf, size_t(r));
-        if (out.size() > limit) {
-            ::close(fd);
-            return fail(tooBig);
-        }
-    }
-    ::close(fd);
-    return out;
-}
-
 static Result<void> writeAll(int fd, std::string_view data, const std::string& path) {
     size_t off = 0;
     while (off < data.size()) {
@@ -196,6 +132,80 @@ static Result<void> writeAll(int fd, std::string_view data, const std::string& p
     return {};
 }
 
+namespace {
+
+// Reads fd to its end into one buffer sized by the file (a file that grows
+// meanwhile is still read whole); with at, from offset 0 on without moving
+// the descriptor.
+Result<std::string> readWhole(int fd, const std::string& path, bool at, size_t limit, const std::string* tooBig) {
+    struct stat st {};
+    size_t want = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) want = size_t(st.st_size);
+    if (tooBig && want > limit) return fail(*tooBig);
+    std::string out;
+    // One byte more than the size, so the end is seen without a second buffer.
+    out.resize(want > 0 ? want + 1 : 65536);
+    size_t got = 0;
+    for (;;) {
+        if (got == out.size()) out.resize(out.size() * 2);
+        ssize_t r = at ? ::pread(fd, out.data() + got, out.size() - got, off_t(got))
+                       : ::read(fd, out.data() + got, out.size() - got);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return fail(pathError("read", path, errno));
+        }
+        if (r == 0) break;
+        got += size_t(r);
+        if (tooBig && got > limit) return fail(*tooBig);
+    }
+    out.resize(got);
+    if (out.capacity() > got + got / 4 + 65536) out.shrink_to_fit();
+    return out;
+}
+
+}  // namespace
+
+Result<std::string> readFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(pathError("open", path, errno));
+    auto out = readWhole(fd, path, false, 0, nullptr);
+    ::close(fd);
+    return out;
+}
+
+Result<std::string> readFileLimited(const std::string& path, size_t limit, const std::string& tooBig) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(pathError("open", path, errno));
+    auto out = readWhole(fd, path, false, limit, &tooBig);
+    ::close(fd);
+    return out;
+}
+
+namespace {
+
+// Opens one of the studio's own files: a link is never followed, and only a
+// regular file is taken.
+Result<int> openOwnFd(const std::string& path) {
+    // Non-blocking only for the open: a planted pipe would otherwise hold it.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return fail(pathError("open", path, errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(Sprintf("read %s: not a regular file", path));
+    }
+    return fd;
+}
+
+}  // namespace
+
+Result<std::string> readOwnFile(const std::string& path) {
+    int fd = TRY(openOwnFd(path));
+    auto out = readWhole(fd, path, false, 0, nullptr);
+    ::close(fd);
+    return out;
+}
+
 Result<void> writeFile(const std::string& path, std::string_view data, int mode) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) return fail(pathError("open", path, errno));
@@ -204,19 +214,165 @@ Result<void> writeFile(const std::string& path, std::string_view data, int mode)
     return r;
 }
 
-Result<void> writeFileAtomic(const std::string& path, std::string_view data, int mode) {
-    std::string tmp = path + "." + randHex(6) + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) return fail(pathError("open", tmp, errno));
-    auto r = writeAll(fd, data, tmp);
-    if (r && ::fchmod(fd, mode_t(mode)) != 0) r = fail(pathError("chmod", tmp, errno));
-    if (r && ::fsync(fd) != 0) r = fail(pathError("sync", tmp, errno));
-    if (::close(fd) != 0 && r) r = fail(pathError("close", tmp, errno));
-    if (r && ::rename(tmp.c_str(), path.c_str()) != 0) {
-        r = fail(Error(Sprintf("rename %s %s: %s", tmp, path, errnoText(errno))));
+namespace {
+
+FileStamp stampOf(const struct stat& st) {
+    FileStamp s;
+    s.dev = uint64_t(st.st_dev);
+    s.ino = uint64_t(st.st_ino);
+    s.size = int64_t(st.st_size);
+    s.mtimeSec = int64_t(st.st_mtim.tv_sec);
+    s.mtimeNsec = int64_t(st.st_mtim.tv_nsec);
+    s.ctimeSec = int64_t(st.st_ctim.tv_sec);
+    s.ctimeNsec = int64_t(st.st_ctim.tv_nsec);
+    return s;
+}
+
+}  // namespace
+
+std::optional<FileStamp> pathStamp(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return stampOf(st);
+}
+
+OpenFile& OpenFile::operator=(OpenFile&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = o.fd_;
+        o.fd_ = -1;
     }
-    if (!r) ::unlink(tmp.c_str());
+    return *this;
+}
+
+OpenFile::~OpenFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<OpenFile> OpenFile::openOwn(const std::string& path) {
+    return OpenFile(TRY(openOwnFd(path)));
+}
+
+Result<FileStamp> OpenFile::stamp() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return fail(pathError("stat", "", errno));
+    return stampOf(st);
+}
+
+Result<std::string> OpenFile::readAll(const std::string& path) const {
+    return readWhole(fd_, path, true, 0, nullptr);
+}
+
+Result<std::string> OpenFile::readAt(int64_t offset, int64_t length, const std::string& path) const {
+    std::string out(size_t(length), '\0');
+    size_t got = 0;
+    while (got < out.size()) {
+        ssize_t r = ::pread(fd_, out.data() + got, out.size() - got, off_t(offset) + off_t(got));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return fail(pathError("read", path, errno));
+        }
+        if (r == 0) return fail(pathError("read", path, EIO));
+        got += size_t(r);
+    }
+    return out;
+}
+
+AtomicFile::AtomicFile(AtomicFile&& o) noexcept
+    : path_(std::move(o.path_)),
+      tmp_(std::move(o.tmp_)),
+      fd_(o.fd_),
+      mode_(o.mode_),
+      pending_(std::move(o.pending_)),
+      size_(o.size_) {
+    o.fd_ = -1;
+    o.tmp_.clear();
+}
+
+AtomicFile::~AtomicFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!tmp_.empty()) ::unlink(tmp_.c_str());
+}
+
+Result<AtomicFile> AtomicFile::create(const std::string& path, int mode) {
+    std::string tmp = path + "." + randHex(6) + ".tmp";
+    int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) return fail(pathError("open", tmp, errno));
+    return AtomicFile(path, std::move(tmp), fd, mode);
+}
+
+Result<void> AtomicFile::flush() {
+    if (pending_.empty()) return {};
+    auto r = writeAll(fd_, pending_, tmp_);
+    pending_.clear();
     return r;
+}
+
+Result<void> AtomicFile::write(std::string_view data) {
+    size_ += int64_t(data.size());
+    // Small pieces are gathered; a large one goes out as it is.
+    if (pending_.size() + data.size() <= (size_t(1) << 16)) {
+        pending_.append(data);
+        return {};
+    }
+    TRY(flush());
+    return writeAll(fd_, data, tmp_);
+}
+
+Result<void> AtomicFile::copy(const OpenFile& from, int64_t offset, int64_t length) {
+    TRY(flush());
+    size_ += length;
+    off_t in = off_t(offset);
+    int64_t left = length;
+    while (left > 0) {
+        ssize_t n = ::copy_file_range(from.fd(), &in, fd_, nullptr, size_t(left), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) break;
+        if (n < 0) return fail(pathError("write", tmp_, errno));
+        if (n == 0) return fail(pathError("read", tmp_, EIO));  // the source is shorter than it was
+        left -= n;
+    }
+    // A kernel or file system that cannot copy between these files: through a buffer.
+    std::string buf;
+    while (left > 0) {
+        buf.resize(size_t(std::min<int64_t>(left, 1 << 20)));
+        ssize_t n = ::pread(from.fd(), buf.data(), buf.size(), in);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(pathError("read", tmp_, errno));
+        if (n == 0) return fail(pathError("read", tmp_, EIO));
+        TRY(writeAll(fd_, std::string_view(buf.data(), size_t(n)), tmp_));
+        in += n;
+        left -= n;
+    }
+    return {};
+}
+
+Result<void> AtomicFile::finish(bool keepOpen) {
+    Result<void> r = flush();
+    if (r && ::fchmod(fd_, mode_t(mode_)) != 0) r = fail(pathError("chmod", tmp_, errno));
+    if (r && ::fsync(fd_) != 0) r = fail(pathError("sync", tmp_, errno));
+    if (!keepOpen) {
+        if (::close(fd_) != 0 && r) r = fail(pathError("close", tmp_, errno));
+        fd_ = -1;
+    }
+    if (r && ::rename(tmp_.c_str(), path_.c_str()) != 0) {
+        r = fail(Error(Sprintf("rename %s %s: %s", tmp_, path_, errnoText(errno))));
+    }
+    if (r) tmp_.clear();  // nothing left to remove
+    return r;
+}
+
+Result<OpenFile> AtomicFile::commit() {
+    TRY(finish(true));
+    OpenFile f(fd_);
+    fd_ = -1;
+    return f;
+}
+
+Result<void> writeFileAtomic(const std::string& path, std::string_view data, int mode) {
+    auto f = TRY(AtomicFile::create(path, mode));
+    TRY(f.write(data));
+    return f.finish(false);
 }
 
 Result<void> renameNoReplace(const std::string& from, const std::string& to) {

@@ -1,5 +1,6 @@
 #pragma once
 // Small file-system and randomness helpers shared by the whole program.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ bool dirExists(const std::string& path);
 std::string tail(std::string_view text, size_t n);
 
 // Whole-file read and write (the write is not atomic; see writeFileAtomic).
+// A file is read at its size into one buffer.
 Result<std::string> readFile(const std::string& path);
 // readFile for the studio's own files: a link is never followed and only a
 // regular file is read ("open x: too many levels of symbolic links", "read x:
@@ -32,6 +34,78 @@ Result<void> writeFile(const std::string& path, std::string_view data, int mode 
 // Replaces path by a temporary file with a unique name in the same folder,
 // flushed to disk and renamed over it, so a reader never sees half a file.
 Result<void> writeFileAtomic(const std::string& path, std::string_view data, int mode = 0644);
+// What tells one state of a file from another without reading it: which
+// file it is (device and inode) and its size, modification and change times.
+struct FileStamp {
+    uint64_t dev = 0, ino = 0;
+    int64_t size = 0;
+    int64_t mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of a path (of a link itself, not what it names); nothing when it
+// cannot be looked at.
+std::optional<FileStamp> pathStamp(const std::string& path);
+
+// A file kept open. While it is open its inode cannot be handed to another
+// file, so a stamp taken of it names this file alone.
+class OpenFile {
+public:
+    OpenFile() = default;
+    explicit OpenFile(int fd) : fd_(fd) {}
+    OpenFile(OpenFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    OpenFile& operator=(OpenFile&& o) noexcept;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile();
+
+    // One of the studio's own files, read only, as readOwnFile opens it.
+    static Result<OpenFile> openOwn(const std::string& path);
+    int fd() const { return fd_; }
+    bool isOpen() const { return fd_ >= 0; }
+    Result<FileStamp> stamp() const;
+    // The whole file from its start, read at its size into one buffer.
+    Result<std::string> readAll(const std::string& path) const;
+    // length bytes at offset.
+    Result<std::string> readAt(int64_t offset, int64_t length, const std::string& path) const;
+
+private:
+    int fd_ = -1;
+};
+
+// A file written beside its target under a unique name, then flushed and
+// renamed over it (what writeFileAtomic does in one call), written in
+// pieces: text, and ranges of other open files copied by the kernel. The
+// temporary file is removed unless the commit succeeds.
+class AtomicFile {
+public:
+    AtomicFile(AtomicFile&& o) noexcept;
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    ~AtomicFile();
+
+    static Result<AtomicFile> create(const std::string& path, int mode = 0644);
+    Result<void> write(std::string_view data);
+    // length bytes of from at offset.
+    Result<void> copy(const OpenFile& from, int64_t offset, int64_t length);
+    // Bytes written so far.
+    int64_t size() const { return size_; }
+    // Flushes, renames over the target and hands back the written file, open.
+    Result<OpenFile> commit();
+
+private:
+    AtomicFile(std::string path, std::string tmp, int fd, int mode)
+        : path_(std::move(path)), tmp_(std::move(tmp)), fd_(fd), mode_(mode) {}
+    Result<void> flush();
+    Result<void> finish(bool keepOpen);
+    friend Result<void> writeFileAtomic(const std::string&, std::string_view, int);
+
+    std::string path_, tmp_;
+    int fd_ = -1;
+    int mode_ = 0644;
+    std::string pending_;
+    int64_t size_ = 0;
+};
+
 // mkdir -p with the given mode for the folders it creates.
 Result<void> mkdirAll(const std::string& path, int mode = 0755);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <simdjson.h>
+
 #include "base/gofmt.h"
 #include "base/utf8.h"
 
@@ -23,15 +25,20 @@ std::string formatJsonNumber(double f) {
     return b;
 }
 
-std::string jsonQuote(std::string_view s, bool escapeHTML) {
+void appendJsonQuote(std::string& out, std::string_view s, bool escapeHTML) {
     static const char* hex = "0123456789abcdef";
-    std::string out;
-    out.reserve(s.size() + 2);
     out += '"';
+    size_t run = 0;  // start of the bytes that go out as they are
     for (size_t i = 0; i < s.size();) {
         unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && (!escapeHTML || (c != '<' && c != '>' && c != '&'))) {
             i++;
+            continue;
+        }
+        if (c < 0x80) {
+            out.append(s.substr(run, i - run));
+            i++;
+            run = i;
             switch (c) {
                 case '"': out += "\\\""; continue;
                 case '\\': out += "\\\\"; continue;
@@ -52,16 +59,32 @@ std::string jsonQuote(std::string_view s, bool escapeHTML) {
         }
         auto d = decodeRune(s, i);
         if (d.rune == 0xFFFD && d.size == 1) {
+            out.append(s.substr(run, i - run));
             out += "\\ufffd";
+            i += 1;
+            run = i;
         } else if (d.rune == 0x2028 || d.rune == 0x2029) {
+            out.append(s.substr(run, i - run));
             out += d.rune == 0x2028 ? "\\u2028" : "\\u2029";
+            i += size_t(d.size);
+            run = i;
         } else {
-            out.append(s.substr(i, size_t(d.size)));
+            i += size_t(d.size);
         }
-        i += size_t(d.size);
     }
+    out.append(s.substr(run));
     out += '"';
+}
+
+std::string jsonQuote(std::string_view s, bool escapeHTML) {
+    std::string out;
+    out.reserve(s.size() + 2);
+    appendJsonQuote(out, s, escapeHTML);
     return out;
+}
+
+Error jsonUnsupported(double f) {
+    return Error("json: unsupported value: " + formatFloat(f, 'g', -1));
 }
 
 namespace {
@@ -78,11 +101,11 @@ Result<void> encodeInto(std::string& out, const Json& v, bool indent, bool html,
         case Json::value_t::number_unsigned: out += std::to_string(v.get<uint64_t>()); return {};
         case Json::value_t::number_float: {
             double f = v.get<double>();
-            if (!std::isfinite(f)) return fail("json: unsupported value: " + formatFloat(f, 'g', -1));
+            if (!std::isfinite(f)) return fail(jsonUnsupported(f));
             out += formatJsonNumber(f);
             return {};
         }
-        case Json::value_t::string: out += jsonQuote(v.get_ref<const std::string&>(), html); return {};
+        case Json::value_t::string: appendJsonQuote(out, v.get_ref<const std::string&>(), html); return {};
         case Json::value_t::array: {
             if (v.empty()) {
                 out += "[]";
@@ -111,7 +134,7 @@ Result<void> encodeInto(std::string& out, const Json& v, bool indent, bool html,
                 if (!first) out += ',';
                 first = false;
                 if (indent) newline(depth + 1);
-                out += jsonQuote(it.key(), html);
+                appendJsonQuote(out, it.key(), html);
                 out += indent ? ": " : ":";
                 TRY(encodeInto(out, it.value(), indent, html, depth + 1));
             }
@@ -131,6 +154,10 @@ Result<void> encodeInto(std::string& out, const Json& v, bool indent, bool html,
 }
 
 }  // namespace
+
+Result<void> appendJsonDocument(std::string& out, const Json& v, bool indent, int depth) {
+    return encodeInto(out, v, indent, true, depth);
+}
 
 Result<std::string> encodeJson(const Json& v, bool indent, bool escapeHTML) {
     std::string out;
@@ -369,6 +396,150 @@ void JsonReadState::mismatch(std::string_view what, std::string_view path) {
     if (!p.empty() && p[0] == '.') p.erase(0, 1);
     first = Error(p.empty() ? "json: cannot unmarshal " + std::string(what)
                             : "json: cannot unmarshal " + std::string(what) + " (field " + p + ")");
+}
+
+namespace {
+
+// Copies the fast parser's document into the flat list, member after member.
+struct tapeBuilder {
+    std::vector<JsonTapeValue>& out;
+    bool ok = true;
+
+    void add(simdjson::dom::element e) {
+        using simdjson::dom::element_type;
+        uint32_t me = uint32_t(out.size());
+        out.emplace_back();
+        uint32_t n = 0;
+        switch (e.type()) {
+            case element_type::ARRAY: {
+                out[me].kind = JsonTapeValue::Array;
+                simdjson::dom::array a;
+                if (e.get(a) != simdjson::SUCCESS) ok = false;
+                for (simdjson::dom::element x : a) {
+                    add(x);
+                    n++;
+                }
+                out[me].size = n;
+                break;
+            }
+            case element_type::OBJECT: {
+                out[me].kind = JsonTapeValue::Object;
+                simdjson::dom::object o;
+                if (e.get(o) != simdjson::SUCCESS) ok = false;
+                for (simdjson::dom::key_value_pair kv : o) {
+                    JsonTapeValue key;
+                    key.kind = JsonTapeValue::String;
+                    key.s = kv.key;
+                    key.end = uint32_t(out.size()) + 1;
+                    out.push_back(key);
+                    add(kv.value);
+                    n++;
+                }
+                out[me].size = n;
+                break;
+            }
+            case element_type::INT64:
+                out[me].kind = JsonTapeValue::Int;
+                out[me].i = e.get_int64().value_unsafe();
+                break;
+            case element_type::UINT64:
+                out[me].kind = JsonTapeValue::Uint;
+                out[me].u = e.get_uint64().value_unsafe();
+                break;
+            case element_type::DOUBLE:
+                out[me].kind = JsonTapeValue::Double;
+                out[me].d = e.get_double().value_unsafe();
+                // -0 is a whole number to the document parser; only it can tell.
+                if (out[me].d == 0 && std::signbit(out[me].d)) ok = false;
+                break;
+            case element_type::STRING:
+                out[me].kind = JsonTapeValue::String;
+                out[me].s = e.get_string().value_unsafe();
+                break;
+            case element_type::BOOL:
+                out[me].kind = e.get_bool().value_unsafe() ? JsonTapeValue::True : JsonTapeValue::False;
+                break;
+            case element_type::NULL_VALUE:
+                out[me].kind = JsonTapeValue::Null;
+                break;
+        }
+        out[me].end = uint32_t(out.size());
+    }
+};
+
+}  // namespace
+
+std::optional<JsonTape> JsonTape::parse(std::string_view text) {
+    if (text.size() >= std::numeric_limits<uint32_t>::max() / 2) return std::nullopt;
+    auto parser = std::make_shared<simdjson::dom::parser>();
+    simdjson::dom::element root;
+    if (parser->parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS) return std::nullopt;
+    JsonTape t;
+    t.values_.reserve(text.size() / 16 + 16);
+    tapeBuilder b{t.values_};
+    b.add(root);
+    if (!b.ok) return std::nullopt;
+    t.strings_ = std::move(parser);
+    return t;
+}
+
+Json JsonTape::document(uint32_t at) const {
+    const JsonTapeValue& v = values_[at];
+    switch (v.kind) {
+        case JsonTapeValue::Null: return Json(nullptr);
+        case JsonTapeValue::False: return Json(false);
+        case JsonTapeValue::True: return Json(true);
+        // The document parser keeps every whole number from 0 up as unsigned.
+        case JsonTapeValue::Int: return v.i < 0 ? Json(v.i) : Json(uint64_t(v.i));
+        case JsonTapeValue::Uint: return Json(v.u);
+        case JsonTapeValue::Double: return Json(v.d);
+        case JsonTapeValue::String: return Json(std::string(v.s));
+        case JsonTapeValue::Array: {
+            Json a = Json::array();
+            for (uint32_t e = at + 1; e < v.end; e = values_[e].end) a.push_back(document(e));
+            return a;
+        }
+        case JsonTapeValue::Object: {
+            Json o = Json::object();
+            for (uint32_t k = at + 1; k < v.end; k = values_[k + 1].end) o[std::string(values_[k].s)] = document(k + 1);
+            return o;
+        }
+    }
+    return Json();
+}
+
+std::string JsonTapePath::text() const {
+    std::vector<const JsonTapePath*> steps;
+    for (const JsonTapePath* p = this; p && p->step != Root; p = p->up) steps.push_back(p);
+    std::string out;
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+        const JsonTapePath& p = **it;
+        if (p.step == Field) {
+            out += '.';
+            out += p.field;
+        } else if (p.step == Key) {
+            out += '.';
+            out.append(p.key);
+        } else {
+            out += "[" + std::to_string(p.index) + "]";
+        }
+    }
+    return out;
+}
+
+std::string jsonTapeKind(const JsonTapeValue& v) {
+    switch (v.kind) {
+        case JsonTapeValue::Null: return "null";
+        case JsonTapeValue::False:
+        case JsonTapeValue::True: return "bool";
+        case JsonTapeValue::Int:
+        case JsonTapeValue::Uint:
+        case JsonTapeValue::Double: return "number";
+        case JsonTapeValue::String: return "string";
+        case JsonTapeValue::Array: return "array";
+        case JsonTapeValue::Object: return "object";
+    }
+    return "value";
 }
 
 }  // namespace studio

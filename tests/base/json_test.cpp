@@ -170,3 +170,153 @@ TEST(Json, JsonNumberReadsNumbersAndNumericStrings) {
     for (const char* ok : {"0", "-0", "12", "1.5", "1e9", "1E+9", "-0.5e-3"}) EXPECT_TRUE(validJsonNumber(ok)) << ok;
     for (const char* bad : {"", "+1", "01", "1.", ".5", "1e", "abc", "1 "}) EXPECT_FALSE(validJsonNumber(bad)) << bad;
 }
+
+namespace {
+
+struct Odd {
+    Json free;
+    RawJson raw;
+    JsonNumber num;
+    uint64_t big = 0;
+    float f = 0;
+    int8_t small = 0;
+    std::vector<Record> records;
+    std::map<std::string, std::vector<Inner>> groups;
+    std::optional<Inner> inner;
+    std::string empty;
+    static constexpr auto jsonFields() {
+        return std::tuple{field("free", &Odd::free),
+                          field("raw", &Odd::raw, kOmitEmpty),
+                          field("num", &Odd::num, kOmitEmpty),
+                          field("big", &Odd::big),
+                          field("f", &Odd::f),
+                          field("small", &Odd::small),
+                          field("records", &Odd::records),
+                          field("groups", &Odd::groups, kNullEmpty),
+                          field("inner", &Odd::inner),
+                          field("empty", &Odd::empty, kOmitEmpty)};
+    }
+};
+
+struct AllOmitted {
+    std::string a;
+    std::vector<int> b;
+    static constexpr auto jsonFields() {
+        return std::tuple{field("a", &AllOmitted::a, kOmitEmpty), field("b", &AllOmitted::b, kOmitEmpty)};
+    }
+};
+
+}  // namespace
+
+// Records are written straight from their fields; the text is the document's
+// own, in every form the writer has.
+TEST(Json, RecordsAreWrittenAsTheirDocumentIs) {
+    std::vector<Odd> cases(4);
+    cases[1].free = Json::parse(R"({"z":[1,{"b":2,"a":null}],"a":"<&>","m":{}})");
+    cases[1].raw.value = Json::parse(R"({"z":1,"a":[true,false,0.25]})");
+    cases[1].num.text = "12345678901234567890123";
+    cases[1].big = UINT64_MAX;
+    cases[1].f = 0.1f;
+    cases[1].small = -128;
+    cases[2].records.resize(2);
+    cases[2].records[0].zeta = "línea\n\"x\"\t\x01\xe2\x80\xa8\xff fin";
+    cases[2].records[0].alpha = 1e21;
+    cases[2].records[0].count = -3;
+    cases[2].records[0].list = {1, 2, 3};
+    cases[2].records[0].inners = {{"a"}, {""}};
+    cases[2].records[0].byName = {{"b", 2}, {"a", 1}};
+    cases[2].records[0].maybe = 1e-7;
+    cases[2].records[0].when = *Time::parseRFC3339("2024-03-01T10:20:30.123456789+02:00");
+    cases[2].records[1].nilList = {0};
+    cases[2].groups = {{"uno", {{"x"}}}, {"dos", {}}};
+    cases[3].inner = Inner{"dentro"};
+    cases[3].empty = "no vacío";
+    for (size_t i = 0; i < cases.size(); i++) {
+        Json doc = toJson(cases[i]);
+        EXPECT_EQ(*marshal(cases[i]), *encodeJson(doc)) << i;
+        EXPECT_EQ(*encodeValue(cases[i], true), *encodeJsonFile(doc)) << i;
+        // Inside a document being written, two levels deep.
+        std::string deep = "x", want = "x";
+        ASSERT_TRUE(appendJson(deep, cases[i], JsonStyle{true}, 2));
+        ASSERT_TRUE(appendJsonDocument(want, doc, true, 2));
+        EXPECT_EQ(deep, want) << i;
+    }
+    EXPECT_EQ(*marshal(AllOmitted{}), "{}");
+    EXPECT_EQ(*encodeValue(AllOmitted{}, true), "{}");
+    EXPECT_EQ(*marshal(std::vector<AllOmitted>(2)), "[{},{}]");
+
+    // A number that JSON cannot hold fails as the document writer fails.
+    Record bad;
+    bad.alpha = std::numeric_limits<double>::infinity();
+    auto got = marshal(bad);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().text(), encodeJson(toJson(bad)).error().text());
+    EXPECT_EQ(got.error().text(), "json: unsupported value: +Inf");
+}
+
+// Records read straight from the fast parser's values decode exactly as
+// through the document: the same values, the same first mismatch, the same
+// syntax errors.
+TEST(Json, RecordsReadAsThroughTheDocument) {
+    const char* texts[] = {
+        R"({"zeta":"z","alpha":1.5,"count":4,"on":true,"list":[1,2],"nilList":null,"inners":[{"name":"a"},{}],
+            "byName":{"b":2,"a":1},"maybe":0,"when":"2024-03-01T10:20:30.5+02:00","skip":"s","otra":{"x":[1]}})",
+        R"({"ZETA":"mayúsculas","Alpha":2,"alpha":3,"COUNT":1,"Count":2})",
+        R"({"zeta":"a","zeta":"b","Zeta":"c","ZETA":"d","Zeta":"e"})",
+        R"({"count":1.5,"alpha":"x","zeta":7,"on":"no","list":{},"maybe":null,"when":"ayer"})",
+        R"({"inners":[{"name":1}],"byName":{"a":"uno"},"list":[1,"dos",3]})",
+        R"({"count":-2147483649})",
+        R"({"count":18446744073709551615})",
+        R"({"count":123456789012345678901234567890})",
+        R"({"alpha":-0,"count":-0})",
+        R"({"alpha":-0.0,"maybe":-0e3})",
+        R"({"alpha":1e400})",
+        R"({"zeta":"\u00e9\ud83d\ude00\n\"","inners":null,"byName":null})",
+        R"({"zeta":"\udc00"})",
+        R"({"zeta":"\ud800"})",
+        "{\"zeta\":\"\xff\"}",
+        R"({"zeta":"a"} x)",
+        R"({"zeta":)",
+        "",
+        "  ",
+        "[1,2]",
+        "null",
+        R"({"inners":[[]],"list":null})",
+    };
+    const char* odd[] = {
+        R"({"free":{"z":1,"a":[1.5,-2,3,"x",null,true]},"raw":{"z":1,"a":2,"z":3},"num":"12.50","big":18446744073709551615,
+            "f":0.1,"small":-128,"records":[{"zeta":"r"}],"groups":{"uno":[{"name":"x"}]},"inner":{"name":"i"}})",
+        R"({"num":12345678901234567890123,"small":128,"big":-1})",
+        R"({"num":"doce","free":null,"raw":null,"inner":null})",
+        R"({"num":1e3,"f":"x","records":{}})",
+    };
+    auto both = [](auto fresh, std::string_view text) {
+        auto viaTape = fresh, viaDoc = fresh;
+        auto a = decodeJsonInto(text, viaTape);
+        Result<void> b;
+        if (auto j = parseJson(text)) {
+            b = fromJson(*j, viaDoc);
+        } else {
+            b = fail(j.error());
+        }
+        EXPECT_EQ(bool(a), bool(b)) << text;
+        if (!a && !b) {
+            EXPECT_EQ(a.error().text(), b.error().text()) << text;
+        }
+        EXPECT_EQ(*marshal(viaTape), *marshal(viaDoc)) << text;
+    };
+    Record seeded;
+    seeded.zeta = "antes";
+    seeded.list = {9};
+    seeded.maybe = 4;
+    for (const char* t : texts) {
+        both(Record{}, t);
+        both(seeded, t);
+        both(std::vector<Record>{}, std::string("[") + t + "]");
+    }
+    for (const char* t : odd) both(Odd{}, t);
+    // The fast parser takes the plain texts and leaves the odd numbers to the document.
+    EXPECT_TRUE(JsonTape::parse(texts[0]));
+    EXPECT_TRUE(JsonTape::parse(odd[0]));
+    for (const char* t : {R"({"alpha":-0.0})", "{", ""}) EXPECT_FALSE(JsonTape::parse(t)) << "[" << t << "]";
+}

@@ -1,6 +1,7 @@
 // The project routes over real HTTP on loopback, on an App of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "app/app.h"
@@ -8,8 +9,9 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/strings.h"
-#include "server/server.h"
 #include "server/project_api.h"
+#include "server/server.h"
+#include "server/server_proyectos.h"
 #include "support/http_test.h"
 #include "support/procs.h"
 #include "support/fake_clock.h"
@@ -250,6 +252,37 @@ TEST(ProjectRoutes, TheWatcherSeesAnEditAndRaisesTheCounter) {
     auto g = Fixture::json(f.api("GET", "/api/projects/" + id));
     EXPECT_EQ(g["project"].value("rev", 0), rev + 1);
     EXPECT_EQ(g["project"].value("updatedBy", ""), "Claude");
+}
+
+TEST(ProjectRoutes, PayloadAnswersAreWhatTheJsonWriterWrites) {
+    Fixture f;
+    std::string id = f.create("«Pruebas» <&>");
+    Server& s = f.srv.server();
+    // The answer as the payload document is written: its own keys sorted,
+    // the records inside in their field order.
+    auto expected = [&](const Json& extra = Json::object()) {
+        auto p = f.app->Projects->Load(id);
+        EXPECT_TRUE(p);
+        Json pl = projectPayload(s, *p);
+        for (const auto& [k, v] : extra.items()) pl[k] = v;
+        std::vector<std::string> keys;
+        for (const auto& [k, v] : pl.items()) keys.push_back(k);
+        std::sort(keys.begin(), keys.end());
+        Json sorted = Json::object();
+        for (const auto& k : keys) sorted[k] = pl[k];
+        return *encodeJson(sorted) + "\n";
+    };
+    auto ops = f.api("POST", "/api/projects/" + id + "/ops",
+                     "{\"ops\":[" + kAddTrack + R"(,{"op":"set_track","id":"A2","volume":0.35}]})");
+    ASSERT_EQ(ops.status, 200) << ops.body;
+    EXPECT_EQ(ops.body, expected());
+    EXPECT_EQ(f.api("GET", "/api/projects/" + id).body, expected());
+    auto undo = f.api("POST", "/api/projects/" + id + "/undo");
+    ASSERT_EQ(undo.status, 200) << undo.body;
+    EXPECT_EQ(undo.body, expected(Json{{"label", "2 cambios"}}));
+    auto redo = f.api("POST", "/api/projects/" + id + "/redo");
+    ASSERT_EQ(redo.status, 200) << redo.body;
+    EXPECT_EQ(redo.body, expected(Json{{"label", "2 cambios"}}));
 }
 
 // A project file edited by hand with a speed that no operation accepts: the

@@ -24,10 +24,13 @@ bool readJSON(const std::string& path, T& target) {
 // path, creating its folder (0755) first. The first error is returned; on any
 // failure the target is left as it was.
 Result<void> writeJSONDocument(const std::string& path, const Json& doc, int mode = 0644);
+// The same for a text already in the file form.
+Result<void> writeJSONFileText(const std::string& path, std::string_view text, int mode = 0644);
 
 template <class T>
 Result<void> writeJSONAtomic(const std::string& path, const T& value, int mode = 0644) {
-    return writeJSONDocument(path, toJson(value), mode);
+    std::string text = TRY(encodeValue(value, true));
+    return writeJSONFileText(path, text, mode);
 }
 
 }  // namespace studio

@@ -9,9 +9,11 @@
 #include "base/json.h"
 #include "core/jsonfile.h"
 #include "base/utf8.h"
+#include "base/filepath.h"
 #include "base/strings.h"
 #include "project/ops.h"
 #include "project/projects.h"
+#include "project/remembered.h"
 
 namespace studio {
 
@@ -90,11 +92,9 @@ namespace {
 // what its own project costs, so the lists are handled as text: the file is
 // checked to be valid JSON and cut into the text of each entry, entries are
 // moved as they are, and only the entry that is taken or added is decoded or
-// encoded. The text written is byte for byte what the JSON writer would give.
-struct RawHistory {
-    std::string text;
-    std::vector<std::string_view> undo, redo;  // the text of each entry object
-};
+// encoded. Kept entries are copied from the old file to the new one by the
+// kernel, and where they lie is remembered while the file stays as written.
+// The text written is byte for byte what the JSON writer would give.
 
 // A validating JSON scanner over one text; each method consumes what it
 // recognises and answers whether it was well formed.
@@ -131,8 +131,14 @@ public:
         size_t start = i_;
         if (i_ >= s_.size() || s_[i_] != '"') return false;
         i_++;
-        while (i_ < s_.size()) {
+        const size_t n = s_.size();
+        while (i_ < n) {
             unsigned char c = static_cast<unsigned char>(s_[i_]);
+            // Plain letters, the bulk of every text, one after another.
+            if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+                i_++;
+                continue;
+            }
             if (c == '"') {
                 i_++;
                 if (raw) *raw = s_.substr(start, i_ - start);
@@ -140,11 +146,11 @@ public:
             }
             if (c < 0x20) return false;
             if (c == '\\') {
-                if (++i_ >= s_.size()) return false;
+                if (++i_ >= n) return false;
                 char e = s_[i_];
                 if (e == 'u') {
                     for (int k = 1; k <= 4; k++) {
-                        if (i_ + k >= s_.size() || !std::isxdigit(static_cast<unsigned char>(s_[i_ + k]))) return false;
+                        if (i_ + k >= n || !std::isxdigit(static_cast<unsigned char>(s_[i_ + k]))) return false;
                     }
                     i_ += 5;
                 } else if (std::string_view("\"\\/bfnrt").find(e) != std::string_view::npos) {
@@ -152,8 +158,6 @@ public:
                 } else {
                     return false;
                 }
-            } else if (c < 0x80) {
-                i_++;
             } else {
                 auto d = decodeRune(s_, i_);
                 if (d.rune == 0xFFFD && d.size == 1) return false;
@@ -228,12 +232,35 @@ private:
     size_t i_ = 0;
 };
 
+// What the file writer puts between two entries of a list.
+constexpr std::string_view kEntrySep = ",\n    ";
+
 bool keyIs(std::string_view raw, std::string_view name) {
     return raw.size() == name.size() + 2 && asciiEqualFold(raw.substr(1, name.size()), name);
 }
 
+// One entry object, with its label: the text of its first "label" key, ""
+// when that is not a text.
+bool scanEntry(Scanner& sc, std::string_view text, std::string& label) {
+    if (!sc.eat('{')) return false;
+    if (sc.eat('}')) return true;
+    bool seen = false;
+    do {
+        std::string_view key;
+        if (!sc.string(&key) || !sc.eat(':')) return false;
+        size_t start = sc.pos();
+        if (!sc.value(2)) return false;
+        if (!seen && keyIs(key, "label")) {
+            seen = true;
+            auto v = parseJson(text.substr(start, sc.pos() - start));
+            if (v && v->is_string()) label = v->get<std::string>();
+        }
+    } while (sc.eat(','));
+    return sc.eat('}');
+}
+
 // A list of entry objects (or null) into spans of the scanned text.
-bool scanList(Scanner& sc, std::string_view text, std::vector<std::string_view>& out) {
+bool scanList(Scanner& sc, std::string_view text, std::vector<histSpan>& out) {
     out.clear();
     if (sc.literal("null")) return true;
     if (!sc.eat('[')) return false;
@@ -241,15 +268,20 @@ bool scanList(Scanner& sc, std::string_view text, std::vector<std::string_view>&
     do {
         if (!sc.peek('{')) return false;
         size_t start = sc.pos();
-        if (!sc.value(1)) return false;
-        out.push_back(text.substr(start, sc.pos() - start));
+        if (!out.empty()) {
+            histSpan& last = out.back();
+            size_t end = size_t(last.offset + last.length);
+            last.joined = start == end + kEntrySep.size() && text.substr(end, kEntrySep.size()) == kEntrySep;
+        }
+        std::string label;
+        if (!scanEntry(sc, text, label)) return false;
+        out.push_back(histSpan{int64_t(start), int64_t(sc.pos() - start), std::move(label), false});
     } while (sc.eat(','));
     return sc.eat(']');
 }
 
 // Both lists of a history text; false when it is not a valid history.
-bool scanHistory(RawHistory& h) {
-    std::string_view text = h.text;
+bool scanHistory(std::string_view text, histLayout& h) {
     Scanner sc(text);
     if (!sc.eat('{')) return false;
     if (!sc.eat('}')) {
@@ -269,116 +301,142 @@ bool scanHistory(RawHistory& h) {
     return sc.atEnd();
 }
 
-// The history file as text; a missing or unreadable file is an empty history.
-RawHistory readRawHistory(const std::string& path) {
-    RawHistory h;
-    auto text = readOwnFile(path);
-    if (!text) return h;
-    h.text = std::move(*text);
-    if (!scanHistory(h)) return RawHistory{};
-    return h;
-}
-
-std::string indentLines(std::string_view text, size_t spaces) {
+// One entry as the file writer lays it out inside a list (two levels deep).
+std::string entryText(std::string_view label, std::string_view by, const Time& at, std::string_view projectText) {
+    constexpr std::string_view pad = "\n      ";
+    size_t lines = size_t(std::count(projectText.begin(), projectText.end(), '\n'));
     std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    std::string pad = "\n" + std::string(spaces, ' ');
+    out.reserve(projectText.size() + lines * (pad.size() - 1) + label.size() + by.size() + 128);
+    out += "{\n      \"label\": ";
+    appendJsonQuote(out, label);
+    out += ",\n      \"by\": ";
+    appendJsonQuote(out, by);
+    out += ",\n      \"at\": ";
+    appendJsonQuote(out, at.rfc3339Nano());
+    out += ",\n      \"project\": ";
     size_t from = 0;
-    for (size_t nl; (nl = text.find('\n', from)) != std::string_view::npos; from = nl + 1) {
-        out.append(text.substr(from, nl - from));
+    for (size_t nl; (nl = projectText.find('\n', from)) != std::string_view::npos; from = nl + 1) {
+        out.append(projectText.substr(from, nl - from));
         out += pad;
     }
-    out.append(text.substr(from));
+    out.append(projectText.substr(from));
+    out += "\n    }";
     return out;
 }
 
-// One entry as the file writer lays it out at the top level.
-std::string entryText(std::string_view label, std::string_view by, const Time& at, std::string_view projectText) {
-    std::string out = "{\n  \"label\": " + jsonQuote(label) + ",\n  \"by\": " + jsonQuote(by) +
-                      ",\n  \"at\": " + jsonQuote(at.rfc3339Nano()) + ",\n  \"project\": ";
-    out += indentLines(projectText, 2);
-    out += "\n}";
+// One entry of a list being written: kept from the old file as it is, or new.
+struct histPiece {
+    const histSpan* kept = nullptr;
+    std::string text, label;
+};
+
+std::vector<histPiece> keptPieces(const std::vector<histSpan>& spans, size_t from = 0) {
+    std::vector<histPiece> out;
+    out.reserve(spans.size() + 1);
+    for (size_t i = from; i < spans.size(); i++) out.push_back(histPiece{&spans[i], {}, {}});
     return out;
 }
 
-void appendList(std::string& out, const std::vector<std::string_view>& entries, const std::string* extra) {
-    if (entries.empty() && !extra) {
-        out += "null";
-        return;
-    }
-    out += "[";
-    bool first = true;
-    auto one = [&](std::string_view e) {
-        out += first ? "\n    " : ",\n    ";
-        first = false;
-        out += e;  // already laid out at this depth
-    };
-    for (auto e : entries) one(e);
-    if (extra) one(indentLines(*extra, 4));
-    out += "\n  ]";
-}
-
-// The file text of both lists; extraUndo or extraRedo (top-level entry text)
-// is appended to its list.
-std::string historyText(const std::vector<std::string_view>& undo, const std::string* extraUndo,
-                        const std::vector<std::string_view>& redo, const std::string* extraRedo) {
-    size_t size = 64;
-    for (auto e : undo) size += e.size() + 6;
-    for (auto e : redo) size += e.size() + 6;
-    if (extraUndo) size += extraUndo->size() * 9 / 8;
-    if (extraRedo) size += extraRedo->size() * 9 / 8;
-    std::string out;
-    out.reserve(size);
-    out += "{\n  \"undo\": ";
-    appendList(out, undo, extraUndo);
-    out += ",\n  \"redo\": ";
-    appendList(out, redo, extraRedo);
-    out += "\n}";
-    return out;
-}
-
-Result<void> writeHistory(const std::string& path, const std::string& text) {
-    TRY(mkdirAll(path.substr(0, path.rfind('/')), 0755));
-    return writeFileAtomic(path, text);
-}
-
-// The label of an entry's text ("" when it has none or it is not a text).
-std::string entryLabel(std::string_view entry) {
-    Scanner sc(entry);
-    if (!sc.eat('{') || sc.eat('}')) return "";
-    do {
-        std::string_view key;
-        if (!sc.string(&key) || !sc.eat(':')) return "";
-        size_t start = sc.pos();
-        if (!sc.value(1)) return "";
-        if (keyIs(key, "label")) {
-            auto v = parseJson(entry.substr(start, sc.pos() - start));
-            return v && v->is_string() ? v->get<std::string>() : "";
+// Writes the history file from its pieces and answers where they now lie.
+Result<std::shared_ptr<histLayout>> writeHistory(const std::string& path, const histLayout& from,
+                                                 const std::vector<histPiece>& undo,
+                                                 const std::vector<histPiece>& redo) {
+    TRY(mkdirAll(pathDir(path), 0755));
+    auto out = TRY(AtomicFile::create(path, 0644));
+    auto next = std::make_shared<histLayout>();
+    auto list = [&](const std::vector<histPiece>& pieces, std::vector<histSpan>& spans) -> Result<void> {
+        if (pieces.empty()) return out.write("null");
+        TRY(out.write("["));
+        for (size_t i = 0; i < pieces.size();) {
+            TRY(out.write(i == 0 ? std::string_view("\n    ") : kEntrySep));
+            if (const histSpan* k = pieces[i].kept) {
+                // Entries that lie one after another in the old file, as the
+                // writer lays them out, go over in one copy.
+                size_t j = i + 1;
+                while (j < pieces.size() && pieces[j].kept && pieces[j - 1].kept->joined &&
+                       pieces[j].kept == pieces[j - 1].kept + 1)
+                    j++;
+                const histSpan* last = pieces[j - 1].kept;
+                int64_t base = out.size();
+                TRY(out.copy(from.file, k->offset, last->offset + last->length - k->offset));
+                for (size_t m = i; m < j; m++) {
+                    const histSpan* e = pieces[m].kept;
+                    spans.push_back(histSpan{base + e->offset - k->offset, e->length, e->label, m + 1 < j});
+                }
+                i = j;
+            } else {
+                int64_t at = out.size();
+                TRY(out.write(pieces[i].text));
+                spans.push_back(histSpan{at, out.size() - at, pieces[i].label, false});
+                i++;
+            }
+            if (i < pieces.size() && !spans.empty()) spans.back().joined = true;
         }
-    } while (sc.eat(','));
-    return "";
+        return out.write("\n  ]");
+    };
+    TRY(out.write("{\n  \"undo\": "));
+    TRY(list(undo, next->undo));
+    TRY(out.write(",\n  \"redo\": "));
+    TRY(list(redo, next->redo));
+    TRY(out.write("\n}"));
+    next->file = TRY(out.commit());
+    next->stamp = TRY(next->file.stamp());
+    return next;
 }
 
 }  // namespace
 
+std::shared_ptr<const histLayout> Projects::historyNow(const std::string& id) const {
+    const std::string file = histPath(id);
+    if (auto known = mem_->history.get(file, pathStamp(file))) return known;
+    auto fresh = std::make_shared<histLayout>();
+    // A missing, unreadable or broken file is an empty history.
+    // The studio's own file: a link planted in its place is not followed.
+    if (auto f = OpenFile::openOwn(file)) {
+        auto stamp = f->stamp();
+        auto text = f->readAll(file);
+        if (stamp && text && scanHistory(*text, *fresh)) {
+            fresh->stamp = *stamp;
+            fresh->file = std::move(*f);
+        } else {
+            fresh->undo.clear();
+            fresh->redo.clear();
+        }
+    }
+    if (fresh->file.isOpen()) {
+        mem_->history.put(file, fresh);
+    } else {
+        mem_->history.forget(file);
+    }
+    return fresh;
+}
+
+void Projects::rememberHistory(const std::string& id, Result<std::shared_ptr<histLayout>> written) {
+    if (written) {
+        mem_->history.put(histPath(id), std::move(*written));
+    } else {
+        mem_->history.forget(histPath(id));
+    }
+}
+
 void Projects::pushHistory(const SpanLock& held, const std::string& id, std::string_view label,
                            std::string_view author, std::string_view snapshot) {
     if (snapshot.empty() || !holds(held, id)) return;
-    RawHistory h = readRawHistory(histPath(id));
-    std::vector<std::string_view> keep = h.undo;
-    if (keep.size() >= kHistoryMax) keep.erase(keep.begin(), keep.end() - long(kHistoryMax - 1));
-    std::string added = entryText(label, author, Time::now().utc(), snapshot);
+    auto from = historyNow(id);
+    size_t n = from->undo.size();
+    auto undo = keptPieces(from->undo, n >= kHistoryMax ? n - (kHistoryMax - 1) : 0);
+    undo.push_back(histPiece{nullptr, entryText(label, author, Time::now().utc(), snapshot), std::string(label)});
     // The batch is saved already and stays saved; a lost step is only a lost undo.
-    (void)writeHistory(histPath(id), historyText(keep, &added, {}, nullptr));
+    rememberHistory(id, writeHistory(histPath(id), *from, undo, {}));
 }
 
 HistoryInfo Projects::History(const std::string& id) const {
-    RawHistory h = readRawHistory(histPath(id));
+    auto h = historyNow(id);
     HistoryInfo info;
-    info.undo = int64_t(h.undo.size());
-    info.redo = int64_t(h.redo.size());
-    if (!h.undo.empty()) info.undoLabel = entryLabel(h.undo.back());
-    if (!h.redo.empty()) info.redoLabel = entryLabel(h.redo.back());
+    info.undo = int64_t(h->undo.size());
+    info.redo = int64_t(h->redo.size());
+    if (!h->undo.empty()) info.undoLabel = h->undo.back().label;
+    if (!h->redo.empty()) info.redoLabel = h->redo.back().label;
     return info;
 }
 
@@ -386,24 +444,33 @@ Result<Travel> Projects::travel(const std::string& id, std::string_view author, 
     // A project that is not there gets no lock file.
     if (!fileExists(path(id))) return fail(Errorf("proyecto no encontrado: %s", id));
     auto held = TRY(lockProject(id));
-    Project cur = TRY(Load(id));
+    auto stored = TRY(loadStored(id));
+    const Project& cur = stored->project;
     const std::string path = histPath(id);
-    RawHistory h = readRawHistory(path);
-    auto& source = undo ? h.undo : h.redo;
+    auto from = historyNow(id);
+    const auto& source = undo ? from->undo : from->redo;
     if (source.empty()) return fail(undo ? "no hay nada que deshacer" : "no hay nada que rehacer");
-    std::string_view taken = source.back();
-    source.pop_back();
+    const histSpan& taken = source.back();
+    std::string takenText = TRY(from->file.readAt(taken.offset, taken.length, path));
+    auto undoList = keptPieces(from->undo);
+    auto redoList = keptPieces(from->redo);
+    (undo ? undoList : redoList).pop_back();
 
     histEntry entry;
     Project restored;
-    bool ok =
-        bool(decodeJsonInto(taken, entry)) && bool(fromJson(entry.project.value, restored)) && restored.id == cur.id;
+    bool ok = bool(decodeJsonInto(takenText, entry)) && bool(fromJson(entry.project.value, restored)) &&
+              restored.id == cur.id;
     if (!ok) {
-        (void)writeHistory(path, historyText(h.undo, nullptr, h.redo, nullptr));
+        rememberHistory(id, writeHistory(path, *from, undoList, redoList));
         return fail("el historial de este proyecto está dañado");
     }
-    std::string current = TRY(encodeJsonFile(toJson(cur)));
-    std::string added = entryText(entry.label, entry.by, Time::now().utc(), current);
+    takenText = std::string();
+    entry.project = RawJson{};
+    // The current state, as its file holds it when this process wrote it.
+    std::string encoded;
+    if (stored->text.empty()) encoded = TRY(encodeValue(cur, true));
+    std::string_view current = stored->text.empty() ? std::string_view(encoded) : std::string_view(stored->text);
+    histPiece added{nullptr, entryText(entry.label, entry.by, Time::now().utc(), current), entry.label};
 
     // Exports made since the step survive, and no id is handed out twice.
     restored.versions = cur.versions;
@@ -412,9 +479,8 @@ Result<Travel> Projects::travel(const std::string& id, std::string_view author, 
     restored.clampNumbers();
     restored.normalize();
     TRY(save(held, restored, author));
-    std::string text =
-        undo ? historyText(h.undo, nullptr, h.redo, &added) : historyText(h.undo, &added, h.redo, nullptr);
-    (void)writeHistory(path, text);
+    (undo ? redoList : undoList).push_back(std::move(added));
+    rememberHistory(id, writeHistory(path, *from, undoList, redoList));
     return Travel{std::move(restored), entry.label};
 }
 

@@ -20,9 +20,38 @@
 #include "base/utf8.h"
 #include "core/workspace.h"
 #include "base/strings.h"
+#include "base/filepath.h"
+#include "project/remembered.h"
 #include "project/tracks.h"
 
 namespace studio {
+
+Projects::Projects(Core& core, Library& library)
+    : app_(core), library_(library), mem_(std::make_shared<rememberedFiles>()) {}
+
+namespace {
+
+// Writes the project file and remembers it with its text, the state the
+// next batch records for undo.
+Result<void> writeProjectFile(rememberedFiles& mem, const std::string& file, const Project& p) {
+    std::string text = TRY(encodeValue(p, true));
+    TRY(mkdirAll(pathDir(file), 0755));
+    auto out = TRY(AtomicFile::create(file, 0644));
+    TRY(out.write(text));
+    auto kept = std::make_shared<projectFile>();
+    kept->file = TRY(out.commit());
+    if (auto stamp = kept->file.stamp()) {
+        kept->stamp = *stamp;
+        kept->project = p;
+        kept->text = std::move(text);
+        mem.projects.put(file, std::move(kept));
+    } else {
+        mem.projects.forget(file);
+    }
+    return {};
+}
+
+}  // namespace
 
 std::string Projects::dir() const {
     return app_.WS.Root + "/.brenk/proyectos";
@@ -74,16 +103,34 @@ Result<void> Projects::holds(const SpanLock& held, const std::string& id) {
     return {};
 }
 
-Result<Project> Projects::Load(const std::string& id) const {
+Result<std::shared_ptr<const projectFile>> Projects::loadStored(const std::string& id) const {
     auto notFound = [&] { return fail(Errorf("proyecto no encontrado: %s", id)); };
+    const std::string file = path(id);
+    auto now = pathStamp(file);
+    if (!now) {
+        mem_->projects.forget(file);
+        return notFound();
+    }
+    if (auto known = mem_->projects.get(file, now)) return known;
     // The studio's own file: a link planted in its place is not followed.
-    auto text = readOwnFile(path(id));
-    if (!text) return notFound();
-    Project p;
-    if (!decodeJsonInto(*text, p) || p.id.empty()) return notFound();
-    p.clampNumbers();
-    p.normalize();
-    return p;
+    auto f = OpenFile::openOwn(file);
+    if (!f) return notFound();
+    auto stamp = f->stamp();
+    auto text = f->readAll(file);
+    if (!stamp || !text) return notFound();
+    auto read = std::make_shared<projectFile>();
+    if (!decodeJsonInto(*text, read->project) || read->project.id.empty()) return notFound();
+    read->project.clampNumbers();
+    read->project.normalize();
+    read->stamp = *stamp;
+    read->file = std::move(*f);
+    mem_->projects.put(file, read);
+    return read;
+}
+
+Result<Project> Projects::Load(const std::string& id) const {
+    auto stored = TRY(loadStored(id));
+    return stored->project;
 }
 
 Result<void> Projects::save(const SpanLock& held, Project& p, std::string_view author) {
@@ -92,7 +139,7 @@ Result<void> Projects::save(const SpanLock& held, Project& p, std::string_view a
     p.rev++;
     p.updatedAt = Time::now().utc();
     p.updatedBy = std::string(author);
-    auto written = writeJSONAtomic(path(p.id), p);
+    auto written = writeProjectFile(*mem_, path(p.id), p);
     // Every open view reloads on its next poll, written or not.
     app_.Bump();
     return written;
@@ -207,11 +254,15 @@ Result<Project> Projects::ApplyOps(const Context& ctx, const std::string& id, co
     // Held from the load to the history step: a save by the other program
     // in between would otherwise be overwritten unseen.
     auto held = TRY(lockProject(id));
-    Project p = TRY(Load(id));
+    auto stored = TRY(loadStored(id));
+    Project p = stored->project;
     if (rev > 0 && rev != p.rev)
         return fail(Errorf("el proyecto cambió mientras editabas (rev %d, esperabas %d); recárgalo", p.rev, rev));
-    // The state to undo to; a project that cannot be written records no step.
-    std::string snapshot = encodeJsonFile(toJson(p)).value_or("");
+    // The state to undo to: the file's own text when this process wrote it;
+    // a project that cannot be written records no step.
+    std::string encoded;
+    if (stored->text.empty()) encoded = encodeValue(p, true).value_or("");
+    std::string_view snapshot = stored->text.empty() ? std::string_view(encoded) : std::string_view(stored->text);
     for (size_t i = 0; i < ops.size(); i++) {
         if (auto r = apply(held, ctx, p, ops[i]); !r)
             return fail(Errorf("operación %d (%s): %w", i + 1, ops[i].op, r.error()));

@@ -30,6 +30,9 @@ namespace studio {
 
 class Core;
 class Library;
+struct histLayout;
+struct projectFile;
+struct rememberedFiles;
 
 // One entry of the project list.
 struct ProjectSummary {
@@ -63,7 +66,7 @@ struct Travel {
 
 class Projects {
 public:
-    Projects(Core& core, Library& library) : app_(core), library_(library) {}
+    Projects(Core& core, Library& library);
     Projects(const Projects&) = delete;
     Projects& operator=(const Projects&) = delete;
 
@@ -132,12 +135,19 @@ private:
     // A held lock that is not the one of this id: a mistake of the caller.
     static Result<void> holds(const SpanLock& held, const std::string& id);
 
+    // The project file as it is now (remembered while unchanged on disk).
+    Result<std::shared_ptr<const projectFile>> loadStored(const std::string& id) const;
+    // Where the history's entries lie now (remembered while unchanged on disk).
+    std::shared_ptr<const histLayout> historyNow(const std::string& id) const;
+    void rememberHistory(const std::string& id, Result<std::shared_ptr<histLayout>> written);
+
     Core& app_;
     Library& library_;
     // One lock per project file, made when first asked for and dropped when
     // nobody holds or waits for it.
     std::mutex locksMu_;
     std::map<std::string, std::weak_ptr<std::mutex>> locks_;
+    std::shared_ptr<rememberedFiles> mem_;
 };
 
 }  // namespace studio

@@ -24,7 +24,7 @@ void writeJSONText(Response& w, int status, const Result<std::string>& encoded);
 // the value and one newline. The value is encoded before anything is sent.
 template <class T>
 void writeJSON(Response& w, int status, const T& v) {
-    writeJSONText(w, status, encodeJson(toJson(v)));
+    writeJSONText(w, status, encodeValue(v));
 }
 
 // An error answer: {"code": ..., "error": text}, with "code" only when the

@@ -45,20 +45,50 @@ struct renderBody {
     static constexpr auto jsonFields() { return std::tuple{field("note", &renderBody::note)}; }
 };
 
-// The payload is a map of its own keys, written sorted as every map is; its
-// values are records (the project, its history, the export state) and keep
-// their declared field order at every depth.
-void writePayload(Response& w, const Json& payload) {
-    std::vector<std::string> keys;
-    for (const auto& [k, v] : payload.items()) keys.push_back(k);
-    std::sort(keys.begin(), keys.end());
-    Json out = Json::object();
-    for (const auto& k : keys) out[k] = payload[k];
-    writeJSONText(w, 200, encodeJson(out));
-}
-
 Projects& store(Server& s) {
     return *s.svc().projects;
+}
+
+// Every key of the payload but the project itself, in the payload's order:
+// the one list of them. A service whose part of the payload lives elsewhere
+// gets its line here, calling a function of that service's own file.
+Json payloadRest(Server& s, const Project& p) {
+    Json out = Json::object();
+    out["duration"] = p.seqLength();
+    // null when the project was not exported in this run of the program.
+    out["render"] = toJson(s.svc().renderer->State(p.id));
+    out["history"] = toJson(store(s).History(p.id));
+    return out;
+}
+
+// The payload is a map of its own keys, written sorted as every map is; its
+// values are records (the project, its history, the export state) and keep
+// their declared field order at every depth. The project is written straight
+// from its record, with no document in between; extra keys join the payload.
+void writePayload(Server& s, Response& w, const Project& p, const Json& extra = Json::object()) {
+    Json rest = payloadRest(s, p);
+    for (const auto& [k, v] : extra.items()) rest[k] = v;
+    std::vector<std::string> keys = {"project"};
+    for (const auto& [k, v] : rest.items()) keys.push_back(k);
+    std::sort(keys.begin(), keys.end());
+    auto encoded = [&]() -> Result<std::string> {
+        std::string out;
+        out.reserve(1024);
+        out += '{';
+        for (size_t i = 0; i < keys.size(); i++) {
+            if (i > 0) out += ',';
+            appendJsonQuote(out, keys[i]);
+            out += ':';
+            if (keys[i] == "project") {
+                TRY(appendJson(out, p));
+            } else {
+                TRY(appendJsonDocument(out, rest[keys[i]], false, 0));
+            }
+        }
+        out += '}';
+        return out;
+    };
+    writeJSONText(w, 200, encoded());
 }
 
 void projects(Server& s, Response& w, Request&) {
@@ -77,7 +107,7 @@ void projectCreate(Server& s, Response& w, Request& r) {
 void projectGet(Server& s, Response& w, Request& r) {
     auto p = store(s).Load(r.pathValue("id"));
     if (!p) return writeErr(w, 404, p.error());
-    writePayload(w, projectPayload(s, *p));
+    writePayload(s, w, *p);
 }
 
 void projectDelete(Server& s, Response& w, Request& r) {
@@ -114,7 +144,7 @@ void projectOps(Server& s, Response& w, Request& r) {
     if (!j || !fromJson(*j, b)) return writeErr(w, 400, Error("operaciones inválidas"));
     auto p = store(s).ApplyOps(r.context(), r.pathValue("id"), b.ops, b.rev, kAutorVentana);
     if (!p) return writeErr(w, 400, p.error());
-    writePayload(w, projectPayload(s, *p));
+    writePayload(s, w, *p);
 }
 
 // Undo and redo share this handler; the path tells them apart.
@@ -122,9 +152,7 @@ void projectUndo(Server& s, Response& w, Request& r) {
     bool undo = !hasSuffix(r.path(), "/redo");
     auto t = store(s).travel(r.pathValue("id"), kAutorVentana, undo);
     if (!t) return writeErr(w, 400, t.error());
-    Json out = projectPayload(s, t->project);
-    out["label"] = t->label;
-    writePayload(w, out);
+    writePayload(s, w, t->project, Json{{"label", t->label}});
 }
 
 // A still of the sequence at t: the base frame (no layers), the composed
@@ -188,10 +216,8 @@ void projectRenderCancel(Server& s, Response& w, Request& r) {
 Json projectPayload(Server& s, const Project& p) {
     Json out = Json::object();
     out["project"] = toJson(p);
-    out["duration"] = p.seqLength();
-    // null when the project was not exported in this run of the program.
-    out["render"] = toJson(s.svc().renderer->State(p.id));
-    out["history"] = toJson(store(s).History(p.id));
+    Json rest = payloadRest(s, p);
+    for (auto& [key, value] : rest.items()) out[key] = std::move(value);
     return out;
 }
 

@@ -7,7 +7,8 @@
 // Opening, editing, undoing and redoing answer the project payload: the
 // project document with everything derived that the Editor tab draws it
 // with. A service whose part of the payload lives elsewhere gets its line in
-// projectPayload, calling a function of that service's own file.
+// the payload's list of keys (payloadRest in server_proyectos.cpp), calling
+// a function of that service's own file.
 #include <string>
 #include <string_view>
 
