@@ -150,8 +150,12 @@ int main() {
     }
     const std::string media = app->WS.Folder("importados");
     const std::string audios = app->WS.Folder("audios");
-    mkdirAll(media);
-    mkdirAll(audios);
+    for (const auto& d : {media, audios}) {
+        if (auto r = mkdirAll(d); !r) {
+            std::fprintf(stderr, "%s\n", r.error().text().c_str());
+            return 1;
+        }
+    }
 
     // Ten different 1080p30 sources with sound, and a piece of music.
     std::vector<std::string> files;
@@ -176,9 +180,15 @@ int main() {
 
     Renderer renderer(*app, *app->Projects, *app->Library);
     ExportOpts opts;  // MP4, quality alta: libx264 veryfast CRF 20, AAC 192k
-    opts.Norm();
+    if (auto r = opts.Norm(); !r) {
+        std::fprintf(stderr, "%s\n", r.error().text().c_str());
+        return 1;
+    }
     std::string work = app->WS.Hidden("tmp") + "/base";
-    mkdirAll(work);
+    if (auto r = mkdirAll(work); !r) {
+        std::fprintf(stderr, "%s\n", r.error().text().c_str());
+        return 1;
+    }
 
     std::printf("export 1080p30 contra la base (concat + libx264 veryfast crf 20 + AAC 192k); metas: tiempo ≤ 1.10, "
                 "CPU ≤ 1.25, memoria ≤ 1.5\n");
@@ -235,13 +245,16 @@ int main() {
         p.audio = {a};
         {
             auto held = app->Projects->lockProject(p.id);
-            if (!held || !app->Projects->save(p, "tú")) {
+            if (!held || !app->Projects->save(*held, p, "tú")) {
                 std::fprintf(stderr, "no pude guardar el proyecto\n");
                 return 1;
             }
         }
         std::string listFile = work + Sprintf("/lista%d.txt", n);
-        writeFile(listFile, list);
+        if (auto r = writeFile(listFile, list); !r) {
+            std::fprintf(stderr, "%s\n", r.error().text().c_str());
+            return 1;
+        }
 
         measure floor = measured([&] {
             return ffmpeg(ff, {"-f", "concat", "-safe", "0", "-i", listFile, "-c:v", "libx264", "-preset", "veryfast",

@@ -295,7 +295,7 @@ int main(int argc, char** argv) {
         {
             auto held = store.lockProject(id);
             Project p = fill(*made, n);
-            if (!held || !store.save(p, "tú")) die("save");
+            if (!held || !store.save(*held, p, "tú")) die("save");
         }
         for (int i = 0; i < int(kHistoryMax); i++) {
             if (!store.ApplyOps(ctx, id, {setVolume(i)}, 0, "tú")) die("batch");

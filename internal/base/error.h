@@ -84,8 +84,15 @@ private:
     std::shared_ptr<const ErrorDetail> detail_;
 };
 
+// A result that must be looked at: dropping one is a build warning (the
+// standard std::expected is not marked so).
 template <class T = void>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+public:
+    using std::expected<T, Error>::expected;
+    Result(const std::expected<T, Error>& e) : std::expected<T, Error>(e) {}
+    Result(std::expected<T, Error>&& e) : std::expected<T, Error>(std::move(e)) {}
+};
 
 inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
 inline std::unexpected<Error> fail(std::string text) { return std::unexpected<Error>(Error(std::move(text))); }

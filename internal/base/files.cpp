@@ -106,11 +106,15 @@ Result<std::optional<ClaimedName>> claimFreeName(const std::function<std::string
     return std::optional<ClaimedName>{};
 }
 
-Error pathError(std::string_view op, const std::string& path, int err) {
+std::string errnoText(int err) {
     std::string msg = std::strerror(err);
     if (!msg.empty() && msg[0] >= 'A' && msg[0] <= 'Z' && !(msg.size() > 1 && msg[1] >= 'A' && msg[1] <= 'Z'))
         msg[0] = char(msg[0] + 32);
-    Error e(Sprintf("%s %s: %s", op, path, msg));
+    return msg;
+}
+
+Error pathError(std::string_view op, const std::string& path, int err) {
+    Error e(Sprintf("%s %s: %s", op, path, errnoText(err)));
     if (err == ENOENT) e.withKind(kNotExist);
     return e;
 }
@@ -360,7 +364,7 @@ Result<void> AtomicFile::finish(bool keepOpen) {
         fd_ = -1;
     }
     if (r && ::rename(tmp_.c_str(), path_.c_str()) != 0) {
-        r = fail(Error(Sprintf("rename %s %s: %s", tmp_, path_, pathError("", "", errno).text().substr(2))));
+        r = fail(Error(Sprintf("rename %s %s: %s", tmp_, path_, errnoText(errno))));
     }
     if (r) tmp_.clear();  // nothing left to remove
     return r;
@@ -381,7 +385,7 @@ Result<void> writeFileAtomic(const std::string& path, std::string_view data, int
 
 Result<void> renameNoReplace(const std::string& from, const std::string& to) {
     auto failed = [&](int err) {
-        Error e(Sprintf("rename %s %s: %s", from, to, pathError("", "", err).text().substr(3)));
+        Error e(Sprintf("rename %s %s: %s", from, to, errnoText(err)));
         if (err == EEXIST) e.withKind(kExist);
         if (err == ENOENT) e.withKind(kNotExist);
         return fail(e);

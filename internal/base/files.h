@@ -139,6 +139,10 @@ struct ClaimedName {
 Result<std::optional<ClaimedName>> claimFreeName(const std::function<std::string(int)>& nameFor, int first, int last,
                                                  const std::function<std::string(const std::string&)>& holdOf = {});
 
+// The system's text for an errno value as the studio's messages write it:
+// "no such file or directory", "is a directory" (a first capital is lowered
+// unless the word is an abbreviation).
+std::string errnoText(int err);
 // The Go-style error text of an errno, as os.PathError prints it: "open x: no such file or directory".
 Error pathError(std::string_view op, const std::string& path, int err);
 

@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 
+#include "base/files.h"
 #include "base/timeutil.h"
 
 namespace studio {
@@ -18,7 +18,7 @@ bool g_stdout = false;
 Result<void> logToFile(const std::string& path, bool alsoStdout) {
     std::lock_guard lk(g_mu);
     FILE* f = std::fopen(path.c_str(), "a");
-    if (!f) return fail(Sprintf("open %s: %s", path, std::strerror(errno)));
+    if (!f) return fail(Sprintf("open %s: %s", path, errnoText(errno)));
     if (g_file) std::fclose(g_file);
     g_file = f;
     g_stdout = alsoStdout;

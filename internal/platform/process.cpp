@@ -501,7 +501,7 @@ Result<void> waitState(Process::State& s) {
         } while (r < 0 && errno == EINTR);
         s.reaped = true;
         if (r < 0) {
-            s.status = fail(Sprintf("waitid: %s", pathError("", "", errno).text().substr(2)));
+            s.status = fail(Sprintf("waitid: %s", errnoText(errno)));
             s.waited = true;
             return s.status;
         }
@@ -656,7 +656,7 @@ Result<Process> startProcess(const Context& ctx, ProcessSpec spec) {
         return fd;
     };
     auto makePipe = [&](int p[2]) -> Result<void> {
-        if (::pipe2(p, O_CLOEXEC) != 0) return fail(Sprintf("pipe: %s", pathError("", "", errno).text().substr(2)));
+        if (::pipe2(p, O_CLOEXEC) != 0) return fail(Sprintf("pipe: %s", errnoText(errno)));
         return {};
     };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "base/files.h"
@@ -35,6 +36,23 @@ TEST(Helpers, FileAndDirExists) {
     EXPECT_NE(missing.error().text().find("no such file or directory"), std::string::npos);
     EXPECT_EQ(std::filesystem::status(dir / "a").permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Helpers, ErrnoTextIsWrittenOneWay) {
+    EXPECT_EQ(errnoText(ENOENT), "no such file or directory");
+    EXPECT_EQ(errnoText(EISDIR), "is a directory");
+    EXPECT_EQ(pathError("open", "/x", EACCES).text(), "open /x: permission denied");
+    // A write over a folder names both paths and the reason, spaced once.
+    auto dir = std::filesystem::temp_directory_path() / ("tolvane-e-" + randHex(4));
+    ASSERT_TRUE(mkdirAll((dir / "destino").string(), 0700));
+    auto over = writeFileAtomic((dir / "destino").string(), "x");
+    ASSERT_FALSE(over);
+    EXPECT_TRUE(over.error().text().ends_with("/destino: is a directory")) << over.error().text();
+    EXPECT_EQ(over.error().text().find("  "), std::string::npos) << over.error().text();
+    auto moved = renameNoReplace((dir / "nada").string(), (dir / "otro").string());
+    ASSERT_FALSE(moved);
+    EXPECT_TRUE(moved.error().text().ends_with("/otro: no such file or directory")) << moved.error().text();
     std::filesystem::remove_all(dir);
 }
 

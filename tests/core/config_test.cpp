@@ -56,7 +56,7 @@ TEST_F(StoreTest, AFreshDataFolderGetsTheDefaults) {
     EXPECT_FALSE(fileExists(data + "/config.json"));  // opening writes nothing
     EXPECT_EQ(modeOf(data + "/refs"), 0700);
 
-    s->Save();
+    EXPECT_TRUE(s->Save());
     std::string text = *readFile(data + "/config.json");
     EXPECT_EQ(text, "{\n  \"workspace\": " + jsonQuote(c.Workspace) +
                         ",\n  \"sandModel\": \"magi-2\",\n  \"sandPricePerSecond\": 0.08,\n"
@@ -83,7 +83,7 @@ TEST_F(StoreTest, OlderKeysAreMovedAndNeverWrittenAgain) {
     EXPECT_EQ(c.SandPrice, 0.1);
     EXPECT_EQ(s->SandKey(), "clave-sand");
     EXPECT_TRUE(c.APIKeyEnc.empty() && c.Model.empty() && c.PricePerSecond == 0);
-    s->Save();
+    EXPECT_TRUE(s->Save());
     Json j = file("config.json");
     for (const char* gone : {"apiKeyEnc", "model", "pricePerSecond"}) EXPECT_FALSE(j.contains(gone)) << gone;
     EXPECT_EQ(j["sandKeyEnc"], enc);
@@ -117,7 +117,7 @@ TEST_F(StoreTest, DefaultsFillOnlyWhatIsEmpty) {
     }
     // The broken file is replaced by the next save.
     auto s = open();
-    s->Save();
+    EXPECT_TRUE(s->Save());
     EXPECT_TRUE(file("config.json").is_object());
 }
 
@@ -142,13 +142,13 @@ TEST_F(StoreTest, KeysFromTheEnvironmentStayInMemory) {
     box.setEnv("GEMINI_API_KEY", "clave-del-entorno");
     auto s = open();
     EXPECT_EQ(s->GoogleKey(), "clave-del-entorno");
-    s->Save();
+    EXPECT_TRUE(s->Save());
     EXPECT_FALSE(file("config.json").contains("googleKeyEnc"));
 
     ASSERT_TRUE(s->SetGoogleKey("  guardada  "));
     EXPECT_EQ(s->GoogleKey(), "guardada");
     EXPECT_EQ(decryptKey(s->Config().GoogleKeyEnc), "guardada");
-    s->Save();
+    EXPECT_TRUE(s->Save());
     EXPECT_EQ(open()->GoogleKey(), "guardada");  // the stored key wins at the next start
 
     ASSERT_TRUE(s->SetSandKey("abc"));
@@ -158,7 +158,7 @@ TEST_F(StoreTest, KeysFromTheEnvironmentStayInMemory) {
 
     // A key stored under another user's master key counts as none.
     ASSERT_TRUE(s->SetORKey("mia"));
-    s->Save();
+    EXPECT_TRUE(s->Save());
     box.setEnv("XDG_DATA_HOME", box.sub("otro"));
     EXPECT_EQ(open()->ORKey(), "");
 }
@@ -177,7 +177,7 @@ TEST_F(StoreTest, ReferencesAndAssets) {
     auto [p2, r2, ok2] = s->RefPath("nada");
     EXPECT_FALSE(ok2);
     EXPECT_EQ(p2, "");
-    s->Save();
+    EXPECT_TRUE(s->Save());
     EXPECT_EQ(*readFile(data + "/refs.json"),
               "{\n  \"0123456789abcdef0123456789abcdef\": {\n    \"sha\": \"0123456789abcdef0123456789abcdef\",\n"
               "    \"name\": \"gato\",\n    \"kind\": \"image\",\n    \"ext\": \".png\",\n    \"size\": 1234\n  }\n}");
@@ -192,7 +192,7 @@ TEST_F(StoreTest, ReferencesAndAssets) {
 TEST_F(StoreTest, SaveKeepsWhatTheOtherProgramSaved) {
     auto gui = open();
     auto cli = open();
-    gui->Save();
+    EXPECT_TRUE(gui->Save());
 
     ASSERT_TRUE(cli->SetGoogleKey("de-la-consola"));
     cli->UpdateConfig([](Config& c) { c.Idioma = "pt"; });
@@ -200,11 +200,11 @@ TEST_F(StoreTest, SaveKeepsWhatTheOtherProgramSaved) {
         refs["r-cli"] = RefFile{"r-cli", "consola", "video", ".mp4", 10, 2.5};
         assets["r-cli"] = "a-cli";
     });
-    cli->Save();
+    EXPECT_TRUE(cli->Save());
 
     gui->UpdateConfig([](Config& c) { c.SandModel = "magi-9"; });
     gui->UpdateMaps([](AssetMap& assets, RefMap&) { assets["r-gui"] = "a-gui"; });
-    gui->Save();
+    EXPECT_TRUE(gui->Save());
 
     Json cfg = file("config.json");
     EXPECT_EQ(cfg["sandModel"], "magi-9");
@@ -220,19 +220,19 @@ TEST_F(StoreTest, SaveKeepsWhatTheOtherProgramSaved) {
     // to the last one that saved it.
     cli->UpdateMaps([](AssetMap& assets, RefMap&) { assets.erase("r-cli"); });
     cli->UpdateConfig([](Config& c) { c.Idioma = "en"; });
-    cli->Save();
+    EXPECT_TRUE(cli->Save());
     gui->UpdateConfig([](Config& c) { c.Idioma = "es"; });
-    gui->Save();
+    EXPECT_TRUE(gui->Save());
     EXPECT_EQ(file("assets.json"), (Json{{"r-gui", "a-gui"}}));
     EXPECT_EQ(file("config.json")["idioma"], "es");
-    cli->Save();
+    EXPECT_TRUE(cli->Save());
     EXPECT_EQ(file("config.json")["idioma"], "es");  // nothing new in cli: it takes gui's value
     EXPECT_EQ(cli->Config().Idioma, "es");
 }
 
 TEST_F(StoreTest, TwoProcessesSavingTogetherLoseNothing) {
     auto s = open();
-    s->Save();
+    EXPECT_TRUE(s->Save());
     std::vector<pid_t> kids;
     for (int w = 0; w < 2; w++) {
         pid_t pid = fork();
@@ -243,7 +243,7 @@ TEST_F(StoreTest, TwoProcessesSavingTogetherLoseNothing) {
             for (int i = 0; i < 25; i++) {
                 std::string key = "w" + std::to_string(w) + "-" + std::to_string(i);
                 (*mine)->UpdateMaps([&](AssetMap& assets, RefMap&) { assets[key] = "x"; });
-                (*mine)->Save();
+                EXPECT_TRUE((*mine)->Save());
             }
             _exit(0);
         }
@@ -259,7 +259,7 @@ TEST_F(StoreTest, TwoProcessesSavingTogetherLoseNothing) {
 
 TEST_F(StoreTest, AFailedSaveKeepsThePreviousFilesAndTheChange) {
     auto s = open();
-    s->Save();
+    EXPECT_TRUE(s->Save());
     std::string before = *readFile(data + "/config.json");
     s->UpdateConfig([](Config& c) { c.Idioma = "en"; });
     // A full disk, as far as this process can tell: every file write past 16 bytes fails.
@@ -269,12 +269,12 @@ TEST_F(StoreTest, AFailedSaveKeepsThePreviousFilesAndTheChange) {
     struct rlimit tiny = old;
     tiny.rlim_cur = 16;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    s->Save();
+    EXPECT_FALSE(s->Save());
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
     ::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(*readFile(data + "/config.json"), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 5);  // no temporary left
-    s->Save();  // the change still counts as this process's own and reaches the disk now
+    EXPECT_TRUE(s->Save());  // the change still counts as this process's own and reaches the disk now
     EXPECT_EQ(file("config.json")["idioma"], "en");
 }
 

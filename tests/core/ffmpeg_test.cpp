@@ -502,6 +502,40 @@ TEST(FFmpeg, ScenesFindsTheCut) {
     EXPECT_EQ(FF{}.Scenes(Context::background(), video, 0, 0, 0.3).error().text(), kSinFFmpeg);
 }
 
+TEST(FFmpeg, ScenesHasATimeLimit) {
+    TempDir dir;
+    // An ffmpeg that never ends on its own.
+    std::string fake = makeScript(dir.path(), "ffmpeg", "exec sleep 60");
+    setScenesAllowance(0.3);
+    auto r = FF{fake, ""}.Scenes(Context::background(), "x.mp4", 0, 0.2, 0.3);
+    setScenesAllowance(600);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is(kDeadlineExceeded)) << r.error().text();
+}
+
+TEST(FFmpeg, RunProgressEsperaKeepsOnlyTheEndOfItsErrors) {
+    ErrTail t(3, 5);
+    for (int i = 0; i < 100000; i++) t.add(Sprintf("línea %d", i));
+    t.add("corta");
+    EXPECT_EQ(t.text(), "líne\nlíne\ncorta");
+    // Error lines that scrolled out stay, the last few of them, before the rest.
+    ErrTail e(2);
+    e.add("[error] primero");
+    e.add("[error] segundo");
+    for (int i = 0; i < 1000; i++) e.add("[info] nada");
+    EXPECT_EQ(e.text(), "[error] primero\n[error] segundo\n[info] nada\n[info] nada");
+
+    // A run that writes a great deal to its standard error and fails shows its last lines.
+    TempDir dir;
+    std::string fake = makeScript(dir.path(), "ffmpeg",
+                                  "i=0; while [ $i -lt 20000 ]; do echo \"ruido $i\" >&2; i=$((i+1)); done; "
+                                  "echo 'el final' >&2; exit 1");
+    auto r = FF{fake, ""}.RunProgressEspera(Context::background(), "", nullptr, 0, {}, 0);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(hasPrefix(r.error().text(), "ffmpeg falló: ruido 19993\n")) << r.error().text();
+    EXPECT_TRUE(hasSuffix(r.error().text(), "ruido 19999\nel final")) << r.error().text();
+}
+
 TEST(FFmpeg, FindFFLooksInOrder) {
     TempDir dir;
     auto tool = [&](const std::string& folder, const std::string& name) {

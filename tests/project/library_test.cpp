@@ -239,6 +239,18 @@ TEST_F(Lib, AtMostTwoThumbnailsAtOnce) {
     std::atomic<int> ok{0};
     std::thread t1([&] { ok += bool(lib.Thumb(ctx, abs(a))); });
     std::thread t2([&] { ok += bool(lib.Thumb(ctx, abs(b))); });
+    // A failed assertion returns early: the waiting runs are let go and
+    // joined first, or the joinable threads would end the whole binary.
+    struct Release {
+        std::string go;
+        std::thread &a, &b;
+        void now() {
+            if (!fileExists(go)) (void)writeFile(go, "");
+            if (a.joinable()) a.join();
+            if (b.joinable()) b.join();
+        }
+        ~Release() { now(); }
+    } release{dir + "/seguir", t1, t2};
     auto started = [&] {
         int n = 0;
         for (const auto& f : filesIn(dir)) n += hasPrefix(f, "empezo.");
@@ -264,9 +276,7 @@ TEST_F(Lib, AtMostTwoThumbnailsAtOnce) {
     EXPECT_TRUE(waited.error().is(kCanceled));
     EXPECT_EQ(started(), 2);
 
-    ASSERT_TRUE(writeFile(dir + "/seguir", ""));
-    t1.join();
-    t2.join();
+    release.now();
     EXPECT_EQ(ok.load(), 2);
     EXPECT_TRUE(lib.Thumb(ctx, abs(c))) << "room again";
 }

@@ -115,6 +115,7 @@ TEST(Ops, RegisteredNamesAreInTheList) {
     EXPECT_NE(findOpHandler("remove_track"), nullptr);
     EXPECT_EQ(findOpHandler("Add_Track"), nullptr);
     EXPECT_EQ(findOpHandler("nada"), nullptr);
+    for (const auto& name : opNames()) EXPECT_NE(findOpHandler(name), nullptr) << name;
     EXPECT_TRUE(isClipOp("split"));
     EXPECT_FALSE(isClipOp("set_transition"));
     EXPECT_FALSE(isClipOp("freeze_frame"));

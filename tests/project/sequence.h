@@ -91,8 +91,11 @@ struct SequenceTest : ::testing::Test {
         p.normalize();
         return p;
     }
-    // One operation through the engine's single-operation step.
-    Result<void> run(Project& p, std::string_view json) { return store.apply(ctx, p, op(json)); }
+    // One operation through the engine's single-operation step, under the project's lock.
+    Result<void> run(Project& p, std::string_view json) {
+        auto held = TRY(store.lockProject(p.id));
+        return store.apply(held, ctx, p, op(json));
+    }
     std::string runErr(Project& p, std::string_view json) {
         auto r = run(p, json);
         return r ? "<sin error>" : r.error().text();

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <regex>
+#include <thread>
 
 #include "base/files.h"
 #include "base/gofmt.h"
@@ -10,6 +13,7 @@
 #include "base/strings.h"
 #include "project/projects.h"
 #include "project/tracks.h"
+#include "support/media.h"
 #include "support/tempapp.h"
 
 using namespace studio;
@@ -57,6 +61,31 @@ struct ProjectStore : ::testing::Test {
     std::string bytes(const std::string& path) {
         auto t = readFile(path);
         return t ? *t : "<missing>";
+    }
+
+    // An ffprobe that marks its start and waits for go() before probing for
+    // real; an image for add_clip to probe.
+    std::string probing() const { return app.dir + "/probando"; }
+    void go() const { EXPECT_TRUE(writeFile(app.dir + "/sigue", "")); }
+    std::string slowProbe() {
+        app->FF.ffprobe = makeScript(app.dir, "ffprobe-lento",
+                                     Sprintf("touch '%s'\n"
+                                             "while [ ! -e '%s/sigue' ]; do sleep 0.02; done\n"
+                                             "exec '%s' \"$@\"",
+                                             probing(), app.dir, testFFprobe()));
+        std::string dir = app.ws + "/Videos importados";
+        EXPECT_TRUE(mkdirAll(dir, 0755));
+        return *app->WS.Rel(makeTestPNG(dir, 64, 36));
+    }
+    bool waitForProbe() const {
+        for (int i = 0; i < 3000 && !fileExists(probing()); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return fileExists(probing());
+    }
+    static std::vector<Op> addClip(const std::string& src) {
+        Op o;
+        o.op = "add_clip";
+        o.src = src;
+        return {o};
     }
 };
 
@@ -196,7 +225,7 @@ TEST_F(ProjectStore, UndoRedoKeepsExportsRevisionsAndIds) {
         v.duration = 3;
         cur.versions.push_back(v);
         cur.seq = 17;
-        ASSERT_TRUE(store.save(cur, "tú"));
+        ASSERT_TRUE(store.save(*held, cur, "tú"));
     }
     Project before = *store.Load(p.id);  // rev 3
     ASSERT_EQ(before.rev, 3);
@@ -323,6 +352,68 @@ TEST_F(ProjectStore, ListLoadAndDelete) {
     EXPECT_EQ(store.List().size(), 1u);
 }
 
+TEST_F(ProjectStore, ADeleteDuringABatchIsNotUndone) {
+    Project a = create();
+    std::string image = slowProbe();
+    auto batch = std::async(std::launch::async, [&] { return store.ApplyOps(ctx, a.id, addClip(image), 0, "tú"); });
+    ASSERT_TRUE(waitForProbe());
+
+    // The delete waits for the batch under way, which saves first.
+    auto deleted = std::async(std::launch::async, [&] { return store.Delete(a.id); });
+    bool deletedEarly = deleted.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+    go();
+    auto r = batch.get();
+    auto d = deleted.get();
+    EXPECT_FALSE(deletedEarly) << "the delete did not wait for the batch";
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->clips.size(), 1u);
+    ASSERT_TRUE(d) << d.error().text();
+
+    EXPECT_FALSE(fileExists(store.path(a.id))) << "the project came back";
+    int inBin = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(app.ws + "/.brenk/papelera")) inBin++;
+    EXPECT_EQ(inBin, 1);
+    auto later = store.ApplyOps(ctx, a.id, addTrack("x"), 0, "tú");
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error().text(), "proyecto no encontrado: " + a.id);
+    EXPECT_TRUE(store.List().empty());
+}
+
+TEST_F(ProjectStore, WorkOnOneProjectNeverWaitsForAnother) {
+    Project a = create();
+    Project b = create();
+    std::string image = slowProbe();
+    auto slow = std::async(std::launch::async, [&] { return store.ApplyOps(ctx, a.id, addClip(image), 0, "tú"); });
+    ASSERT_TRUE(waitForProbe());
+
+    // A batch, an undo and a creation elsewhere, all while a's probe waits.
+    auto others = std::async(std::launch::async, [&]() -> Result<Project> {
+        TRY(store.ApplyOps(ctx, b.id, addTrack("y"), 0, "tú"));
+        TRY(store.travel(b.id, "tú", true));
+        return store.Create(ctx, "Otro", {}, "tú");
+    });
+    bool done = others.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    go();
+    EXPECT_TRUE(done) << "work on another project waited for a's probe";
+    auto r = others.get();
+    EXPECT_TRUE(r) << r.error().text();
+    auto s = slow.get();
+    ASSERT_TRUE(s) << s.error().text();
+    EXPECT_EQ(s->clips.size(), 1u);
+}
+
+TEST_F(ProjectStore, TheHeldLockMustBeTheProjects) {
+    Project a = create();
+    Project b = create();
+    auto held = store.lockProject(a.id);
+    ASSERT_TRUE(held);
+    Project cur = *store.Load(b.id);
+    auto r = store.save(*held, cur, "tú");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(store.Load(b.id)->rev, 1);
+    EXPECT_FALSE(store.apply(*held, ctx, cur, addTrack("z")[0]));
+}
+
 TEST_F(ProjectStore, IdsMapToSafeFileNames) {
     EXPECT_EQ(store.path("mi proyecto ñ"), store.dir() + "/mi_proyecto__.json");
     EXPECT_EQ(store.histPath("a.b"), store.dir() + "/historial/a_b.json");
@@ -331,9 +422,9 @@ TEST_F(ProjectStore, IdsMapToSafeFileNames) {
     auto held = store.lockProject(p.id);
     ASSERT_TRUE(held);
     Project cur = *store.Load(p.id);
-    ASSERT_TRUE(store.save(cur, "tú"));
+    ASSERT_TRUE(store.save(*held, cur, "tú"));
     Time first = cur.updatedAt;
-    ASSERT_TRUE(store.save(cur, "tú"));
+    ASSERT_TRUE(store.save(*held, cur, "tú"));
     EXPECT_EQ(store.Load(p.id)->rev, 3);
     EXPECT_FALSE(cur.updatedAt.before(first));
 }
@@ -355,6 +446,72 @@ TEST_F(ProjectStore, LoadRepairsAHandWrittenDocument) {
     EXPECT_EQ((*doc)["rev"], 5);
     EXPECT_EQ((*doc)["audio"], Json::array());
     EXPECT_EQ((*doc)["tracks"][0]["id"], "V1");
+}
+
+TEST_F(ProjectStore, NumbersOfAHandEditedFileAreBroughtIntoRange) {
+    std::string id = "p-numeros";
+    ASSERT_TRUE(writeFileAtomic(store.path(id), R"({"id":"p-numeros","name":"Números","rev":9223372036854775807,
+        "seq":9223372036854775807,"width":400000001,"height":1080,"fps":1000000,
+        "clips":[{"id":"c1","src":"a.mp4","in":0,"out":5,"volume":1,"speed":1e-320,
+                  "escena":{"tipo":"marco","desde":-4,"hasta":1e300}},
+                 {"id":"c2","src":"a.mp4","in":-3,"out":1e12,"volume":-1,"speed":99,
+                  "zoom":{"from":0,"to":1e308,"x":-1,"y":2,"puntos":[{"t":5,"z":9,"x":0,"y":0},{"t":-1,"z":1,"x":3,"y":0}]},
+                  "rampa":{"de":0,"a":1e308},"trans":{"type":"fade","duration":1e9}}],
+        "texts":[{"id":"t1","text":"hola","start":5,"end":2,"size":1000000}],
+        "effects":[{"id":"e1","type":"blur","start":0,"end":1,"rect":{"x":0.5,"y":-0.0,"w":1e12,"h":0}}],
+        "overlays":[{"id":"o1","src":"b.png","start":-1,"in":0,"out":1,"rect":{"x":2,"y":2,"w":1,"h":1},
+                     "opacity":-0.0,"volume":1e308}],
+        "tracks":[{"id":"V1","kind":"video","name":"Video","volume":1},
+                  {"id":"A1","kind":"audio","name":"Sonido","role":"clips","volume":1}]})"));
+    auto p = store.Load(id);
+    ASSERT_TRUE(p) << p.error().text();
+    EXPECT_EQ(p->width, 3840);
+    EXPECT_EQ(p->height, 1080);
+    EXPECT_EQ(p->fps, 120);
+    EXPECT_LT(p->rev, int64_t(1) << 60);
+    EXPECT_LT(p->seq, int64_t(1) << 60);
+    const Clip &a = p->clips[0], &b = p->clips[1];
+    EXPECT_EQ(a.speed, 0.25);
+    EXPECT_EQ(a.Dur(), 20);
+    EXPECT_EQ(a.escena->desde, 0);
+    EXPECT_LE(a.escena->hasta, 24 * 3600);
+    EXPECT_EQ(b.in, 0);
+    EXPECT_EQ(b.out, 24 * 3600);
+    EXPECT_EQ(b.volume, 0);
+    EXPECT_EQ(b.speed, 4);
+    EXPECT_EQ(b.zoom->from, 1);
+    EXPECT_EQ(b.zoom->to, 4);
+    EXPECT_EQ(b.zoom->x, 0);
+    EXPECT_EQ(b.zoom->y, 1);
+    ASSERT_EQ(b.zoom->puntos.size(), 2u);
+    EXPECT_EQ(b.zoom->puntos[0].t, 0);  // in time order
+    EXPECT_EQ(b.zoom->puntos[0].x, 1);
+    EXPECT_EQ(b.zoom->puntos[1].z, 4);
+    EXPECT_EQ(b.rampa->de, 0.25);
+    EXPECT_EQ(b.rampa->a, 4);
+    EXPECT_EQ(b.trans->duration, 3);
+    EXPECT_EQ(p->texts[0].end, 5);
+    EXPECT_EQ(p->texts[0].size, 220);
+    const Rect& r = p->effects[0].rect;
+    EXPECT_EQ(r.w, 0.5);
+    EXPECT_EQ(r.h, 0.005);
+    const Overlay& o = p->overlays[0];
+    EXPECT_EQ(o.start, 0);
+    EXPECT_GE(o.rect.w, 0.005);
+    EXPECT_LE(o.rect.x + o.rect.w, 1);
+    EXPECT_EQ(o.opacity, 0);
+    EXPECT_EQ(o.volume, 4);
+
+    // The list shows it with a length it can write, beside a sound project.
+    create();
+    auto list = store.List();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_TRUE(marshal(list)) << "the list cannot be written";
+    for (const auto& s : list) {
+        if (s.id == id) {
+            EXPECT_EQ(s.duration, p->seqLength());
+        }
+    }
 }
 
 TEST_F(ProjectStore, HistoryFileIsWhatTheJsonWriterWrites) {

@@ -27,20 +27,37 @@ struct Frame {
     const uint8_t* at(int x, int y) const { return &rgba[size_t(y * w + x) * 4]; }
 };
 
+// One libpng call. libpng reports an error by jumping back to the setjmp
+// here, so nothing with a destructor may live between the two: only this
+// function and libpng's own frames do.
+bool pngStep(png_structp png, void (*call)(png_structp, png_infop, void*), png_infop info, void* arg) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    call(png, info, arg);
+    return true;
+}
+
 // Decodes a PNG with libpng's low-level reader, keeping its stored colour type.
 Frame readFrame(const std::string& path) {
     Frame f;
     FILE* fp = std::fopen(path.c_str(), "rb");
     if (!fp) return f;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(fp);
-        return Frame{};
-    }
-    png_init_io(png, fp);
-    png_read_info(png, info);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    struct Close {
+        FILE* fp;
+        png_structp* png;
+        png_infop* info;
+        ~Close() {
+            png_destroy_read_struct(png, info, nullptr);
+            std::fclose(fp);
+        }
+    } close{fp, &png, &info};
+    if (!info) return f;
+    auto header = [](png_structp p, png_infop i, void* file) {
+        png_init_io(p, static_cast<FILE*>(file));
+        png_read_info(p, i);
+    };
+    if (!pngStep(png, header, info, fp)) return Frame{};
     f.w = int(png_get_image_width(png, info));
     f.h = int(png_get_image_height(png, info));
     f.colorType = png_get_color_type(png, info);
@@ -48,10 +65,9 @@ Frame readFrame(const std::string& path) {
         f.rgba.resize(size_t(f.w) * size_t(f.h) * 4);
         std::vector<png_bytep> rows(static_cast<size_t>(f.h));
         for (int y = 0; y < f.h; y++) rows[size_t(y)] = &f.rgba[size_t(y) * size_t(f.w) * 4];
-        png_read_image(png, rows.data());
+        auto pixels = [](png_structp p, png_infop, void* r) { png_read_image(p, static_cast<png_bytep*>(r)); };
+        if (!pngStep(png, pixels, info, rows.data())) return Frame{};
     }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(fp);
     return f;
 }
 
@@ -92,6 +108,12 @@ TEST(Velo, FramesDrawnOnceAndRedrawnWhenIncomplete) {
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *pattern);
     EXPECT_EQ(*readFile(dir + "/v_00000.png"), "viejo");
+    // The reader of these tests gives nothing for a broken picture.
+    EXPECT_EQ(readFrame(dir + "/v_00000.png").colorType, -1);
+    auto whole = readFile(dir + "/v_00001.png");
+    ASSERT_TRUE(whole);
+    ASSERT_TRUE(writeFile(dir + "/corto.png", whole->substr(0, whole->size() / 2)));
+    EXPECT_TRUE(readFrame(dir + "/corto.png").rgba.empty());
 
     // Without the last frame, or without the marker, the whole sequence is drawn again.
     ASSERT_EQ(::unlink((dir + "/v_00002.png").c_str()), 0);

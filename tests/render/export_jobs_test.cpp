@@ -263,6 +263,21 @@ TEST_F(RendererTest, ProjectDeletedWhileExportingStillGivesTheFile) {
     EXPECT_FALSE(app->Projects->Load(p.id));
 }
 
+TEST_F(RendererTest, AFaultInABackgroundExportIsThatExportsFailure) {
+    Project p = viaje();
+    r().hooks.credits = [](const Project&) -> std::optional<std::string> { throw std::bad_alloc(); };
+    ExportOpts o;
+    o.Format = "wav";
+    ASSERT_TRUE(r().Start(p.id, "", "tú", o));
+    RenderState done = waitDone(p.id);
+    EXPECT_FALSE(done.running);
+    EXPECT_EQ(done.error, "la exportación falló: std::bad_alloc");
+    // The renderer goes on working.
+    r().hooks.credits = [](const Project&) { return std::optional<std::string>(); };
+    ASSERT_TRUE(r().Start(p.id, "", "tú", o));
+    EXPECT_EQ(waitDone(p.id).error, "");
+}
+
 TEST_F(RendererTest, BackgroundExportAndItsState) {
     Project p = viaje();
     int counted = 0;

@@ -52,7 +52,7 @@ struct RenderFixture {
     void save(Project& p) const {
         auto held = app->Projects->lockProject(p.id);
         ASSERT_TRUE(held) << held.error().text();
-        auto r = app->Projects->save(p, "tú");
+        auto r = app->Projects->save(*held, p, "tú");
         ASSERT_TRUE(r) << r.error().text();
     }
 

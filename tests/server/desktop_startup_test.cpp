@@ -12,9 +12,11 @@
 #include "server/server.h"
 #include "support/http_test.h"
 #include "support/procs.h"
+#include "support/fake_clock.h"
 #include "support/sandbox.h"
 
 using namespace studio;
+using studio::testing::FakeClock;
 using studio::testing::Sandbox;
 
 namespace {
@@ -79,22 +81,38 @@ TEST(Watcher, AFileInEditadosRaisesRevOnce) {
     ASSERT_TRUE(writeFile(editados + "/a/b/viejo.mp4", "v"));
     auto server = NewServer(serviciosDe(a), "t", 1);
     auto [ctx, cancel] = withCancel(Context::background());
-    std::thread w([&, ctx = ctx] { server->Watch(ctx); });
+    FakeClock clock;
+    std::thread w([&, ctx = ctx] { server->Watch(ctx, clock); });
+    struct Stop {
+        std::function<void()> fn;
+        ~Stop() { fn(); }
+    } stop{[&] {
+        cancel();
+        w.join();
+    }};
     // The first tick only records what is there.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    ASSERT_TRUE(clock.advanceAndWait(1.5));
     int64_t r0 = a.Rev();
 
+    // The file system's clock moves in steps of a few milliseconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(writeFile(editados + "/nuevo.mp4", "x"));
-    EXPECT_TRUE(waitUntil([&] { return a.Rev() == r0 + 1; }, 10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+    ASSERT_TRUE(clock.advanceAndWait(1.5));
+    EXPECT_EQ(a.Rev(), r0 + 1);
+    ASSERT_TRUE(clock.advanceAndWait(1.5));
+    ASSERT_TRUE(clock.advanceAndWait(1.5));
     EXPECT_EQ(a.Rev(), r0 + 1);
 
     // Three levels deeper, and a file changed in place below the second level: unnoticed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(writeFile(editados + "/a/b/c/hondo.mp4", "x"));
     ASSERT_TRUE(writeFile(editados + "/a/b/viejo.mp4", "cambiado"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+    ASSERT_TRUE(clock.advanceAndWait(1.5));
+    ASSERT_TRUE(clock.advanceAndWait(1.5));
     EXPECT_EQ(a.Rev(), r0 + 1);
 
-    cancel();
-    w.join();
+    // A late tick drops the missed ones: one scan, no catching up.
+    ASSERT_TRUE(clock.advanceAndWait(10));
+    ASSERT_EQ(clock.sleepers(), 1u);
 }

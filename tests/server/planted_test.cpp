@@ -71,7 +71,7 @@ TEST(PlantedFiles, APlaylistUnderAVideoNameIsNoClipAndGivesNoFrame) {
         c.out = 1;
         c.volume = 1;
         p.clips.push_back(c);
-        ASSERT_TRUE(f.app->Projects->save(p, "tú"));
+        ASSERT_TRUE(f.app->Projects->save(*held, p, "tú"));
     }
     auto frame = f.api("GET", "/api/projects/" + id + "/frame?t=0.2");
     EXPECT_EQ(frame.status, 400);

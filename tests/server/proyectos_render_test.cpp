@@ -40,7 +40,7 @@ struct Fixture : testsupport::ProjectApi {
     void save(Project& p) {
         auto held = app->Projects->lockProject(p.id);
         ASSERT_TRUE(held) << held.error().text();
-        ASSERT_TRUE(app->Projects->save(p, "Claude"));
+        ASSERT_TRUE(app->Projects->save(*held, p, "Claude"));
     }
 
     // The payload's render state once the export ended.

@@ -14,9 +14,11 @@
 #include "server/server_proyectos.h"
 #include "support/http_test.h"
 #include "support/procs.h"
+#include "support/fake_clock.h"
 #include "support/tempapp.h"
 
 using namespace studio;
+using studio::testing::FakeClock;
 using testsupport::call;
 
 namespace {
@@ -212,7 +214,8 @@ TEST(ProjectRoutes, TheWatcherSeesAnEditAndRaisesTheCounter) {
     Fixture f;
     std::string id = f.create();
     auto [ctx, cancel] = withCancel(Context::background());
-    std::thread watcher([&, c = ctx] { f.srv.server().Watch(c); });
+    FakeClock clock;
+    std::thread watcher([&, c = ctx] { f.srv.server().Watch(c, clock); });
     struct Stop {
         std::function<void()> fn;
         ~Stop() { fn(); }
@@ -220,20 +223,19 @@ TEST(ProjectRoutes, TheWatcherSeesAnEditAndRaisesTheCounter) {
         cancel();
         watcher.join();
     }};
-    // The watcher's first tick (after 1.5 s) only records what is there; an
-    // edit that a slow first tick takes in is followed by another one.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1700));
-    bool raised = false;
+    // The watcher's first tick only records what is there.
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    ASSERT_TRUE(clock.advanceAndWait(1.5));
+    // The file system's clock moves in steps of a few milliseconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     int64_t rev = 1;
-    for (int attempt = 0; attempt < 3 && !raised; attempt++) {
-        auto ok = f.api("POST", "/api/projects/" + id + "/ops",
-                        "{\"ops\":[{\"op\":\"add_track\",\"type\":\"text\"}],\"rev\":" + std::to_string(rev) + "}");
-        ASSERT_EQ(ok.status, 200) << ok.body;
-        rev++;
-        int64_t answered = f.app->Rev();
-        raised = waitUntil([&] { return f.app->Rev() > answered; }, 10);
-    }
-    EXPECT_TRUE(raised) << "the watcher did not raise rev";
+    auto ok = f.api("POST", "/api/projects/" + id + "/ops",
+                    "{\"ops\":[{\"op\":\"add_track\",\"type\":\"text\"}],\"rev\":" + std::to_string(rev) + "}");
+    ASSERT_EQ(ok.status, 200) << ok.body;
+    rev++;
+    int64_t answered = f.app->Rev();
+    ASSERT_TRUE(clock.advanceAndWait(1.5));
+    EXPECT_GT(f.app->Rev(), answered) << "the watcher did not raise rev";
 
     // The console tool edits the same project through an App of its own.
     auto cli = NewAppWithStore(f.app->Store, "cli");
@@ -243,8 +245,10 @@ TEST(ProjectRoutes, TheWatcherSeesAnEditAndRaisesTheCounter) {
     ops[0].op = "add_track";
     ops[0].type = "text";
     ops[0].name = "Notas";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE((*cli)->Projects->ApplyOps(Context::background(), id, ops, rev, "Claude"));
-    EXPECT_TRUE(waitUntil([&] { return f.app->Rev() > seen; }, 20)) << "the watcher did not see the other program";
+    ASSERT_TRUE(clock.advanceAndWait(1.5));
+    EXPECT_GT(f.app->Rev(), seen) << "the watcher did not see the other program";
     auto g = Fixture::json(f.api("GET", "/api/projects/" + id));
     EXPECT_EQ(g["project"].value("rev", 0), rev + 1);
     EXPECT_EQ(g["project"].value("updatedBy", ""), "Claude");
@@ -279,4 +283,21 @@ TEST(ProjectRoutes, PayloadAnswersAreWhatTheJsonWriterWrites) {
     auto redo = f.api("POST", "/api/projects/" + id + "/redo");
     ASSERT_EQ(redo.status, 200) << redo.body;
     EXPECT_EQ(redo.body, expected(Json{{"label", "2 cambios"}}));
+}
+
+// A project file edited by hand with a speed that no operation accepts: the
+// list still answers, with a length it can write.
+TEST(ProjectRoutes, AHandEditedProjectDoesNotTakeTheListDown) {
+    Fixture f;
+    std::string own = f.create();
+    ASSERT_TRUE(writeFileAtomic(f.app->Projects->path("p-mano"),
+                                R"({"id":"p-mano","name":"A mano","rev":1,"width":1920,"height":1080,"fps":30,
+                                    "clips":[{"id":"c1","src":"a.mp4","in":0,"out":5,"volume":1,"speed":1e-320}]})"));
+    auto r = f.api("GET", "/api/projects");
+    ASSERT_EQ(r.status, 200) << r.body;
+    auto list = Fixture::json(r);
+    ASSERT_EQ(list["projects"].size(), 2u) << list.dump();
+    for (const auto& p : list["projects"]) {
+        if (p.value("id", "") == "p-mano") EXPECT_EQ(p.value("duration", 0.0), 20);
+    }
 }

@@ -19,6 +19,7 @@ bool FakeClock::sleepUntil(const Context& ctx, double t) {
     {
         std::unique_lock lk(mu_);
         sleepers_++;
+        naps_++;
         cv_.notify_all();
         cv_.wait(lk, [&] { return now_ >= t || ctx.done(); });
         sleepers_--;
@@ -33,6 +34,14 @@ void FakeClock::advance(double seconds) {
     std::lock_guard lk(mu_);
     now_ += seconds;
     cv_.notify_all();
+}
+
+bool FakeClock::advanceAndWait(double seconds) {
+    std::unique_lock lk(mu_);
+    size_t before = naps_;
+    now_ += seconds;
+    cv_.notify_all();
+    return cv_.wait_for(lk, std::chrono::seconds(30), [&] { return naps_ > before; });
 }
 
 size_t FakeClock::sleepers() {

@@ -16,6 +16,9 @@ public:
     bool sleepUntil(const Context& ctx, double t) override;
 
     void advance(double seconds);
+    // Advances and blocks until a sleeper that woke has gone to sleep again
+    // (false after a generous real-time wait): one whole tick of a ticker.
+    bool advanceAndWait(double seconds);
     // How many callers are asleep on this clock now.
     size_t sleepers();
     // Blocks until at least n callers sleep (false after a generous real-time wait).
@@ -26,6 +29,7 @@ private:
     std::condition_variable cv_;
     double now_;
     size_t sleepers_ = 0;
+    size_t naps_ = 0;  // sleeps begun, ever
 };
 
 }  // namespace studio::testing

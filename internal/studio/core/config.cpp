@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "base/filelock.h"
 #include "base/filepath.h"
@@ -363,10 +362,7 @@ std::pair<std::string, Result<void>> Store::MigrarCarpetaTrabajo() {
     struct stat st {};
     if (!dirExists(older) || ::lstat(target.c_str(), &st) == 0) return {current, {}};
     if (::rename(older.c_str(), target.c_str()) != 0) {
-        int e = errno;
-        std::string msg = std::strerror(e);
-        if (!msg.empty()) msg[0] = char(std::tolower(static_cast<unsigned char>(msg[0])));
-        return {current, fail(Sprintf("rename %s %s: %s", older, target, msg))};
+        return {current, fail(Sprintf("rename %s %s: %s", older, target, errnoText(errno)))};
     }
     UpdateConfig([&](studio::Config& c) { c.Workspace = target; });
     return {target, {}};

@@ -33,6 +33,7 @@ namespace {
 
 std::atomic<double> gStallAllowance{300};
 std::atomic<double> gWatchdogTick{0};
+std::atomic<double> gScenesAllowance{600};
 
 double numberOr0(std::string_view s) {
     return parseFloat(s).value_or(0);
@@ -145,16 +146,27 @@ std::string senal(int sig) {
 
 }  // namespace
 
+namespace {
+
+// The level tag of one line of ffmpeg's error output: "[error] ...", or
+// "[Parsed_x @ 0x...] [error] ..." for a filter; empty without one.
+std::string_view levelOf(std::string_view line) {
+    size_t open = line.find("] [");
+    size_t at = open == std::string_view::npos ? 0 : open + 2;
+    if (at >= line.size() || line[at] != '[') return {};
+    size_t close = line.find(']', at);
+    if (close == std::string_view::npos) return {};
+    return line.substr(at + 1, close - at - 1);
+}
+
+bool isErrorLevel(std::string_view lv) {
+    return lv == "error" || lv == "fatal" || lv == "panic";
+}
+
+}  // namespace
+
 std::string ultimosErrores(std::string_view errText, size_t n) {
-    auto level = [](std::string_view line) -> std::string_view {
-        // "[error] ...", or "[Parsed_x @ 0x...] [error] ..." for a filter.
-        size_t open = line.find("] [");
-        size_t at = open == std::string_view::npos ? 0 : open + 2;
-        if (at >= line.size() || line[at] != '[') return {};
-        size_t close = line.find(']', at);
-        if (close == std::string_view::npos) return {};
-        return line.substr(at + 1, close - at - 1);
-    };
+    auto level = levelOf;
     auto strip = [](std::string_view line, std::string_view lv) {
         std::string tag = "[" + std::string(lv) + "] ";
         std::string out(line);
@@ -166,7 +178,7 @@ std::string ultimosErrores(std::string_view errText, size_t n) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (trimSpace(line).empty()) continue;
         std::string_view lv = level(line);
-        if (lv == "error" || lv == "fatal" || lv == "panic") {
+        if (isErrorLevel(lv)) {
             errors.push_back(strip(line, lv));
         } else if (lv != "info" && lv != "verbose" && lv != "debug" && lv != "trace") {
             others.push_back(lv.empty() ? std::string(line) : strip(line, lv));
@@ -182,6 +194,12 @@ void setStallAllowance(double seconds) {
 }
 double stallAllowance() {
     return gStallAllowance.load();
+}
+void setScenesAllowance(double seconds) {
+    gScenesAllowance.store(seconds);
+}
+double scenesAllowance() {
+    return gScenesAllowance.load();
 }
 void setWatchdogTick(double seconds) {
     gWatchdogTick.store(seconds);
@@ -341,6 +359,9 @@ Result<void> FF::RunProgressEspera(const Context& ctx, const std::string& dir, P
             progress(std::isnan(share) ? 0 : std::clamp(share, 0.0, 1.0));
         }
     });
+    // An export can run for hours; only the end of what it says is shown.
+    ErrTail errTail;
+    spec.err = Output::lines([&](std::string_view line) { errTail.add(line); });
     auto proc = startProcess(ctx, std::move(spec));
     if (!proc) return fail(proc.error());
 
@@ -380,13 +401,38 @@ Result<void> FF::RunProgressEspera(const Context& ctx, const std::string& dir, P
         if (const ErrorKind* k = e.error().kind()) err.withKind(*k);
         return fail(err);
     }
-    std::string lines = ultimosErrores(proc->errText(), 8);
+    std::string lines = ultimosErrores(errTail.text(), 8);
     if (const ExitDetail* exit = waited.error().as<ExitDetail>(); exit && exit->signal != 0) {
         std::string why = exit->signal == SIGKILL ? "lo cerró el sistema (¿memoria agotada?)" : senal(exit->signal);
         std::string msg = "ffmpeg se detuvo: " + why;
         return fail(lines.empty() ? msg : msg + "\n" + lines);
     }
     return fail(Sprintf("ffmpeg falló: %s", lines));
+}
+
+void ErrTail::add(std::string_view line) {
+    std::lock_guard lk(mu_);
+    lines_.emplace_back(line.substr(0, lineBytes_));
+    if (lines_.size() <= max_) return;
+    // An error line that scrolls out is kept among the last errors: the
+    // message names the errors first, however much came after them.
+    if (isErrorLevel(levelOf(lines_.front()))) {
+        errors_.push_back(std::move(lines_.front()));
+        if (errors_.size() > max_) errors_.pop_front();
+    }
+    lines_.pop_front();
+}
+
+std::string ErrTail::text() const {
+    std::lock_guard lk(mu_);
+    std::string out;
+    for (const auto* list : {&errors_, &lines_}) {
+        for (const auto& l : *list) {
+            if (!out.empty()) out += '\n';
+            out += l;
+        }
+    }
+    return out;
 }
 
 Result<std::vector<double>> FF::Scenes(const Context& ctx, const std::string& path, double start, double length,
@@ -405,11 +451,14 @@ Result<std::vector<double>> FF::Scenes(const Context& ctx, const std::string& pa
     std::string filter = Sprintf("scale=320:-2,select='gt(scene\\,%.3f)',showinfo", threshold);
     args.insert(args.end(), {"-i", path, "-an", "-sn", "-vf", filter, "-f", "null", "-"});
 
+    auto [c, cancel] = withTimeout(ctx, scenesAllowance() + std::max(0.0, length));
+    CancelOnExit co{cancel};
     ProcessSpec spec;
     spec.path = ffmpeg;
     spec.args = entradasLimitadas(args);
     spec.out = Output::discard();
-    ProcessResult r = runProcess(ctx, std::move(spec));
+    spec.atarAlPrograma = true;
+    ProcessResult r = runProcess(c, std::move(spec));
     if (!r.ok()) return fail(Errorf("ffmpeg: %w: %s", r.status.error(), tail(r.err, 4)));
 
     static const RE2 pattern(R"(pts_time:\s*([0-9.]+))");

@@ -2,7 +2,9 @@
 // ffmpeg and ffprobe: found once, run for every media operation of the
 // studio. Callers build their own arguments; the runners here fix how the
 // tools are started, watched, ended and reported.
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,9 +67,27 @@ struct FF {
     Result<void> RunProgressEspera(const Context& ctx, const std::string& dir, ProgressFunc progress, double expected,
                                    const std::vector<std::string>& args, double extraWait) const;
     // Scene-cut times (seconds from start) of the span start..start+length
-    // (0 or less: not given) for a score threshold between 0 and 1.
+    // (0 or less: not given) for a score threshold between 0 and 1. Tied to
+    // the program; limited to scenesAllowance() plus the span's length.
     Result<std::vector<double>> Scenes(const Context& ctx, const std::string& path, double start, double length,
                                        double threshold) const;
+};
+
+// The last lines of a run's standard error, kept within a fixed size however
+// long the run writes: each line cut at lineBytes, at most `lines` of them,
+// and as many of the error-level lines that came before those.
+class ErrTail {
+public:
+    explicit ErrTail(size_t lines = 32, size_t lineBytes = 2048) : max_(lines), lineBytes_(lineBytes) {}
+    // Called on the run's reader thread.
+    void add(std::string_view line);
+    // The kept lines in the order they came, joined by "\n".
+    std::string text() const;
+
+private:
+    mutable std::mutex mu_;
+    std::deque<std::string> lines_, errors_;
+    size_t max_, lineBytes_;
 };
 
 // What a failed run had written to its standard output.
@@ -92,6 +112,10 @@ std::string ultimosErrores(std::string_view errText, size_t n);
 // that tests shorten.
 void setStallAllowance(double seconds);
 double stallAllowance();
+// The time Scenes allows beyond the span's length (600 s): a process-wide
+// setting that tests shorten.
+void setScenesAllowance(double seconds);
+double scenesAllowance();
 // The watchdog's tick; 0 (the default) means the stall limit / 20.
 void setWatchdogTick(double seconds);
 

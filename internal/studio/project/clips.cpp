@@ -203,6 +203,8 @@ Result<void> rangeOf(const OpCall& c, double& from, double& to) {
     return {};
 }
 
+}  // namespace
+
 Result<void> addClip(OpCall& c) {
     Clip clip = TRY(makeClip(c.store, c.ctx, c.p, c.op));
     size_t n = c.p.clips.size();
@@ -328,18 +330,5 @@ Result<void> setTransitionOp(OpCall& c) {
     if (c.op.duration) len = *c.op.duration;
     return setTransition(c.p, size_t(i), kind, len);
 }
-
-const OpRegistrar kAddClip({"add_clip"}, addClip);
-const OpRegistrar kInsertClip({"insert_clip_at"}, insertClipAt);
-const OpRegistrar kRemoveClip({"remove_clip"}, removeClip);
-const OpRegistrar kMoveClip({"move_clip"}, moveClip);
-const OpRegistrar kTrimClip({"trim_clip"}, trimClip);
-const OpRegistrar kSplit({"split"}, splitOp);
-const OpRegistrar kCutRange({"cut_range"}, cutRange);
-const OpRegistrar kReplaceRange({"replace_range"}, replaceRange);
-const OpRegistrar kSetClip({"set_clip"}, setClip);
-const OpRegistrar kSetTransition({"set_transition"}, setTransitionOp);
-
-}  // namespace
 
 }  // namespace studio

@@ -51,4 +51,17 @@ double clipStart(const Project& p, size_t i);
 // The index of the clip with this id, or -1.
 int findClip(const Project& p, std::string_view id);
 
+// The handlers of the clip operations (the engine's table: project/optable.cpp).
+struct OpCall;
+Result<void> addClip(OpCall& c);
+Result<void> insertClipAt(OpCall& c);
+Result<void> removeClip(OpCall& c);
+Result<void> moveClip(OpCall& c);
+Result<void> trimClip(OpCall& c);
+Result<void> splitOp(OpCall& c);
+Result<void> cutRange(OpCall& c);
+Result<void> replaceRange(OpCall& c);
+Result<void> setClip(OpCall& c);
+Result<void> setTransitionOp(OpCall& c);
+
 }  // namespace studio

@@ -224,7 +224,7 @@ Result<std::optional<Escena>> normEscena(const Workspace& ws, const std::optiona
         if (!e.src.empty()) TRY(checkFuente(ws, e.src));
         e.srcs.clear();
     } else if (e.tipo == kEscenaCuadricula) {
-        if (e.srcs.size() > 8) return fail("la cuadrícula lleva hasta 8 cosas alrededor");
+        if (e.srcs.size() > kCuadriculaMax) return fail("la cuadrícula lleva hasta 8 cosas alrededor");
         for (const auto& s : e.srcs) TRY(checkFuente(ws, s));
         e.color.clear();
         e.src.clear();

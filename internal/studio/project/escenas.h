@@ -25,6 +25,9 @@ inline constexpr std::string_view kEscenaMarco = "marco";
 inline constexpr std::string_view kEscenaCuadricula = "cuadricula";
 inline constexpr std::string_view kEscenaAntesDespues = "antesdespues";
 
+// The most pictures around the video in a "cuadricula".
+inline constexpr size_t kCuadriculaMax = 8;
+
 // The shortest window a layout may have inside its clip, in seconds.
 inline constexpr double kEscenaMinima = 0.9;
 

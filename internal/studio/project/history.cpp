@@ -419,9 +419,9 @@ void Projects::rememberHistory(const std::string& id, Result<std::shared_ptr<his
     }
 }
 
-void Projects::pushHistory(const std::string& id, std::string_view label, std::string_view author,
-                           std::string_view snapshot) {
-    if (snapshot.empty()) return;
+void Projects::pushHistory(const SpanLock& held, const std::string& id, std::string_view label,
+                           std::string_view author, std::string_view snapshot) {
+    if (snapshot.empty() || !holds(held, id)) return;
     auto from = historyNow(id);
     size_t n = from->undo.size();
     auto undo = keptPieces(from->undo, n >= kHistoryMax ? n - (kHistoryMax - 1) : 0);
@@ -476,8 +476,9 @@ Result<Travel> Projects::travel(const std::string& id, std::string_view author, 
     restored.versions = cur.versions;
     restored.seq = std::max(restored.seq, cur.seq);
     restored.rev = cur.rev;
+    restored.clampNumbers();
     restored.normalize();
-    TRY(save(restored, author));
+    TRY(save(held, restored, author));
     (undo ? redoList : undoList).push_back(std::move(added));
     rememberHistory(id, writeHistory(path, *from, undoList, redoList));
     return Travel{std::move(restored), entry.label};

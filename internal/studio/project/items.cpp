@@ -346,14 +346,5 @@ Result<void> setProject(OpCall& c) {
     return {};
 }
 
-namespace {
-
-const OpRegistrar kTextOps({"add_text", "set_text", "remove_text"}, textOp);
-const OpRegistrar kAudioOps({"add_audio", "set_audio", "remove_audio"}, audioOp);
-const OpRegistrar kEffectOps({"add_effect", "set_effect", "remove_effect"}, effectOp);
-const OpRegistrar kLayerOps({"add_layer", "set_layer", "remove_layer"}, layerOp);
-const OpRegistrar kProjectOps({"set_project"}, setProject);
-
-}  // namespace
 
 }  // namespace studio

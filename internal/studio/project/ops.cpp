@@ -1,8 +1,6 @@
 #include "project/ops.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 
 #include "base/gofmt.h"
@@ -111,33 +109,6 @@ Error opDesconocida(std::string_view name) {
     if (bestDist >= 0 && bestDist <= 4) msg += Sprintf("; ¿quisiste «%s»?", best);
     msg += " Las que hay: " + join(names, ", ");
     return Error(msg);
-}
-
-namespace {
-
-std::map<std::string, OpHandler, std::less<>>& registry() {
-    static std::map<std::string, OpHandler, std::less<>> table;
-    return table;
-}
-
-}  // namespace
-
-OpRegistrar::OpRegistrar(std::initializer_list<std::string_view> names, OpHandler handler) {
-    const auto& known = opNames();
-    for (auto name : names) {
-        // A name outside the table or registered twice is a build mistake:
-        // stop at start-up rather than dispatch the wrong code later.
-        if (std::find(known.begin(), known.end(), name) == known.end() || registry().contains(name)) {
-            std::fprintf(stderr, "operación mal registrada: %.*s\n", int(name.size()), name.data());
-            std::abort();
-        }
-        registry().emplace(std::string(name), handler);
-    }
-}
-
-OpHandler findOpHandler(std::string_view name) {
-    auto it = registry().find(name);
-    return it == registry().end() ? nullptr : it->second;
 }
 
 }  // namespace studio

@@ -1,14 +1,10 @@
 #pragma once
 // Edit operations: the Op record, the fixed operation tables, parsing, the
-// answer for unknown names, and the dispatch table that each family of
-// operations registers into from its own file:
-//
-//   static const OpRegistrar kMarkerOps({"add_marker", "set_marker", "remove_marker"},
-//                                       [](OpCall& c) { return markerOp(c.p, c.seqLen, c.op); });
+// answer for unknown names, and the dispatch: one table of every name and its
+// family's handler, in project/optable.cpp.
 //
 // Batches are applied by ApplyOps of Projects (project/projects.h).
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -146,13 +142,7 @@ struct OpCall {
 
 using OpHandler = Result<void> (*)(OpCall&);
 
-// Registers the handler of operations by name; the names must be in
-// opNames() and registered once. Used at static initialisation only.
-struct OpRegistrar {
-    OpRegistrar(std::initializer_list<std::string_view> names, OpHandler handler);
-};
-
-// The registered handler, or nullptr.
+// The handler of an operation name (exact, letter case included), or nullptr.
 OpHandler findOpHandler(std::string_view name);
 
 }  // namespace studio

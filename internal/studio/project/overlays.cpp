@@ -213,11 +213,5 @@ Result<void> writeShapeMask(const std::string& path, int w, int h, std::string_v
     return writeFile(path, png, 0644);
 }
 
-namespace {
-
-const OpRegistrar kOverlayOps({"add_overlay", "set_overlay", "remove_overlay"},
-                              [](OpCall& c) { return overlayOp(c.store, c.ctx, c.p, c.seqLen, c.op); });
-
-}  // namespace
 
 }  // namespace studio

@@ -322,6 +322,12 @@ struct Project {
     double seqLength() const;
     // Repairs the document in place: markers sorted, tracks repaired.
     void normalize();
+    // Brings every number of a document read from disk (edited by hand or by
+    // an agent) back into the range the edit operations keep: sizes, times,
+    // speeds, volumes, zoom factors, boxes and list lengths; a value that is
+    // not a number takes the nearest sound one. Applied by every reader of
+    // project files before anything else looks at the numbers.
+    void clampNumbers();
     // Raises the item counter and returns the new id with the given prefix.
     std::string nextID(std::string_view prefix);
 

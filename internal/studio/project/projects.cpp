@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <exception>
+#include <optional>
 
 #include "core/core.h"
 #include "project/library.h"
 #include "base/files.h"
 #include "base/gofmt.h"
+#include "base/log.h"
 #include "core/jsonfile.h"
 #include "base/strings.h"
 #include "base/utf8.h"
@@ -62,10 +66,41 @@ std::string Projects::lockPath(const std::string& id) const {
     return dir() + "/" + safeKey(id) + ".lock";
 }
 
+Projects::SpanLock::SpanLock(std::string key, std::shared_ptr<std::mutex> mu, FileLock file)
+    : key_(std::move(key)), mu_(std::move(mu)), file_(std::move(file)) {}
+
+Projects::SpanLock::~SpanLock() {
+    if (!mu_) return;  // moved from
+    // The other program's turn comes with this program's next one.
+    file_.release();
+    mu_->unlock();
+}
+
 Result<Projects::SpanLock> Projects::lockProject(const std::string& id) {
-    std::unique_lock<std::mutex> mu(mu_);
-    FileLock file = TRY(FileLock::acquire(lockPath(id)));
-    return SpanLock(std::move(mu), std::move(file));
+    std::string key = safeKey(id);
+    std::shared_ptr<std::mutex> mu;
+    {
+        std::lock_guard<std::mutex> g(locksMu_);
+        std::erase_if(locks_, [](const auto& kv) { return kv.second.expired(); });
+        auto& slot = locks_[key];
+        mu = slot.lock();
+        if (!mu) {
+            mu = std::make_shared<std::mutex>();
+            slot = mu;
+        }
+    }
+    mu->lock();
+    auto file = FileLock::acquire(lockPath(id));
+    if (!file) {
+        mu->unlock();
+        return fail(file.error());
+    }
+    return SpanLock(std::move(key), std::move(mu), std::move(*file));
+}
+
+Result<void> Projects::holds(const SpanLock& held, const std::string& id) {
+    if (held.key() != safeKey(id)) return fail(Errorf("el bloqueo que se tiene no es el del proyecto %s", id));
+    return {};
 }
 
 Result<std::shared_ptr<const projectFile>> Projects::loadStored(const std::string& id) const {
@@ -85,6 +120,7 @@ Result<std::shared_ptr<const projectFile>> Projects::loadStored(const std::strin
     if (!stamp || !text) return notFound();
     auto read = std::make_shared<projectFile>();
     if (!decodeJsonInto(*text, read->project) || read->project.id.empty()) return notFound();
+    read->project.clampNumbers();
     read->project.normalize();
     read->stamp = *stamp;
     read->file = std::move(*f);
@@ -97,7 +133,8 @@ Result<Project> Projects::Load(const std::string& id) const {
     return stored->project;
 }
 
-Result<void> Projects::save(Project& p, std::string_view author) {
+Result<void> Projects::save(const SpanLock& held, Project& p, std::string_view author) {
+    TRY(holds(held, p.id));
     p.normalize();
     p.rev++;
     p.updatedAt = Time::now().utc();
@@ -119,11 +156,13 @@ std::vector<ProjectSummary> Projects::List() const {
         if (hasSuffix(n, ".json")) names.push_back(n);
     }
     ::closedir(dp);
-    for (const auto& n : names) {
-        auto text = readOwnFile(d + "/" + n);
-        if (!text) continue;
+    // One project that cannot be summarised is left out, never the list.
+    auto summary = [&](const std::string& file) -> std::optional<ProjectSummary> {
+        auto text = readOwnFile(file);
+        if (!text) return std::nullopt;
         Project p;
-        if (!decodeJsonInto(*text, p) || p.id.empty()) continue;
+        if (!decodeJsonInto(*text, p) || p.id.empty()) return std::nullopt;
+        p.clampNumbers();
         ProjectSummary s;
         s.id = p.id;
         s.name = p.name;
@@ -135,7 +174,15 @@ std::vector<ProjectSummary> Projects::List() const {
         s.width = p.width;
         s.height = p.height;
         if (!p.clips.empty()) s.firstSrc = p.clips[0].src;
-        out.push_back(std::move(s));
+        if (!std::isfinite(s.duration)) return std::nullopt;
+        return s;
+    };
+    for (const auto& n : names) {
+        try {
+            if (auto s = summary(d + "/" + n)) out.push_back(std::move(*s));
+        } catch (const std::exception& e) {
+            logf("proyectos: no pude leer %s: %s", n, e.what());
+        }
     }
     std::sort(out.begin(), out.end(),
               [](const ProjectSummary& a, const ProjectSummary& b) { return a.updatedAt.after(b.updatedAt); });
@@ -161,7 +208,7 @@ Result<Project> Projects::Create(const Context& ctx, std::string_view name, cons
         Op op;
         op.op = "add_clip";
         op.src = sources[i];
-        if (auto r = apply(ctx, p, op); !r) return fail(Errorf("clip %d: %w", i + 1, r.error()));
+        if (auto r = apply(held, ctx, p, op); !r) return fail(Errorf("clip %d: %w", i + 1, r.error()));
     }
     // A first source taller than wide makes a portrait project; when its
     // facts cannot be read the project stays landscape.
@@ -174,14 +221,19 @@ Result<Project> Projects::Create(const Context& ctx, std::string_view name, cons
             }
         }
     }
-    TRY(save(p, author));
+    TRY(save(held, p, author));
     return p;
 }
 
 Result<void> Projects::Delete(const std::string& id) {
     std::string from = path(id);
     struct stat st {};
-    if (::stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail("proyecto no encontrado");
+    auto missing = [&] { return ::stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode); };
+    if (missing()) return fail("proyecto no encontrado");
+    // A batch under way saves first and is then moved with the rest; one
+    // that waits finds no project.
+    auto held = TRY(lockProject(id));
+    if (missing()) return fail("proyecto no encontrado");
     std::string bin = app_.WS.Root + "/.brenk/papelera";
     std::string to = bin + "/" + Time::now().local().format("20060102-150405") + "_proyecto_" + safeKey(id) + ".json";
     Result<void> moved;
@@ -212,15 +264,16 @@ Result<Project> Projects::ApplyOps(const Context& ctx, const std::string& id, co
     if (stored->text.empty()) encoded = encodeValue(p, true).value_or("");
     std::string_view snapshot = stored->text.empty() ? std::string_view(encoded) : std::string_view(stored->text);
     for (size_t i = 0; i < ops.size(); i++) {
-        if (auto r = apply(ctx, p, ops[i]); !r)
+        if (auto r = apply(held, ctx, p, ops[i]); !r)
             return fail(Errorf("operación %d (%s): %w", i + 1, ops[i].op, r.error()));
     }
-    TRY(save(p, author));
-    pushHistory(id, opsLabel(ops, author), author, snapshot);
+    TRY(save(held, p, author));
+    pushHistory(held, id, opsLabel(ops, author), author, snapshot);
     return p;
 }
 
-Result<void> Projects::apply(const Context& ctx, Project& p, const Op& op) {
+Result<void> Projects::apply(const SpanLock& held, const Context& ctx, Project& p, const Op& op) {
+    TRY(holds(held, p.id));
     double seqLen = p.seqLength();
     // The transition at a cut changes the clips as much as the clip
     // operations do, so a locked V1 refuses it too.

@@ -2,11 +2,14 @@
 // The project store: project files in the work folder's hidden data folder,
 // the edit engine that changes them in batches, and undo and redo.
 //
-// A read-change-write span (a batch, undo or redo, creation, an export
-// appending its version) holds the store's own lock and a cross-process
-// lock on the project, so the desktop program and the console tool never
-// overwrite each other's change to a project or its history.
+// A read-change-write span (a batch, undo or redo, creation, a delete, an
+// export appending its version) holds the project's own lock in this program
+// and a cross-process lock beside its file, so the desktop program and the
+// console tool never overwrite each other's change to a project or its
+// history, and work on one project never waits for another. The writers
+// take the held lock (a SpanLock) as their first argument.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -78,48 +81,60 @@ public:
     // A new project, with one clip per source, saved at rev 1.
     Result<Project> Create(const Context& ctx, std::string_view name, const std::vector<std::string>& sources,
                            std::string_view author);
-    // Moves the project file into the bin (its history stays). Takes no lock.
+    // Moves the project file into the bin (its history stays), under the
+    // project's lock: a batch under way ends first and one that comes later
+    // finds no project.
     Result<void> Delete(const std::string& id);
+
+    // The lock of one read-change-write span on a project: the project's
+    // lock in this program and the cross-process lock beside its file.
+    class SpanLock {
+    public:
+        SpanLock(std::string key, std::shared_ptr<std::mutex> mu, FileLock file);
+        SpanLock(SpanLock&&) noexcept = default;
+        SpanLock& operator=(SpanLock&&) = delete;
+        ~SpanLock();
+        // safeKey of the project id: the file the lock guards.
+        const std::string& key() const { return key_; }
+
+    private:
+        std::string key_;
+        std::shared_ptr<std::mutex> mu_;
+        FileLock file_;
+    };
+    Result<SpanLock> lockProject(const std::string& id);
 
     // Applies a batch: all of it or nothing. A positive rev must be the stored one.
     Result<Project> ApplyOps(const Context& ctx, const std::string& id, const std::vector<Op>& ops, int64_t rev,
                              std::string_view author);
     // One operation on a project in memory (half-changed on error).
-    Result<void> apply(const Context& ctx, Project& p, const Op& op);
+    Result<void> apply(const SpanLock& held, const Context& ctx, Project& p, const Op& op);
 
     // Undo (undo true) or redo, under the author.
     Result<Travel> travel(const std::string& id, std::string_view author, bool undo);
     HistoryInfo History(const std::string& id) const;
 
-    // The lock of one read-change-write span on a project: the store's lock
-    // and the cross-process lock beside the project's file.
-    class SpanLock {
-    public:
-        SpanLock(std::unique_lock<std::mutex> mu, FileLock file) : mu_(std::move(mu)), file_(std::move(file)) {}
-
-    private:
-        std::unique_lock<std::mutex> mu_;
-        FileLock file_;
-    };
-    Result<SpanLock> lockProject(const std::string& id);
-
-    // The only writer of project files; the caller holds lockProject.
-    Result<void> save(Project& p, std::string_view author);
+    // The only writer of project files.
+    Result<void> save(const SpanLock& held, Project& p, std::string_view author);
 
     std::string path(const std::string& id) const;
     std::string histPath(const std::string& id) const;
     std::string lockPath(const std::string& id) const;
     std::string dir() const;
 
-    // The history file; the caller holds lockProject for a change.
+    // The history file; a change of it happens under lockProject.
     projectHistory loadHist(const std::string& id) const;
     Result<void> saveHist(const std::string& id, const projectHistory& h) const;
     // Records the state before a batch, given as its file text (an empty
     // snapshot records nothing). Drops the oldest steps beyond 40 and every
     // redo step.
-    void pushHistory(const std::string& id, std::string_view label, std::string_view author, std::string_view snapshot);
+    void pushHistory(const SpanLock& held, const std::string& id, std::string_view label, std::string_view author,
+                     std::string_view snapshot);
 
 private:
+    // A held lock that is not the one of this id: a mistake of the caller.
+    static Result<void> holds(const SpanLock& held, const std::string& id);
+
     // The project file as it is now (remembered while unchanged on disk).
     Result<std::shared_ptr<const projectFile>> loadStored(const std::string& id) const;
     // Where the history's entries lie now (remembered while unchanged on disk).
@@ -128,7 +143,10 @@ private:
 
     Core& app_;
     Library& library_;
-    std::mutex mu_;
+    // One lock per project file, made when first asked for and dropped when
+    // nobody holds or waits for it.
+    std::mutex locksMu_;
+    std::map<std::string, std::weak_ptr<std::mutex>> locks_;
     std::shared_ptr<rememberedFiles> mem_;
 };
 

@@ -216,10 +216,3 @@ std::string rampaBorrosa(int h) {
 
 }  // namespace studio
 
-namespace studio {
-namespace {
-
-const OpRegistrar kFreezeOp({"freeze_frame"}, [](OpCall& c) { return freezeFrame(c.p, c.seqLen, c.op); });
-
-}  // namespace
-}  // namespace studio

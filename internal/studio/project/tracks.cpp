@@ -169,7 +169,7 @@ void ensureTracks(Project& p) {
         if (t.id.empty() || seen.contains(t.id) || !kindInfo(t.kind)) continue;
         seen.insert(t.id);
         if (t.kind != "audio") t.role.clear();
-        if (t.volume < 0 || t.volume > 4) t.volume = 1;
+        if (!(t.volume >= 0 && t.volume <= 4)) t.volume = 1;  // NaN too
         kept.push_back(std::move(t));
     }
     p.tracks = std::move(kept);
@@ -481,8 +481,5 @@ Result<void> applyTrackOp(Project& p, const Op& op) {
     if (op.op == "remove_track") return removeTrack(p, op);
     return fail(Errorf("operación desconocida: %q", op.op));
 }
-
-static const OpRegistrar kTrackOps({"add_track", "set_track", "remove_track"},
-                                   [](OpCall& c) { return applyTrackOp(c.p, c.op); });
 
 }  // namespace studio

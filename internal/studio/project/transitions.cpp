@@ -163,11 +163,5 @@ Result<void> markerOp(Project& p, double seqLen, const Op& op) {
     return {};
 }
 
-namespace {
-
-const OpRegistrar kMarkerOps({"add_marker", "set_marker", "remove_marker"},
-                             [](OpCall& c) { return markerOp(c.p, c.seqLen, c.op); });
-
-}  // namespace
 
 }  // namespace studio

@@ -12,8 +12,6 @@ namespace studio {
 
 namespace {
 
-constexpr size_t kMaxPuntos = 16;
-
 bool within(double v, double lo, double hi) {
     return v >= lo && v <= hi;
 }  // false for NaN

@@ -3,6 +3,7 @@
 // a camera path of key points. The check edits apply to a zoom, its value at
 // a moment, its division when the clip is split, and the zoompan fragment
 // the renderer appends to a clip's chain.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,9 @@
 #include "project/project.h"
 
 namespace studio {
+
+// The most points a camera path has.
+inline constexpr size_t kMaxPuntos = 16;
 
 // "suave" for "", "ease", "suave", "smooth"; "lineal" for "lineal", "linear";
 // "ease: suave o lineal" otherwise.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <condition_variable>
 #include <mutex>
@@ -368,7 +369,7 @@ void RendererJobs::recordVersion(const std::string& projectId, const Project& p,
     }
     if (auto fresh = projects_.Load(projectId)) {
         fresh->versions.push_back(v);
-        if (auto saved = projects_.save(*fresh, by); !saved) {
+        if (auto saved = projects_.save(*held, *fresh, by); !saved) {
             logf("exportar: no pude anotar la versión de %s: %v", projectId, saved.error());
         }
     }
@@ -434,7 +435,18 @@ Result<void> RendererJobs::Start(const std::string& projectId, const std::string
             }
             app_.Bump();
         };
-        auto r = Render(ctx, projectId, note, by, opts, onProgress);
+        // A fault of the export is this export's failure, never the program's end.
+        auto r = [&]() -> Result<std::string> {
+            try {
+                return Render(ctx, projectId, note, by, opts, onProgress);
+            } catch (const std::exception& e) {
+                logf("exportar %s: %s", projectId, e.what());
+                return fail(Sprintf("la exportación falló: %s", e.what()));
+            } catch (...) {
+                logf("exportar %s: error desconocido", projectId);
+                return fail("la exportación falló por un error desconocido");
+            }
+        }();
         {
             std::lock_guard<std::mutex> lock(mu_);
             st->running = false;
@@ -446,7 +458,13 @@ Result<void> RendererJobs::Start(const std::string& projectId, const std::string
             }
             cancel_.erase(projectId);
         }
-        if (r && hooks.exportCounted) hooks.exportCounted();
+        if (r && hooks.exportCounted) {
+            try {
+                hooks.exportCounted();
+            } catch (const std::exception& e) {
+                logf("exportar %s: no pude contar la exportación: %s", projectId, e.what());
+            }
+        }
         cancel();
         app_.Bump();
         std::lock_guard<std::mutex> lock(mu_);

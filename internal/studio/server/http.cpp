@@ -10,12 +10,12 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
 #include <httplib.h>
 
+#include "base/files.h"
 #include "base/gofmt.h"
 #include "base/log.h"
 #include "base/strings.h"
@@ -555,9 +555,7 @@ Result<int> HttpServer::bind(const std::string& host, int port) {
         return port;
     }
     int e = errno ? errno : EADDRINUSE;
-    std::string why = std::strerror(e);
-    if (!why.empty() && why[0] >= 'A' && why[0] <= 'Z') why[0] = char(why[0] + 32);
-    return fail(Sprintf("listen tcp %s:%d: bind: %s", host, port, why));
+    return fail(Sprintf("listen tcp %s:%d: bind: %s", host, port, errnoText(e)));
 }
 
 void HttpServer::start(std::function<void(const Error&)> onError) {

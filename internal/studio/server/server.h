@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/context.h"
 #include "server/helpers.h"
 #include "server/http.h"
@@ -96,9 +97,10 @@ public:
     // The handler wrapped in the start-up token check.
     Handler auth(Handler h) const;
 
-    // The folder watcher: raises the change counter once per tick when files
-    // of the work folder changed on disk; runs until ctx ends.
-    void Watch(const Context& ctx);
+    // The folder watcher: raises the change counter once per tick (1.5 s of
+    // the clock) when files of the work folder changed on disk; runs until
+    // ctx ends. A fault in a tick is logged and the watcher goes on.
+    void Watch(const Context& ctx, Clock& clock = systemClock());
 
     const Servicios& svc() const { return svc_; }
 

@@ -1,7 +1,8 @@
 // The folder watcher of the desktop program: edits made on disk by the
 // console tool and by agents reach the window through the change counter.
-#include <chrono>
+#include <exception>
 
+#include "base/log.h"
 #include "core/core.h"
 #include "core/avisos_barra.h"
 #include "core/watch.h"
@@ -12,14 +13,10 @@
 namespace studio {
 
 namespace {
-using Clock = std::chrono::steady_clock;
-Clock::duration seconds(double s) {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
-}
 constexpr double kTick = 1.5;
 }  // namespace
 
-void Server::Watch(const Context& ctx) {
+void Server::Watch(const Context& ctx, Clock& clock) {
     // The taskbar notices: their request map is filled from the request store
     // (requests not running whose status is "necesita_respuesta" or "error"),
     // and the chat link adds its own while it is offered. The first check
@@ -33,25 +30,40 @@ void Server::Watch(const Context& ctx) {
             if (!r.running && (r.status == "necesita_respuesta" || r.status == "error")) avisos.pedidos[r.id] = r.status;
         }
     };
-    leerPedidos();
-    avisos.revisar(chat, destacarBarra);
+    // A fault in one tick is the watcher's own: it is logged and the next
+    // tick comes as usual.
+    auto guarded = [](auto&& step) {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            logf("vigilante de carpetas: %s", e.what());
+        } catch (...) {
+            logf("vigilante de carpetas: error desconocido");
+        }
+    };
+    guarded([&] {
+        leerPedidos();
+        avisos.revisar(chat, destacarBarra);
+    });
 
     // Fixed for the run: a later change of the work folder counts after a restart.
     FolderScan scan(watchedFolders(svc_.core->WS));
-    auto next = Clock::now();
+    double next = clock.now();
     while (true) {
         // A ticker: ticks keep their pace, and one that ran late drops the missed ones.
-        next += seconds(kTick);
-        auto now = Clock::now();
-        if (next < now) next = now + seconds(kTick);
-        if (!ctx.sleep(std::chrono::duration<double>(next - now).count())) return;
+        next += kTick;
+        double now = clock.now();
+        if (next < now) next = now + kTick;
+        if (!clock.sleepUntil(ctx, next)) return;
 
-        auto t = scan.scan();
-        // The request list is read again only when its folder changed.
-        if (t.pedidos) leerPedidos();
-        avisos.revisar(chat, destacarBarra);
-        // One raise per tick, however many folders changed.
-        if (t.changed) svc_.core->Bump();
+        guarded([&] {
+            auto t = scan.scan();
+            // The request list is read again only when its folder changed.
+            if (t.pedidos) leerPedidos();
+            avisos.revisar(chat, destacarBarra);
+            // One raise per tick, however many folders changed.
+            if (t.changed) svc_.core->Bump();
+        });
     }
 }
 
