@@ -14,6 +14,8 @@ let b;
 test.before(async () => {
   process.env.FAKE_CLAUDE_MODE = 'stream';
   t = await startTolvane({ claudePath: path.join(fakes, 'claude') });
+  // The system check looks for Claude Code on the path.
+  fs.symlinkSync(path.join(fakes, 'claude'), path.join(t.dir, 'bin', 'claude'));
   b = await browser();
   // A two-second clip in the work folder for the frames of a stretch.
   execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=320x180:rate=10:duration=2',
@@ -99,6 +101,7 @@ test('"Copiar instrucción" copies the sentence with the id and the work folder'
 test('a run with the fake claude shows its activity and ends in its status without a reload', async () => {
   const r = await nuevo('Corre con Claude');
   const { ctx, page } = await panel();
+  await page.evaluate(() => F.modules.claude.recheck());
   await page.evaluate((id) => F.switchTab('claude', { request: id }), r.id);
   await page.waitForSelector('[data-a="run"]:not([disabled])');
   await page.click('[data-a="run"]');
@@ -264,11 +267,12 @@ test('in mode "rect" a second box replaces the first; Escape resolves with null'
   await page.waitForSelector('#mkView:not([hidden])');
   assert.equal(await page.textContent('#mkOk'), 'Usar esta zona');
   const box = await page.locator('#mkView').boundingBox();
-  const k = box.width / 800;
+  const kx = box.width / 800;
+  const ky = box.height / 400;
   const drag = async (x0, y0, x1, y1) => {
-    await page.mouse.move(box.x + x0 * k, box.y + y0 * k);
+    await page.mouse.move(box.x + x0 * kx, box.y + y0 * ky);
     await page.mouse.down();
-    await page.mouse.move(box.x + x1 * k, box.y + y1 * k);
+    await page.mouse.move(box.x + x1 * kx, box.y + y1 * ky);
     await page.mouse.up();
   };
   await drag(10, 10, 100, 100);
