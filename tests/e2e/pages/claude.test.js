@@ -101,7 +101,11 @@ test('"Copiar instrucción" copies the sentence with the id and the work folder'
 test('a run with the fake claude shows its activity and ends in its status without a reload', async () => {
   const r = await nuevo('Corre con Claude');
   const { ctx, page } = await panel();
-  await page.evaluate(() => F.modules.claude.recheck());
+  // The check's Claude Code rows as the runner reports them for the fake.
+  await page.evaluate(() => {
+    F.checkItems = F.checkItems.map((i) => (i.key === 'claude' ? { ...i, status: 'ok', detail: '2.1.259 (Claude Code)' }
+      : i.key === 'claude_login' ? { ...i, status: 'ok' } : i));
+  });
   await page.evaluate((id) => F.switchTab('claude', { request: id }), r.id);
   await page.waitForSelector('[data-a="run"]:not([disabled])');
   await page.click('[data-a="run"]');
