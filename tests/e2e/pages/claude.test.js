@@ -270,10 +270,10 @@ test('in mode "rect" a second box replaces the first; Escape resolves with null'
   });
   await page.waitForSelector('#mkView:not([hidden])');
   assert.equal(await page.textContent('#mkOk'), 'Usar esta zona');
-  const box = await page.locator('#mkView').boundingBox();
-  const kx = box.width / 800;
-  const ky = box.height / 400;
   const drag = async (x0, y0, x1, y1) => {
+    const box = await page.locator('#mkView').boundingBox();
+    const kx = box.width / 800;
+    const ky = box.height / 400;
     await page.mouse.move(box.x + x0 * kx, box.y + y0 * ky);
     await page.mouse.down();
     await page.mouse.move(box.x + x1 * kx, box.y + y1 * ky);
