@@ -227,7 +227,8 @@ test('the mask painter works at 1600 px, paints 45 px, ignores a tiny box and ex
   assert.ok(await page.isDisabled('#mkOk'));
   // A dot of the brush at the middle: 36 × 1600 / 1280 = 45 px wide.
   await page.click('#mkTool [data-v="brush"]');
-  await page.mouse.click(box.x + 800 * k, box.y + 450 * k);
+  const b2 = await page.locator('#mkView').boundingBox();
+  await page.mouse.click(b2.x + b2.width / 2, b2.y + b2.height / 2);
   assert.match(await page.textContent('#mkInfo'), /^Zona: \d+ % × \d+ % del cuadro$/);
   await page.click('#mkOk');
   const z = await page.evaluate(() => window.__zona);
