@@ -220,9 +220,11 @@ test('the mask painter works at 1600 px, paints 45 px, ignores a tiny box and ex
   const k = box.width / 1600;
   // A 4 by 4 box adds nothing.
   await page.click('#mkTool [data-v="rect"]');
-  await page.mouse.move(box.x + 100 * k, box.y + 100 * k);
+  // Whole screen pixels: the box stays within 4 pixels of the image.
+  const d4 = Math.floor(4 * k);
+  await page.mouse.move(Math.round(box.x + 100), Math.round(box.y + 100));
   await page.mouse.down();
-  await page.mouse.move(box.x + 104 * k, box.y + 104 * k);
+  await page.mouse.move(Math.round(box.x + 100) + d4, Math.round(box.y + 100) + d4);
   await page.mouse.up();
   assert.ok(await page.isDisabled('#mkOk'));
   // A dot of the brush at the middle: 36 × 1600 / 1280 = 45 px wide.
