@@ -206,20 +206,21 @@ Result<std::string> readOwnFile(const std::string& path) {
     return out;
 }
 
-Result<void> writeFile(const std::string& path, std::string_view data, int mode) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+// Opens path with the flags (created with mode) and writes data whole.
+static Result<void> writeOpened(const std::string& path, std::string_view data, int mode, int flags) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, mode);
     if (fd < 0) return fail(pathError("open", path, errno));
     auto r = writeAll(fd, data, path);
     if (::close(fd) != 0 && r) return fail(pathError("close", path, errno));
     return r;
 }
 
+Result<void> writeFile(const std::string& path, std::string_view data, int mode) {
+    return writeOpened(path, data, mode, O_TRUNC);
+}
+
 Result<void> appendFile(const std::string& path, std::string_view data, int mode) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode);
-    if (fd < 0) return fail(pathError("open", path, errno));
-    auto r = writeAll(fd, data, path);
-    if (::close(fd) != 0 && r) return fail(pathError("close", path, errno));
-    return r;
+    return writeOpened(path, data, mode, O_APPEND);
 }
 
 namespace {

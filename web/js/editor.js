@@ -140,14 +140,19 @@
   }
 
   var cargando = null;
+  var cargas = 0;
   function load(id) {
     id = id || E.pid;
     if (!id) { olvidar(); return Promise.resolve(null); }
+    // Only the answer of the latest load counts: an older one arriving late
+    // (a poll's reload of the project just left) must not bring it back.
+    var n = ++cargas;
     var p = F.api('/api/projects/' + encodeURIComponent(id)).then(function (payload) {
+      if (n !== cargas) return null;
       setProject(payload);
       return payload;
     }, function () {
-      olvidar();
+      if (n === cargas) olvidar();
       return null;
     }).finally(function () { if (cargando === p) cargando = null; });
     cargando = p;

@@ -52,7 +52,7 @@
       '<p class="muted" id="mkHint"></p>' +
       '<div id="mkDetect" hidden><button type="button" class="btn btn-sm" id="mkDetectBtn">' + esc('Detectar elementos') + '</button> <span class="muted" id="mkDetectNote"></span><div id="mkChips"></div></div>' +
       '<div class="mk-canvas"><p id="mkLoad">' + esc('Cargando fotograma…') + '</p><canvas id="mkView" hidden></canvas></div>' +
-      '<p class="muted" id="mkInfo"></p>' +
+      '<p class="muted" id="mkInfo">&nbsp;</p>' +
       '<div class="dlg-btns"><button type="button" class="btn" id="mkCancel">' + esc('Cancelar') + '</button>' +
       '<button type="button" class="btn btn-primary" id="mkOk" disabled></button></div></form>';
     var q = function (id) { return d.querySelector('#' + id); };
@@ -117,7 +117,7 @@
     function medir() {
       zona = W ? zonaDe(mctx.getImageData(0, 0, W, H).data, W, H) : null;
       q('mkOk').disabled = !zona;
-      q('mkInfo').textContent = zona ? 'Zona: ' + Math.round(zona.w * 100) + ' % × ' + Math.round(zona.h * 100) + ' % del cuadro' : '';
+      q('mkInfo').textContent = zona ? 'Zona: ' + Math.round(zona.w * 100) + ' % × ' + Math.round(zona.h * 100) + ' % del cuadro' : '\u00a0';
     }
     function punto(ev) {
       var r = view.getBoundingClientRect();

@@ -641,6 +641,15 @@ void instalarClaude(App& app) {
     auto runner = std::make_unique<ClaudeRunner>(app);
     ClaudeRunner* r = runner.get();
     app.Claude = std::move(runner);
+    app.Sistema.claude = [r](const Context&) {
+        auto f = r->Find();
+        using Found = Result<std::pair<std::string, std::string>>;
+        return claudeRow(f ? Found(std::pair{f->path, f->version}) : Found(fail(f.error())));
+    };
+    app.Sistema.claudeLogin = [r](const Context&) {
+        ClaudeAuth a = r->AuthStatus(true);
+        return claudeLoginRow(ClaudeLogin{a.Installed, a.Known, a.LoggedIn, a.Detail, a.Account, a.Method, a.Plan});
+    };
     if (app.Fixes) {
         app.Fixes->hooks.claudeLogin = [r] { return r->Login(); };
         app.Fixes->hooks.claudeReset = [r] { r->ResetCache(); };

@@ -103,8 +103,8 @@ std::string firstString(const Json& obj, const std::vector<std::string>& keys);
 // One line that says what a tool use does.
 std::string toolSummary(std::string_view name, const Json& input);
 
-// Puts the runner into the App and hands its locator, sign-in and cache
-// reset to the system check's repairs.
+// Puts the runner into the App, fills the system check's two Claude Code
+// rows from it, and hands its locator, sign-in and cache reset to the repairs.
 void instalarClaude(App& app);
 
 }  // namespace studio

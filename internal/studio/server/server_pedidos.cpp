@@ -189,17 +189,22 @@ void requestMessage(Server& s, Response& w, Request& r) {
     });
 }
 
-void requestRun(Server& s, Response& w, Request& r) {
+// A reserved call of the runner: 200 ok, or 400 with the runner's sentence.
+static void runnerRoute(Server& s, Response& w, Request& r, Result<void> (RequestRunner::*op)(std::string_view)) {
     std::string id = r.pathValue("id");
     reservado(s, w, id, [&] {
         auto runner = runnerDe(s);
-        auto started = runner ? (*runner)->Run(id) : Result<void>(fail(runner.error()));
-        if (!started) {
-            writeErr(w, 400, started.error());
+        auto done = runner ? ((*runner)->*op)(id) : Result<void>(fail(runner.error()));
+        if (!done) {
+            writeErr(w, 400, done.error());
             return;
         }
         ok(w);
     });
+}
+
+void requestRun(Server& s, Response& w, Request& r) {
+    runnerRoute(s, w, r, &RequestRunner::Run);
 }
 
 void requestStop(Server& s, Response& w, Request& r) {
@@ -232,16 +237,7 @@ void requestStatus(Server& s, Response& w, Request& r) {
 }
 
 void requestTerminal(Server& s, Response& w, Request& r) {
-    std::string id = r.pathValue("id");
-    reservado(s, w, id, [&] {
-        auto runner = runnerDe(s);
-        auto opened = runner ? (*runner)->OpenTerminal(id) : Result<void>(fail(runner.error()));
-        if (!opened) {
-            writeErr(w, 400, opened.error());
-            return;
-        }
-        ok(w);
-    });
+    runnerRoute(s, w, r, &RequestRunner::OpenTerminal);
 }
 
 void requestFile(Server& s, Response& w, Request& r) {

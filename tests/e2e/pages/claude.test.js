@@ -14,6 +14,8 @@ let b;
 test.before(async () => {
   process.env.FAKE_CLAUDE_MODE = 'stream';
   t = await startTolvane({ claudePath: path.join(fakes, 'claude') });
+  // The system check looks for Claude Code on the path.
+  fs.symlinkSync(path.join(fakes, 'claude'), path.join(t.dir, 'bin', 'claude'));
   b = await browser();
   // A two-second clip in the work folder for the frames of a stretch.
   execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=320x180:rate=10:duration=2',
@@ -99,6 +101,11 @@ test('"Copiar instrucción" copies the sentence with the id and the work folder'
 test('a run with the fake claude shows its activity and ends in its status without a reload', async () => {
   const r = await nuevo('Corre con Claude');
   const { ctx, page } = await panel();
+  // The check's Claude Code rows as the runner reports them for the fake.
+  await page.evaluate(() => {
+    F.checkItems = F.checkItems.map((i) => (i.key === 'claude' ? { ...i, status: 'ok', detail: '2.1.259 (Claude Code)' }
+      : i.key === 'claude_login' ? { ...i, status: 'ok' } : i));
+  });
   await page.evaluate((id) => F.switchTab('claude', { request: id }), r.id);
   await page.waitForSelector('[data-a="run"]:not([disabled])');
   await page.click('[data-a="run"]');
@@ -213,14 +220,17 @@ test('the mask painter works at 1600 px, paints 45 px, ignores a tiny box and ex
   const k = box.width / 1600;
   // A 4 by 4 box adds nothing.
   await page.click('#mkTool [data-v="rect"]');
-  await page.mouse.move(box.x + 100 * k, box.y + 100 * k);
+  // Whole screen pixels: the box stays within 4 pixels of the image.
+  const d4 = Math.floor(4 * k);
+  await page.mouse.move(Math.round(box.x + 100), Math.round(box.y + 100));
   await page.mouse.down();
-  await page.mouse.move(box.x + 104 * k, box.y + 104 * k);
+  await page.mouse.move(Math.round(box.x + 100) + d4, Math.round(box.y + 100) + d4);
   await page.mouse.up();
   assert.ok(await page.isDisabled('#mkOk'));
   // A dot of the brush at the middle: 36 × 1600 / 1280 = 45 px wide.
   await page.click('#mkTool [data-v="brush"]');
-  await page.mouse.click(box.x + 800 * k, box.y + 450 * k);
+  const b2 = await page.locator('#mkView').boundingBox();
+  await page.mouse.click(b2.x + b2.width / 2, b2.y + b2.height / 2);
   assert.match(await page.textContent('#mkInfo'), /^Zona: \d+ % × \d+ % del cuadro$/);
   await page.click('#mkOk');
   const z = await page.evaluate(() => window.__zona);
@@ -263,12 +273,13 @@ test('in mode "rect" a second box replaces the first; Escape resolves with null'
   });
   await page.waitForSelector('#mkView:not([hidden])');
   assert.equal(await page.textContent('#mkOk'), 'Usar esta zona');
-  const box = await page.locator('#mkView').boundingBox();
-  const k = box.width / 800;
   const drag = async (x0, y0, x1, y1) => {
-    await page.mouse.move(box.x + x0 * k, box.y + y0 * k);
+    const box = await page.locator('#mkView').boundingBox();
+    const kx = box.width / 800;
+    const ky = box.height / 400;
+    await page.mouse.move(box.x + x0 * kx, box.y + y0 * ky);
     await page.mouse.down();
-    await page.mouse.move(box.x + x1 * k, box.y + y1 * k);
+    await page.mouse.move(box.x + x1 * kx, box.y + y1 * ky);
     await page.mouse.up();
   };
   await drag(10, 10, 100, 100);
