@@ -124,20 +124,27 @@ test('a shrinking activity count empties the kept activity and fetches it all ag
   await page.route('**/api/requests/' + r.id + '?after=*', async (route) => {
     const u = new URL(route.request().url());
     gets.push(u.searchParams.get('after'));
-    const res = await route.fetch();
-    const body = await res.json();
-    if (falso) {
-      falso = false;
-      body.activity = [1, 2, 3, 4, 5].map((i) => ({ at: new Date().toISOString(), kind: 'texto', text: 'viejo ' + i }));
-      body.activityCount = 5;
-    }
-    await route.fulfill({ response: res, json: body });
+    // A fetch still in flight when the page closes has nobody to answer.
+    try {
+      const res = await route.fetch();
+      const body = await res.json();
+      if (falso) {
+        falso = false;
+        body.activity = [1, 2, 3, 4, 5].map((i) => ({ at: new Date().toISOString(), kind: 'texto', text: 'viejo ' + i }));
+        body.activityCount = 5;
+      }
+      await route.fulfill({ response: res, json: body });
+    } catch {}
   });
   await page.evaluate((id) => F.switchTab('claude', { request: id }), r.id);
   await page.waitForFunction(() => document.querySelectorAll('#clAct .act').length === 5);
   await api('/api/requests/' + r.id + '/message', { json: { text: 'otra indicación', run: false } });
-  await until('a full refetch', () => gets.length >= 3 && gets[gets.length - 1] === '0');
-  assert.deepEqual(gets.slice(0, 3), ['0', '5', '0']);
+  await until('a full refetch', () => gets.indexOf('5') > 0 && gets.lastIndexOf('0') > gets.indexOf('5'));
+  // The first fetch takes everything; a later one asks past the five kept
+  // entries, finds fewer, and the next asks for everything again (polls may
+  // add more incremental fetches in between).
+  assert.equal(gets[0], '0');
+  assert.ok(gets.slice(gets.indexOf('5')).includes('0'), gets.join(','));
   await page.waitForFunction(() => document.querySelectorAll('#clAct .act').length === 0);
   await ctx.close();
 });
