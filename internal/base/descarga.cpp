@@ -108,6 +108,12 @@ std::string hostOf(std::string_view url) {
     return std::string(rest);
 }
 
+std::string hostNameOf(std::string_view url) {
+    std::string host = hostOf(url);
+    if (!host.empty() && host[0] == '[') return host.substr(1, host.find(']') - 1);
+    return host.substr(0, host.find(':'));
+}
+
 Result<void> downloadFileTope(const Context& ctx, const std::string& url, const std::string& dest, double limitSeconds,
                               const ProgresoDescarga& progress) {
     TRY(mkdirAll(pathDir(dest), 0755));

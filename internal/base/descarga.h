@@ -21,6 +21,8 @@ Result<std::string> sha256File(const std::string& path);
 // The host of a web address (with its port when it carries one), to name the
 // source of a file in messages; "internet" when there is none.
 std::string hostOf(std::string_view url);
+// The same host without its port ("127.0.0.1" of "http://127.0.0.1:8080/x").
+std::string hostNameOf(std::string_view url);
 
 // One GET into dest through dest + ".part", limitSeconds covering the whole
 // exchange; the file ends up executable. A cut transfer leaves no ".part"

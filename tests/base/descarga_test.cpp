@@ -128,4 +128,7 @@ TEST(Descarga, DigestsAndHosts) {
         {"", "internet"},
     };
     for (const auto& [url, host] : hosts) EXPECT_EQ(hostOf(url), host) << url;
+    for (const auto& [url, name] : std::vector<std::pair<std::string, std::string>>{
+             {"http://127.0.0.1:8080/x?y", "127.0.0.1"}, {"https://[::1]:9/a", "::1"}, {"https://a.example/b", "a.example"}})
+        EXPECT_EQ(hostNameOf(url), name) << url;
 }

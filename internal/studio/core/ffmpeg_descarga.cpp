@@ -96,15 +96,6 @@ Result<void> extraer(const std::string& archivePath, const std::string& folder) 
 
 }  // namespace
 
-std::string hostOf(const std::string& url) {
-    std::string rest = url;
-    if (size_t s = rest.find("://"); s != std::string::npos) rest = rest.substr(s + 3);
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (size_t at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
-    if (!rest.empty() && rest[0] == '[') return rest.substr(1, rest.find(']') - 1);
-    return rest.substr(0, rest.find(':'));
-}
-
 std::string ffmpegDestino() { return pathJoin(executableDir().value_or("."), "ffmpeg"); }
 
 std::vector<piezaFF> ffmpegDescarga() {
@@ -179,7 +170,7 @@ Result<void> bajarPiezaFFmpeg(const Context& parent, const std::string& url, con
     if (::close(closing) != 0) return fail(pathError("close", tmp, errno));
     std::string got = TRY(sha256File(tmp));
     if (got != toLowerASCII(trimSpace(digest)))
-        return fail(Sprintf("el ffmpeg que llegó de %s no es el esperado (huella distinta); no se instaló", hostOf(url)));
+        return fail(Sprintf("el ffmpeg que llegó de %s no es el esperado (huella distinta); no se instaló", hostNameOf(url)));
     return extraer(tmp, folder);
 }
 

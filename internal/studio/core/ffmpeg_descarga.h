@@ -20,8 +20,6 @@ struct piezaFF {
     std::string SHA256;
 };
 
-// The host of a web address ("127.0.0.1" of "http://127.0.0.1:8080/x").
-std::string hostOf(const std::string& url);
 // The folder "ffmpeg" beside the running executable.
 std::string ffmpegDestino();
 // The pieces to download: none is pinned for this system, so only

@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "core/core.h"
+#include "base/descarga.h"
 #include "core/ffmpeg_descarga.h"
 #include "platform/consolecmd.h"
 #include "platform/desktop.h"
@@ -200,7 +201,7 @@ void Reparaciones::attachFixes(std::vector<CheckItem>& rows) {
             auto pieces = ffmpegDescarga();
             row.Fix = fix("ffmpeg", "Descargar ffmpeg", "download",
                           pieces.empty() ? ""
-                                         : "Brenk descargará ffmpeg de " + hostOf(pieces.front().URL) +
+                                         : "Brenk descargará ffmpeg de " + hostNameOf(pieces.front().URL) +
                                                ", comprobará que sea la compilación revisada y lo guardará en la "
                                                "carpeta ffmpeg, junto al programa.");
         }
