@@ -23,6 +23,8 @@ test: build
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
+	@scripts/npm-ci.sh tests/e2e
+	@for b in bench/*.js; do echo "== $$b"; node $$b; done
 
 clean:
 	rm -rf $(BUILD)

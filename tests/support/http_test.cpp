@@ -106,12 +106,15 @@ HttpAnswer call(int port, const Call& c) {
 }
 
 LiveServer::LiveServer(studio::App* app, std::function<void(studio::Server&)> setup)
+    : LiveServer(app ? studio::serviciosDe(*app) : studio::Servicios{}, std::move(setup)) {}
+
+LiveServer::LiveServer(studio::Servicios svc, std::function<void(studio::Server&)> setup)
     : http_([this](studio::Response& w, studio::Request& r) { server_->ServeHTTP(w, r); }) {
     auto port = http_.bind("127.0.0.1", 0);
     if (!port) throw std::runtime_error(port.error().text());
     port_ = *port;
     token_ = studio::randHex(24);
-    server_ = studio::NewServer(app ? studio::serviciosDe(*app) : studio::Servicios{}, token_, port_);
+    server_ = studio::NewServer(svc, token_, port_);
     if (setup) setup(*server_);
     http_.start(nullptr);
 }

@@ -46,6 +46,8 @@ inline HttpAnswer get(int port, const std::string& target,
 class LiveServer {
 public:
     explicit LiveServer(studio::App* app = nullptr, std::function<void(studio::Server&)> setup = {});
+    // Over services chosen by the test.
+    explicit LiveServer(studio::Servicios svc, std::function<void(studio::Server&)> setup = {});
     ~LiveServer();
     studio::Server& server() { return *server_; }
     int port() const { return port_; }

@@ -67,6 +67,7 @@ Servicios serviciosDe(App& app) {
     s.gen = app.Gen.get();
     s.sistema = &app.Sistema;
     s.fixes = app.Fixes.get();
+    s.idioma = [&app] { return app.Idioma(); };
     return s;
 }
 

@@ -32,6 +32,10 @@ public:
     // Called after every change the window should show.
     void Bump() { rev.fetch_add(1); }
     int64_t Rev() const { return rev.load(); }
+
+    // The interface language in effect, "es", "en" or "pt" (core/idioma.h):
+    // worked out again at every call, so a changed setting counts at once.
+    std::string Idioma() const;
 };
 
 }  // namespace studio

@@ -26,6 +26,7 @@ void Server::registerRoutes() {
 
     // Shell and state.
     route("GET /", Access::Open, noCache(webFiles()));
+    route("GET /idioma/textos.js", Access::Open, [this](Response& w, Request& r) { idiomaTextos(w, r); });
     if (core) route("GET /api/state", Access::Token, on(state));
 
     // Settings, system and agent apps.

@@ -26,6 +26,7 @@
 namespace studio {
 
 class Core;
+class Diccionarios;
 class GenManager;
 struct SystemCheckSources;
 class Reparaciones;
@@ -58,6 +59,7 @@ struct Servicios {
     Projects* projects = nullptr;
     Library* library = nullptr;
     Renderer* renderer = nullptr;
+    Diccionarios* diccionarios = nullptr;  // none: the process-wide ones (core/idioma.h)
     GenManager* gen = nullptr;
     const SystemCheckSources* sistema = nullptr;  // the rows of the system check that services fill
     Reparaciones* fixes = nullptr;                // the repairs of the system check
@@ -103,6 +105,8 @@ public:
 
 private:
     void registerRoutes();
+    // GET /idioma/textos.js: the dictionary of the language in effect, as a script.
+    void idiomaTextos(Response& w, Request& r);
     friend std::unique_ptr<Server> NewServer(Servicios svc, std::string token, int port);
 
     struct Entry {

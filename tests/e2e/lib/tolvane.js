@@ -1,0 +1,119 @@
+// The real Tolvane program for the page tests: its own data folder, work
+// folder and runtime folder in a temporary folder, a free port, no display
+// (so it opens no window but hands its address to xdg-open, here a fake that
+// notes it), and Debian's Chromium driven by playwright-core.
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+const { chromium } = require('playwright-core');
+const { bin, fakes, shots } = require('./paths');
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+    s.on('error', reject);
+  });
+}
+
+async function until(what, fn, ms = 15000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// Starts the program. config: settings written into config.json first.
+async function startTolvane(config = {}) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tolvane-e2e-'));
+  const home = path.join(dir, 'datos');
+  const ws = path.join(dir, 'trabajo');
+  const run = path.join(dir, 'run');
+  const fakeBin = path.join(dir, 'bin');
+  for (const d of [home, ws, run, fakeBin]) fs.mkdirSync(d, { recursive: true, mode: 0o700 });
+  fs.symlinkSync(path.join(fakes, 'xdg-open'), path.join(fakeBin, 'xdg-open'));
+  fs.writeFileSync(path.join(home, 'config.json'), JSON.stringify({ workspace: ws, ...config }, null, 2));
+  const abiertos = path.join(dir, 'abiertos.txt');
+  const port = await freePort();
+  const env = {
+    ...process.env,
+    HOME: dir,
+    XDG_CONFIG_HOME: path.join(dir, 'config'),
+    XDG_CACHE_HOME: path.join(dir, 'cache'),
+    XDG_DATA_HOME: path.join(dir, 'share'),
+    XDG_RUNTIME_DIR: run,
+    BRENK_HOME: home,
+    BRENK_WORKSPACE: ws,
+    BRENK_PORT: String(port),
+    BRENK_STDOUT: '1',
+    TOLVANE_FAKE_ABRIR: abiertos,
+    PATH: fakeBin + path.delimiter + process.env.PATH,
+  };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const proc = spawn(path.join(bin, 'Tolvane'), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '';
+  proc.stdout.on('data', (b) => { out += b; });
+  proc.stderr.on('data', (b) => { out += b; });
+  // The log line names the port; the fake xdg-open got the whole address.
+  await until('the program to listen', () => /en el puerto (\d+)/.test(out));
+  const address = await until('the address', () => {
+    try {
+      return fs.readFileSync(abiertos, 'utf8').split('\n').find((l) => l.startsWith('http://'));
+    } catch (e) {
+      return null;
+    }
+  });
+  const u = new URL(address);
+  const t = {
+    dir, home, ws, port: Number(u.port), address,
+    base: u.origin, token: new URLSearchParams(u.hash.slice(1)).get('t'),
+    output: () => out,
+    async stop() {
+      if (proc.exitCode === null) {
+        proc.kill('SIGTERM');
+        await new Promise((r) => proc.once('exit', r));
+      }
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+  return t;
+}
+
+// Chromium as the tests drive it. The sandbox flag is added by playwright
+// itself when running as root.
+async function browser() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+  });
+}
+
+// A page that records script errors and security-policy reports.
+async function openPage(b, url, opts = {}) {
+  const ctx = await b.newContext({ viewport: { width: 1440, height: 920 }, ...opts });
+  const page = await ctx.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push('script error: ' + e.message));
+  page.on('console', (m) => {
+    const txt = m.text();
+    if (m.type() === 'error' || /Content Security Policy/i.test(txt)) problems.push(m.type() + ': ' + txt);
+  });
+  if (url) await page.goto(url);
+  return { ctx, page, problems };
+}
+
+function shot(name) {
+  fs.mkdirSync(shots, { recursive: true });
+  return path.join(shots, name + '.png');
+}
+
+module.exports = { startTolvane, browser, openPage, shot, until };

@@ -1,0 +1,1 @@
+// Capture of animated layer frames.

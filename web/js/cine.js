@@ -1,0 +1,1 @@
+// The AI Film window parts and the film job.

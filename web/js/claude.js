@@ -1,0 +1,1 @@
+// The AI Film tab: work requests, films and the chat-link panels.

@@ -1,0 +1,1 @@
+// The Comunidad tab.

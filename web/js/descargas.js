@@ -1,0 +1,1 @@
+// Link downloads and audio extraction in the Biblioteca tab.

@@ -1,0 +1,1 @@
+// The style catalogue and style editor dialogs.

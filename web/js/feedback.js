@@ -1,0 +1,1 @@
+// The feedback dialog and the failure counter of the call function.

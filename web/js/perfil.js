@@ -1,0 +1,1 @@
+// Profiles, messages, quoting a thread, and the photo and content choices of the account dialog.

@@ -1,0 +1,1 @@
+// Person analysis inside the web view.

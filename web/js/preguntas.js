@@ -1,0 +1,1 @@
+// The questions and help side of the Comunidad tab.

@@ -1,0 +1,1 @@
+// Narration with a voice in the Biblioteca tab.
