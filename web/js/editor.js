@@ -187,7 +187,7 @@
       E.track = null;
       E.solo.clear();
       E.fitDone = false;
-      stop();
+      F.ed.stop();
       // A waiting export belongs to the project it was asked for.
       if (E.exportWhenReady && E.exportWhenReady.pid !== p.id) {
         E.exportWhenReady = null;
@@ -227,7 +227,7 @@
   async function viaje(dir) {
     var h = E.hist || {};
     if (!E.pid || !(dir === 'undo' ? h.undo : h.redo)) return;
-    stop();
+    F.ed.stop();
     try {
       var payload = await F.api('/api/projects/' + encodeURIComponent(E.pid) + '/' + dir, { method: 'POST' });
       setProject(payload);
@@ -581,13 +581,13 @@
     if (mod && (k === 'z' || k === 'Z')) { ev.preventDefault(); viaje(ev.shiftKey ? 'redo' : 'undo'); return; }
     if (mod && (k === 'y' || k === 'Y')) { ev.preventDefault(); viaje('redo'); return; }
     if (mod || ev.altKey) return;
-    if (k === ' ') { ev.preventDefault(); if (E.playing) stop(); else play(); return; }
+    if (k === ' ') { ev.preventDefault(); if (E.playing) F.ed.stop(); else F.ed.play(); return; }
     if (k === 'Delete' || k === 'Backspace') { ev.preventDefault(); F.ed.removeSelection(); return; }
     if (k === 's' || k === 'S') { ev.preventDefault(); ops([{ op: 'split', t: E.t }]); return; }
     if (k === 'm' || k === 'M') { ev.preventDefault(); ops([{ op: 'add_marker', t: E.t }]); return; }
     if (k === 'ArrowLeft' || k === 'ArrowRight') {
       ev.preventDefault();
-      stop();
+      F.ed.stop();
       var paso = ev.shiftKey ? 1 : 1 / 30;
       F.ed.seek(E.t + (k === 'ArrowLeft' ? -paso : paso));
       return;
@@ -603,6 +603,7 @@
   // ===================================================================
   // 8. Preview player
   // ===================================================================
+  // A still frame at the playhead until player.js takes these entries over.
   // Shows the frame of the sequence at the playhead; playback advances the
   // playhead in real time.
   var reloj = null;
@@ -660,6 +661,7 @@
   // ===================================================================
   // 9. Timeline
   // ===================================================================
+  // The clips alone until timeline.js takes these entries over.
   function zoomAt(z) {
     E.zoom = F.clamp(+z || 40, 8, 240);
     F.ed.renderTimeline();
@@ -777,7 +779,7 @@
       else draw();
     },
     hide: function () {
-      stop();
+      F.ed.stop();
       if (F.tools && F.tools.hide) F.tools.hide();
     },
     vista: function () { draw(); },
