@@ -38,7 +38,7 @@
       var r = await api('/api/library');
       B.items = (r && r.items) || [];
     } catch (e) {
-      toast(e.message, 'err', 6000);
+      F.toast(e.message, 'err', 6000);
     } finally {
       B.loading = false;
     }
@@ -179,15 +179,15 @@
     if (!files.length) return;
     var fd = new FormData();
     files.forEach(function (f) { fd.append('file', f, f.name); });
-    toast('Importando ' + files.length + (files.length === 1 ? ' archivo' : ' archivos'), 'info');
+    F.toast('Importando ' + files.length + (files.length === 1 ? ' archivo…' : ' archivos…'), 'info');
     var q = isWorkFolder(B.folder) && !isFilm(B.folder) ? '?folder=' + encodeURIComponent(B.folder) : '';
     try {
       var r = await api('/api/library/import' + q, { method: 'POST', body: fd });
       var got = (r && r.items) || [];
-      toast(got.length === 1 ? '1 archivo importado' : got.length + ' archivos importados', 'ok');
+      F.toast(got.length === 1 ? '1 archivo importado' : got.length + ' archivos importados', 'ok');
       if (got.length === 1) B.selected = got[0].path;
     } catch (e) {
-      toast(e.message, 'err', 7000);
+      F.toast(e.message, 'err', 7000);
     }
     await load(true);
   }
@@ -198,9 +198,9 @@
     try {
       var r = await api('/api/library/rename', { json: { path: it.path, name: name } });
       B.selected = r.path;
-      toast('Renombrado', 'ok');
+      F.toast('Renombrado', 'ok');
     } catch (e) {
-      toast(e.message, 'err', 7000);
+      F.toast(e.message, 'err', 7000);
       return;
     }
     await load(true);
@@ -214,7 +214,7 @@
       await api('/api/library/trash', { json: { path: it.path } });
       B.selected = null;
     } catch (e) {
-      toast(e.message, 'err', 7000);
+      F.toast(e.message, 'err', 7000);
       return;
     }
     await load(true);
@@ -224,7 +224,7 @@
     try {
       await api('/api/open', { json: { what: what, path: path || '' } });
     } catch (e) {
-      toast(e.message, 'err', 7000);
+      F.toast(e.message, 'err', 7000);
     }
   }
 
