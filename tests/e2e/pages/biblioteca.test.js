@@ -152,3 +152,25 @@ test('rename follows the new path or keeps the old one with the refusal; trash a
   assert.deepEqual(problems.filter((s) => !s.includes('Failed to load resource')), []);
   await p.ctx.close();
 });
+
+test('the film folder lists films and imports by the picker without a folder', async () => {
+  const p = await biblioteca();
+  const { page, problems } = p;
+  const film = await page.evaluate(() => (F.S.config.folders || []).find((f) => f.kind === 'film'));
+  assert.ok(film);
+  await page.click(`#bibRail [data-f="${film.key}"]`);
+  assert.equal(await page.textContent('#bibGrid .vacio p'), 'Aún no hay películas');
+  assert.equal(await page.isVisible('#bibImportar'), true);
+  const f = path.join(t.dir, 'picker.wav');
+  fs.writeFileSync(f, Buffer.from(wav, 'base64'));
+  await page.setInputFiles('#bibArchivos', f);
+  await until('the import', async () => (await page.evaluate(() => window.__forms)).length === 1);
+  const forms = await page.evaluate(() => window.__forms);
+  assert.equal(forms[0].url, '/api/library/import');
+  assert.deepEqual(forms[0].parts, [['file', 'picker.wav']]);
+  await until('the file', () => fs.existsSync(path.join(t.ws, 'Audios', 'picker.wav')));
+  // One file imported becomes the selection once its folder is shown.
+  await page.waitForFunction(() => F.modules.biblioteca.state.selected === 'Audios/picker.wav');
+  assert.deepEqual(problems, []);
+  await p.ctx.close();
+});
