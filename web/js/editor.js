@@ -261,11 +261,12 @@
       '<button class="btn c-ico" id="edClaude">' + F.icon('claude') + '<span class="lbl">Pedir cambio a Claude</span></button>' +
       '<button class="btn btn-primario c-ico" id="edExportar">' + F.icon('exportar') + '<span class="lbl">Exportar</span></button>' +
       '</div>' +
+      '<div class="ed-medio"><aside class="ed-herramientas vidrio" id="edHerramientas" aria-label="Herramientas"></aside>' +
       '<div class="ed-vacio vidrio" id="edVacio" hidden></div>' +
       '<div class="ed-cuerpo" id="edCuerpo">' +
       '<section class="ed-player vidrio" id="edPlayer"></section>' +
       '<aside class="ed-inspector vidrio" id="edInspector"></aside>' +
-      '</div>' +
+      '</div></div>' +
       '<section class="ed-timeline vidrio" id="edTimeline"></section>' +
       '</div>';
     $('#edProyecto').onchange = function () { if (this.value) load(this.value); };
@@ -315,6 +316,7 @@
         F.ed.renderInspector();
       }
     }
+    if (F.tools && F.tools.sync) F.tools.sync();
   }
 
   function estadoRender() {
@@ -787,6 +789,7 @@
   F.modules.editor = {
     init: function () {
       build();
+      if (F.tools && F.tools.init) F.tools.init();
       F.onState(alEstado);
       [F.layers, F.persona].forEach(function (q) { if (q && q.onProgress) q.onProgress(alProgreso); });
       document.addEventListener('keydown', teclas);

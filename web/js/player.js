@@ -431,8 +431,9 @@
   }
   function origin(z) { return z && z.x != null ? (z.x * 100) + '% ' + (z.y * 100) + '%' : '50% 50%'; }
   function aplicar(foto, c, x, dur, t) {
-    var look = (E.try && E.try.look) || c.look;
-    var z = (E.try && E.try.zoom) ? E.try.zoom : null;
+    var tr = E.try && E.try.id === c.id ? E.try : null;
+    var look = (tr && tr.look) || c.look;
+    var z = tr && tr.zoom ? tr.zoom : null;
     var cam = camara(t);
     var zz = cam ? cam.z : zoomOf(z ? Object.assign({}, c, { zoom: z }) : c, x, dur);
     var blur = '';
@@ -654,7 +655,7 @@
       el.style.opacity = String(+o.opacity > 0 ? +o.opacity : 1);
       el.style.borderRadius = o.shape === 'circle' ? '50%' : o.shape === 'round' ? (0.14 * Math.min(r.w * fw, r.h * fh)) + 'px' : '0';
       el.style.zIndex = String(1 + trackOrder(o.track));
-      el.style.filter = lookFilter(o.look);
+      el.style.filter = lookFilter((E.try && E.try.id === o.id && E.try.look) || o.look);
       if (el.tagName === 'VIDEO') {
         el.muted = !(+o.volume > 0) || !!E.recMute;
         el.volume = Math.min(1, Math.max(0, +o.volume || 0));

@@ -90,12 +90,12 @@ async function startTolvane(config = {}, extraEnv = {}) {
   return t;
 }
 
-// Chromium as the tests drive it. The sandbox flag is added by playwright
-// itself when running as root.
-async function browser() {
+// Chromium as the tests drive it, with a test's own flags added. The
+// sandbox flag is added by playwright itself when running as root.
+async function browser(extraArgs = []) {
   return chromium.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', ...extraArgs],
   });
 }
 

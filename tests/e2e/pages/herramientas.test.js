@@ -1,0 +1,312 @@
+// The Editor's tools panel against the real program, with Chromium's fake
+// microphone and a fake camera fed from a 16:9 clip made by ffmpeg: voice and
+// camera takes, the camera box, colour, zoom and the clip's sound on its own
+// track. Batches are read from the operations route's requests.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { startTolvane, browser, openPage, shot, until } = require('../lib/tolvane');
+
+let t;
+let b;
+let clips;
+
+function clip(ws, name, size, secs) {
+  const dir = path.join(ws, 'Videos importados');
+  fs.mkdirSync(dir, { recursive: true });
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', `testsrc2=size=${size}:rate=30`, '-f', 'lavfi', '-i', 'sine=frequency=440',
+    '-t', String(secs), '-shortest', '-ac', '2', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', path.join(dir, name)]);
+  return 'Videos importados/' + name;
+}
+
+test.before(async () => {
+  t = await startTolvane();
+  clips = { ancho: clip(t.ws, 'playa.mp4', '320x180', 2), otro: clip(t.ws, 'ciudad.mp4', '320x180', 1), alto: clip(t.ws, 'vertical.mp4', '180x320', 2) };
+  const cam = path.join(t.dir, 'camara.y4m');
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x180:rate=15', '-t', '2', '-pix_fmt', 'yuv420p', cam]);
+  b = await browser(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--use-file-for-fake-video-capture=' + cam,
+    '--autoplay-policy=no-user-gesture-required']);
+});
+test.after(async () => {
+  if (b) await b.close();
+  if (t) await t.stop();
+});
+
+async function proyecto(name, srcs) {
+  const p0 = await openPage(b, t.address);
+  await p0.page.waitForFunction(() => window.F && F.S.rev > 0);
+  const made = await p0.page.evaluate(([name, srcs]) => F.api('/api/projects', { json: { name, srcs } }), [name, srcs]);
+  await p0.ctx.close();
+  return made;
+}
+
+// The page on the Editor tab with the project open. Every batch sent, every
+// upload of a take and every toast is recorded; the instants when a recorder
+// started and when the main video began to play are noted for the lead.
+async function editor(pid, init) {
+  const p = await openPage(b, null);
+  await p.page.addInitScript((pid) => {
+    localStorage.setItem('brenk.equipoVisto', '1');
+    localStorage.setItem('brenk.tab', 'editor');
+    localStorage.setItem('brenk.project', pid);
+    window.__instantes = { rec: [], play: [] };
+    const start = MediaRecorder.prototype.start;
+    MediaRecorder.prototype.start = function () {
+      window.__instantes.rec.push(performance.now());
+      return start.apply(this, arguments);
+    };
+    // Form bodies as the page hands them to fetch: each part's name and file name.
+    window.__forms = [];
+    const fetch0 = window.fetch;
+    window.fetch = function (url, opts) {
+      if (opts && opts.body instanceof FormData) {
+        window.__forms.push({ url: String(url), parts: [...opts.body.entries()].map(([k, v]) => [k, v.name, v.size]) });
+      }
+      return fetch0.apply(this, arguments);
+    };
+    document.addEventListener('playing', (ev) => {
+      if (ev.target.id === 'pvA') window.__instantes.play.push(performance.now());
+    }, true);
+  }, pid);
+  if (init) await p.page.addInitScript(init);
+  p.ops = [];
+  p.records = [];
+  p.page.on('request', (r) => {
+    const u = new URL(r.url());
+    if (r.method() === 'POST' && /\/api\/projects\/[^/]+\/ops$/.test(u.pathname)) p.ops.push(JSON.parse(r.postData()).ops);
+    if (r.method() === 'POST' && u.pathname === '/api/record') p.records.push({ kind: u.searchParams.get('kind') });
+  });
+  await p.page.goto(t.address);
+  await p.page.waitForFunction(() => window.F && F.S.rev > 0 && !F.checking);
+  await p.page.evaluate(() => {
+    document.querySelectorAll('dialog[open]').forEach((d) => d.close());
+    window.__toasts = [];
+    const orig = F.toast;
+    F.toast = function (msg, kind, ms, action) { window.__toasts.push({ msg, kind, ms }); return orig(msg, kind, ms, action); };
+  });
+  await p.page.waitForFunction((pid) => F.ed.state.P && F.ed.state.P.id === pid, pid);
+  await p.page.waitForSelector('#edHerramientas .hr-teclas');
+  return p;
+}
+const toasts = (page) => page.evaluate(() => window.__toasts);
+const elegirClip = (page, i = 0) => page.evaluate((i) => {
+  F.ed.state.sel = { type: 'clip', id: F.ed.state.P.clips[i].id };
+  F.ed.renderTimeline();
+  F.ed.renderInspector();
+  F.tools.sync();
+}, i);
+// The parts of the forms sent to the recording route: name and file name,
+// each with some data.
+async function partes(page) {
+  const forms = (await page.evaluate(() => window.__forms)).filter((f) => f.url.startsWith('/api/record?'));
+  return forms.map((f) => f.parts.map(([k, n, size]) => { assert.ok(size > 0); return [k, n]; }));
+}
+
+test('a voice take uploads toma.webm and lands with its measured lead; then its voice is cleaned', async () => {
+  const made = await proyecto('Voz', [clips.ancho]);
+  // The main video starts playing 0.4 s after it is asked to.
+  const p = await editor(made.id, () => {
+    const play = HTMLMediaElement.prototype.play;
+    HTMLMediaElement.prototype.play = function () {
+      if (this.id !== 'pvA') return play.apply(this, arguments);
+      return new Promise((resolve) => setTimeout(resolve, 400)).then(() => play.apply(this, arguments));
+    };
+  });
+  const { page, problems } = p;
+  await page.click('#edHerramientas [data-tool="voz"]');
+  await page.waitForFunction(() => F.tools.state.streamKind === 'voz');
+  await page.waitForFunction(() => parseFloat(document.querySelector('#hrNivel').style.width) > 0);
+  await page.fill('#hrGuionTxt', 'Hola, esta es la prueba de la voz.');
+  await page.click('#edHerramientas [data-accion="grabar"]');
+  await page.waitForSelector('#hrCuenta');
+  assert.equal(await page.textContent('#hrCuenta'), '3');
+  await page.waitForSelector('#hrBadge', { timeout: 6000 });
+  await page.screenshot({ path: shot('herramientas-grabando') });
+  assert.equal(await page.isDisabled('#edHerramientas [data-tool="color"]'), true);
+  await until('the batch', () => p.ops.length === 1, 20000);
+
+  assert.equal(p.records.length, 1);
+  assert.equal(p.records[0].kind, 'voz');
+  assert.deepEqual(await partes(page), [[['file', 'toma.webm']]]);
+  const { rec, play } = await page.evaluate(() => window.__instantes);
+  assert.equal(rec.length, 1);
+  const lead = (play.find((x) => x >= rec[0]) - rec[0]) / 1000;
+  const [op] = p.ops[0];
+  const track = await page.evaluate(() => { const tr = F.ed.targetTrack('audio'); return tr ? tr.id : 'Voz'; });
+  assert.equal(op.op, 'add_audio');
+  assert.match(op.src, /\.(wav|m4a|mp3|webm|ogg|opus)$/);
+  assert.deepEqual({ start: op.start, volume: op.volume, track: op.track }, { start: 0, volume: 1, track });
+  assert.ok(op.in >= 0.4 && Math.abs(op.in - lead) < 0.02, `in ${op.in}, measured ${lead}`);
+  await page.waitForFunction(() => !F.tools.state.rec);
+  const aviso = (await toasts(page)).find((x) => x.kind === 'ok');
+  assert.match(aviso.msg, /^Toma guardada en Grabaciones y puesta en la pista .+\.$/);
+  const audio = await page.evaluate(() => F.ed.state.P.audio);
+  assert.equal(audio.length, 1);
+  assert.equal(audio[0].in, op.in);
+  assert.equal(await page.evaluate(() => F.tools.state.stream), null);
+
+  await page.click('#edHerramientas [data-accion="mejorar"]');
+  await until('the clean voice', () => p.ops.length === 2, 30000);
+  assert.equal(p.ops[1].length, 1);
+  assert.equal(p.ops[1][0].op, 'set_audio');
+  assert.equal(p.ops[1][0].id, audio[0].id);
+  assert.notEqual(p.ops[1][0].src, audio[0].src);
+  await page.waitForSelector('#edHerramientas .hr-toma .ayuda');
+  await page.screenshot({ path: shot('herramientas-voz') });
+  assert.deepEqual(problems.filter((s) => !s.includes('Failed to load resource')), []);
+  await p.ctx.close();
+});
+
+test('the camera box of a tall project with a 16:9 camera, and the take placed in it', async () => {
+  const made = await proyecto('Vertical', [clips.alto]);
+  const p = await editor(made.id);
+  const { page, problems } = p;
+  assert.deepEqual(await page.evaluate(() => [F.ed.state.P.width, F.ed.state.P.height]), [1080, 1920]);
+  await page.click('#edHerramientas [data-tool="camara"]');
+  await page.waitForSelector('#hrCamVivo');
+  const box = { x: 0.47, y: 0.825, w: 0.5, h: 0.158 };
+  assert.deepEqual(JSON.parse(await page.getAttribute('#hrCamVivo', 'data-rect')), box);
+  assert.equal(await page.$eval('#edHerramientas [data-seg="shape"] .on', (e) => e.dataset.valor), 'round');
+  await page.screenshot({ path: shot('herramientas-camara') });
+
+  // A marked range of one second.
+  await page.evaluate(() => { F.ed.state.range = { from: 0.5, to: 1.5 }; F.tools.sync(); });
+  await page.click('#edHerramientas [data-accion="grabar"]');
+  await until('the batch', () => p.ops.length === 1, 20000);
+  assert.equal(p.records.length, 1);
+  assert.equal(p.records[0].kind, 'camara');
+  assert.deepEqual(await partes(page), [[['file', 'toma.webm']]]);
+  const [op] = p.ops[0];
+  assert.equal(op.op, 'add_overlay');
+  assert.deepEqual({ shape: op.shape, fit: op.fit, volume: op.volume, rect: op.rect }, { shape: 'round', fit: 'cover', volume: 1, rect: box });
+  assert.ok(op.start >= 0.5 && op.in >= 0, JSON.stringify(op));
+  await page.waitForFunction(() => !F.tools.state.rec);
+  assert.ok((await toasts(page)).some((x) => x.msg === 'Toma de cámara guardada y puesta encima del video.'));
+  // The take is over: the camera is released and its preview gone.
+  assert.equal(await page.$('#hrCamVivo'), null);
+  assert.deepEqual(problems.filter((s) => !s.includes('Failed to load resource')), []);
+  await p.ctx.close();
+});
+
+test('a cancelled count and a take without data send nothing', async () => {
+  const made = await proyecto('Nada', [clips.ancho]);
+  // A recorder whose device delivers nothing.
+  const p = await editor(made.id, () => {
+    window.__sinDatos = false;
+    const MR = window.MediaRecorder;
+    window.MediaRecorder = class extends MR {
+      constructor(...a) {
+        super(...a);
+        this.addEventListener('dataavailable', (ev) => { if (window.__sinDatos) ev.stopImmediatePropagation(); });
+      }
+    };
+  });
+  const { page, problems } = p;
+  await page.click('#edHerramientas [data-tool="voz"]');
+  await page.waitForFunction(() => F.tools.state.streamKind === 'voz');
+  await page.click('#edHerramientas [data-accion="grabar"]');
+  await page.waitForSelector('#hrCuenta');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !F.tools.state.rec);
+  assert.deepEqual(await page.evaluate(() => window.__instantes.rec), []);
+  // Escape went to the take, not to the editor: the selection stays.
+  await elegirClip(page);
+
+  await page.evaluate(() => { window.__sinDatos = true; });
+  await page.click('#edHerramientas [data-accion="grabar"]');
+  await page.waitForSelector('#hrBadge', { timeout: 6000 });
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 600)));
+  await page.click('#edHerramientas [data-accion="detener"]');
+  await page.waitForFunction(() => !F.tools.state.rec);
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 500)));
+  assert.equal((await page.evaluate(() => window.__instantes.rec)).length, 1);
+  assert.deepEqual(p.records, []);
+  assert.deepEqual(p.ops, []);
+  assert.equal(await page.evaluate(() => F.ed.state.recMute), false);
+  assert.deepEqual(problems.filter((s) => !s.includes('Failed to load resource')), []);
+  await p.ctx.close();
+});
+
+test('colour and zoom: presets, sliders, the movement that needs a zoom and the look for every clip', async () => {
+  const made = await proyecto('Color', [clips.ancho, clips.otro]);
+  const p = await editor(made.id);
+  const { page, problems } = p;
+  await elegirClip(page);
+  await page.click('#edHerramientas [data-tool="zoom"]');
+  await page.click('#edHerramientas [data-seg="ease"] [data-valor="lineal"]');
+  await until('the refusal', async () => (await toasts(page)).some((x) => x.msg === 'Primero elige cuánto acercar'));
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+  assert.deepEqual(p.ops, []);
+  const id = await page.evaluate(() => F.ed.state.sel.id);
+  await page.click('#edHerramientas [data-zoom="0"]');
+  await until('the zoom', () => p.ops.length === 1);
+  assert.deepEqual(p.ops[0], [{ op: 'set_clip', id, zoom: { from: 1, to: 1.25, x: 0.5, y: 0.5, ease: 'suave' } }]);
+  await page.waitForFunction(() => F.ed.state.P.clips[0].zoom && F.ed.state.P.clips[0].zoom.to === 1.25);
+  await page.click('#edHerramientas [data-seg="ease"] [data-valor="lineal"]');
+  await until('the movement', () => p.ops.length === 2);
+  assert.equal(p.ops[1][0].zoom.ease, 'lineal');
+  await page.waitForFunction(() => F.ed.state.P.clips[0].zoom.ease === 'lineal');
+
+  await page.click('#edHerramientas [data-tool="color"]');
+  await page.click('#edHerramientas [data-look="calido"]');
+  await until('the preset', () => p.ops.length === 3);
+  assert.deepEqual(p.ops[2], [{ op: 'set_clip', id, look: { preset: 'calido', temp: 0.5, saturation: 0.1, exposure: 0.05 } }]);
+  await page.waitForFunction(() => (F.ed.state.P.clips[0].look || {}).preset === 'calido');
+  await page.waitForSelector('#edHerramientas [data-look="calido"].on');
+  assert.equal(await page.textContent('#hrLookTxt-temp'), '+50');
+  // Moving a slider is only tried in the preview; releasing it saves.
+  await page.$eval('#hrLook-contrast', (el) => { el.value = '20'; el.dispatchEvent(new Event('input', { bubbles: true })); });
+  assert.deepEqual(await page.evaluate(() => F.ed.state.try), {
+    id, look: { preset: '', exposure: 0.05, contrast: 0.2, saturation: 0.1, temp: 0.5, tint: 0, fade: 0, split: 0, grain: 0, vignette: 0 },
+  });
+  assert.equal(p.ops.length, 3);
+  await page.$eval('#hrLook-contrast', (el) => el.dispatchEvent(new Event('change', { bubbles: true })));
+  await until('the sliders', () => p.ops.length === 4);
+  assert.deepEqual(p.ops[3], [{ op: 'set_clip', id, look: { preset: '', exposure: 0.05, contrast: 0.2, saturation: 0.1, temp: 0.5, tint: 0, fade: 0, split: 0, grain: 0, vignette: 0 } }]);
+  await page.waitForFunction(() => F.ed.state.P.clips[0].look.contrast === 0.2 && !F.ed.state.try);
+  await page.screenshot({ path: shot('herramientas-color') });
+
+  await page.click('#edHerramientas [data-accion="color-todos"]');
+  await until('every clip', () => p.ops.length === 5);
+  const look = await page.evaluate(() => F.ed.state.P.clips[0].look);
+  const ids = await page.evaluate(() => F.ed.state.P.clips.map((c) => c.id));
+  assert.deepEqual(p.ops[4], ids.map((x) => ({ op: 'set_clip', id: x, look })));
+  await page.waitForFunction(() => F.ed.state.P.clips[1].look && F.ed.state.P.clips[1].look.contrast === 0.2);
+  assert.ok((await toasts(page)).some((x) => x.msg === 'Color aplicado a 2 clips'));
+  assert.deepEqual(problems.filter((s) => !s.includes('Failed to load resource')), []);
+  await p.ctx.close();
+});
+
+test('the clip sound on its own track; the panel closed stays closed', async () => {
+  const made = await proyecto('Separar', [clips.ancho]);
+  const p = await editor(made.id);
+  const { page, problems } = p;
+  await elegirClip(page);
+  await page.click('#edHerramientas [data-tool="separar"]');
+  const extraer = page.waitForRequest((r) => new URL(r.url()).pathname === '/api/library/extract-audio');
+  await page.click('#edHerramientas [data-accion="separar"]');
+  assert.deepEqual(JSON.parse((await extraer).postData()), { path: clips.ancho, format: 'wav' });
+  await until('the batch', () => p.ops.length === 1, 20000);
+  const id = await page.evaluate(() => F.ed.state.sel.id);
+  const [a, m] = p.ops[0];
+  assert.equal(p.ops[0].length, 2);
+  assert.match(a.src, /\.wav$/);
+  assert.deepEqual({ ...a, src: '' }, { op: 'add_audio', src: '', start: 0, in: 0, out: 2, volume: 1, track: 'Sonido separado' });
+  assert.deepEqual(m, { op: 'set_clip', id, muted: true });
+  await until('the notice', async () => (await toasts(page)).some((x) => x.msg === 'El sonido quedó en la pista «Sonido separado» y el clip, silenciado'));
+
+  await page.click('#edHerramientas [data-accion="cerrar"]');
+  assert.equal(await page.evaluate(() => localStorage.getItem('brenk.herramientas')), '0');
+  await page.reload();
+  await page.waitForFunction(() => window.F && F.ed && F.ed.state.P && !F.checking);
+  await page.evaluate(() => document.querySelectorAll('dialog[open]').forEach((d) => d.close()));
+  await page.waitForSelector('#edHerramientas .hr-columna');
+  await page.screenshot({ path: shot('herramientas-cerrado') });
+  await page.click('#edHerramientas [data-abrir="zoom"]');
+  await page.waitForSelector('#edHerramientas .hr-tecla.on[data-tool="zoom"]');
+  assert.notEqual(await page.evaluate(() => localStorage.getItem('brenk.herramientas')), '0');
+  assert.deepEqual(problems.filter((s) => !s.includes('Failed to load resource')), []);
+  await p.ctx.close();
+});
