@@ -105,7 +105,7 @@
       : it.kind === 'image' ? '<img id="bibPrev" alt="" src="' + src + '">'
         : '<audio id="bibPrev" controls preload="metadata" src="' + src + '"></audio>';
     var fila = function (k, v) { return '<dt>' + esc(k) + '</dt><dd>' + esc(v) + '</dd>'; };
-    var mod = it.mod ? new Date(it.mod).toLocaleString(F.locale ? F.locale() : undefined) : '';
+    var mod = it.mod ? new Date(it.mod).toLocaleString(F.locale()) : '';
     var datos = fila('Carpeta', folderName(it.folder)) +
       (it.width && it.height ? fila('Resolución', it.width + '×' + it.height) : '') +
       (it.duration ? fila('Duración', fmtTime(it.duration, 1)) : '') +
@@ -149,6 +149,8 @@
       }
     } else if (!sonido) {
       grid.innerHTML = gridHTML();
+    } else if (!grid.querySelector('.bib-sonidos')) {
+      grid.innerHTML = '<div class="vacio bib-sonidos"><p>La búsqueda de sonidos no está en esta versión.</p></div>';
     }
     if (!selItem()) B.selected = null;
     var det = $('#bibDetalle', root);
@@ -235,9 +237,9 @@
     var t = p && isFinite(p.currentTime) ? p.currentTime : 0;
     var fin = it.duration ? Math.min(it.duration, t + 3) : t + 3;
     c.openNote({
-      target: { kind: 'media', path: it.path, name: it.name },
-      range: { start: Math.max(0, t - 1), end: fin },
-      frame: withT('/api/media/frame?path=' + encodeURIComponent(it.path) + '&t=' + t.toFixed(3)),
+      target: { type: 'media', path: it.path, name: it.name },
+      range: { from: Math.max(0, t - 1), to: fin },
+      frame: { kind: 'media', path: it.path, t: t },
     });
   }
 

@@ -143,7 +143,7 @@
   }
 
   var puro = {
-    esc: esc, clamp: clamp, num: num, money: money, fmtTime: fmtTime, timecode: timecode,
+    esc: esc, locale: locale, clamp: clamp, num: num, money: money, fmtTime: fmtTime, timecode: timecode,
     whenText: whenText, sizeText: sizeText, icon: icon, barsHTML: barsHTML,
     tokenDeFragmento: tokenDeFragmento, contarClaude: contarClaude, agrupar: agrupar,
     estadoGrupo: estadoGrupo, filasNecesarias: filasNecesarias, GRUPOS: GRUPOS,

@@ -197,8 +197,7 @@
       var que = queNombre(audio, video);
       var n = err && err.name;
       if (n === 'NotAllowedError' || n === 'SecurityError' || n === 'PermissionDeniedError') {
-        return 'El escritorio no deja usar ' + que + '. Permite usar ' + que +
-          ' en los permisos de privacidad del escritorio o del navegador y vuelve a intentarlo.';
+        return 'El escritorio no deja usar ' + que + '. Dale permiso en la privacidad del escritorio o del navegador y vuelve a intentarlo.';
       }
       if (n === 'NotFoundError' || n === 'OverconstrainedError' || n === 'DevicesNotFoundError') {
         return 'No encontré ' + que + '. Revisa que esté conectado' + (video ? ' y que otra app no la esté usando.' : '.');

@@ -174,3 +174,29 @@ test('the film folder lists films and imports by the picker without a folder', a
   assert.deepEqual(problems, []);
   await p.ctx.close();
 });
+
+test('a change asked of Claude from a video aims at the file, its stretch and its frame', async () => {
+  const dir = path.join(t.ws, 'Videos importados');
+  fs.mkdirSync(dir, { recursive: true });
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=320x180:rate=30', '-t', '2', '-c:v', 'libx264',
+    '-pix_fmt', 'yuv420p', path.join(dir, 'corto.mp4')]);
+  const p = await biblioteca();
+  const { page } = p;
+  await page.evaluate(() => {
+    window.__notas = [];
+    F.modules.claude.openNote = (o) => { window.__notas.push(o); return Promise.resolve(null); };
+    F.modules.biblioteca.reload();
+  });
+  await page.click('#bibRail [data-f=""]');
+  await page.click('#bibGrid .card[data-path="Videos importados/corto.mp4"]');
+  assert.deepEqual(await page.$$eval('#bibDetalle [data-act]', (x) => x.slice(0, 3).map((e) => e.textContent)),
+    ['Llevar al editor', 'Pedir un cambio a Claude', 'Extraer el audio']);
+  await page.click('#bibDetalle [data-act="claude"]');
+  const [nota] = await page.evaluate(() => window.__notas);
+  assert.deepEqual(nota, {
+    target: { type: 'media', path: 'Videos importados/corto.mp4', name: 'corto.mp4' },
+    range: { from: 0, to: 2 },
+    frame: { kind: 'media', path: 'Videos importados/corto.mp4', t: 0 },
+  });
+  await p.ctx.close();
+});
