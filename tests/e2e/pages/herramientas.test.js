@@ -310,3 +310,61 @@ test('the clip sound on its own track; the panel closed stays closed', async () 
   assert.deepEqual(problems.filter((s) => !s.includes('Failed to load resource')), []);
   await p.ctx.close();
 });
+
+test('a screen take with voice and camera goes to the end, its camera over it; without a project only a new one', async () => {
+  const made = await proyecto('Pantalla', [clips.ancho]);
+  const p = await editor(made.id);
+  const { page, problems } = p;
+  await page.click('#edHerramientas [data-tool="pantalla"]');
+  assert.deepEqual(await page.$$eval('#edHerramientas [data-seg="lugar"] [data-valor]', (x) => x.map((e) => e.dataset.valor)), ['fin', 'cabezal', 'nuevo']);
+  await page.check('#edHerramientas [data-pant="camara"]');
+  await page.click('#edHerramientas [data-accion="grabar"]');
+  await page.waitForSelector('#hrBadge #hrReloj', { timeout: 8000 });
+  await page.screenshot({ path: shot('herramientas-pantalla') });
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 1500)));
+  await page.click('#edHerramientas [data-accion="detener"]');
+  await until('both batches', () => p.ops.length === 2, 30000);
+  assert.deepEqual(p.records.map((r) => r.kind), ['pantalla', 'camara']);
+  assert.deepEqual(await partes(page), [[['file', 'toma.webm']], [['file', 'toma.webm']]]);
+  const [[clip], [cam]] = p.ops;
+  assert.deepEqual(Object.keys(clip), ['op', 'src']);
+  assert.equal(clip.op, 'add_clip');
+  assert.equal(cam.op, 'add_overlay');
+  assert.deepEqual({ volume: cam.volume, shape: cam.shape, fit: cam.fit, rect: cam.rect },
+    { volume: 0, shape: 'round', fit: 'cover', rect: { x: 0.65, y: 0.627, w: 0.32, h: 0.32 } });
+  assert.ok(cam.start >= 2 && cam.start < 2.5 && cam.in === 0, JSON.stringify(cam));
+  await page.waitForFunction(() => !F.tools.state.rec);
+  assert.ok((await toasts(page)).some((x) => x.msg === 'Tu cámara quedó encima de la toma'));
+  const sel = await page.evaluate(() => [F.ed.state.sel, F.ed.state.P.clips.map((c) => c.id), F.ed.state.t]);
+  assert.deepEqual(sel[0], { type: 'clip', id: sel[1][1] });
+  assert.ok(sel[2] > 2 && sel[2] < 2.2);
+
+  // With no project open the take can only start a new one.
+  await page.evaluate(() => { F.ed.state.P = null; F.ed.state.pid = ''; F.tools.sync(); });
+  assert.deepEqual(await page.$$eval('#edHerramientas [data-seg="lugar"] [data-valor]', (x) => x.map((e) => e.dataset.valor)), ['nuevo']);
+  assert.deepEqual(problems.filter((s) => !s.includes('Failed to load resource')), []);
+  await p.ctx.close();
+});
+
+test('a video on top starts at the playhead on the target video track and becomes the selection', async () => {
+  const made = await proyecto('Encima', [clips.ancho]);
+  const p = await editor(made.id);
+  const { page, problems } = p;
+  await page.evaluate(() => F.ed.seek(1.95));
+  const track = await page.evaluate(() => { const tr = F.ed.targetTrack('overlay'); return tr && tr.id; });
+  await page.click('#edHerramientas [data-tool="encima"]');
+  await page.click('#edHerramientas [data-accion="encima"]');
+  await page.waitForSelector('#pickerDlg[open]');
+  assert.equal(await page.textContent('#pickerTitle'), 'Video o imagen para poner encima');
+  await page.click(`#pickerGrid .card[data-path="${clips.otro}"]`);
+  await page.click('#pickerOk');
+  await until('the batch', () => p.ops.length === 1);
+  const want = { op: 'add_overlay', src: clips.otro, start: 1.8 };
+  if (track) want.track = track;
+  assert.deepEqual(p.ops[0], [want]);
+  await page.waitForFunction(() => F.ed.state.sel && F.ed.state.sel.type === 'overlay');
+  assert.equal(await page.evaluate(() => F.ed.state.sel.id), await page.evaluate(() => F.ed.state.P.overlays[0].id));
+  assert.ok((await toasts(page)).some((x) => x.msg === 'Quedó encima, abajo a la derecha. Arrástralo sobre el video para moverlo.'));
+  assert.deepEqual(problems.filter((s) => !s.includes('Failed to load resource')), []);
+  await p.ctx.close();
+});
