@@ -361,6 +361,22 @@
       for (var i = 0; i < lista.length; i++) if (!MR.isTypeSupported || MR.isTypeSupported(lista[i])) return lista[i];
       return '';
     }
+    // A recorder of the first supported format, its data gathered in the list.
+    function grabadora(stream, formatos, bits, lista, cada) {
+      var o = Object.assign({}, bits);
+      var mime = primerFormato(formatos);
+      if (mime) o.mimeType = mime;
+      var mr = new MediaRecorder(stream, o);
+      mr.ondataavailable = function (ev) { if (ev.data && ev.data.size > 0) lista.push(ev.data); };
+      mr.start(cada);
+      return mr;
+    }
+    function aGuardar(r) {
+      r.fase = 'ocupado';
+      T.busy = 'Guardando la toma…';
+      draw(true);
+      drawSobre();
+    }
     // The count 3, 2, 1: false when Escape or Stop cancelled it.
     async function cuenta(r) {
       for (var n = 3; n >= 1; n--) {
@@ -418,13 +434,9 @@
       ed().seek(rango.from);
       var mr;
       try {
-        var mime = primerFormato(FORMATOS[kind]);
-        var o = { audioBitsPerSecond: 160000 };
-        if (mime) o.mimeType = mime;
-        if (kind === 'camara') o.videoBitsPerSecond = 5000000;
-        mr = new MediaRecorder(stream, o);
-        mr.ondataavailable = function (ev) { if (ev.data && ev.data.size > 0) r.chunks.push(ev.data); };
-        mr.start(250);
+        var bits = { audioBitsPerSecond: 160000 };
+        if (kind === 'camara') bits.videoBitsPerSecond = 5000000;
+        mr = grabadora(stream, FORMATOS[kind], bits, r.chunks, 250);
       } catch (e) {
         F.toast('No pude empezar a grabar: ' + (e.message || e), 'err', 8000);
         terminar();
@@ -453,10 +465,7 @@
       var tipo = mr.mimeType || 'video/webm';
       closeStream();
       if (r.cancel || !r.chunks.length) { terminar(); return; }
-      r.fase = 'ocupado';
-      T.busy = 'Guardando la toma…';
-      draw(true);
-      drawSobre();
+      aGuardar(r);
       var lugar = X.colocarToma(rango.from, (r.tPlay - r.tRec) / 1000);
       try {
         var up = await subir(new Blob(r.chunks, { type: tipo }), kind);
@@ -583,21 +592,12 @@
       if (!(await cuenta(r))) { soltar(); terminar(); return; }
       var mr, mc = null;
       try {
-        var o = { videoBitsPerSecond: 8000000, audioBitsPerSecond: 160000 };
-        var mime = primerFormato(FORMATOS.pantalla);
-        if (mime) o.mimeType = mime;
-        mr = new MediaRecorder(new MediaStream([video].concat(sonido ? [sonido] : [])), o);
-        mr.ondataavailable = function (ev) { if (ev.data && ev.data.size > 0) r.chunks.push(ev.data); };
-        mr.start(1000);
+        mr = grabadora(new MediaStream([video].concat(sonido ? [sonido] : [])), FORMATOS.pantalla,
+          { videoBitsPerSecond: 8000000, audioBitsPerSecond: 160000 }, r.chunks, 1000);
         r.t0 = ahora();
         var camVideo = T.pant.camara && propia ? propia.getVideoTracks()[0] : null;
         if (camVideo) {
-          var oc = { videoBitsPerSecond: 4000000 };
-          var mc0 = primerFormato(FORMATOS.camaraPantalla);
-          if (mc0) oc.mimeType = mc0;
-          mc = new MediaRecorder(new MediaStream([camVideo]), oc);
-          mc.ondataavailable = function (ev) { if (ev.data && ev.data.size > 0) r.cam.push(ev.data); };
-          mc.start(1000);
+          mc = grabadora(new MediaStream([camVideo]), FORMATOS.camaraPantalla, { videoBitsPerSecond: 4000000 }, r.cam, 1000);
           r.t1 = ahora();
         }
       } catch (e) {
@@ -627,10 +627,7 @@
       var tipoCam = mc ? mc.mimeType || 'video/webm' : '';
       soltar();
       if (r.cancel || !r.chunks.length) { terminar(); return; }
-      r.fase = 'ocupado';
-      T.busy = 'Guardando la toma…';
-      draw(true);
-      drawSobre();
+      aGuardar(r);
       try {
         var up = await subir(new Blob(r.chunks, { type: tipo }), 'pantalla');
         var cam = mc && r.cam.length ? await subir(new Blob(r.cam, { type: tipoCam }), 'camara') : null;
@@ -674,10 +671,9 @@
     }
 
     // ---- Colour ----
-    function lookActual(item) {
-      var l = Object.assign({}, (E().try && E().try.id === item.id && E().try.look) || item.look || {});
-      return l;
-    }
+    // The stored look: a look being tried on a slider is not drawn, so that
+    // a redraw from the editor never replaces the slider under the pointer.
+    function lookActual(item) { return item.look || {}; }
     function valoresSliders() {
       var v = {};
       SLIDERS.forEach(function (s) {
@@ -710,6 +706,10 @@
       E().try = null;
       if (!p) ed().drawPreview();
     }
+    // The clip's zoom with the factors of the two sliders.
+    function zoomSliders(c) {
+      return Object.assign(X.zoomDe(c), { from: +$('#hrZoom-from').value / 100, to: +$('#hrZoom-to').value / 100 });
+    }
     function movimiento(ease) {
       var c = clipSel();
       if (!c) return;
@@ -736,8 +736,8 @@
         if (!cc || cc.id !== c.id || !b.width || !b.height) { draw(true); return; }
         var x = r3(Math.min(1, Math.max(0, (ev.clientX - b.left) / b.width)));
         var y = r3(Math.min(1, Math.max(0, (ev.clientY - b.top) / b.height)));
-        var sin = !cc.zoom || (!cc.zoom.from && !cc.zoom.to) || (X.zoomDe(cc).from === 1 && X.zoomDe(cc).to === 1);
-        var z = sin ? X.zoomPreset(cc, 0) : X.zoomDe(cc);
+        var z = X.zoomDe(cc);
+        if (z.from === 1 && z.to === 1) z = X.zoomPreset(cc, 0);
         guardarZoom(Object.assign(z, { x: x, y: y }));
       };
       cuadro.addEventListener('click', alClic, true);
@@ -850,7 +850,7 @@
     function cuerpoZoomHTML() {
       var c = clipSel();
       if (!c) return nota('Elige un clip en la línea de tiempo.');
-      var z = (E().try && E().try.id === c.id && E().try.zoom) || X.zoomDe(c);
+      var z = X.zoomDe(c);
       var h = '<div class="hr-presets">' + X.ZOOMS.map(function (p, i) {
         return '<button class="btn btn-sm" data-zoom="' + i + '">' + esc(p[0]) + '</button>';
       }).join('') + '</div>';
@@ -1007,12 +1007,9 @@
         if (i.dataset.zoomSlider) {
           var cz = clipSel();
           if (!cz) return;
-          var z = X.zoomDe(cz);
-          z.from = +$('#hrZoom-from').value / 100;
-          z.to = +$('#hrZoom-to').value / 100;
           var t = $('#hrZoomTxt-' + i.dataset.zoomSlider);
           if (t) t.textContent = i.value + ' %';
-          E().try = { id: cz.id, zoom: z };
+          E().try = { id: cz.id, zoom: zoomSliders(cz) };
           ed().seek(i.dataset.zoomSlider === 'from' ? cz.start : Math.max(cz.start, cz.end - 0.05));
         }
       });
@@ -1021,11 +1018,7 @@
         if (i.dataset.lookSlider) { guardarLook(X.lookDeSliders(valoresSliders())); return; }
         if (i.dataset.zoomSlider) {
           var cz = clipSel();
-          if (!cz) return;
-          var z = X.zoomDe(cz);
-          z.from = +$('#hrZoom-from').value / 100;
-          z.to = +$('#hrZoom-to').value / 100;
-          guardarZoom(z);
+          if (cz) guardarZoom(zoomSliders(cz));
           return;
         }
         if (i.dataset.campo === 'oir') { T.oir = i.checked; return; }
@@ -1046,7 +1039,7 @@
     function open(key) {
       T.open = true;
       guardarAbierto();
-      if (key && !grabando() && !(T.rec && T.rec.fase === 'cuenta')) elegir(key);
+      if (key && !grabando()) elegir(key);
       else draw(true);
     }
 
