@@ -155,7 +155,7 @@
       pant: { voz: true, sonido: true, camara: false, lugar: 'fin' },
       rec: null, busy: '', error: '', errorDe: '',
       aspect: 0, camRect: null, take: null, meter: null, punto: null,
-      html: '', body: '',
+      html: '',
     };
     try { T.open = localStorage.getItem(CLAVE) !== '0'; } catch (e) { /* open */ }
 
@@ -425,9 +425,10 @@
     async function grabar(kind) {
       if (T.rec || !E().P || !clips().length) return;
       var rango = X.rangoToma(E().range, E().t, E().dur);
-      var stream = await openStream(kind);
-      if (!stream) { draw(true); return; }
+      // Taken at once, so that a second press waits for this take.
       var r = T.rec = { kind: kind, fase: 'cuenta', n: 3, cancel: false, stop: false, chunks: [], wake: null };
+      var stream = await openStream(kind);
+      if (!stream || r.cancel) { T.rec = null; draw(true); return; }
       ed().stop();
       draw(true);
       if (!(await cuenta(r))) { terminar(); return; }
@@ -547,6 +548,7 @@
       }
       var lugar = lugarPantalla();
       var cabezal = E().t;
+      var r = T.rec = { kind: 'pantalla', fase: 'cuenta', n: 3, cancel: false, stop: false, chunks: [], cam: [], wake: null };
       var compartida;
       try {
         compartida = await md.getDisplayMedia({
@@ -558,15 +560,15 @@
           T.error = 'No pude grabar la pantalla: ' + (e.message || e.name);
           T.errorDe = 'pantalla';
         }
+        T.rec = null;
         draw(true);
         return;
       }
       var propia = null;
       if (T.pant.voz || T.pant.camara) {
         propia = await openStream('pantalla');
-        if (!propia) { pararPistas(compartida); draw(true); return; }
+        if (!propia) { pararPistas(compartida); T.rec = null; draw(true); return; }
       }
-      var r = T.rec = { kind: 'pantalla', fase: 'cuenta', n: 3, cancel: false, stop: false, chunks: [], cam: [], wake: null };
       var video = compartida.getVideoTracks()[0];
       if (video) video.addEventListener('ended', function () { detener(); });
       draw(true);
