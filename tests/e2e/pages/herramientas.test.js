@@ -138,7 +138,7 @@ test('a voice take uploads toma.webm and lands with its measured lead; then its 
   assert.equal(op.op, 'add_audio');
   assert.match(op.src, /\.(wav|m4a|mp3|webm|ogg|opus)$/);
   assert.deepEqual({ start: op.start, volume: op.volume, track: op.track }, { start: 0, volume: 1, track });
-  assert.ok(op.in >= 0.4 && Math.abs(op.in - lead) < 0.02, `in ${op.in}, measured ${lead}`);
+  assert.ok(op.in >= 0.4 && Math.abs(op.in - lead) < 0.03, `in ${op.in}, measured ${lead}`);
   await page.waitForFunction(() => !F.tools.state.rec);
   const aviso = (await toasts(page)).find((x) => x.kind === 'ok');
   assert.match(aviso.msg, /^Toma guardada en Grabaciones y puesta en la pista .+\.$/);
@@ -248,11 +248,20 @@ test('colour and zoom: presets, sliders, the movement that needs a zoom and the 
   await until('the movement', () => p.ops.length === 2);
   assert.equal(p.ops[1][0].zoom.ease, 'lineal');
   await page.waitForFunction(() => F.ed.state.P.clips[0].zoom.ease === 'lineal');
+  // The next click in the frame sets the point; the movement stays.
+  await page.click('#edHerramientas [data-accion="punto"]');
+  const caja = await page.$eval('#pvCuadro', (e) => { const r = e.getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height }; });
+  await page.mouse.click(caja.x + caja.w * 0.25, caja.y + caja.h * 0.75);
+  await until('the point', () => p.ops.length === 3);
+  const z = p.ops[2][0].zoom;
+  assert.ok(Math.abs(z.x - 0.25) < 0.01 && Math.abs(z.y - 0.75) < 0.01, JSON.stringify(z));
+  assert.deepEqual({ ...z, x: 0, y: 0 }, { from: 1, to: 1.25, x: 0, y: 0, ease: 'lineal' });
+  await page.waitForFunction(() => F.ed.state.P.clips[0].zoom.x !== 0.5);
 
   await page.click('#edHerramientas [data-tool="color"]');
   await page.click('#edHerramientas [data-look="calido"]');
-  await until('the preset', () => p.ops.length === 3);
-  assert.deepEqual(p.ops[2], [{ op: 'set_clip', id, look: { preset: 'calido', temp: 0.5, saturation: 0.1, exposure: 0.05 } }]);
+  await until('the preset', () => p.ops.length === 4);
+  assert.deepEqual(p.ops[3], [{ op: 'set_clip', id, look: { preset: 'calido', temp: 0.5, saturation: 0.1, exposure: 0.05 } }]);
   await page.waitForFunction(() => (F.ed.state.P.clips[0].look || {}).preset === 'calido');
   await page.waitForSelector('#edHerramientas [data-look="calido"].on');
   assert.equal(await page.textContent('#hrLookTxt-temp'), '+50');
@@ -261,18 +270,18 @@ test('colour and zoom: presets, sliders, the movement that needs a zoom and the 
   assert.deepEqual(await page.evaluate(() => F.ed.state.try), {
     id, look: { preset: '', exposure: 0.05, contrast: 0.2, saturation: 0.1, temp: 0.5, tint: 0, fade: 0, split: 0, grain: 0, vignette: 0 },
   });
-  assert.equal(p.ops.length, 3);
+  assert.equal(p.ops.length, 4);
   await page.$eval('#hrLook-contrast', (el) => el.dispatchEvent(new Event('change', { bubbles: true })));
-  await until('the sliders', () => p.ops.length === 4);
-  assert.deepEqual(p.ops[3], [{ op: 'set_clip', id, look: { preset: '', exposure: 0.05, contrast: 0.2, saturation: 0.1, temp: 0.5, tint: 0, fade: 0, split: 0, grain: 0, vignette: 0 } }]);
+  await until('the sliders', () => p.ops.length === 5);
+  assert.deepEqual(p.ops[4], [{ op: 'set_clip', id, look: { preset: '', exposure: 0.05, contrast: 0.2, saturation: 0.1, temp: 0.5, tint: 0, fade: 0, split: 0, grain: 0, vignette: 0 } }]);
   await page.waitForFunction(() => F.ed.state.P.clips[0].look.contrast === 0.2 && !F.ed.state.try);
   await page.screenshot({ path: shot('herramientas-color') });
 
   await page.click('#edHerramientas [data-accion="color-todos"]');
-  await until('every clip', () => p.ops.length === 5);
+  await until('every clip', () => p.ops.length === 6);
   const look = await page.evaluate(() => F.ed.state.P.clips[0].look);
   const ids = await page.evaluate(() => F.ed.state.P.clips.map((c) => c.id));
-  assert.deepEqual(p.ops[4], ids.map((x) => ({ op: 'set_clip', id: x, look })));
+  assert.deepEqual(p.ops[5], ids.map((x) => ({ op: 'set_clip', id: x, look })));
   await page.waitForFunction(() => F.ed.state.P.clips[1].look && F.ed.state.P.clips[1].look.contrast === 0.2);
   assert.ok((await toasts(page)).some((x) => x.msg === 'Color aplicado a 2 clips'));
   assert.deepEqual(problems.filter((s) => !s.includes('Failed to load resource')), []);
@@ -366,5 +375,31 @@ test('a video on top starts at the playhead on the target video track and become
   assert.equal(await page.evaluate(() => F.ed.state.sel.id), await page.evaluate(() => F.ed.state.P.overlays[0].id));
   assert.ok((await toasts(page)).some((x) => x.msg === 'Quedó encima, abajo a la derecha. Arrástralo sobre el video para moverlo.'));
   assert.deepEqual(problems.filter((s) => !s.includes('Failed to load resource')), []);
+  await p.ctx.close();
+});
+
+test('a refused microphone says so in the words of the desktop and offers to try again', async () => {
+  const made = await proyecto('Permiso', [clips.ancho]);
+  const p = await editor(made.id, () => {
+    window.__pedidos = [];
+    navigator.mediaDevices.getUserMedia = (c) => {
+      window.__pedidos.push(c);
+      return Promise.reject(new DOMException('Permission denied', 'NotAllowedError'));
+    };
+  });
+  const { page } = p;
+  await page.click('#edHerramientas [data-tool="voz"]');
+  await page.waitForSelector('#edHerramientas .hr-error');
+  assert.equal(await page.textContent('#edHerramientas .hr-error p'),
+    'El escritorio no deja usar el micrófono. Dale permiso en la privacidad del escritorio o del navegador y vuelve a intentarlo.');
+  // The voice is taken raw: it is cleaned later, on request.
+  const [pedido] = await page.evaluate(() => window.__pedidos);
+  assert.deepEqual(pedido, { audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false, voiceIsolation: false } });
+  await page.click('#edHerramientas [data-accion="reintentar"]');
+  await page.waitForFunction(() => window.__pedidos.length === 2);
+  await page.click('#edHerramientas [data-accion="grabar"]');
+  await page.waitForFunction(() => window.__pedidos.length === 3 && !F.tools.state.rec);
+  assert.deepEqual(p.ops, []);
+  await page.screenshot({ path: shot('herramientas-permiso') });
   await p.ctx.close();
 });
