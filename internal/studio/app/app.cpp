@@ -77,6 +77,7 @@ Servicios serviciosDe(App& app) {
     s.fixes = app.Fixes.get();
     s.requests = app.Requests.get();
     s.runner = app.Claude.get();
+    s.claude = app.SesionClaude;
     s.idioma = [&app] { return app.Idioma(); };
     return s;
 }
