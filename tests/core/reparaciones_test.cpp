@@ -1,12 +1,13 @@
 // Repairs of the system check: which repair each row offers, and runs with
 // fake tools (winget, the opener) first on the search path.
+#include "core/reparaciones.h"
+
 #include <gtest/gtest.h>
 
 #include "app/app.h"
 #include "base/filepath.h"
 #include "base/files.h"
 #include "base/strings.h"
-#include "core/reparaciones.h"
 #include "support/fakes.h"
 #include "support/procs.h"
 #include "support/tempapp.h"
@@ -85,7 +86,9 @@ TEST(Repairs, EachRowGetsItsRepair) {
     std::vector<CheckItem> sinScript{row("vozever", "missing")};
     f.fixes.attachFixes(sinScript);
     EXPECT_FALSE(sinScript[0].Fix);
-    f.fixes.hooks.vozeverScript = [](bool, const std::string&) -> Result<std::string> { return std::string("exit 0\n"); };
+    f.fixes.hooks.vozeverScript = [](bool, const std::string&) -> Result<std::string> {
+        return std::string("exit 0\n");
+    };
     std::vector<CheckItem> conBash{row("vozever", "missing"), row("vozever", "warn"), row("vozever", "ok")};
     f.fixes.attachFixes(conBash);
     EXPECT_EQ(conBash[0].Fix->ID + "/" + conBash[0].Fix->Label, "vozever/Instalar earshot");
@@ -132,7 +135,8 @@ TEST(Repairs, AWingetThatFailsButInstallsCountsAsDone) {
     f.program("winget", "printf 'Instalando uv\\nEl instalador falló con el código 1603\\n ---- \\n'; exit 1");
     EXPECT_EQ(f.fixes.RunFix("uv").value_or(""), "silencio");
     std::string log = f.app->WS.Hidden("tmp") + "/instalar-uv.log";
-    EXPECT_EQ(f.finished("uv"), "winget no pudo instalar uv: El instalador falló con el código 1603. Lo que respondió quedó en " + log);
+    EXPECT_EQ(f.finished("uv"),
+              "winget no pudo instalar uv: El instalador falló con el código 1603. Lo que respondió quedó en " + log);
     EXPECT_NE(readFile(log).value_or("").find("1603"), std::string::npos);
 }
 
@@ -183,7 +187,7 @@ TEST(Repairs, TheOfferedConsoleRepairsRunEndToEnd) {
 
     std::vector<CheckItem> rows{row("vozever", "missing"), row("vozever", "ok"), row("claude", "warn")};
     f.fixes.attachFixes(rows);
-    std::string ffmpegDir = pathDir(f.app->FF.ffmpeg);
+    std::string ffmpegDir = pathDir(f.app->ff().ffmpeg);
     std::vector<std::string> want{"completo " + ffmpegDir, "escucha " + ffmpegDir, "update"};
     for (size_t i = 0; i < rows.size(); i++) {
         ASSERT_TRUE(rows[i].Fix) << i;

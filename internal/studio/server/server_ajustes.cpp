@@ -12,8 +12,8 @@
 #include "core/core.h"
 #include "core/escritorio.h"
 #include "core/reparaciones.h"
-#include "core/sistema.h"
 #include "core/secrets.h"
+#include "core/sistema.h"
 #include "gen/jobs.h"
 #include "server/server.h"
 #include "server/state.h"
@@ -144,7 +144,9 @@ std::string idiomaEnUso(Server& s, const Config& cfg) {
 }
 
 // Whether the query asks for a new measure: its first fresh is exactly "1".
-bool fresh(Request& r) { return r.query("fresh") == "1"; }
+bool fresh(Request& r) {
+    return r.query("fresh") == "1";
+}
 
 }  // namespace
 
@@ -207,7 +209,9 @@ void claudeLogin(Server& s, Response& w, Request&) {
     writeJSON(w, 200, Json{{"ok", true}});
 }
 
-void desktopStatus(Server&, Response& w, Request&) { writeJSON(w, 200, DesktopConnection()); }
+void desktopStatus(Server&, Response& w, Request&) {
+    writeJSON(w, 200, DesktopConnection());
+}
 
 void desktopConnect(Server&, Response& w, Request&) {
     auto st = ConnectDesktop();
@@ -243,7 +247,7 @@ Json snapshotConfig(Snapshot& snap) {
         {"claudePermission", c.ClaudePermission},
         {"bashPath", c.BashPath},
         {"canPickFolder", true},
-        {"ffmpeg", !core->FF.ffmpeg.empty() && !core->FF.ffprobe.empty()},
+        {"ffmpeg", !core->ff().ffmpeg.empty() && !core->ff().ffprobe.empty()},
         {"folders", toJson(folderTable())},
     };
     return sortedObject(std::move(v));
