@@ -195,7 +195,7 @@
   var DUCKS = [[6, 'Un poco'], [12, 'Medio'], [18, 'Mucho']];
   var VELOCIDADES = [0.25, 0.5, 1, 1.5, 2, 4];
   var RAMPAS = [[1, 4], [1, 2], [4, 1]];
-  var NUEVA = '\u0000nueva';
+  var NUEVA = '*nueva';  // no track id starts with a star
 
   function tracks() { return (E.P && E.P.tracks) || []; }
   function track(id) { return tracks().find(function (t) { return t.id === id; }) || null; }
@@ -220,7 +220,7 @@
     extra = extra || {};
     return '<button type="button" class="btn btn-sm' + (extra.cls ? ' ' + extra.cls : '') + '" data-h="' + handler(fn) + '"' +
       (extra.off ? ' disabled' : '') + (extra.siempre ? ' data-siempre' : '') + (extra.tip ? ' data-tip="' + esc(extra.tip) + '"' : '') +
-      (extra.pressed != null ? ' aria-pressed="' + (extra.pressed ? 'true' : 'false') + '"' : '') + '>' + esc(label) + '</button>';
+      (extra.pressed != null ? ' aria-pressed="' + (extra.pressed ? 'true' : 'false') + '"' : '') + (extra.dato ? ' translate="no"' : '') + '>' + esc(label) + '</button>';
   }
   function campo(label, input) { return '<label class="campo"><span>' + esc(label) + '</span>' + input + '</label>'; }
   function numero(label, value, fn, o) {
@@ -250,7 +250,7 @@
     o = o || {};
     var unidad = o.unidad == null ? ' %' : o.unidad;
     var idl = 'inLbl' + (++nh);
-    return '<label class="campo"><span>' + esc(label) + ' <b' + (o.lblId ? ' id="' + o.lblId + '"' : '') + ' data-lbl="' + idl + '">' +
+    return '<label class="campo"><span>' + esc(label) + ' <b translate="no"' + (o.lblId ? ' id="' + o.lblId + '"' : '') + ' data-lbl="' + idl + '">' +
       esc(String(value) + unidad) + '</b></span><input type="range" data-c="' + handler(fn) + '" data-sigue="' + idl + '" data-unidad="' + esc(unidad) + '"' +
       (o.id ? ' id="' + o.id + '"' : '') + ' min="' + min + '" max="' + max + '" step="' + step + '" value="' + value + '"></label>';
   }
@@ -303,7 +303,8 @@
       }, { id: 'inFormato' }) +
       (versiones.length ? '<h4>Versiones exportadas</h4><ul class="ed-versiones">' + versiones.map(function (v) {
         return '<li><button class="btn-enlace" translate="no" data-version="' + esc(v.file) + '">' + esc(baseName(v.file)) + '</button>' +
-          '<span class="ayuda">' + esc(F.whenText(v.renderedAt)) + (v.by ? ' · <span>por</span> <span translate="no">' + esc(v.by) + '</span>' : '') + '</span>' +
+          '<span class="ayuda">' + esc(F.whenText(v.renderedAt)) + '</span>' +
+          (v.by ? '<span class="ayuda"><span>por</span> <span translate="no">' + esc(v.by) + '</span></span>' : '') +
           (v.note ? '<span class="ayuda" translate="no">' + esc(v.note) + '</span>' : '') + '</li>';
       }).join('') + '</ul>' : '');
   }
@@ -384,11 +385,11 @@
     if (!fija) {
       var speed = c.rampa ? 0 : R.speedOf(c);
       h += '<h4>Velocidad</h4>' + fila(VELOCIDADES.map(function (s) {
-        return boton(String(s).replace('.', ',') + '×', function () { setOp('clip', c.id, { speed: s }); }, { pressed: speed === s });
+        return boton(String(s).replace('.', ',') + '×', function () { setOp('clip', c.id, { speed: s }); }, { pressed: speed === s, dato: true });
       }).join(''));
       h += '<h4>Rampa</h4>' + fila(RAMPAS.map(function (r) {
         var on = c.rampa && c.rampa.de === r[0] && c.rampa.a === r[1];
-        return boton(r[0] + '→' + r[1] + '×', function () { setOp('clip', c.id, { rampa: { de: r[0], a: r[1] } }); }, { pressed: !!on });
+        return boton(r[0] + '→' + r[1] + '×', function () { setOp('clip', c.id, { rampa: { de: r[0], a: r[1] } }); }, { pressed: !!on, dato: true });
       }).join('') + (c.rampa ? boton('Sin rampa', function () { setOp('clip', c.id, { speed: 1 }); }) : ''));
       if (c.rampa) {
         h += casilla('Arranca desenfocado (y desenfoque de movimiento donde va rápido)', c.rampa.desenfoque, function (v) {
@@ -399,7 +400,8 @@
     var look = c.look ? (ed.LOOK_NAMES[c.look.preset] || 'a mano') : '';
     var z = c.zoom;
     var zoomTxt = '';
-    if (z && z.puntos && z.puntos.length) zoomTxt = z.puntos.length + ' puntos';
+    var puntos = z && z.puntos && z.puntos.length;
+    if (puntos) zoomTxt = puntos + ' puntos';
     else if (z && (z.from || z.to) && !(z.from === 1 && z.to === 1)) zoomTxt = Math.round((z.from || 1) * 100) + ' % → ' + Math.round((z.to || 1) * 100) + ' %';
     h += '<h4>Imagen</h4>' + fila(boton('Color' + (look ? ': ' + look : ''), function () { herramienta('color'); }) +
       boton('Acercar' + (zoomTxt ? ': ' + zoomTxt : ''), function () { herramienta('zoom'); }));
@@ -592,7 +594,7 @@
     var pagina = ed.layerError ? ed.layerError(st.id) : '';
     if (pagina) lineas.push('<p class="err">' + esc(pagina) + '</p>');
     else if (st.error) {
-      lineas.push('<p class="err"><span>No se pudo preparar: </span><span translate="no">' + esc(st.error) + '</span> ' +
+      lineas.push('<p class="err"><span>' + esc('No se pudo preparar: ' + st.error) + '</span> ' +
         boton('Reintentar', function () { if (F.layers && F.layers.retry) F.layers.retry(st.key); }) + '</p>');
     } else if (st.ready) lineas.push('<p>Lista para exportar.</p>');
     else lineas.push('<p>Preparando para exportar · ' + esc(progreso(F.layers, st.key)) + '</p>');
@@ -600,7 +602,7 @@
     if (per) {
       var t = ANALISIS[per.modo] || ANALISIS.persona;
       if (per.error) {
-        lineas.push('<p class="err"><span>' + esc(t[0]) + ': </span><span translate="no">' + esc(per.error) + '</span> ' +
+        lineas.push('<p class="err"><span>' + esc(t[0] + ': ' + per.error) + '</span> ' +
           boton('Reintentar', function () { if (F.persona && F.persona.retry) F.persona.retry(per.key); }) + '</p>');
       } else if (per.ready) {
         var listo = (per.modo || 'persona') === 'persona' && st.plano === 'detras' ? 'La persona queda delante.' : t[1];
@@ -608,7 +610,7 @@
       } else lineas.push('<p>' + esc(t[2]) + ' · ' + esc(progreso(F.persona, per.key)) + '</p>');
     }
     if (st.onda) {
-      if (st.onda.error) lineas.push('<p class="err"><span>No se pudo medir el audio: </span><span translate="no">' + esc(st.onda.error) + '</span></p>');
+      if (st.onda.error) lineas.push('<p class="err">' + esc('No se pudo medir el audio: ' + st.onda.error) + '</p>');
       else lineas.push('<p>' + (st.onda.lista ? 'Sigue el audio de este tramo.' : 'Midiendo el audio…') + '</p>');
     }
     return lineas.join('');
