@@ -716,6 +716,8 @@
       var x = ev.target;
       var fn = x.dataset && H_[x.dataset.c];
       if (!fn) return;
+      // A number field left empty or unreadable changes nothing.
+      if (x.type === 'number' && (x.value.trim() === '' || !isFinite(+x.value))) { renderInspector(true); return; }
       fn(x.type === 'checkbox' ? x.checked : x.value, x);
     });
   }

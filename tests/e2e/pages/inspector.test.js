@@ -209,6 +209,19 @@ test('clip buttons: trims at the playhead of a reversed clip, the freeze and spl
   await textos(page, vistos);
   await page.screenshot({ path: shot('inspector-clip') });
 
+  // "Antes y después" asks for the media shown before; cancelled, nothing is sent.
+  await page.selectOption('#inEscena', 'antesdespues');
+  await page.waitForSelector('#pickerDlg[open]');
+  assert.equal(await page.textContent('#pickerTitle'), 'El antes');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.querySelector('#pickerDlg[open]'));
+  await page.waitForFunction(() => document.querySelector('#inEscena').value === '');
+  // An emptied number field sends nothing either.
+  await page.fill('#inEntrada', '');
+  await page.press('#inEntrada', 'Tab');
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+  assert.equal(p.sent.length, 0);
+
   // The playhead outside the clip: refused here.
   await page.evaluate(() => F.ed.seek(1));
   await p.boton('Terminar en el cabezal');
