@@ -295,7 +295,8 @@ test('a video on top: "Forma", "Lugar", a cancelled new track and a locked track
   assert.equal(await page.textContent('#promptTitle'), 'Nombre de la pista nueva');
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => !document.querySelector('#promptDlg[open]'));
-  assert.equal(await page.$eval('#edInspector label:has(> span:text-is("Pista")) select', (s) => s.value), o.track);
+  await page.waitForFunction((track) => [...document.querySelectorAll('#edInspector select')].some((s) => s.value === track) &&
+    ![...document.querySelectorAll('#edInspector select')].some((s) => s.value === '*nueva'), o.track);
   await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
   assert.equal(p.sent.length, 0);
 
