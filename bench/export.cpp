@@ -38,11 +38,11 @@ using namespace studio;
 
 namespace {
 
-constexpr double kClipLen = 6;     // seconds of each clip on the timeline
-constexpr double kFade = 0.5;      // every cross-fade
-constexpr double kSource = 6.8;    // each source file, with room for the fades
-constexpr int kSources = 10;       // different files; longer projects use them again
-constexpr double kLimitGiB = 8;    // a run past this is stopped
+constexpr double kClipLen = 6;   // seconds of each clip on the timeline
+constexpr double kFade = 0.5;    // every cross-fade
+constexpr double kSource = 6.8;  // each source file, with room for the fades
+constexpr int kSources = 10;     // different files; longer projects use them again
+constexpr double kLimitGiB = 8;  // a run past this is stopped
 const double kGiB = 1024.0 * 1024 * 1024;
 
 bool ffmpeg(const std::string& ff, const std::vector<std::string>& args) {
@@ -143,7 +143,7 @@ std::string ratio(const measure& a, const measure& floor, double measure::*field
 
 int main() {
     testing::TempApp app("cli");
-    const std::string ff = app->FF.ffmpeg;
+    const std::string ff = app->ff().ffmpeg;
     if (ff.empty()) {
         std::fprintf(stderr, "ffmpeg no está en el camino de búsqueda\n");
         return 1;
@@ -190,8 +190,9 @@ int main() {
         return 1;
     }
 
-    std::printf("export 1080p30 contra la base (concat + libx264 veryfast crf 20 + AAC 192k); metas: tiempo ≤ 1.10, "
-                "CPU ≤ 1.25, memoria ≤ 1.5\n");
+    std::printf(
+        "export 1080p30 contra la base (concat + libx264 veryfast crf 20 + AAC 192k); metas: tiempo ≤ 1.10, "
+        "CPU ≤ 1.25, memoria ≤ 1.5\n");
     std::vector<int> counts{10, 20, 40};
     if (const char* only = std::getenv("BENCH_CLIPS")) counts = {std::atoi(only)};
     for (int n : counts) {
@@ -257,9 +258,13 @@ int main() {
         }
 
         measure floor = measured([&] {
-            return ffmpeg(ff, {"-f", "concat", "-safe", "0", "-i", listFile, "-c:v", "libx264", "-preset", "veryfast",
-                               "-crf", "20", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", "-movflags",
-                               "+faststart", work + Sprintf("/base%d.mp4", n)});
+            return ffmpeg(ff, {"-f",        "concat",     "-safe",
+                               "0",         "-i",         listFile,
+                               "-c:v",      "libx264",    "-preset",
+                               "veryfast",  "-crf",       "20",
+                               "-pix_fmt",  "yuv420p",    "-c:a",
+                               "aac",       "-b:a",       "192k",
+                               "-movflags", "+faststart", work + Sprintf("/base%d.mp4", n)});
         });
         measure ours = measured([&] {
             auto out = renderer.Render(Context::background(), p.id, "", "Claude", opts);
@@ -269,8 +274,9 @@ int main() {
         if (!floor.ok || (!ours.ok && !ours.stopped)) return 1;
         std::printf(
             "%2d clips: tiempo %s (%.1f s / %.1f s), CPU %s (%.1f s / %.1f s), memoria %s (%.2f GiB / %.2f GiB)\n", n,
-            ratio(ours, floor, &measure::wall).c_str(), ours.wall, floor.wall, ratio(ours, floor, &measure::cpu).c_str(),
-            ours.cpu, floor.cpu, ratio(ours, floor, &measure::peak).c_str(), ours.peak / kGiB, floor.peak / kGiB);
+            ratio(ours, floor, &measure::wall).c_str(), ours.wall, floor.wall,
+            ratio(ours, floor, &measure::cpu).c_str(), ours.cpu, floor.cpu, ratio(ours, floor, &measure::peak).c_str(),
+            ours.peak / kGiB, floor.peak / kGiB);
         std::fflush(stdout);
     }
     return 0;

@@ -1,7 +1,6 @@
 // The editor's media tools: stored takes, cleaned-up voice, extracted sound,
 // and the free names they share, with the real ffmpeg on generated media.
 #include "project/editortools.h"
-#include "project/library.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,10 +13,11 @@
 
 #include "app/app.h"
 #include "base/context.h"
-#include "core/ffmpeg.h"
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
+#include "core/ffmpeg.h"
+#include "project/library.h"
 #include "support/media.h"
 #include "support/tempdir.h"
 
@@ -116,10 +116,10 @@ protected:
 
     void SetUp() override {
         app.WS.Root = tmp.path();
-        app.FF = FindFF();
+        app.setFF(FindFF());
         app.Library = std::make_unique<Library>(app);
-        ASSERT_FALSE(app.FF.ffmpeg.empty());
-        ASSERT_FALSE(app.FF.ffprobe.empty());
+        ASSERT_FALSE(app.ff().ffmpeg.empty());
+        ASSERT_FALSE(app.ff().ffprobe.empty());
     }
     void TearDown() override { setTomaMaxima(kTomaMaxima); }
 
@@ -129,9 +129,9 @@ protected:
 
     // codec_name, sample_rate and channels of the first audio stream.
     std::string audioFacts(const std::string& path) {
-        auto out = app.FF.run(Context::background(), app.FF.ffprobe,
-                              {"-v", "error", "-select_streams", "a:0", "-show_entries",
-                               "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", path});
+        auto out = app.ff().run(Context::background(), app.ff().ffprobe,
+                                {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                 "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", path});
         return out ? trimSpace(*out) : "error: " + out.error().text();
     }
 
@@ -164,8 +164,9 @@ TEST_F(EditorToolsTest, RecordingsSavedAtOnceKeepTheirOwnFiles) {
     std::vector<Result<Grabacion>> got(kTakes, fail("sin hacer"));
     std::vector<std::thread> threads;
     for (int i = 0; i < kTakes; i++) {
-        threads.emplace_back(
-            [&, i] { got[size_t(i)] = SaveRecording(app, *app.Library, Context::background(), uploadOf(take), "voz"); });
+        threads.emplace_back([&, i] {
+            got[size_t(i)] = SaveRecording(app, *app.Library, Context::background(), uploadOf(take), "voz");
+        });
     }
     for (auto& t : threads) t.join();
     std::set<std::string> paths;
@@ -193,7 +194,7 @@ TEST_F(EditorToolsTest, SaveRecordingCameraAndScreen) {
     auto g = SaveRecording(app, *app.Library, Context::background(), uploadOf(take), "pantalla");
     ASSERT_TRUE(g) << g.error().text();
     EXPECT_TRUE(std::regex_match(g->path, std::regex(R"(Grabaciones/Pantalla [0-9 -]+\.mp4)"))) << g->path;
-    auto mi = app.FF.Probe(Context::background(), tmp.join(g->path));
+    auto mi = app.ff().Probe(Context::background(), tmp.join(g->path));
     ASSERT_TRUE(mi);
     EXPECT_EQ(mi->width, 160);
     EXPECT_EQ(mi->height, 90);
@@ -206,7 +207,7 @@ TEST_F(EditorToolsTest, SaveRecordingCameraAndScreen) {
     g = SaveRecording(app, *app.Library, Context::background(), uploadOf(*readFile(f)), "camara");
     ASSERT_TRUE(g) << g.error().text();
     EXPECT_TRUE(std::regex_match(g->path, std::regex(R"(Grabaciones/Cámara [0-9 -]+\.mp4)"))) << g->path;
-    mi = app.FF.Probe(Context::background(), tmp.join(g->path));
+    mi = app.ff().Probe(Context::background(), tmp.join(g->path));
     ASSERT_TRUE(mi);
     EXPECT_NEAR(mi->fps, 30, 0.01);
     EXPECT_EQ(filesIn(grabaciones()).size(), 2u);
@@ -285,7 +286,8 @@ TEST_F(EditorToolsTest, ExtractAudio) {
                    {"m4a", "Audios/clip (audio).m4a", "aac,"},
                    {"wav", "Audios/clip (audio).wav", "pcm_s16le,48000,"}};
     for (const auto& c : formats) {
-        auto q = ExtractAudio(app, *app.Library, Context::background(), tmp.join("Videos importados/clip.mov"), c.format);
+        auto q =
+            ExtractAudio(app, *app.Library, Context::background(), tmp.join("Videos importados/clip.mov"), c.format);
         ASSERT_TRUE(q) << c.format << ": " << q.error().text();
         EXPECT_EQ(*q, c.want);
         EXPECT_TRUE(hasPrefix(audioFacts(tmp.join(*q)), c.facts)) << audioFacts(tmp.join(*q));

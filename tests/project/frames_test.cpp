@@ -19,7 +19,7 @@ struct Frames : SequenceTest {
     std::string log = app.dir + "/ffmpeg.log";
 
     // ffmpeg runs through a logger that records its arguments.
-    void logFFmpeg() { app->FF.ffmpeg = makeArgLogger(app.dir, "ffmpeg-registro", testFFmpeg(), log); }
+    void logFFmpeg() { app->setFF({makeArgLogger(app.dir, "ffmpeg-registro", testFFmpeg(), log), app->ff().ffprobe}); }
     // The value after "-ss" in the only recorded run ("" without one).
     std::string seekOfOnlyRun() {
         auto calls = readArgLog(log);

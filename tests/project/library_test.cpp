@@ -15,10 +15,10 @@
 #include <thread>
 
 #include "base/digest.h"
-#include "core/ffmpeg.h"
 #include "base/gofmt.h"
-#include "core/jsonfile.h"
 #include "base/strings.h"
+#include "core/ffmpeg.h"
+#include "core/jsonfile.h"
 #include "sequence.h"
 
 using namespace studio;
@@ -125,7 +125,7 @@ TEST_F(Lib, AWarmCacheStartsNoProbe) {
     EXPECT_EQ((*cached)[abs(v)]["info"]["width"], 160);
 
     std::string log = app.dir + "/ffprobe.log";
-    app->FF.ffprobe = makeArgLogger(app.dir, "ffprobe-registro", testFFprobe(), log);
+    app->setFF({app->ff().ffmpeg, makeArgLogger(app.dir, "ffprobe-registro", testFFprobe(), log)});
     auto again = lib.List(ctx, "");
     ASSERT_TRUE(again);
     EXPECT_EQ(again->size(), 2u);
@@ -155,7 +155,7 @@ TEST_F(Lib, InfoReadsTheCacheAndReportsProbeErrors) {
     ASSERT_TRUE(i1) << i1.error().text();
     EXPECT_TRUE(i1->hasVideo);
     EXPECT_FALSE(fileExists(lib.cachePath())) << "Info alone does not write the cache";
-    app->FF.ffprobe = "/nada/ffprobe";
+    app->setFF({app->ff().ffmpeg, "/nada/ffprobe"});
     auto i2 = lib.Info(ctx, abs(v));
     ASSERT_TRUE(i2) << "served from the cache";
     EXPECT_EQ(i2->width, 160);
@@ -163,7 +163,7 @@ TEST_F(Lib, InfoReadsTheCacheAndReportsProbeErrors) {
     auto missing = lib.Info(ctx, abs("Videos importados/no.mp4"));
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().is(kNotExist));
-    app->FF.ffprobe = testFFprobe();
+    app->setFF({app->ff().ffmpeg, testFFprobe()});
     ASSERT_TRUE(writeFile(abs("Videos importados/roto.mp4"), "no es un video"));
     auto broken = lib.Info(ctx, abs("Videos importados/roto.mp4"));
     ASSERT_FALSE(broken);
@@ -183,7 +183,7 @@ TEST_F(Lib, Thumbnails) {
     std::string longV = video("largo.mp4", 10), shortV = video("corto.mp4", 1.5);
     std::string snd = tone("c.wav", 1);
     std::string log = app.dir + "/ffmpeg.log";
-    app->FF.ffmpeg = makeArgLogger(app.dir, "ffmpeg-registro", testFFmpeg(), log);
+    app->setFF({makeArgLogger(app.dir, "ffmpeg-registro", testFFmpeg(), log), app->ff().ffprobe});
 
     auto t = lib.Thumb(ctx, abs(longV));
     ASSERT_TRUE(t) << t.error().text();
@@ -229,12 +229,13 @@ TEST_F(Lib, ThumbnailNameFollowsTheFileVersion) {
 TEST_F(Lib, AtMostTwoThumbnailsAtOnce) {
     std::string dir = app.dir;
     // An ffmpeg that holds its place until told to go on.
-    app->FF.ffmpeg = makeScript(dir, "ffmpeg-lento",
-                                Sprintf("out=''; for a in \"$@\"; do out=\"$a\"; done\n"
-                                        "touch '%s/empezo.'$$\n"
-                                        "while [ ! -e '%s/seguir' ]; do sleep 0.02; done\n"
-                                        "printf x > \"$out\"",
-                                        dir, dir));
+    std::string slow = makeScript(dir, "ffmpeg-lento",
+                                  Sprintf("out=''; for a in \"$@\"; do out=\"$a\"; done\n"
+                                          "touch '%s/empezo.'$$\n"
+                                          "while [ ! -e '%s/seguir' ]; do sleep 0.02; done\n"
+                                          "printf x > \"$out\"",
+                                          dir, dir));
+    app->setFF({slow, app->ff().ffprobe});
     std::string a = image("a.png"), b = image("b.png"), c = image("c.png");
     std::atomic<int> ok{0};
     std::thread t1([&] { ok += bool(lib.Thumb(ctx, abs(a))); });

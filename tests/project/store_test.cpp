@@ -9,8 +9,8 @@
 
 #include "base/files.h"
 #include "base/gofmt.h"
-#include "core/jsonfile.h"
 #include "base/strings.h"
+#include "core/jsonfile.h"
 #include "project/projects.h"
 #include "project/tracks.h"
 #include "support/media.h"
@@ -68,17 +68,19 @@ struct ProjectStore : ::testing::Test {
     std::string probing() const { return app.dir + "/probando"; }
     void go() const { EXPECT_TRUE(writeFile(app.dir + "/sigue", "")); }
     std::string slowProbe() {
-        app->FF.ffprobe = makeScript(app.dir, "ffprobe-lento",
-                                     Sprintf("touch '%s'\n"
-                                             "while [ ! -e '%s/sigue' ]; do sleep 0.02; done\n"
-                                             "exec '%s' \"$@\"",
-                                             probing(), app.dir, testFFprobe()));
+        std::string probe = makeScript(app.dir, "ffprobe-lento",
+                                       Sprintf("touch '%s'\n"
+                                               "while [ ! -e '%s/sigue' ]; do sleep 0.02; done\n"
+                                               "exec '%s' \"$@\"",
+                                               probing(), app.dir, testFFprobe()));
+        app->setFF({app->ff().ffmpeg, probe});
         std::string dir = app.ws + "/Videos importados";
         EXPECT_TRUE(mkdirAll(dir, 0755));
         return *app->WS.Rel(makeTestPNG(dir, 64, 36));
     }
     bool waitForProbe() const {
-        for (int i = 0; i < 3000 && !fileExists(probing()); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 3000 && !fileExists(probing()); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return fileExists(probing());
     }
     static std::vector<Op> addClip(const std::string& src) {

@@ -40,7 +40,7 @@ TEST_F(AudioOnlyExport, SameFileWithoutThePicture) {
     workFolderGuard guard(dir);
     GraphEnv env;
     env.ws = app->WS;
-    FF ff = app->FF;
+    FF ff = app->ff();
     env.info = [ff](const Context& ctx, const std::string& path) { return ff.Probe(ctx, path); };
     auto whole = buildArgs(Context::background(), env, p, dir);
     ASSERT_TRUE(whole) << whole.error().text();
@@ -77,9 +77,9 @@ TEST_F(AudioOnlyExport, SameFileWithoutThePicture) {
         std::string a1 = dir + "/rapido." + format, a2 = dir + "/entero." + format;
         fast.main.push_back(a1);
         slow.push_back(a2);
-        auto r1 = app->FF.RunProgressEspera(Context::background(), dir, {}, sound->total, fast.main, 0);
+        auto r1 = app->ff().RunProgressEspera(Context::background(), dir, {}, sound->total, fast.main, 0);
         ASSERT_TRUE(r1) << r1.error().text();
-        auto r2 = app->FF.RunProgressEspera(Context::background(), dir, {}, whole->total, slow, 0);
+        auto r2 = app->ff().RunProgressEspera(Context::background(), dir, {}, whole->total, slow, 0);
         ASSERT_TRUE(r2) << r2.error().text();
         auto b1 = readFile(a1), b2 = readFile(a2);
         ASSERT_TRUE(b1 && b2);

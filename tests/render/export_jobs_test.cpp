@@ -195,7 +195,7 @@ TEST_F(RendererTest, RefusalsBeforeAnyWork) {
     EXPECT_FALSE(r().State(empty.id)) << "a refused start leaves no state";
 
     Project p = viaje();
-    app->FF.ffprobe = "";
+    app->setFF({app->ff().ffmpeg, ""});
     auto r4 = r().Render(Context::background(), p.id, "", "Claude", {});
     ASSERT_FALSE(r4);
     EXPECT_EQ(r4.error().text(), "no se encontró ffmpeg: debería venir en la carpeta ffmpeg junto a Tolvane");

@@ -266,7 +266,7 @@ TEST_F(StillTest, Refusals) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "el proyecto no tiene clips");
     p.clips = {clip(media() + "/falta.mp4", 0, 1)};
-    app->FF.ffmpeg = "";
+    app->setFF({"", app->ff().ffprobe});
     auto [w2, r2] = renderer.Still(Context::background(), p, scratch("x.png"), 0, 0);
     ASSERT_FALSE(r2);
     EXPECT_EQ(r2.error().text(), "no se encontró ffmpeg: debería venir en la carpeta ffmpeg junto a Tolvane");

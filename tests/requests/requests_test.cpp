@@ -1,5 +1,7 @@
 // The work request store on a work folder of its own: checks by kind, the
 // folder and its images, titles, statuses, messages and the activity log.
+#include "requests/requests.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +10,6 @@
 #include "base/filepath.h"
 #include "base/files.h"
 #include "base/json.h"
-#include "requests/requests.h"
 #include "support/media.h"
 #include "support/tempapp.h"
 
@@ -45,7 +46,8 @@ TEST(Requests, TitleFromComment) {
     } cases[] = {
         {"El cartel del fondo tiene un error. Cámbialo por otro", "El cartel del fondo tiene un error"},
         // The first ". " lies at byte 4, and only first occurrences count.
-        {"Hola. Cambia el cartel del fondo por uno azul. Gracias", "Hola. Cambia el cartel del fondo por uno azul. Gracias"},
+        {"Hola. Cambia el cartel del fondo por uno azul. Gracias",
+         "Hola. Cambia el cartel del fondo por uno azul. Gracias"},
         {"  Sube\n\nla   música  ", "Sube la música"},
         {"¿Puedes quitar el logo? Gracias", "¿Puedes quitar el logo?"},
         {"Termina en punto.", "Termina en punto"},
@@ -174,8 +176,12 @@ TEST(Requests, StyleRequestStoresBrandFilesUnderFreeNames) {
     in.target = Target{"project", "p1", "", ""};
     in.range = TimeRange{1, 2};
     in.maxCost = 5;
-    in.estilo = EstiloInput{" Mi marca ", "", "  azul y sobrio ",
-                            {{"Logo Final.PNG", kPNG}, {"C:\\marca\\Logo Final.PNG", kPNG}, {"---.pdf", dataURL("application/pdf", "%PDF")}}};
+    in.estilo = EstiloInput{" Mi marca ",
+                            "",
+                            "  azul y sobrio ",
+                            {{"Logo Final.PNG", kPNG},
+                             {"C:\\marca\\Logo Final.PNG", kPNG},
+                             {"---.pdf", dataURL("application/pdf", "%PDF")}}};
     auto r = t->Requests->Create(Context::background(), in);
     ASSERT_TRUE(r) << r.error().text();
     ASSERT_TRUE(r->estilo);
@@ -218,7 +224,8 @@ TEST(Requests, DataURLSizeLimit) {
     EXPECT_TRUE(saveDataURL(pathJoin(dir, "a.png"), dataURL("image/png", exact)));
     EXPECT_TRUE(guardarArchivoMarca(dir, "a.txt", dataURL("text/plain", exact)));
     exact.push_back('x');
-    EXPECT_EQ(saveDataURL(pathJoin(dir, "b.png"), dataURL("image/png", exact)).error().text(), "imagen demasiado grande");
+    EXPECT_EQ(saveDataURL(pathJoin(dir, "b.png"), dataURL("image/png", exact)).error().text(),
+              "imagen demasiado grande");
     EXPECT_EQ(guardarArchivoMarca(dir, "b.txt", dataURL("text/plain", exact)).error().text(),
               "cada archivo debe pesar menos de 25 MB");
     EXPECT_EQ(saveDataURL(pathJoin(dir, "c.png"), "data:image/").error().text(), "imagen inválida");
@@ -246,7 +253,7 @@ TEST(Requests, FilmNameTakesTheFirstFreeFolder) {
 
 TEST(Requests, FramesOfTheRange) {
     TempApp t;
-    if (t->FF.ffmpeg.empty()) GTEST_SKIP() << "sin ffmpeg";
+    if (t->ff().ffmpeg.empty()) GTEST_SKIP() << "sin ffmpeg";
     std::string video = makeTestVideo(t->WS.Folder("importados"), 21, 160, 120);
     struct Case {
         double from, to;
@@ -254,7 +261,9 @@ TEST(Requests, FramesOfTheRange) {
         std::vector<std::string> frames;
     } cases[] = {
         {10, 10.1, "media", {"fotogramas/t_010.00.jpg"}},
-        {0, 20, "media",
+        {0,
+         20,
+         "media",
          {"fotogramas/t_000.00.jpg", "fotogramas/t_002.86.jpg", "fotogramas/t_005.71.jpg", "fotogramas/t_008.57.jpg",
           "fotogramas/t_011.43.jpg", "fotogramas/t_014.29.jpg", "fotogramas/t_017.14.jpg", "fotogramas/t_020.00.jpg"}},
         {0, 3, "film", {}},
@@ -273,7 +282,8 @@ TEST(Requests, FramesOfTheRange) {
 TEST(Requests, StatusAndMessages) {
     TempApp t;
     auto& rq = *t->Requests;
-    const std::string invalid = "estado inválido; usa: pendiente, en_curso, necesita_respuesta, hecho, cancelado, error";
+    const std::string invalid =
+        "estado inválido; usa: pendiente, en_curso, necesita_respuesta, hecho, cancelado, error";
     EXPECT_EQ(rq.SetStatus("r-no-esta", "terminado", "", "tú").error().text(), invalid);
     std::string id = rq.Create(Context::background(), edicion())->id;
     EXPECT_EQ(rq.SetStatus(id, "terminado", "", "tú").error().text(), invalid);
@@ -295,8 +305,8 @@ TEST(Requests, StatusAndMessages) {
     struct Case {
         std::string from, author, to;
     } cases[] = {
-        {"hecho", "tú", "pendiente"},         {"necesita_respuesta", "tú", "pendiente"}, {"error", "tú", "pendiente"},
-        {"hecho", "Claude", "hecho"},         {"cancelado", "tú", "cancelado"},          {"cancelado", "Claude", "cancelado"},
+        {"hecho", "tú", "pendiente"},   {"necesita_respuesta", "tú", "pendiente"}, {"error", "tú", "pendiente"},
+        {"hecho", "Claude", "hecho"},   {"cancelado", "tú", "cancelado"},          {"cancelado", "Claude", "cancelado"},
         {"en_curso", "tú", "en_curso"},
     };
     for (const auto& c : cases) {

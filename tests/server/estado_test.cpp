@@ -3,14 +3,14 @@
 #include <sys/stat.h>
 
 #include "app/app.h"
+#include "base/context.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/strings.h"
+#include "base/utf8.h"
 #include "core/config.h"
 #include "core/escritorio.h"
 #include "core/sistema.h"
-#include "base/context.h"
-#include "base/strings.h"
-#include "base/utf8.h"
 #include "gen/jobs.h"
 #include "server/project_api.h"
 #include "support/fake_server.h"
@@ -354,8 +354,8 @@ TEST(SystemCheckRoute, ElevenRowsInOrderWhateverFails) {
     Json items = rows();
     std::vector<std::string> keys;
     for (const auto& it : items) keys.push_back(it.value("key", ""));
-    EXPECT_EQ(keys, (std::vector<std::string>{"ffmpeg", "claude", "claude_login", "bash", "node", "python",
-                                              "explainer", "keys", "vozever", "ytdlp", "whisper"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"ffmpeg", "claude", "claude_login", "bash", "node", "python", "explainer",
+                                              "keys", "vozever", "ytdlp", "whisper"}));
     EXPECT_EQ(items[7].value("status", ""), "warn");
     EXPECT_EQ(items[7].value("detail", ""), "Ninguna configurada.");
     // Debian's ffmpeg answers with a long first line: 60 letters are kept.
@@ -377,7 +377,7 @@ TEST(SystemCheckRoute, ToolsThatDoNotRunOrAreTooOld) {
     std::string bin = f.app.dir + "/bin";
     ASSERT_TRUE(mkdirAll(bin, 0755));
     // An ffmpeg that is there but fails to run is no working ffmpeg.
-    f.app->FF.ffmpeg = script(bin, "ffmpeg", "error while loading shared libraries", 127);
+    f.app->setFF({script(bin, "ffmpeg", "error while loading shared libraries", 127), f.app->ff().ffprobe});
     script(bin, "python", "Python 2.7.18");
     script(bin, "node", "v18.19.0");
     f.app.sandbox.setEnv("PATH", bin + ":/usr/bin:/bin");
@@ -434,15 +434,16 @@ TEST(SystemCheck, TheClaudeCodeRows) {
     EXPECT_EQ(old.Detail, "2.0.9 (Claude Code) · " + claude);
     EXPECT_EQ(old.Help, "Actualízalo: claude update");
     EXPECT_EQ(claudeRow(std::pair{claude, std::string("2.1.100 (Claude Code)")}).Status, "ok");
-    EXPECT_EQ(claudeRow(std::unexpected(Error("No se encontró Claude Code. Puedes instalarlo desde Tu equipo."))).Status,
-              "missing");
+    EXPECT_EQ(
+        claudeRow(std::unexpected(Error("No se encontró Claude Code. Puedes instalarlo desde Tu equipo."))).Status,
+        "missing");
 
     EXPECT_EQ(authText("a@b", "claude.ai", "Max"), "Sesión iniciada: a@b · cuenta de Claude (Max)");
     EXPECT_EQ(authText("", "otro", "Pro"), "Sesión iniciada.");
     EXPECT_EQ(authText("", "api_key", ""), "Sesión iniciada: API key de la Consola (se cobra aparte)");
-    ClaudeLogin out{true, true, false};
+    ClaudeAuth out{true, true, false};
     EXPECT_EQ(claudeLoginRow(out).Detail, "Sin sesión iniciada.");
-    EXPECT_EQ(claudeLoginRow(ClaudeLogin{}).Detail, "Primero instala Claude Code.");
+    EXPECT_EQ(claudeLoginRow(ClaudeAuth{}).Detail, "Primero instala Claude Code.");
 
     // The runner's rows take the place of the absent ones.
     f.app->Sistema.claude = [claude](const Context& ctx) {

@@ -34,7 +34,7 @@ std::string errBody(const std::string& text) {
 
 TEST(RequestRoutes, CreateWithFramesOfTheRange) {
     Fixture f;
-    if (f.app->FF.ffmpeg.empty()) GTEST_SKIP() << "sin ffmpeg";
+    if (f.app->ff().ffmpeg.empty()) GTEST_SKIP() << "sin ffmpeg";
     std::string video = makeTestVideo(f.app->WS.Folder("importados"), 4, 160, 120, {.name = "calle.mp4"});
     auto a = f.api("POST", "/api/requests",
                    Json{{"kind", "edicion"},
@@ -62,8 +62,9 @@ TEST(RequestRoutes, CreateWithFramesOfTheRange) {
     auto frame = f.api("GET", base + "fotogramas/t_001.00.jpg");
     EXPECT_EQ(frame.status, 200);
     EXPECT_EQ(frame.header("Content-Type"), "image/jpeg");
-    for (const std::string& name : std::vector<std::string>{"../pedido.json", "..%5Cpedido.json", "%2Fetc%2Fpasswd", "", "fotogramas",
-                             "fotogramas/../../otro/pedido.json", "../../proyectos"}) {
+    for (const std::string& name :
+         std::vector<std::string>{"../pedido.json", "..%5Cpedido.json", "%2Fetc%2Fpasswd", "", "fotogramas",
+                                  "fotogramas/../../otro/pedido.json", "../../proyectos"}) {
         auto refused = f.api("GET", base + name);
         EXPECT_EQ(refused.status, 404) << name;
         EXPECT_EQ(refused.body, "404 page not found\n") << name;
@@ -119,7 +120,8 @@ TEST(RequestRoutes, FollowAnswerAndSetStatus) {
 
     // The person's answer reopens the request; without a coding agent the
     // run asked with it only adds its failure.
-    auto answered = Fixture::json(f.api("POST", "/api/requests/" + id + "/message", R"({"text":"sí, hazlo","run":true})"));
+    auto answered =
+        Fixture::json(f.api("POST", "/api/requests/" + id + "/message", R"({"text":"sí, hazlo","run":true})"));
     EXPECT_EQ(answered["request"].value("status", ""), "pendiente");
     EXPECT_EQ(answered.value("runError", ""), "No se encontró Claude Code. Puedes instalarlo desde Tu equipo.");
 

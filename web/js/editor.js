@@ -13,7 +13,9 @@
 //                               11. The module
 // The player, timeline and inspector sections hold the frame the rest of the
 // tab calls into (F.ed.drawPreview, renderTimeline, renderInspector, ...);
-// each grows in its own section.
+// player.js, timeline.js and inspector.js take those entries over (the
+// inspector also adds targetTrack, split, addMarker and the additions of
+// other tabs: addMedia, addSound, addMusic).
 //
 // What the tab uses of the rest of the window, only when it is there:
 // F.layers and F.persona (the capture and analysis queues: pending(pid),
@@ -106,14 +108,6 @@
     var id = item && item.track;
     if (type === 'clip') id = MAIN;
     return tracks().find(function (tr) { return tr.id === id; }) || null;
-  }
-  // The track a new item of this type goes to: the selected one when it
-  // takes that kind, else the first plain track of the kind.
-  function targetTrack(type) {
-    var kind = ITEM_KIND[type];
-    var sel = tracks().find(function (tr) { return tr.id === E.track; });
-    if (sel && sel.kind === kind && !sel.locked) return sel;
-    return tracks().find(function (tr) { return tr.kind === kind && !tr.role && tr.id !== MAIN; }) || null;
   }
   var LISTAS = { clip: 'clips', text: 'texts', audio: 'audio', fx: 'effects', layer: 'layers', overlay: 'overlays', marker: 'markers' };
   function findSel(sel) {
@@ -590,8 +584,8 @@
     if (mod || ev.altKey) return;
     if (k === ' ') { ev.preventDefault(); if (E.playing) F.ed.stop(); else F.ed.play(); return; }
     if (k === 'Delete' || k === 'Backspace') { ev.preventDefault(); F.ed.removeSelection(); return; }
-    if (k === 's' || k === 'S') { ev.preventDefault(); ops([{ op: 'split', t: E.t }]); return; }
-    if (k === 'm' || k === 'M') { ev.preventDefault(); ops([{ op: 'add_marker', t: E.t }]); return; }
+    if (k === 's' || k === 'S') { ev.preventDefault(); F.ed.split(); return; }
+    if (k === 'm' || k === 'M') { ev.preventDefault(); F.ed.addMarker(); return; }
     if (k === 'ArrowLeft' || k === 'ArrowRight') {
       ev.preventDefault();
       F.ed.stop();
@@ -707,49 +701,11 @@
   // ===================================================================
   // 10. Inspector and actions
   // ===================================================================
-  function renderInspector() {
-    var el = $('#edInspector');
-    if (!el || !E.P) return;
-    var item = findSel();
-    var versiones = (E.P.versions || []).slice().reverse();
-    el.innerHTML = (item && E.sel.type === 'clip'
-      ? '<h3>Clip</h3><p class="mono" translate="no">' + esc(baseName(item.src)) + '</p>' +
-        '<p class="ayuda">' + esc(F.fmtTime(item.in || 0)) + ' – ' + esc(F.fmtTime(item.out || 0)) + '</p>' + volumenHTML(item)
-      : '<h3 translate="no">' + esc(E.P.name) + '</h3><p class="ayuda">' + (E.P.clips || []).length + ' clips · ' + esc(F.fmtTime(E.dur)) +
-        ' · ' + (E.P.width || 1920) + '×' + (E.P.height || 1080) + '</p>') +
-      (versiones.length ? '<h4>Versiones exportadas</h4><ul class="ed-versiones">' + versiones.map(function (v) {
-        return '<li><button class="btn-enlace" translate="no" data-version="' + esc(v.file) + '">' + esc(baseName(v.file)) + '</button>' +
-          '<span class="ayuda">' + esc(F.whenText(v.renderedAt)) + '</span></li>';
-      }).join('') + '</ul>' : '');
-    el.onclick = function (ev) {
-      var b = ev.target.closest('[data-version]');
-      if (b) F.openPath('file', b.dataset.version);
-    };
-    var vol = $('#edVol', el);
-    if (vol) {
-      var id = item.id;
-      vol.oninput = function () { $('#edVolTxt', el).textContent = vol.value + ' %'; };
-      // 0 % is a volume of 0, silence; only a missing volume means 1.
-      vol.onchange = function () { ops([{ op: 'set_clip', id: id, volume: volumenDe(vol.value) }]); };
-    }
-  }
-  function volumenDe(pct) { return Math.round(F.clamp(+pct || 0, 0, 200)) / 100; }
-  function volumenHTML(item) {
-    var pct = Math.round((item.volume == null ? 1 : +item.volume) * 100);
-    return '<label class="campo"><span>Volumen <b id="edVolTxt">' + pct + ' %</b></span>' +
-      '<input type="range" id="edVol" min="0" max="200" step="5" value="' + pct + '"></label>';
-  }
-  // Removes the selected item with the operation of its kind.
-  function removeSelection() {
-    var s = E.sel;
-    if (!s || !findSel()) return;
-    var op = { clip: 'remove_clip', text: 'remove_text', audio: 'remove_audio', fx: 'remove_effect', layer: 'remove_layer',
-      overlay: 'remove_overlay', marker: 'remove_marker', trans: 'set_transition' }[s.type];
-    if (!op) return;
-    var o = { op: op, id: s.id };
-    if (s.type === 'trans') o.type = '';
-    ops([o]);
-  }
+  // Drawn by inspector.js, which takes these entries over: the panels, the
+  // action buttons, the operations of the keys S, M and Delete, and the
+  // additions other tabs ask for.
+  function renderInspector() { /* the inspector's panels */ }
+  function removeSelection() { /* the selected item's remove operation */ }
 
   // ===================================================================
   // 11. The module
@@ -759,21 +715,6 @@
     if (id && (!E.P || E.P.id !== id)) await load(id);
     else draw();
   }
-  function addMedia(path, name) {
-    if (!E.pid) { F.toast('Crea o abre un proyecto primero', 'err', 5000); return Promise.resolve(null); }
-    var k = kindOf(path);
-    return ops([k === 'audio' ? { op: 'add_audio', src: path } : { op: 'add_clip', src: path }],
-      'Agregado: ' + (name || baseName(path)));
-  }
-  function addSound(path, trackName) {
-    if (!E.pid) { F.toast('Crea o abre un proyecto primero', 'err', 5000); return Promise.resolve(null); }
-    var tr = tracks().find(function (x) { return x.kind === 'audio' && x.name === trackName; });
-    var o = { op: 'add_audio', src: path, t: E.t };
-    if (tr) o.track = tr.id;
-    return ops([o], 'Agregado: ' + baseName(path));
-  }
-  function addMusic(path) { return addSound(path, 'Música'); }
-
   F.ed = {
     state: E, MAIN: MAIN, LOOK_NAMES: LOOK_NAMES, TRANS_NAMES: TRANS_NAMES, ESCENA_NAMES: ESCENA_NAMES,
     ZONA_NAMES: ZONA_NAMES, PEDIDO_NAMES: PEDIDO_NAMES,
@@ -781,7 +722,7 @@
     seek: seek, play: play, stop: stop, drawPreview: drawPreview, drawOverlay: drawOverlay,
     refreshLayerFrames: refreshLayerFrames, renderTimeline: renderTimeline, renderInspector: renderInspector,
     removeSelection: removeSelection, zoomAt: zoomAt, findSel: findSel, clipsWithStart: clipsWithStart,
-    clipLength: clipLength, locate: locate, targetTrack: targetTrack, trackOf: trackOf, kindOf: kindOf,
+    clipLength: clipLength, locate: locate, trackOf: trackOf, kindOf: kindOf,
     frameURL: frameURL, pedirCambio: pedirCambio, pedirCambioCapa: pedirCambioCapa, undo: function () { return viaje('undo'); },
     redo: function () { return viaje('redo'); },
   };
@@ -806,8 +747,8 @@
     vista: function () { draw(); },
     current: function () { return E; },
     open: open,
-    addMedia: addMedia,
-    addSound: addSound,
-    addMusic: addMusic,
+    addMedia: function (path, name) { return F.ed.addMedia(path, name); },
+    addSound: function (path, trackName) { return F.ed.addSound(path, trackName); },
+    addMusic: function (path) { return F.ed.addMusic(path); },
   };
 })();

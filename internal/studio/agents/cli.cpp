@@ -149,7 +149,7 @@ Result<Json> cmdEstado(const Context&, App& app, const Words&, const cliArgs&) {
         {"version", std::string(kVersion)},
         {"espacio", app.WS.Root},
         {"carpetas", jsonMap(std::move(carpetas))},
-        {"ffmpeg", !app.FF.ffmpeg.empty() && !app.FF.ffprobe.empty()},
+        {"ffmpeg", !app.ff().ffmpeg.empty() && !app.ff().ffprobe.empty()},
         {"keys", jsonMap({{"openrouter", !app.Store->ORKey().empty()},
                           {"sand", !app.Store->SandKey().empty()},
                           {"google", !app.Store->GoogleKey().empty()}})},
@@ -250,8 +250,9 @@ Result<Json> cmdExportar(const Context& ctx, App& app, const Words& w, const cli
 // cancelled when the caller goes away.
 Result<Json> cmdDescargar(const Context& ctx, App& app, const Words& w, const cliArgs& opts) {
     if (wordAt(w, 2).empty())
-        return fail("uso: brenk descargar <enlace> [--modo av|video|audio] [--calidad max|1080|720|480] "
-                    "[--formato mp4|mkv|webm|mp3|m4a|wav]");
+        return fail(
+            "uso: brenk descargar <enlace> [--modo av|video|audio] [--calidad max|1080|720|480] "
+            "[--formato mp4|mkv|webm|mp3|m4a|wav]");
     DownloadInput in{.url = wordAt(w, 2),
                      .mode = opts.last("modo"),
                      .quality = opts.last("calidad"),

@@ -300,7 +300,7 @@ struct Dibujo {
     }
 
     Result<void> dibujar(const std::string& out, double t) {
-        if (!obj.proyecto) return app.FF.Frame(ctx, obj.ruta, ancho, t, out);
+        if (!obj.proyecto) return app.ff().Frame(ctx, obj.ruta, ancho, t, out);
         if (original) return FrameAt(*app.Projects, ctx, *obj.proyecto, out, ancho, t);
         auto [warn, r] = app.Renderer->Still(ctx, *obj.proyecto, out, ancho, t);
         for (auto& a : warn) {
@@ -377,7 +377,7 @@ Result<Json> cliEscenas(const Context& ctx, App& app, const Words& w, const cliA
         return toJson(rep);
     }
     std::string abs = TRY(resolve(app, word));
-    auto cambios = TRY(app.FF.Scenes(ctx, abs, 0, 0, umbral));
+    auto cambios = TRY(app.ff().Scenes(ctx, abs, 0, 0, umbral));
     return jsonMap({{"archivo", word}, {"cambios_de_plano", toJson(cambios)}});
 }
 

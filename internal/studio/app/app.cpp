@@ -10,6 +10,7 @@
 #include "render/downloader.h"
 #include "render/render.h"
 #include "render/ytdlp.h"
+#include "voices/whisper.h"
 
 namespace studio {
 
@@ -35,7 +36,7 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     auto app = std::make_unique<App>();
     app->Store = store;
     app->WS = Workspace{root};
-    app->FF = FindFF();
+    app->setFF(FindFF());
     app->Owner = std::string(owner);
     TRY(app->WS.Ensure());
     app->Library = newLibrary(*app);
@@ -48,15 +49,18 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     app->Sistema.ytdlp = ytdlpCheck;
     app->Fixes->hooks.descargas["ytdlp"] = instalarYtdlp;
     app->Fixes->hooks.confirmaciones["ytdlp"] = ytdlpConfirmacion;
+    app->Sistema.whisper = whisperCheck;
+    app->Fixes->hooks.descargas["whisper"] = installWhisper;
+    app->Fixes->hooks.confirmaciones["whisper"] = whisperConfirmacion;
     // No ffmpeg build is pinned for this system: the repair downloads the
     // one BRENK_FFMPEG_URL and BRENK_FFMPEG_SHA256 name, if any.
-    app->Fixes->hooks.descargas["ffmpeg"] = [core = app.get()](const Context& ctx,
-                                                               const std::function<void(double)>& progress) -> Result<void> {
+    app->Fixes->hooks.descargas["ffmpeg"] =
+        [core = app.get()](const Context& ctx, const std::function<void(double)>& progress) -> Result<void> {
         TRY(bajarFFmpeg(ctx, ffmpegDescarga(), ffmpegDestino(), progress));
         FF found = FindFF();
         if (found.ffmpeg.empty() || found.ffprobe.empty())
             return fail("se descargó, pero no encuentro ffmpeg en la carpeta ffmpeg");
-        core->FF = found;
+        core->setFF(std::move(found));
         return {};
     };
     if (owner == "gui") {
@@ -77,6 +81,7 @@ Servicios serviciosDe(App& app) {
     s.fixes = app.Fixes.get();
     s.requests = app.Requests.get();
     s.runner = app.Claude.get();
+    s.claude = app.SesionClaude;
     s.idioma = [&app] { return app.Idioma(); };
     return s;
 }

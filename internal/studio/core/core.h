@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/config.h"
@@ -19,7 +20,6 @@ class Core {
 public:
     std::shared_ptr<studio::Store> Store;  // the settings of the data folder
     Workspace WS;                          // the work folder
-    studio::FF FF;                         // ffmpeg and ffprobe, found once
     std::string Owner;                     // "gui" (desktop program) or "cli" (console tool)
 
     // The change counter the window polls: starts at 1 and only grows.
@@ -36,6 +36,21 @@ public:
     // The interface language in effect, "es", "en" or "pt" (core/idioma.h):
     // worked out again at every call, so a changed setting counts at once.
     std::string Idioma() const;
+
+    // ffmpeg and ffprobe: found at start, replaced whole when a repair
+    // installs a new pair while other threads are running them.
+    const studio::FF ff() const {
+        std::lock_guard lk(ffMu_);
+        return ff_;
+    }
+    void setFF(studio::FF ff) {
+        std::lock_guard lk(ffMu_);
+        ff_ = std::move(ff);
+    }
+
+private:
+    mutable std::mutex ffMu_;
+    studio::FF ff_;
 };
 
 }  // namespace studio

@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <thread>
 
-#include "base/files.h"
+#include "base/descarga.h"
 #include "base/filepath.h"
+#include "base/files.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "core/core.h"
-#include "base/descarga.h"
 #include "core/ffmpeg_descarga.h"
 #include "platform/consolecmd.h"
 #include "platform/desktop.h"
@@ -61,15 +61,17 @@ Fix fix(std::string id, std::string label, std::string kind, std::string confirm
 }
 
 // A text as one single-quoted word of a shell script.
-std::string shQuote(std::string_view s) { return "'" + replaceAll(s, "'", "'\\''") + "'"; }
+std::string shQuote(std::string_view s) {
+    return "'" + replaceAll(s, "'", "'\\''") + "'";
+}
 
 }  // namespace
 
 struct Reparaciones::Tabla {
     std::mutex mu;
     std::map<std::string, fixState, std::less<>> states;
-    Core* core = nullptr;                 // none once the application is gone
-    std::function<void()> claudeReset;    // taken from the hooks when a run starts
+    Core* core = nullptr;                  // none once the application is gone
+    std::function<void()> claudeReset;     // taken from the hooks when a run starts
     Context base = Context::background();  // ended with the application
     CancelFunc cancel;
 
@@ -170,14 +172,19 @@ void Reparaciones::attachFixes(std::vector<CheckItem>& rows) {
                 if (row.Status != "ok") row.Help = trimSpace(row.Help + " Primero instala Git.");
                 continue;
             }
-            std::string confirm = "Se abrirá una ventana de Git Bash que instala vozever con su propio Python y sus "
-                                  "paquetes (unos 430 MB). También copia sus skills para Claude a la carpeta de "
-                                  "trabajo. Tarda unos minutos.";
-            if (row.Status == "missing") row.Fix = fix("vozever", "Instalar vozever", "console", confirm);
-            else if (row.Status == "warn") row.Fix = fix("vozever", "Reinstalar vozever", "console", confirm);
+            // Only the sound tool knows how it installs: without its script there is nothing to offer.
+            if (!hooks.vozeverScript) continue;
+            std::string confirm =
+                "Se abrirá una ventana de Git Bash que descarga earshot de GitHub, le crea su propio "
+                "Python e instala sus paquetes (unos 430 MB). También copia sus skills para Claude a "
+                "la carpeta de trabajo. Tarda unos minutos.";
+            if (row.Status == "missing")
+                row.Fix = fix("vozever", "Instalar earshot", "console", confirm);
+            else if (row.Status == "warn")
+                row.Fix = fix("vozever", "Reinstalar earshot", "console", confirm);
             else if (!(hooks.vozeverEscucha && hooks.vozeverEscucha()))
                 row.Fix = fix("vozever-escucha", "Agregar modo escucha", "console",
-                              "Se abrirá una ventana de Git Bash que agrega a vozever torch y los modelos de escucha "
+                              "Se abrirá una ventana de Git Bash que agrega a earshot torch y los modelos de escucha "
                               "CLAP y AST (cerca de 1,1 GB de descarga y 2,2 GB en disco). Funciona sin tarjeta "
                               "gráfica. Tarda varios minutos.");
             continue;
@@ -188,12 +195,17 @@ void Reparaciones::attachFixes(std::vector<CheckItem>& rows) {
             row.Fix = winget ? fix(id, std::string("Instalar ") + t->name, "silencio", W(what))
                              : fix(id, std::string("Descargar ") + t->name, "url");
         };
-        if (k == "bash") tool("git", "Git (trae Git Bash)");
-        else if (k == "node") tool("node", "Node.js LTS");
-        else if (k == "python") tool("uv", "uv, que maneja Python por ti");
-        else if (k == "keys") row.Fix = fix("keys", "Abrir Ajustes", "settings");
+        if (k == "bash")
+            tool("git", "Git (trae Git Bash)");
+        else if (k == "node")
+            tool("node", "Node.js LTS");
+        else if (k == "python")
+            tool("uv", "uv, que maneja Python por ti");
+        else if (k == "keys")
+            row.Fix = fix("keys", "Abrir Ajustes", "settings");
         else if (k == "ytdlp")
-            row.Fix = fix("ytdlp", row.Status == "missing" ? "Descargar yt-dlp" : "Descargar yt-dlp otra vez", "download");
+            row.Fix =
+                fix("ytdlp", row.Status == "missing" ? "Descargar yt-dlp" : "Descargar yt-dlp otra vez", "download");
         else if (k == "claude")
             row.Fix = row.Status == "missing" ? fix("claude-install", "Instalar Claude Code", "url")
                                               : fix("claude-update", "Actualizar Claude Code", "console");
@@ -204,10 +216,11 @@ void Reparaciones::attachFixes(std::vector<CheckItem>& rows) {
                                          : "Brenk descargará ffmpeg de " + hostNameOf(pieces.front().URL) +
                                                ", comprobará que sea la compilación revisada y lo guardará en la "
                                                "carpeta ffmpeg, junto al programa.");
-        }
-        else if (k == "whisper") row.Fix = fix("whisper", "Descargar whisper.cpp", "download");
+        } else if (k == "whisper")
+            row.Fix = fix("whisper", "Descargar whisper.cpp", "download");
         else if (k == "claude_login") {
-            if (contains(row.Detail, "claude update")) row.Fix = fix("claude-update", "Actualizar Claude Code", "console");
+            if (contains(row.Detail, "claude update"))
+                row.Fix = fix("claude-update", "Actualizar Claude Code", "console");
             else if (row.Status == "missing" && !hasPrefix(row.Detail, "Primero"))
                 row.Fix = fix("claude-login", "Iniciar sesión", "login");
         }
@@ -301,7 +314,13 @@ Result<void> Reparaciones::instalarConWinget(const Context& parent, const std::s
     CancelOnExit stop{cancel};
     ProcessSpec spec;
     spec.path = "winget";
-    spec.args = {"install", "--id", t->package, "-e", "--source", "winget", "--accept-package-agreements",
+    spec.args = {"install",
+                 "--id",
+                 t->package,
+                 "-e",
+                 "--source",
+                 "winget",
+                 "--accept-package-agreements",
                  "--accept-source-agreements"};
     ProcessResult r = runProcess(ctx, std::move(spec));
     std::string output = r.out + r.err;
@@ -312,8 +331,8 @@ Result<void> Reparaciones::instalarConWinget(const Context& parent, const std::s
     if (onPath(t->program)) return {};
     if (ctx.err() && !parent.err())
         return fail(Sprintf("la instalación de %s tardó más de media hora y se detuvo", t->name));
-    return fail(Sprintf("winget no pudo instalar %s%s. Lo que respondió quedó en %s", t->name, ultimaLineaUtil(output),
-                        log));
+    return fail(
+        Sprintf("winget no pudo instalar %s%s. Lo que respondió quedó en %s", t->name, ultimaLineaUtil(output), log));
 }
 
 Result<ProcessSpec> Reparaciones::fixCommand(std::string_view idView) {
@@ -334,8 +353,9 @@ Result<ProcessSpec> Reparaciones::fixCommand(std::string_view idView) {
     if (id == "claude-update") {
         if (!hooks.claudePath) return fail("No se encontró Claude Code. Puedes instalarlo desde Tu equipo.");
         std::string claude = TRY(hooks.claudePath(Context::background()));
-        std::string body = "#!/bin/bash\n" + shQuote(claude) +
-                           " update\nestado=$?\necho\nread -r -p 'Pulsa Enter para cerrar esta ventana' _\nexit $estado\n";
+        std::string body =
+            "#!/bin/bash\n" + shQuote(claude) +
+            " update\nestado=$?\necho\nread -r -p 'Pulsa Enter para cerrar esta ventana' _\nexit $estado\n";
         std::string path = TRY(script("brenk-claude-update.sh", body));
         return ConsoleCommand("Tolvane: actualizar Claude Code", "bash", {path});
     }
@@ -346,8 +366,8 @@ Result<ProcessSpec> Reparaciones::fixCommand(std::string_view idView) {
         std::string log = tmpPath("instalar-vozever.log");
         std::string body = TRY(hooks.vozeverScript(id == "vozever-escucha", log));
         std::string path = TRY(script("instalar-vozever.sh", body));
-        auto spec = TRY(ConsoleCommand("Tolvane: vozever", bash, {"-l", path}));
-        if (pathIsAbs(core_.FF.ffmpeg)) spec.env["BRENK_FFMPEG_DIR"] = pathDir(core_.FF.ffmpeg);
+        auto spec = TRY(ConsoleCommand("Tolvane: earshot", bash, {"-l", path}));
+        if (pathIsAbs(core_.ff().ffmpeg)) spec.env["BRENK_FFMPEG_DIR"] = pathDir(core_.ff().ffmpeg);
         return spec;
     }
     return fail(Sprintf("no sé arreglar %q", id));

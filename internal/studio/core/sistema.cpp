@@ -28,19 +28,22 @@ CheckItem row(std::string key, std::string name) {
 }
 
 // A line longer than 60 letters is cut to them followed by "…".
-std::string cut60(const std::string& s) { return runeCount(s) > 60 ? truncateRunes(s, 60) + "…" : s; }
+std::string cut60(const std::string& s) {
+    return runeCount(s) > 60 ? truncateRunes(s, 60) + "…" : s;
+}
 
 CheckItem ffmpegRow(const Core& core, const Context& ctx) {
     CheckItem it = row("ffmpeg", "ffmpeg de Tolvane");
-    const char* help = "Va en la carpeta ffmpeg, junto a Tolvane. Sin él no funcionan el editor, las miniaturas ni los fotogramas.";
-    if (core.FF.ffmpeg.empty() || core.FF.ffprobe.empty()) {
+    const char* help =
+        "Va en la carpeta ffmpeg, junto a Tolvane. Sin él no funcionan el editor, las miniaturas ni los fotogramas.";
+    if (core.ff().ffmpeg.empty() || core.ff().ffprobe.empty()) {
         it.Status = "missing";
         it.Detail = kNoEncontrado;
         it.Help = help;
         return it;
     }
     // An ffmpeg that is there but cannot run is no working ffmpeg.
-    auto v = cmdVersion(ctx, core.FF.ffmpeg, {"-version"});
+    auto v = cmdVersion(ctx, core.ff().ffmpeg, {"-version"});
     if (!v) {
         it.Status = "missing";
         it.Detail = cut60(v.error().text());
@@ -118,7 +121,8 @@ CheckItem keysRow(const Store& store) {
     if (names.empty()) {
         it.Status = "warn";
         it.Detail = "Ninguna configurada.";
-        it.Help = "Agrega en Ajustes tu key de OpenRouter (Wan), Google AI Studio (Omni y Nano Banana) o Sand.AI (Magi 2).";
+        it.Help =
+            "Agrega en Ajustes tu key de OpenRouter (Wan), Google AI Studio (Omni y Nano Banana) o Sand.AI (Magi 2).";
         return it;
     }
     std::string last = names.back();
@@ -157,17 +161,17 @@ CheckItem claudeRow(const Result<std::pair<std::string, std::string>>& found) {
     return it;
 }
 
-CheckItem claudeLoginRow(const ClaudeLogin& st) {
+CheckItem claudeLoginRow(const ClaudeAuth& st) {
     CheckItem it = row("claude_login", "Sesión de Claude");
-    if (!st.installed) {
+    if (!st.Installed) {
         it.Status = "missing";
         it.Detail = "Primero instala Claude Code.";
-    } else if (!st.known) {
+    } else if (!st.Known) {
         it.Status = "warn";
-        it.Detail = st.detail;
-    } else if (st.loggedIn) {
+        it.Detail = st.Detail;
+    } else if (st.LoggedIn) {
         it.Status = "ok";
-        it.Detail = authText(st.account, st.method, st.plan);
+        it.Detail = authText(st.Account, st.Method, st.Plan);
     } else {
         it.Status = "missing";
         it.Detail = "Sin sesión iniciada.";
@@ -192,7 +196,8 @@ std::string authText(std::string_view account, std::string_view method, std::str
     return parts.empty() ? "Sesión iniciada." : "Sesión iniciada: " + join(parts, " · ");
 }
 
-Result<std::string> cmdVersion(const Context& parent, const std::string& program, const std::vector<std::string>& args) {
+Result<std::string> cmdVersion(const Context& parent, const std::string& program,
+                               const std::vector<std::string>& args) {
     auto [ctx, cancel] = withTimeout(parent, kProbeSeconds);
     CancelOnExit stop{cancel};
     ProcessSpec spec;
@@ -246,9 +251,11 @@ std::vector<CheckItem> SystemCheck(Core& core, const Context& ctx, const SystemC
     std::vector<std::function<CheckItem()>> makers{
         [&] { return ffmpegRow(core, ctx); },
         [&] {
-            return src.claude ? src.claude(ctx)
-                              : absent("claude", "Claude Code", "No se encontró Claude Code. Puedes instalarlo desde Tu equipo.",
-                                       "Se instala con el instalador oficial de Claude Code; después inicia sesión desde aquí.");
+            return src.claude
+                       ? src.claude(ctx)
+                       : absent(
+                             "claude", "Claude Code", "No se encontró Claude Code. Puedes instalarlo desde Tu equipo.",
+                             "Se instala con el instalador oficial de Claude Code; después inicia sesión desde aquí.");
         },
         [&] {
             return src.claudeLogin ? src.claudeLogin(ctx)

@@ -7,14 +7,13 @@
 #include <cerrno>
 #include <vector>
 
-#include "core/core.h"
-#include "project/library.h"
-#include "core/ffmpeg.h"
 #include "base/filepath.h"
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
 #include "base/timeutil.h"
+#include "core/core.h"
+#include "core/ffmpeg.h"
 #include "core/workspace.h"
 #include "project/library.h"
 
@@ -42,7 +41,7 @@ struct RemoveOnExit {
 };
 
 Result<void> needFF(const Core& app) {
-    if (app.FF.ffmpeg.empty() || app.FF.ffprobe.empty()) return fail(kSinFFmpeg);
+    if (app.ff().ffmpeg.empty() || app.ff().ffprobe.empty()) return fail(kSinFFmpeg);
     return {};
 }
 
@@ -53,7 +52,7 @@ Result<std::string> produce(const Core& app, const Context& ctx, NombreLibre& na
     std::string wip = name.wip();
     args.push_back(wip);
     RemoveOnExit cleanup{wip};
-    auto ran = app.FF.RunProgressEspera(ctx, dir, nullptr, expected, args, 0);
+    auto ran = app.ff().RunProgressEspera(ctx, dir, nullptr, expected, args, 0);
     if (!ran) return fail(Errorf(std::string(failure) + ": %w", ran.error()));
     std::string final = TRY(name.place(wip));
     cleanup.path.clear();
@@ -121,7 +120,8 @@ Result<std::string> NombreLibre::place(const std::string& from) {
     return fail(Sprintf("no encontré un nombre libre para %s%s en %s", base_, ext_, folder_));
 }
 
-Result<Grabacion> SaveRecording(Core& app, Library& library, const Context& ctx, const Upload& upload, std::string_view kind) {
+Result<Grabacion> SaveRecording(Core& app, Library& library, const Context& ctx, const Upload& upload,
+                                std::string_view kind) {
     TRY(needFF(app));
     std::string prefix, ext;
     std::vector<std::string> codec;
@@ -220,7 +220,8 @@ Result<std::string> EnhanceVoice(Core& app, Library& library, const Context& ctx
     return relOf(app, final);
 }
 
-Result<std::string> ExtractAudio(Core& app, Library& library, const Context& ctx, const std::string& path, std::string_view format) {
+Result<std::string> ExtractAudio(Core& app, Library& library, const Context& ctx, const std::string& path,
+                                 std::string_view format) {
     TRY(needFF(app));
     auto abs = app.WS.Abs(path);
     if (!abs || !fileExists(*abs)) return fail(Sprintf("no encuentro %s", path));

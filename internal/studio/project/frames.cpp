@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/core.h"
 #include "base/num.h"
+#include "core/core.h"
 #include "core/workspace.h"
 #include "project/projects.h"
 #include "project/ritmo.h"
@@ -18,7 +18,7 @@ Result<void> FrameAt(Projects& ps, const Context& ctx, const Project& p, const s
     double local = std::max(0.0, std::min(t - start, c.Dur() - 0.04));
     double at = KindOf(c.src) == "image" ? 0 : srcAt(c, local);
     std::string abs = TRY(ps.core().WS.Abs(c.src));
-    return ps.core().FF.Frame(ctx, abs, width, at, out);
+    return ps.core().ff().Frame(ctx, abs, width, at, out);
 }
 
 Result<SceneReport> Scenes(Projects& ps, const Context& ctx, const Project& p, double threshold) {
@@ -32,7 +32,7 @@ Result<SceneReport> Scenes(Projects& ps, const Context& ctx, const Project& p, d
             // The source goes through the work folder's rules like every
             // other path: a hand-edited project must not aim ffmpeg elsewhere.
             std::string abs = TRY(ps.core().WS.Abs(c.src));
-            std::vector<double> found = TRY(ps.core().FF.Scenes(ctx, abs, c.in, c.out - c.in, threshold));
+            std::vector<double> found = TRY(ps.core().ff().Scenes(ctx, abs, c.in, c.out - c.in, threshold));
             std::vector<double> times;
             for (double f : found) {
                 double at = c.reverse ? (c.out - c.in - f) / (c.speed <= 0 ? 1 : c.speed) : seqAt(c, f);

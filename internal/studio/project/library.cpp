@@ -9,14 +9,14 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "core/core.h"
 #include "base/digest.h"
 #include "base/filepath.h"
 #include "base/files.h"
 #include "base/gofmt.h"
-#include "core/jsonfile.h"
 #include "base/strings.h"
 #include "base/utf8.h"
+#include "core/core.h"
+#include "core/jsonfile.h"
 #include "core/workspace.h"
 
 namespace studio {
@@ -87,7 +87,9 @@ Library::Library(Core& core) : app_(core) {
     readJSON(cachePath(), cache_);
 }
 
-std::unique_ptr<Library> newLibrary(Core& core) { return std::make_unique<Library>(core); }
+std::unique_ptr<Library> newLibrary(Core& core) {
+    return std::make_unique<Library>(core);
+}
 
 std::string Library::cachePath() const {
     return pathJoin(app_.WS.Hidden("cache"), "probe.json");
@@ -101,7 +103,7 @@ Result<MediaInfo> Library::Info(const Context& ctx, const std::string& abs) {
         if (it != cache_.end() && it->second.size == facts.size && it->second.mod.unixNano() == facts.mod.unixNano())
             return it->second.info;
     }
-    MediaInfo info = TRY(app_.FF.Probe(ctx, abs));
+    MediaInfo info = TRY(app_.ff().Probe(ctx, abs));
     std::lock_guard lk(mu_);
     cache_[abs] = probeEntry{facts.size, facts.mod, info};
     changed_ = true;
@@ -131,7 +133,7 @@ MediaItem Library::item(const Context& ctx, std::string_view folder, const std::
     it.kind = KindOf(it.name);
     it.size = facts.size;
     it.mod = facts.mod;
-    if (probe && !app_.FF.ffmpeg.empty() && !app_.FF.ffprobe.empty() && !it.kind.empty()) {
+    if (probe && !app_.ff().ffmpeg.empty() && !app_.ff().ffprobe.empty() && !it.kind.empty()) {
         if (auto info = Info(ctx, abs)) {
             it.duration = info->duration;
             it.width = info->width;
@@ -234,7 +236,7 @@ Result<std::string> Library::Thumb(const Context& ctx, const std::string& abs) {
     // Made under a temporary name and moved into place whole: a run cut short
     // must not leave a broken picture that would be served from then on.
     std::string tmp = pathJoin(pathDir(out), ".tmp-" + randHex(6) + ".jpg");
-    if (auto r = app_.FF.Frame(ctx, abs, 360, at, tmp); !r) {
+    if (auto r = app_.ff().Frame(ctx, abs, 360, at, tmp); !r) {
         ::unlink(tmp.c_str());
         return fail(r.error());
     }

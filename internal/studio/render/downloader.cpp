@@ -343,7 +343,7 @@ Result<Download> Downloader::Start(const DownloadInput& in) {
         "download:BRENK %(progress._percent_str)s|%(progress._speed_str)s|%(progress._eta_str)s",
         "--print",
         "after_move:BRENKFILE %(filepath)s"};
-    if (pathIsAbs(core_.FF.ffmpeg)) args.insert(args.end(), {"--ffmpeg-location", pathDir(core_.FF.ffmpeg)});
+    if (pathIsAbs(core_.ff().ffmpeg)) args.insert(args.end(), {"--ffmpeg-location", pathDir(core_.ff().ffmpeg)});
     args.insert(args.end(), cookies.begin(), cookies.end());
     args.insert(args.end(), formatArgs.begin(), formatArgs.end());
     args.insert(args.end(), {"--", link});

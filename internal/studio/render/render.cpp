@@ -10,7 +10,7 @@ GraphEnv Renderer::graphEnv() const {
     env.ws = app_.WS;
     Library& library = library_;
     env.info = [&library](const Context& ctx, const std::string& abs) { return library.Info(ctx, abs); };
-    env.textAlign = !app_.FF.ffmpeg.empty() && capacidadesFF(app_.FF.ffmpeg).textAlign;
+    env.textAlign = !app_.ff().ffmpeg.empty() && capacidadesFF(app_.ff().ffmpeg).textAlign;
     return env;
 }
 

@@ -3,22 +3,22 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <limits>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
 
-#include "core/core.h"
-#include "project/library.h"
-#include "project/projects.h"
 #include "base/embedded.h"
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/log.h"
 #include "base/num.h"
 #include "base/strings.h"
+#include "core/core.h"
+#include "project/library.h"
+#include "project/projects.h"
 #include "render/partials.h"
 #include "render/render.h"
 #include "render/workfolder.h"
@@ -43,7 +43,7 @@ GraphEnv RendererJobs::env() const {
 }
 
 Result<void> RendererJobs::checkFF() const {
-    if (app_.FF.ffmpeg.empty() || app_.FF.ffprobe.empty()) return fail(kSinFFmpeg);
+    if (app_.ff().ffmpeg.empty() || app_.ff().ffprobe.empty()) return fail(kSinFFmpeg);
     return {};
 }
 
@@ -123,7 +123,8 @@ exportArgs pieceArgs(const graph& g, int fps, const std::vector<std::string>& co
     for (auto* run : {&a.main, &a.pass1}) {
         if (run == &a.pass1 && kbps <= 0) break;
         append(*run, g.in);
-        run->insert(run->end(), {"-filter_complex", join(g.fc, ";"), "-map", bracket(g.vout), "-r", Sprintf("%d", fps)});
+        run->insert(run->end(),
+                    {"-filter_complex", join(g.fc, ";"), "-map", bracket(g.vout), "-r", Sprintf("%d", fps)});
         append(*run, video);
         run->push_back("-an");
     }
@@ -176,12 +177,12 @@ struct RendererJobs::exportPlan {
     double total = 0;
 };
 
-Result<RendererJobs::exportPlan> RendererJobs::planExport(const Context& ctx, const Project& p,
-                                                          const ExportOpts& opts, const std::string& dir) const {
+Result<RendererJobs::exportPlan> RendererJobs::planExport(const Context& ctx, const Project& p, const ExportOpts& opts,
+                                                          const std::string& dir) const {
     int64_t W = p.width, H = p.height;
     if (W == 0 || H == 0) W = 1920, H = 1080;
     int fps = p.fps < 1 ? 30 : int(p.fps);
-    bool canales = capacidadesFF(app_.FF.ffmpeg).loudnormCanales;
+    bool canales = capacidadesFF(app_.ff().ffmpeg).loudnormCanales;
     GraphEnv e = env();
     exportPlan plan;
 
@@ -261,7 +262,7 @@ Result<void> RendererJobs::runExport(const Context& ctx, const exportPlan& plan,
         std::vector<std::string> args = r.args;
         args.push_back(r.out);
         soundRun = std::thread([&, args, c = inner] {
-            auto res = app_.FF.RunProgressEspera(c, dir, {}, plan.total, args, 0);
+            auto res = app_.ff().RunProgressEspera(c, dir, {}, plan.total, args, 0);
             std::lock_guard lk(mu);
             soundDone = res;
             cv.notify_all();
@@ -277,7 +278,7 @@ Result<void> RendererJobs::runExport(const Context& ctx, const exportPlan& plan,
         if (r.sound) continue;
         std::vector<std::string> args = r.args;
         if (!r.out.empty()) args.push_back(r.out);
-        if (auto res = app_.FF.RunProgressEspera(inner, dir, split.part(r.share), r.expected, args, 0); !res) {
+        if (auto res = app_.ff().RunProgressEspera(inner, dir, split.part(r.share), r.expected, args, 0); !res) {
             stop();
             (void)waitSound();
             return fail(res.error());
@@ -286,7 +287,7 @@ Result<void> RendererJobs::runExport(const Context& ctx, const exportPlan& plan,
     TRY(waitSound());
     std::vector<std::string> last = plan.last;
     last.push_back(out);
-    return app_.FF.RunProgressEspera(ctx, dir, split.part(plan.lastShare), plan.total, last, 0);
+    return app_.ff().RunProgressEspera(ctx, dir, split.part(plan.lastShare), plan.total, last, 0);
 }
 
 namespace {
@@ -317,8 +318,8 @@ Result<outputClaim> claimOutput(const Workspace& ws, const std::string& folder, 
     // that this one still runs.
     int first = int(p.versions.size()) + 1;
     while (!c.held.held()) {
-        auto claimed = TRY(claimFreeName([&](int k) { return c.nameFor(k); }, first,
-                                         std::numeric_limits<int>::max(), partialPath));
+        auto claimed = TRY(
+            claimFreeName([&](int k) { return c.nameFor(k); }, first, std::numeric_limits<int>::max(), partialPath));
         if (!claimed) return fail(Sprintf("no hay un nombre libre para %s%s en %s", c.base, c.ext, folder));
         c.n = claimed->n;
         c.out = claimed->path;

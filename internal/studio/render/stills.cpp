@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/core.h"
 #include "base/filepath.h"
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/num.h"
 #include "base/strings.h"
+#include "core/core.h"
 #include "core/workspace.h"
 #include "project/ritmo.h"
 #include "project/transitions.h"
@@ -217,7 +217,7 @@ std::pair<std::vector<std::string>, Result<void>> RendererJobs::Still(const Cont
     std::vector<std::string> args = g->in;
     args.insert(args.end(), {"-filter_complex", join(fc, ";"), "-map", "[" + v + "]", "-frames:v", "1", "-update", "1",
                              "-q:v", "3", target});
-    return {warnings, app_.FF.RunProgressEspera(ctx, work.path, {}, 0, args, 0)};
+    return {warnings, app_.ff().RunProgressEspera(ctx, work.path, {}, 0, args, 0)};
 }
 
 Result<std::string> RendererJobs::cuadroBase(const Context& ctx, const Project& p, int width, double t) {
@@ -269,7 +269,7 @@ Result<void> RendererJobs::cuadrosBase(const Context& ctx, const Project& p, int
     args.insert(args.end(), {"-filter_complex", join(fc, ";"), "-map", "[vp]", "-frames:v", Sprintf("%d", n),
                              "-start_number", "0", "-q:v", "3", target});
     // Seeking to the span takes time before the first frame comes.
-    return app_.FF.RunProgressEspera(ctx, work.path, {}, 0, args, double(int64_t(3 * start)));
+    return app_.ff().RunProgressEspera(ctx, work.path, {}, 0, args, double(int64_t(3 * start)));
 }
 
 }  // namespace studio

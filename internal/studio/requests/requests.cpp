@@ -61,7 +61,7 @@ Result<std::string> decodeDataURL(std::string_view url, std::string_view prefix,
 }  // namespace
 
 const std::set<std::string>& extensionesMarca() {
-    static const std::set<std::string> s{".pdf", ".png", ".jpg", ".jpeg", ".webp", ".svg",
+    static const std::set<std::string> s{".pdf", ".png", ".jpg", ".jpeg", ".webp",  ".svg",
                                          ".txt", ".md",  ".ttf", ".otf",  ".woff2", ".woff"};
     return s;
 }
@@ -155,7 +155,7 @@ Result<WorkRequest> Requests::Update(std::string_view id, const std::function<Re
 }
 
 Result<WorkRequest> Requests::SetStatus(std::string_view id, std::string_view status, std::string_view note,
-                                    std::string_view author) {
+                                        std::string_view author) {
     if (!validStatus(status)) return fail(Errorf("estado inválido; usa: %s", join(requestStatuses(), ", ")));
     std::string n = trimSpace(note);
     return Update(id, [&](WorkRequest& r) -> Result<void> {
@@ -269,7 +269,7 @@ Result<WorkRequest> Requests::Create(const Context& ctx, const NewRequestInput& 
 
 std::vector<std::string> Requests::extractFrames(const Context& ctx, const WorkRequest& r, const std::string& folder) {
     std::vector<std::string> out;
-    if (!r.range || app_.FF.ffmpeg.empty() || app_.FF.ffprobe.empty()) return out;
+    if (!r.range || app_.ff().ffmpeg.empty() || app_.ff().ffprobe.empty()) return out;
     double from = r.range->from, span = r.range->to - r.range->from;
     int count = 1;
     if (span > 0.2) count = std::clamp(1 + int(std::ceil(span)), 2, 8);
@@ -286,7 +286,7 @@ std::vector<std::string> Requests::extractFrames(const Context& ctx, const WorkR
         if (r.target.type == "media") {
             auto src = app_.WS.Abs(r.target.path);
             if (!src) continue;
-            made = app_.FF.Frame(ctx, *src, 640, t, out_path);
+            made = app_.ff().Frame(ctx, *src, 640, t, out_path);
         } else if (r.target.type == "project") {
             if (!project) {
                 auto p = projects_.Load(r.target.id);

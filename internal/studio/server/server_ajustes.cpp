@@ -12,8 +12,8 @@
 #include "core/core.h"
 #include "core/escritorio.h"
 #include "core/reparaciones.h"
-#include "core/sistema.h"
 #include "core/secrets.h"
+#include "core/sistema.h"
 #include "gen/jobs.h"
 #include "server/server.h"
 #include "server/state.h"
@@ -143,6 +143,11 @@ std::string idiomaEnUso(Server& s, const Config& cfg) {
     return "es";
 }
 
+// Whether the query asks for a new measure: its first fresh is exactly "1".
+bool fresh(Request& r) {
+    return r.query("fresh") == "1";
+}
+
 }  // namespace
 
 void config(Server& s, Response& w, Request& r) {
@@ -173,6 +178,8 @@ void models(Server& s, Response& w, Request& r) {
 }
 
 void systemCheck(Server& s, Response& w, Request& r) {
+    // The Claude Code rows are measured again rather than remembered.
+    if (fresh(r) && s.svc().claude) s.svc().claude->ResetCache();
     static const SystemCheckSources none;
     const SystemCheckSources& src = s.svc().sistema ? *s.svc().sistema : none;
     Json items = Json::array();
@@ -188,7 +195,23 @@ void systemFix(Server& s, Response& w, Request& r) {
     writeJSON(w, 200, Json{{"kind", *kind}, {"ok", true}});
 }
 
-void desktopStatus(Server&, Response& w, Request&) { writeJSON(w, 200, DesktopConnection()); }
+void claudeAuth(Server& s, Response& w, Request& r) {
+    ClaudeSesion& claude = *s.svc().claude;
+    bool force = fresh(r);
+    if (force) claude.ResetCache();
+    writeJSON(w, 200, claude.AuthStatus(force));
+}
+
+void claudeLogin(Server& s, Response& w, Request&) {
+    ClaudeSesion& claude = *s.svc().claude;
+    claude.ResetCache();
+    if (auto started = claude.Login(); !started) return writeErr(w, 400, started.error());
+    writeJSON(w, 200, Json{{"ok", true}});
+}
+
+void desktopStatus(Server&, Response& w, Request&) {
+    writeJSON(w, 200, DesktopConnection());
+}
 
 void desktopConnect(Server&, Response& w, Request&) {
     auto st = ConnectDesktop();
@@ -224,7 +247,7 @@ Json snapshotConfig(Snapshot& snap) {
         {"claudePermission", c.ClaudePermission},
         {"bashPath", c.BashPath},
         {"canPickFolder", true},
-        {"ffmpeg", !core->FF.ffmpeg.empty() && !core->FF.ffprobe.empty()},
+        {"ffmpeg", !core->ff().ffmpeg.empty() && !core->ff().ffprobe.empty()},
         {"folders", toJson(folderTable())},
     };
     return sortedObject(std::move(v));

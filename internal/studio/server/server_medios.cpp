@@ -175,7 +175,7 @@ void mediaFrame(Server& s, Response& w, Request& r) {
     int width = queryInt(r.query("w"));
     auto frame = FrameFile::in(c.WS.Hidden("tmp"));
     if (!frame) return writeErr(w, 400, frame.error());
-    if (auto e = c.FF.Frame(r.context(), *path, width, t, frame->path); !e) return writeErr(w, 400, e.error());
+    if (auto e = c.ff().Frame(r.context(), *path, width, t, frame->path); !e) return writeErr(w, 400, e.error());
     serveFile(w, r, frame->path);
 }
 
@@ -225,7 +225,7 @@ void extractAudio(Server& s, Response& w, Request& r) {
 void library(Server& s, Response& w, Request& r) {
     auto items = lib(s).List(r.context(), r.query("folder"));
     if (!items) return writeErr(w, 400, items.error());
-    const FF& ff = core(s).FF;
+    const FF& ff = core(s).ff();
     Json list = Json::array();
     for (const auto& it : *items) list.push_back(toJson(it));
     writeJSONText(w, 200,

@@ -82,7 +82,7 @@ Result<Narracion> NarrateVoz(Core& core, const Context& ctx, std::string_view te
     std::string texto = trimSpace(textoIn);
     if (texto.empty()) return fail("el texto está vacío");
     if (runeCount(texto) > 3000) return fail("el texto tiene más de 3000 caracteres; pártelo en varias narraciones");
-    if (core.FF.ffmpeg.empty() || core.FF.ffprobe.empty()) return fail(kSinFFmpeg);
+    if (core.ff().ffmpeg.empty() || core.ff().ffprobe.empty()) return fail(kSinFFmpeg);
     std::string voz = trimSpace(vozIn), velocidad = trimSpace(velocidadIn);
     if (velocidad.empty()) velocidad = "+0%";
     if (!speedOK(velocidad)) return fail(Errorf("velocidad inválida: %s (por ejemplo -8%% o +5%%)", velocidad));
@@ -129,8 +129,8 @@ Result<Narracion> NarrateVoz(Core& core, const Context& ctx, std::string_view te
     std::string name = trimSpace(nombre).empty() ? "Narración" : SafeName(nombre);
     std::string final = TRY(UniquePath(audios, name + ".wav"));
     std::string part = final + ".part.wav";
-    auto conv = core.FF.RunProgressEspera(ctx, tmp, {}, 0,
-                                          {"-y", "-i", mp3, "-ac", "1", "-ar", "48000", "-c:a", "pcm_s16le", part}, 0);
+    auto conv = core.ff().RunProgressEspera(
+        ctx, tmp, {}, 0, {"-y", "-i", mp3, "-ac", "1", "-ar", "48000", "-c:a", "pcm_s16le", part}, 0);
     if (!conv) {
         std::remove(part.c_str());
         std::remove(final.c_str());
@@ -142,7 +142,7 @@ Result<Narracion> NarrateVoz(Core& core, const Context& ctx, std::string_view te
         std::remove(final.c_str());
         return fail(pathError("rename", final, e));
     }
-    auto info = TRY(core.FF.Probe(ctx, final));
+    auto info = TRY(core.ff().Probe(ctx, final));
     n.duracion = info.duration;
     n.archivo = TRY(core.WS.Rel(final));
     core.Bump();
