@@ -351,7 +351,7 @@
       }
       s.innerHTML = '<div class="hr-badge" id="hrBadge"><i></i><span>Grabando</span>' +
         (r.kind === 'pantalla' ? ' <b class="mono" id="hrReloj">0:00</b>' : '') + '</div>' +
-        (T.guion.trim() && r.kind !== 'pantalla' ? '<div class="hr-guion" id="hrGuion"><p>' + esc(T.guion).replace(/\n/g, '<br>') + '</p></div>' : '');
+        (T.guion.trim() && r.kind !== 'pantalla' ? '<div class="hr-guion" id="hrGuion" translate="no"><p>' + esc(T.guion).replace(/\n/g, '<br>') + '</p></div>' : '');
     }
 
     // ---- Voice and camera takes ----
@@ -784,8 +784,9 @@
       var n = 0;
       return '<option value="">Predeterminado del sistema</option>' + T.devices.filter(function (d) { return d.kind === kind && d.deviceId; }).map(function (d) {
         n++;
-        return '<option value="' + esc(d.deviceId) + '"' + (d.deviceId === actual ? ' selected' : '') + '>' +
-          esc(d.label || (kind === 'audioinput' ? 'Micrófono ' : 'Cámara ') + n) + '</option>';
+        if (!d.label) return '<option value="' + esc(d.deviceId) + '"' + (d.deviceId === actual ? ' selected' : '') + '>' +
+          (kind === 'audioinput' ? 'Micrófono ' : 'Cámara ') + n + '</option>';
+        return '<option translate="no" value="' + esc(d.deviceId) + '"' + (d.deviceId === actual ? ' selected' : '') + '>' + esc(d.label) + '</option>';
       }).join('');
     }
     function seg(name, lista, actual) {

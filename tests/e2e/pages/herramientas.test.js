@@ -8,10 +8,14 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { startTolvane, browser, openPage, shot, until } = require('../lib/tolvane');
+const { traductor, textosDe } = require('../lib/diccionarios');
 
 let t;
 let b;
 let clips;
+// Every text the panel and its marks over the player showed, for the language test.
+const vistos = new Set();
+const textos = (page) => textosDe(page, '#edHerramientas, #hrSobre', vistos);
 
 function clip(ws, name, size, secs) {
   const dir = path.join(ws, 'Videos importados');
@@ -124,6 +128,7 @@ test('a voice take uploads toma.webm and lands with its measured lead; then its 
   assert.equal(await page.textContent('#hrCuenta'), '3');
   await page.waitForSelector('#hrBadge', { timeout: 6000 });
   await page.screenshot({ path: shot('herramientas-grabando') });
+  await textos(page);
   assert.equal(await page.isDisabled('#edHerramientas [data-tool="color"]'), true);
   await until('the batch', () => p.ops.length === 1, 20000);
 
@@ -147,6 +152,7 @@ test('a voice take uploads toma.webm and lands with its measured lead; then its 
   assert.equal(audio[0].in, op.in);
   assert.equal(await page.evaluate(() => F.tools.state.stream), null);
 
+  await textos(page);
   await page.click('#edHerramientas [data-accion="mejorar"]');
   await until('the clean voice', () => p.ops.length === 2, 30000);
   assert.equal(p.ops[1].length, 1);
@@ -154,6 +160,7 @@ test('a voice take uploads toma.webm and lands with its measured lead; then its 
   assert.equal(p.ops[1][0].id, audio[0].id);
   assert.notEqual(p.ops[1][0].src, audio[0].src);
   await page.waitForSelector('#edHerramientas .hr-toma .ayuda');
+  await textos(page);
   await page.screenshot({ path: shot('herramientas-voz') });
   assert.deepEqual(problems.filter((s) => !s.includes('Failed to load resource')), []);
   await p.ctx.close();
@@ -170,6 +177,7 @@ test('the camera box of a tall project with a 16:9 camera, and the take placed i
   assert.deepEqual(JSON.parse(await page.getAttribute('#hrCamVivo', 'data-rect')), box);
   assert.equal(await page.$eval('#edHerramientas [data-seg="shape"] .on', (e) => e.dataset.valor), 'round');
   await page.screenshot({ path: shot('herramientas-camara') });
+  await textos(page);
 
   // A marked range of one second.
   await page.evaluate(() => { F.ed.state.range = { from: 0.5, to: 1.5 }; F.tools.sync(); });
@@ -235,6 +243,7 @@ test('colour and zoom: presets, sliders, the movement that needs a zoom and the 
   const { page, problems } = p;
   await elegirClip(page);
   await page.click('#edHerramientas [data-tool="zoom"]');
+  await textos(page);
   await page.click('#edHerramientas [data-seg="ease"] [data-valor="lineal"]');
   await until('the refusal', async () => (await toasts(page)).some((x) => x.msg === 'Primero elige cuánto acercar'));
   await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
@@ -276,6 +285,7 @@ test('colour and zoom: presets, sliders, the movement that needs a zoom and the 
   assert.deepEqual(p.ops[4], [{ op: 'set_clip', id, look: { preset: '', exposure: 0.05, contrast: 0.2, saturation: 0.1, temp: 0.5, tint: 0, fade: 0, split: 0, grain: 0, vignette: 0 } }]);
   await page.waitForFunction(() => F.ed.state.P.clips[0].look.contrast === 0.2 && !F.ed.state.try);
   await page.screenshot({ path: shot('herramientas-color') });
+  await textos(page);
 
   await page.click('#edHerramientas [data-accion="color-todos"]');
   await until('every clip', () => p.ops.length === 6);
@@ -293,7 +303,10 @@ test('the clip sound on its own track; the panel closed stays closed', async () 
   const p = await editor(made.id);
   const { page, problems } = p;
   await elegirClip(page);
-  await page.click('#edHerramientas [data-tool="separar"]');
+  for (const k of ['estilo', 'subs', 'separar']) {
+    await page.click(`#edHerramientas [data-tool="${k}"]`);
+    await textos(page);
+  }
   const extraer = page.waitForRequest((r) => new URL(r.url()).pathname === '/api/library/extract-audio');
   await page.click('#edHerramientas [data-accion="separar"]');
   assert.deepEqual(JSON.parse((await extraer).postData()), { path: clips.ancho, format: 'wav' });
@@ -313,6 +326,7 @@ test('the clip sound on its own track; the panel closed stays closed', async () 
   await page.evaluate(() => document.querySelectorAll('dialog[open]').forEach((d) => d.close()));
   await page.waitForSelector('#edHerramientas .hr-columna');
   await page.screenshot({ path: shot('herramientas-cerrado') });
+  await textos(page);
   await page.click('#edHerramientas [data-abrir="zoom"]');
   await page.waitForSelector('#edHerramientas .hr-tecla.on[data-tool="zoom"]');
   assert.notEqual(await page.evaluate(() => localStorage.getItem('brenk.herramientas')), '0');
@@ -327,9 +341,11 @@ test('a screen take with voice and camera goes to the end, its camera over it; w
   await page.click('#edHerramientas [data-tool="pantalla"]');
   assert.deepEqual(await page.$$eval('#edHerramientas [data-seg="lugar"] [data-valor]', (x) => x.map((e) => e.dataset.valor)), ['fin', 'cabezal', 'nuevo']);
   await page.check('#edHerramientas [data-pant="camara"]');
+  await textos(page);
   await page.click('#edHerramientas [data-accion="grabar"]');
   await page.waitForSelector('#hrBadge #hrReloj', { timeout: 8000 });
   await page.screenshot({ path: shot('herramientas-pantalla') });
+  await textos(page);
   await page.evaluate(() => new Promise((r) => setTimeout(r, 1500)));
   await page.click('#edHerramientas [data-accion="detener"]');
   await until('both batches', () => p.ops.length === 2, 30000);
@@ -362,6 +378,7 @@ test('a video on top starts at the playhead on the target video track and become
   await page.evaluate(() => F.ed.seek(1.95));
   const track = await page.evaluate(() => { const tr = F.ed.targetTrack('overlay'); return tr && tr.id; });
   await page.click('#edHerramientas [data-tool="encima"]');
+  await textos(page);
   await page.click('#edHerramientas [data-accion="encima"]');
   await page.waitForSelector('#pickerDlg[open]');
   assert.equal(await page.textContent('#pickerTitle'), 'Video o imagen para poner encima');
@@ -401,5 +418,15 @@ test('a refused microphone says so in the words of the desktop and offers to try
   await page.waitForFunction(() => window.__pedidos.length === 3 && !F.tools.state.rec);
   assert.deepEqual(p.ops, []);
   await page.screenshot({ path: shot('herramientas-permiso') });
+  await textos(page);
   await p.ctx.close();
+});
+
+test('every text the panel showed has its entry in en and pt', () => {
+  for (const s of ['Herramientas', 'Grabando', 'Mejorar voz', 'Grabar la pantalla', 'Separar el audio']) assert.ok(vistos.has(s), s);
+  for (const code of ['en', 'pt']) {
+    const tr = traductor(code);
+    const faltan = [...vistos].filter((s) => tr.traducir(s) === null);
+    assert.deepEqual(faltan, [], 'texts without an entry in idiomas/' + code + '.json');
+  }
 });

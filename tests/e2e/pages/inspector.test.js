@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync, spawnSync } = require('node:child_process');
 const { startTolvane, browser, openPage, shot } = require('../lib/tolvane');
-const { traductor } = require('../lib/diccionarios');
+const { traductor, textosDe } = require('../lib/diccionarios');
 
 let t;
 let b;
@@ -132,27 +132,7 @@ async function editor(name, srcs, opsAntes = []) {
   p.rev = () => p.page.evaluate(() => F.ed.state.P.rev);
   return p;
 }
-// The texts a panel shows the person, as the language test gathers them.
-async function textos(page, into) {
-  const found = await page.evaluate(() => {
-    const out = [];
-    const box = document.querySelector('#edInspector');
-    const skip = (el) => el.closest('[translate="no"], svg') || el.closest('[hidden]');
-    const w = document.createTreeWalker(box, NodeFilter.SHOW_TEXT);
-    for (let n = w.nextNode(); n; n = w.nextNode()) {
-      if (!skip(n.parentElement) && /[A-Za-z\u00C0-\u00FF]/.test(n.data)) out.push(n.data.trim());
-    }
-    for (const el of box.querySelectorAll('*')) {
-      if (skip(el)) continue;
-      for (const a of ['title', 'placeholder', 'aria-label', 'alt', 'data-tip']) {
-        const v = el.getAttribute(a);
-        if (v && /[A-Za-z\u00C0-\u00FF]/.test(v)) out.push(v.trim());
-      }
-    }
-    return out;
-  });
-  for (const s of found) into.add(s.replace(/\s+/g, ' '));
-}
+const textos = (page, into) => textosDe(page, '#edInspector', into);
 const vistos = new Set();
 
 test('the M key adds a marker unless another lies within 0.05 s', async () => {
