@@ -1054,7 +1054,7 @@
         wire(e);
         // Escape ends a take or its count before any other handler of the editor sees it.
         window.addEventListener('keydown', function (ev) {
-          if (ev.key !== 'Escape' || !grabando()) return;
+          if (ev.key !== 'Escape' || !grabando() || F.tab !== 'editor') return;
           ev.preventDefault();
           ev.stopImmediatePropagation();
           detener();
