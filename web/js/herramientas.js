@@ -426,7 +426,7 @@
       if (T.rec || !E().P || !clips().length) return;
       var rango = X.rangoToma(E().range, E().t, E().dur);
       // Taken at once, so that a second press waits for this take.
-      var r = T.rec = { kind: kind, fase: 'cuenta', n: 3, cancel: false, stop: false, chunks: [], wake: null };
+      var r = T.rec = { kind: kind, fase: 'cuenta', n: 3, cancel: false, stop: false, chunks: [], wake: null, rango: rango };
       var stream = await openStream(kind);
       if (!stream || r.cancel) { T.rec = null; draw(true); return; }
       ed().stop();
@@ -807,7 +807,7 @@
     }
     function cuerpoTomaHTML(kind) {
       if (!clips().length) return nota('Agrega un clip primero');
-      var rango = X.rangoToma(E().range, E().t, E().dur);
+      var rango = T.rec && T.rec.rango ? T.rec.rango : X.rangoToma(E().range, E().t, E().dur);
       var h = '';
       if (kind === 'camara') {
         h += '<label class="campo"><span>Cámara</span><select data-campo="cam">' + opciones('videoinput', T.cam) + '</select></label>';
