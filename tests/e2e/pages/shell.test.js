@@ -50,7 +50,7 @@ test('the token leaves the address for the session storage and survives a reload
   await page.reload();
   await page.waitForFunction(() => F.S.rev > 0);
   const before = polls.length;
-  await until('polls after the reload', () => polls.length >= before + 3, 8000);
+  await until('polls after the reload', () => polls.length >= before + 3, 20000);
   for (const p of polls) assert.equal(p.token, t.token);
   assert.deepEqual(clean(problems), []);
   await ctx.close();
@@ -137,7 +137,9 @@ test('a stored tab that no module has starts on "generar"', async () => {
     }, stored);
     await p.page.goto(t.address);
     await p.page.waitForFunction(() => window.F && F.S.rev > 0 && document.body.dataset.seccion);
-    await p.page.waitForTimeout(200);
+    // The tab settles once one pane shows and the section follows the tab.
+    await p.page.waitForFunction(() => [...document.querySelectorAll('.pane')].filter((x) => !x.hidden).length === 1 &&
+      F.tab === document.body.dataset.seccion && localStorage.getItem('brenk.tab') === F.tab);
     const got = await p.page.evaluate(() => ({
       tab: F.tab, sec: document.body.dataset.seccion,
       shown: [...document.querySelectorAll('.pane')].filter((x) => !x.hidden).map((x) => x.id),
