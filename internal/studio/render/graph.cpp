@@ -342,6 +342,92 @@ Result<void> clipStage(graphBuild& b, const seqPlan& s, size_t firstRun, size_t 
     return {};
 }
 
+// The blends of a picture build joined the cheap way: xfade takes only
+// planar 4:4:4 frames, so a chain of them would turn every frame of the
+// stretch into 4:4:4 and back. Here only the frames a blend draws pass
+// through one: each run is cut into the frames it shows alone (as they
+// are), and the frames before and after each blend, drawn by an xfade of
+// those frames alone; one concat joins the pieces in order. The frames are
+// those of the chain: before its offset an xfade passes its first input as
+// it is, it blends duration + 2 frames (the last with nothing of the
+// first), and from there passes its second input, frame j of the second
+// run landing on frame offset + j.
+//
+// Gives the label of the joined frames, numbered as in the whole sequence,
+// or nothing when the stretch has a dot veil or a run too short to show a
+// frame of its own between two blends (the chain draws those).
+std::optional<std::string> pieceSegments(graphBuild& b, const seqPlan& s, const std::vector<std::string>& runV,
+                                         size_t firstRun, size_t lastRun) {
+    struct span {
+        int64_t at = 0;        // the sequence frame of the run's first frame
+        int64_t head = 0;      // its first frames, drawn by the blend into it
+        int64_t tail = -1;     // its frame where the blend out of it starts (-1: none in the stretch)
+        int uses = 0;
+    };
+    std::vector<span> sp(s.runs.size());
+    for (size_t k = firstRun; k <= lastRun; k++) {
+        auto& x = sp[k];
+        if (k > 0) {
+            if (s.joins[k].tr.type == "puntos") return std::nullopt;
+            x.at = s.joins[k].offset;
+        }
+        if (k > firstRun) x.head = s.joins[k].duration + 2;
+        int64_t len = framesOf(s.runs[k].len, b.r);
+        if (k < lastRun) {
+            x.tail = s.joins[k + 1].offset - x.at;
+            // The run's own frames, at least two for concat to time them.
+            if (x.tail - x.head < 2) return std::nullopt;
+        } else if (len - x.head < 2) {
+            return std::nullopt;
+        }
+        x.uses = 1 + (k > firstRun) + (k < lastRun);
+    }
+
+    std::vector<std::string> parts;
+    for (size_t k = firstRun; k <= lastRun; k++) {
+        const auto& x = sp[k];
+        std::string R = runV[k];
+        size_t Q = s.runs[k].first;
+        std::string body = Sprintf("sb%d", Q), head = Sprintf("sh%d", Q), tail = Sprintf("st%d", Q);
+        if (x.uses > 1) {
+            std::string outs = "[" + body + "]";
+            if (k > firstRun) outs += "[" + head + "]";
+            if (k < lastRun) outs += "[" + tail + "]";
+            b.fc.push_back(Sprintf("[%s]split=%d%s", R, x.uses, outs));
+        } else {
+            b.fc.push_back(Sprintf("[%s]null[%s]", R, body));
+        }
+        if (k > firstRun) {
+            // The blend into run k: the frames of the run before from the
+            // blend's offset on, as the chain pads them, over the first of this run.
+            size_t P = s.runs[k - 1].first;
+            const auto& j = s.joins[k];
+            b.fc.push_back(Sprintf("[%s]trim=end_frame=%d,setpts=PTS-STARTPTS[%sx]", head, x.head, head));
+            b.fc.push_back(Sprintf(
+                "[st%d]trim=start_frame=%d,setpts=PTS-STARTPTS,tpad=stop=3:stop_mode=clone[st%dx];[st%dx][%sx]xfade="
+                "transition=%s:duration=%s:offset=0.000,format=yuv420p[sx%d]",
+                P, sp[k - 1].tail, P, P, head, j.tr.type, f3(j.tr.duration), Q));
+            parts.push_back(Sprintf("sx%d", Q));
+        }
+        std::string cut = Sprintf("trim=start_frame=%d", x.head);
+        if (k < lastRun) cut += Sprintf(":end_frame=%d", x.tail);
+        b.fc.push_back(Sprintf("[%s]%s,setpts=PTS-STARTPTS[%sx]", body, cut, body));
+        parts.push_back(body + "x");
+    }
+    size_t F = s.runs[firstRun].first;
+    std::string joined;
+    for (const auto& l : parts) joined += "[" + l + "]";
+    // Numbered as in the whole sequence again, from the first run's first frame.
+    int64_t from = sp[firstRun].at + sp[firstRun].head;
+    if (parts.size() == 1) {
+        b.fc.push_back(Sprintf("%ssettb=1/%d,setpts=PTS+%d[sj%d]", joined, b.r, from, F));
+    } else {
+        b.fc.push_back(
+            Sprintf("%sconcat=n=%d:v=1:a=0,settb=1/%d,setpts=PTS+%d[sj%d]", joined, parts.size(), b.r, from, F));
+    }
+    return Sprintf("sj%d", F);
+}
+
 // The joined sequence: clips by cuts into runs, runs by transitions.
 Result<void> joinStage(graphBuild& b, const seqPlan& s) {
     size_t n = b.p.clips.size();
@@ -377,6 +463,18 @@ Result<void> joinStage(graphBuild& b, const seqPlan& s) {
         outs[k] = {Sprintf("tv%d", P), Sprintf("ta%d", P)};
         if (!picture) b.fc.push_back(Sprintf("[tv%d]nullsink", P));
         if (!sound) b.fc.push_back(Sprintf("[ta%d]anullsink", P));
+    }
+
+    if (b.scope.kind == GraphScope::picture && b.scope.cheapBlends) {
+        std::vector<std::string> runV(outs.size());
+        for (size_t k = firstRun; k <= lastRun; k++) runV[k] = outs[k].v;
+        if (auto v = pieceSegments(b, s, runV, firstRun, lastRun)) {
+            const exportPiece& pc = b.scope.piece;
+            std::string end = pc.endPts >= 0 ? Sprintf(":end_pts=%d", pc.endPts) : "";
+            b.fc.push_back(Sprintf("[%s]trim=start_pts=%d%s,setpts=PTS+0[vc]", *v, pc.startPts, end));
+            b.cur = "vc";
+            return {};
+        }
     }
 
     // ffmpeg 5.1's xfade loses the last frame of its first input when that

@@ -95,6 +95,12 @@ struct GraphScope {
     Kind kind = whole;
     exportPiece piece;  // picture: the stretch
     int threads = 0;    // picture: decoding threads of each clip, 0 for ffmpeg's choice
+    // picture: each blend drawn over its own frames alone (see the join
+    // stage), the rest left as decoded. The frames then reach the encoder
+    // in 4:2:0 where the whole graph's pass its blends in 4:4:4 (and the
+    // formats later filters negotiate from there): for an encoder that
+    // takes 4:2:0 anyway, the same picture.
+    bool cheapBlends = false;
 };
 
 // The graph of the project p, built in the work folder dir.

@@ -116,6 +116,9 @@ public:
     // the stretch, not the project.
     size_t piezaClips = 4;
     int piezaHilos = 2;
+    // How many stretches are drawn at once; the machine's threads are
+    // shared among them.
+    int piezasJuntas = 2;
 
 private:
     Core& app_;
