@@ -144,7 +144,7 @@ TEST_F(PiecesExport, SamePictureAndSoundAsOneRun) {
     Renderer pieced(*app, *app->Projects, *app->Library);
     pieced.piezaClips = 1;
 
-    for (std::string format : {"prores", "mp4"}) {
+    for (std::string format : {"prores", "mp4", "webm"}) {
         SCOPED_TRACE(format);
         std::string one = exportWith(whole, p.id, format), many = exportWith(pieced, p.id, format);
         ASSERT_FALSE(one.empty() || many.empty());

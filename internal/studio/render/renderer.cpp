@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -124,7 +125,9 @@ exportArgs pieceArgs(const graph& g, int fps, const std::vector<std::string>& co
     std::vector<std::string> video = splitCodec(codec).video;
     for (auto* run : {&a.main, &a.pass1}) {
         if (run == &a.pass1 && kbps <= 0) break;
-        if (threads > 0) run->insert(run->end(), {"-filter_complex_threads", Sprintf("%d", std::min(threads, 2))});
+        // The filters in the run's own thread: their slices are small
+        // next to the cost of handing them out.
+        if (threads > 0) run->insert(run->end(), {"-filter_complex_threads", "1"});
         append(*run, g.in);
         run->insert(run->end(), {"-filter_complex", join(g.fc, ";"), "-map", bracket(g.vout), "-r", Sprintf("%d", fps)});
         append(*run, video);
@@ -138,12 +141,17 @@ exportArgs pieceArgs(const graph& g, int fps, const std::vector<std::string>& co
     return a;
 }
 
-// The run that writes the file of an export in pieces: the pictures and
-// the sound, each encoded already, joined as they are.
+// The run that writes the file of an export in pieces: the pictures
+// joined as they are, and the sound copied or encoded.
 std::vector<std::string> joinPiecesArgs(const std::string& list, const std::string& sound,
-                                        const std::vector<std::string>& codec, double total) {
+                                        const std::vector<std::string>& codec, bool copySound, double total) {
     codecParts c = splitCodec(codec);
-    std::vector<std::string> a{"-f", "concat", "-i", list, "-i", sound, "-map", "0:v", "-map", "1:a", "-c", "copy"};
+    std::vector<std::string> a{"-f", "concat", "-i", list, "-i", sound, "-map", "0:v", "-map", "1:a", "-c:v", "copy"};
+    if (copySound) {
+        a.insert(a.end(), {"-c:a", "copy"});
+    } else {
+        append(a, c.audio);
+    }
     append(a, c.mux);
     a.insert(a.end(), {"-t", Sprintf("%.3f", total)});
     return a;
@@ -218,19 +226,25 @@ Result<RendererJobs::exportPlan> RendererJobs::planExport(const Context& ctx, co
         return plan;
     }
 
-    // The sound in one run of its own, encoded as the file will hold it
-    // into a file of the export's container, beside the pictures.
+    // The sound in one run of its own, beside the pictures: encoded as the
+    // file will hold it, into a file of the export's container, so that
+    // the last run only copies it. Opus is the exception: WebM copied
+    // into WebM loses the encoder's delay, so that sound stays exact as
+    // floating-point samples and the last run encodes it.
     graph sg = TRY(buildArgs(ctx, e, p, dir, GraphScope{GraphScope::sound, {}, 0}));
     finalGraph sfin = finalFilters(opts, "", std::move(sg.fc), sg.aout, W, H, canales);
     plan.total = sg.total;
     int64_t kbps = opts.Quality == "tamano" ? TRY(targetKbps(opts, sg.total)) : 0;
     std::vector<std::string> codec = TRY(codecArgs(opts, kbps));
+    std::vector<std::string> soundCodec = splitCodec(codec).audio;
+    bool copySound = std::find(soundCodec.begin(), soundCodec.end(), "libopus") == soundCodec.end();
+    if (!copySound) soundCodec = {"-c:a", "pcm_f32le"};
     std::string total = Sprintf("%.3f", sg.total);
     std::vector<std::string> sound = sg.in;
     sound.insert(sound.end(), {"-filter_complex", join(sfin.fc, ";"), "-map", bracket(sfin.aout), "-vn"});
-    append(sound, splitCodec(codec).audio);
+    append(sound, soundCodec);
     sound.insert(sound.end(), {"-ar", "48000", "-t", total});
-    std::string soundFile = dir + "/sonido" + opts.ext();
+    std::string soundFile = dir + "/sonido" + (copySound ? opts.ext() : ".wav");
     plan.runs.push_back({sound, soundFile, sg.total, 0, true});
 
     // Several stretches at once, the machine's threads shared among them:
@@ -261,8 +275,8 @@ Result<RendererJobs::exportPlan> RendererJobs::planExport(const Context& ctx, co
         list += Sprintf("file '%s'\nduration %.6f\n", name, len);
     }
     TRY(writeFile(dir + "/piezas.txt", list, 0644));
-    plan.last = joinPiecesArgs(dir + "/piezas.txt", soundFile, codec, sg.total);
-    plan.lastShare = 0.01 * sg.total * (kbps > 0 ? 2 : 1);
+    plan.last = joinPiecesArgs(dir + "/piezas.txt", soundFile, codec, copySound, sg.total);
+    plan.lastShare = (copySound ? 0.01 : 0.02) * sg.total * (kbps > 0 ? 2 : 1);
     return plan;
 }
 
@@ -274,32 +288,23 @@ Result<void> RendererJobs::runExport(const Context& ctx, const exportPlan& plan,
     for (const auto& r : plan.runs) sum.whole += r.share;
     sum.done.assign(plan.runs.size() + 1, 0);
 
-    // The sound runs beside the pictures: it reads only the sound.
+    // The runs before the last, as jobs: the sound first, then each
+    // stretch of the picture with its runs in order. `piezasJuntas` jobs
+    // go at a time, so that the sound shares the machine with one stretch
+    // and never adds its memory to two; the first failure stops the rest.
     auto [inner, stop] = withCancel(ctx);
-    CancelOnExit stopSound{stop};
-    std::optional<Result<void>> soundDone;
-    std::thread soundRun;
-    for (const auto& r : plan.runs) {
-        if (!r.sound) continue;
-        std::vector<std::string> args = r.args;
-        args.push_back(r.out);
-        soundRun = std::thread([&, args, c = inner] { soundDone = app_.FF.RunProgressEspera(c, dir, {}, plan.total, args, 0); });
+    CancelOnExit stopRuns{stop};
+    std::vector<std::vector<size_t>> jobs;
+    for (size_t i = 0; i < plan.runs.size(); i++) {
+        if (plan.runs[i].sound) jobs.push_back({i});
     }
-    auto waitSound = [&]() -> Result<void> {
-        if (!soundRun.joinable()) return {};
-        soundRun.join();
-        return soundDone.value_or(Result<void>{});
-    };
-
-    // The runs before the last, by stretch; `piezasJuntas` stretches at a
-    // time, each stretch's runs in order. The first failure stops the rest.
-    std::vector<std::vector<size_t>> stretches;
+    size_t first = jobs.size();
     for (size_t i = 0; i < plan.runs.size(); i++) {
         const auto& r = plan.runs[i];
         if (r.sound) continue;
-        size_t k = r.piece < 0 ? stretches.size() : size_t(r.piece);
-        if (stretches.size() <= k) stretches.resize(k + 1);
-        stretches[k].push_back(i);
+        size_t k = first + size_t(std::max(0, r.piece));
+        if (jobs.size() <= k) jobs.resize(k + 1);
+        jobs[k].push_back(i);
     }
     std::mutex mu;
     size_t next = 0;
@@ -309,14 +314,15 @@ Result<void> RendererJobs::runExport(const Context& ctx, const exportPlan& plan,
             size_t k;
             {
                 std::lock_guard lk(mu);
-                if (failed || next >= stretches.size()) return;
+                if (failed || next >= jobs.size()) return;
                 k = next++;
             }
-            for (size_t i : stretches[k]) {
+            for (size_t i : jobs[k]) {
                 const auto& r = plan.runs[i];
                 std::vector<std::string> args = r.args;
                 if (!r.out.empty()) args.push_back(r.out);
-                if (auto res = app_.FF.RunProgressEspera(c, dir, sum.part(i, r.share), r.expected, args, 0); !res) {
+                ProgressFunc part = r.sound ? ProgressFunc{} : sum.part(i, r.share);
+                if (auto res = app_.FF.RunProgressEspera(c, dir, part, r.expected, args, 0); !res) {
                     std::lock_guard lk(mu);
                     if (!failed) failed = res.error();
                     stop();
@@ -325,16 +331,12 @@ Result<void> RendererJobs::runExport(const Context& ctx, const exportPlan& plan,
             }
         }
     };
-    size_t lanes = std::min(stretches.size(), size_t(std::max(1, piezasJuntas)));
+    size_t lanes = std::min(jobs.size(), size_t(std::max(1, piezasJuntas)));
     std::vector<std::thread> pool;
     for (size_t i = 1; i < lanes; i++) pool.emplace_back(worker);
     worker();
     for (auto& t : pool) t.join();
-    if (failed) {
-        (void)waitSound();
-        return fail(*failed);
-    }
-    TRY(waitSound());
+    if (failed) return fail(*failed);
     std::vector<std::string> last = plan.last;
     last.push_back(out);
     return app_.FF.RunProgressEspera(ctx, dir, sum.part(plan.runs.size(), plan.lastShare), plan.total, last, 0);

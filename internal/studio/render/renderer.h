@@ -115,7 +115,7 @@ public:
     // run; the stretches are then joined as they are. Memory then follows
     // the stretch, not the project.
     size_t piezaClips = 4;
-    int piezaHilos = 2;
+    int piezaHilos = 1;
     // How many stretches are drawn at once; the machine's threads are
     // shared among them.
     int piezasJuntas = 2;
