@@ -116,7 +116,8 @@ public:
     // the stretch, not the project.
     size_t piezaClips = 4;
     int piezaHilos = 1;
-    // How many stretches are drawn at once; the machine's threads are
+    // How many runs of an export in stretches go at once (the sound run
+    // counts as one, beside the first stretch); the machine's threads are
     // shared among them.
     int piezasJuntas = 2;
 
