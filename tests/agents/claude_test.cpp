@@ -18,6 +18,7 @@
 #include "platform/userdirs.h"
 #include "support/fakes.h"
 #include "support/http_test.h"
+#include "support/procs.h"
 #include "support/tempapp.h"
 
 using namespace studio;
@@ -389,4 +390,65 @@ TEST(ClaudeRunner, RequestRoutesReachTheRunner) {
     f.waitIdle(id);
     EXPECT_EQ(f.load(id).status, "cancelado");
     EXPECT_EQ(api("DELETE", "/api/requests/" + id).status, 200);
+}
+
+TEST(ClaudeRunner, SignInRoutes) {
+    Fixture f("done");
+    std::string bin = f.t.sandbox.sub("bin");
+    ASSERT_TRUE(mkdirAll(bin, 0755));
+    // The terminal notes what it was asked to run.
+    std::string opened = f.t.sandbox.sub("terminal.txt");
+    ASSERT_TRUE(writeFile(bin + "/xterm", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + opened + "'\n", 0755));
+    f.env("PATH", bin + ":" + std::string(std::getenv("PATH")));
+    testsupport::LiveServer srv(f.t.app.get());
+    auto api = [&](const std::string& method, const std::string& target) {
+        return testsupport::call(srv.port(), {method, target, {{"X-Token", srv.token()}}, "", ""});
+    };
+
+    auto in = api("GET", "/api/claude/auth");
+    ASSERT_EQ(in.status, 200);
+    EXPECT_EQ(in.body, "{\"installed\":true,\"known\":true,\"loggedIn\":true,\"method\":\"claude.ai\",\"account\":"
+                       "\"ana@example.com\",\"plan\":\"max\"}\n");
+
+    // Signed out meanwhile: the state measured a moment ago is answered until
+    // a fresh one is asked for with exactly "1".
+    f.env("FAKE_CLAUDE_AUTH", "out");
+    for (const char* q : {"", "?fresh=0", "?fresh=true", "?fresh=1x", "?fresco=1"})
+        EXPECT_EQ(api("GET", std::string("/api/claude/auth") + q).body, in.body) << q;
+    EXPECT_EQ(api("GET", "/api/claude/auth?fresh=1").body, "{\"installed\":true,\"known\":true,\"loggedIn\":false,\"method\":\"none\"}\n");
+
+    // A fresh measure also forgets the program's version, remembered longer.
+    f.env("FAKE_CLAUDE_VERSION", "2.0.9 (Claude Code)");
+    EXPECT_EQ(parseJson(api("GET", "/api/claude/auth?fresh=1").body).value_or(Json()).value("detail", ""),
+              "Esta versión de Claude Code no informa la sesión. Actualízala con «claude update».");
+
+    // The sign-in measures the version again too: too old, it is refused.
+    f.env("FAKE_CLAUDE_VERSION", "2.1.259 (Claude Code)");
+    ASSERT_TRUE(f.runner->Find());  // remembered
+    f.env("FAKE_CLAUDE_VERSION", "2.1.99 (Claude Code)");
+    auto old = api("POST", "/api/claude/login");
+    EXPECT_EQ(old.status, 400);
+    EXPECT_EQ(parseJson(old.body).value_or(Json()).value("error", ""),
+              "actualiza Claude Code («claude update») para iniciar sesión desde Brenk, o abre una terminal y escribe "
+              "«claude»");
+    EXPECT_FALSE(fileExists(opened));
+
+    f.env("FAKE_CLAUDE_VERSION", "2.1.259 (Claude Code)");
+    auto login = api("POST", "/api/claude/login");
+    EXPECT_EQ(login.status, 200) << login.body;
+    EXPECT_EQ(login.body, "{\"ok\":true}\n");
+    ASSERT_TRUE(waitUntil([&] { return fileExists(opened); }, 10));
+    std::string claude = f.runner->Find()->path;
+    EXPECT_TRUE(waitUntil([&] { return hasSuffix(readFile(opened).value_or(""), "-e\n" + claude + "\nauth\nlogin\n"); }, 10))
+        << readFile(opened).value_or("");
+
+    // The system check measures Claude Code again when asked for a fresh one.
+    f.env("FAKE_CLAUDE_VERSION", "2.0.9 (Claude Code)");
+    auto claudeRowOf = [&](const std::string& q) {
+        return parseJson(api("GET", "/api/system-check" + q).body).value_or(Json())["items"][1];
+    };
+    EXPECT_EQ(claudeRowOf("").value("status", ""), "ok");
+    Json now = claudeRowOf("?fresh=1");
+    EXPECT_EQ(now.value("status", ""), "warn");
+    EXPECT_EQ(now.value("help", ""), "Actualízalo: claude update");
 }

@@ -16,6 +16,7 @@
 #include "core/escritorio.h"
 #include "platform/process.h"
 #include "support/procs.h"
+#include "support/sandbox.h"
 #include "support/tempdir.h"
 
 using namespace studio;
@@ -242,4 +243,12 @@ TEST(ClaudeDesktop, TheDesktopAppIsAClaudeThatIsNotClaudeCode) {
     EXPECT_FALSE(ClaudeDesktopRunning());
     (void)KillTree(&*code);
     (void)code->wait();
+}
+
+TEST(DesktopConnector, TheCandidateFiles) {
+    studio::testing::Sandbox sb;
+    sb.setEnv("BRENK_CLAUDE_DESKTOP_CONFIG", std::nullopt);
+    EXPECT_EQ(desktopConfigPaths(), std::vector<std::string>{sb.configHome() + "/Claude/claude_desktop_config.json"});
+    sb.setEnv("BRENK_CLAUDE_DESKTOP_CONFIG", sb.sub("otro/claude.json"));
+    EXPECT_EQ(desktopConfigPaths(), std::vector<std::string>{sb.sub("otro/claude.json")});
 }

@@ -2,9 +2,6 @@
 // the test builds.
 #include <gtest/gtest.h>
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <cctype>
 #include <filesystem>
 #include <map>
@@ -14,42 +11,20 @@
 #include "base/files.h"
 #include "base/strings.h"
 #include "core/ffmpeg_descarga.h"
+#include "support/archivos.h"
 #include "support/fake_server.h"
 #include "support/tempdir.h"
 
 using namespace studio;
 using studio::testing::FakeResponse;
 using studio::testing::FakeServer;
+using studio::testing::archiveOf;
 
 namespace {
 
 std::string upper(std::string s) {
     for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
     return s;
-}
-
-// An archive (zip, else tar) holding the named files.
-std::string archiveOf(const std::map<std::string, std::string>& files, bool zip = true) {
-    std::string out(1 << 20, '\0');
-    size_t used = 0;
-    struct archive* a = archive_write_new();
-    if (zip) archive_write_set_format_zip(a);
-    else archive_write_set_format_pax_restricted(a);
-    archive_write_open_memory(a, out.data(), out.size(), &used);
-    for (const auto& [name, content] : files) {
-        archive_entry* e = archive_entry_new();
-        archive_entry_set_pathname(e, name.c_str());
-        archive_entry_set_size(e, la_int64_t(content.size()));
-        archive_entry_set_filetype(e, AE_IFREG);
-        archive_entry_set_perm(e, 0755);
-        archive_write_header(a, e);
-        archive_write_data(a, content.data(), content.size());
-        archive_entry_free(e);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
-    out.resize(used);
-    return out;
 }
 
 std::vector<std::string> namesIn(const std::string& dir) {

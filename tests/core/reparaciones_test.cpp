@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "base/filepath.h"
 #include "base/files.h"
 #include "base/strings.h"
 #include "core/reparaciones.h"
@@ -80,10 +81,20 @@ TEST(Repairs, EachRowGetsItsRepair) {
     EXPECT_FALSE(voz[0].Fix);
     EXPECT_EQ(voz[0].Help, "Ocupa unos 430 MB. Primero instala Git.");
     f.program("bash", "exit 0");
-    std::vector<CheckItem> conBash{row("vozever", "missing"), row("vozever", "ok")};
+    // Without the sound tool's install script there is nothing to run.
+    std::vector<CheckItem> sinScript{row("vozever", "missing")};
+    f.fixes.attachFixes(sinScript);
+    EXPECT_FALSE(sinScript[0].Fix);
+    f.fixes.hooks.vozeverScript = [](bool, const std::string&) -> Result<std::string> { return std::string("exit 0\n"); };
+    std::vector<CheckItem> conBash{row("vozever", "missing"), row("vozever", "warn"), row("vozever", "ok")};
     f.fixes.attachFixes(conBash);
-    EXPECT_EQ(conBash[0].Fix->ID, "vozever");
-    EXPECT_EQ(conBash[1].Fix->ID, "vozever-escucha");
+    EXPECT_EQ(conBash[0].Fix->ID + "/" + conBash[0].Fix->Label, "vozever/Instalar earshot");
+    EXPECT_EQ(conBash[1].Fix->ID + "/" + conBash[1].Fix->Label, "vozever/Reinstalar earshot");
+    EXPECT_EQ(conBash[2].Fix->ID + "/" + conBash[2].Fix->Label, "vozever-escucha/Agregar modo escucha");
+    f.fixes.hooks.vozeverEscucha = [] { return true; };
+    std::vector<CheckItem> conEscucha{row("vozever", "ok")};
+    f.fixes.attachFixes(conEscucha);
+    EXPECT_FALSE(conEscucha[0].Fix);
 }
 
 TEST(Repairs, RunsByTheirKind) {
@@ -93,6 +104,12 @@ TEST(Repairs, RunsByTheirKind) {
     EXPECT_TRUE(waitUntil([&] { return fileExists(f.opened); }, 5));
     EXPECT_EQ(trimSpace(readFile(f.opened).value_or("")), "https://git-scm.com/downloads");
     EXPECT_FALSE(f.fixes.state("git"));
+    // Claude Code is installed from its vendor's instructions: nothing downloaded runs here.
+    EXPECT_EQ(f.fixes.RunFix("claude-install").value_or(""), "url");
+    EXPECT_TRUE(waitUntil([&] { return contains(readFile(f.opened).value_or(""), "claude-code"); }, 5));
+    EXPECT_EQ(trimSpace(split(trimSpace(readFile(f.opened).value_or("")), "\n").back()),
+              "https://docs.anthropic.com/en/docs/claude-code/setup");
+    EXPECT_FALSE(f.fixes.state("claude-install"));
 
     auto nada = f.fixes.RunFix("nada");
     ASSERT_FALSE(nada);
@@ -149,4 +166,39 @@ TEST(Repairs, TheLastUsefulLineOfAnOutput) {
                                            {std::string(170, 'a'), ": " + std::string(160, 'a') + "…"}}) {
         EXPECT_EQ(ultimaLineaUtil(c.out), c.want) << c.out;
     }
+}
+
+TEST(Repairs, TheOfferedConsoleRepairsRunEndToEnd) {
+    Fixes f;
+    // A terminal that runs what it is handed, and Git Bash standing in for itself.
+    f.program("xterm", "shift 3\nexec \"$@\"");
+    f.program("bash", "exec /bin/bash \"$@\"");
+    std::string noted = f.app.dir + "/corrio.txt";
+    f.fixes.hooks.vozeverScript = [&](bool escucha, const std::string& log) -> Result<std::string> {
+        return std::string("echo \"") + (escucha ? "escucha" : "completo") + " $BRENK_FFMPEG_DIR\" > '" + noted +
+               "'\nexit ${FALLA:-0}\n";
+    };
+    f.program("claude", "echo \"$@\" > '" + noted + "'");
+    f.fixes.hooks.claudePath = [&](const Context&) -> Result<std::string> { return f.bin + "/claude"; };
+
+    std::vector<CheckItem> rows{row("vozever", "missing"), row("vozever", "ok"), row("claude", "warn")};
+    f.fixes.attachFixes(rows);
+    std::string ffmpegDir = pathDir(f.app->FF.ffmpeg);
+    std::vector<std::string> want{"completo " + ffmpegDir, "escucha " + ffmpegDir, "update"};
+    for (size_t i = 0; i < rows.size(); i++) {
+        ASSERT_TRUE(rows[i].Fix) << i;
+        std::string id = rows[i].Fix->ID;
+        std::remove(noted.c_str());
+        auto kind = f.fixes.RunFix(id);
+        ASSERT_TRUE(kind) << id << ": " << kind.error().text();
+        EXPECT_EQ(*kind, "console") << id;
+        EXPECT_EQ(f.finished(id), "") << id;
+        EXPECT_EQ(trimSpace(readFile(noted).value_or("")), want[i]) << id;
+    }
+
+    // A failed install points at its log.
+    f.app.sandbox.setEnv("FALLA", "4");
+    ASSERT_TRUE(f.fixes.RunFix("vozever"));
+    EXPECT_EQ(f.finished("vozever"), "la instalación terminó con un error; lo que mostró la ventana quedó en " +
+                                         f.app->WS.Hidden("tmp") + "/instalar-vozever.log");
 }

@@ -317,9 +317,10 @@ TEST_F(Herramienta, RowOfADevelopmentCopyAndOfNone) {
     ASSERT_TRUE(sin.Fix);
     EXPECT_EQ(sin.Fix->Label, "Descargar yt-dlp");
     EXPECT_EQ(sin.Fix->Kind, "download");
-    EXPECT_TRUE(contains(sin.Fix->Confirm, "2026.12.06")) << sin.Fix->Confirm;
-    EXPECT_TRUE(contains(sin.Fix->Confirm, "23 MB"));
-    EXPECT_TRUE(contains(sin.Fix->Confirm, dir));
+    EXPECT_TRUE(hasPrefix(sin.Fix->Confirm, "Brenk descargará yt-dlp 2026.12.06 (unos 23 MB) de ")) << sin.Fix->Confirm;
+    EXPECT_TRUE(hasSuffix(sin.Fix->Confirm, ", comprobará que sea la versión revisada y lo guardará en " + dir +
+                                                ". Es un programa libre que baja videos de YouTube, Instagram, TikTok y otros sitios."))
+        << sin.Fix->Confirm;
 
     std::string fake = fakeYtdlp(app.dir, "yt-dlp-dev", "");
     app.sandbox.setEnv("BRENK_YTDLP", fake);

@@ -440,9 +440,9 @@ TEST(SystemCheck, TheClaudeCodeRows) {
     EXPECT_EQ(authText("a@b", "claude.ai", "Max"), "Sesión iniciada: a@b · cuenta de Claude (Max)");
     EXPECT_EQ(authText("", "otro", "Pro"), "Sesión iniciada.");
     EXPECT_EQ(authText("", "api_key", ""), "Sesión iniciada: API key de la Consola (se cobra aparte)");
-    ClaudeLogin out{true, true, false};
+    ClaudeAuth out{true, true, false};
     EXPECT_EQ(claudeLoginRow(out).Detail, "Sin sesión iniciada.");
-    EXPECT_EQ(claudeLoginRow(ClaudeLogin{}).Detail, "Primero instala Claude Code.");
+    EXPECT_EQ(claudeLoginRow(ClaudeAuth{}).Detail, "Primero instala Claude Code.");
 
     // The runner's rows take the place of the absent ones.
     f.app->Sistema.claude = [claude](const Context& ctx) {

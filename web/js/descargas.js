@@ -366,43 +366,39 @@
     });
   }
 
-  // ---- The registry the Library tab hosts ----
-  var extra = {}; // views of other modules: key → { title, show, hide }
-  F.herramientasBiblioteca = {
-    vistas: function () { return VISTAS.slice(); },
-    registrar: function (key, v) { extra[key] = v; },
-    title: function (key) {
-      if (key === 'descargar') return 'Descargar de redes';
-      if (key === 'extraer') return 'Extraer audio de un video';
-      return (extra[key] && extra[key].title) || '';
-    },
-    show: function (key, el, videoPath) {
-      abierta = { key: key, el: el };
-      if (extra[key]) { extra[key].show(el); return; }
-      if (key === 'extraer') {
-        if (videoPath) X.path = videoPath;
-        dibujarExtraer(el);
-        cargarVideos();
-        return;
-      }
-      dibujarDescarga(el);
-      if (!fila() && !F.checking) F.runCheck(false);
-      vigilarReparacion();
-      if (listo()) { var u = document.getElementById('dlURL'); if (u) u.focus(); }
-    },
-    hide: function () {
-      if (abierta && extra[abierta.key] && extra[abierta.key].hide) extra[abierta.key].hide();
-      abierta = null;
-    },
-    wire: wire,
-    refresh: function () {
-      if (!abierta || abierta.key !== 'descargar') return;
-      if (hayTerminadas() !== conQuitar) { redibujar(); return; }
-      var filas = document.getElementById('dlFilas');
-      if (filas) filas.innerHTML = listaDescargas();
-    },
-  };
-  F.onState(function () { F.herramientasBiblioteca.refresh(); });
+  // ---- The two views, added to the Library tab's rail ----
+  var cableado = null; // the element the listeners are on
+  function vista(key, title) {
+    var v = VISTAS.find(function (x) { return x.key === key; });
+    return {
+      key: key, icon: v.icon, name: v.name, title: title,
+      show: function (el, videoPath) {
+        if (cableado !== el) { wire(el); cableado = el; }
+        abierta = { key: key, el: el };
+        if (key === 'extraer') {
+          if (videoPath) X.path = videoPath;
+          dibujarExtraer(el);
+          cargarVideos();
+          return;
+        }
+        dibujarDescarga(el);
+        if (!fila() && !F.checking) F.runCheck(false);
+        vigilarReparacion();
+        if (listo()) { var u = document.getElementById('dlURL'); if (u) u.focus(); }
+      },
+      refresh: refrescar,
+      hide: function () { if (abierta && abierta.key === key) abierta = null; },
+    };
+  }
+  function refrescar() {
+    if (!abierta || abierta.key !== 'descargar') return;
+    if (hayTerminadas() !== conQuitar) { redibujar(); return; }
+    var filas = document.getElementById('dlFilas');
+    if (filas) filas.innerHTML = listaDescargas();
+  }
+  F.bibliotecaTools = (F.bibliotecaTools || []).concat([
+    vista('descargar', 'Descargar de redes'), vista('extraer', 'Extraer audio de un video')]);
+  F.onState(refrescar);
   window.addEventListener('brenk:check', function () {
     if (abierta && abierta.key === 'descargar') redibujar();
     vigilarReparacion();

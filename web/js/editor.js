@@ -712,7 +712,7 @@
     var versiones = (E.P.versions || []).slice().reverse();
     el.innerHTML = (item && E.sel.type === 'clip'
       ? '<h3>Clip</h3><p class="mono" translate="no">' + esc(baseName(item.src)) + '</p>' +
-        '<p class="ayuda">' + esc(F.fmtTime(item.in || 0)) + ' – ' + esc(F.fmtTime(item.out || 0)) + '</p>'
+        '<p class="ayuda">' + esc(F.fmtTime(item.in || 0)) + ' – ' + esc(F.fmtTime(item.out || 0)) + '</p>' + volumenHTML(item)
       : '<h3 translate="no">' + esc(E.P.name) + '</h3><p class="ayuda">' + (E.P.clips || []).length + ' clips · ' + esc(F.fmtTime(E.dur)) +
         ' · ' + (E.P.width || 1920) + '×' + (E.P.height || 1080) + '</p>') +
       (versiones.length ? '<h4>Versiones exportadas</h4><ul class="ed-versiones">' + versiones.map(function (v) {
@@ -723,6 +723,19 @@
       var b = ev.target.closest('[data-version]');
       if (b) F.openPath('file', b.dataset.version);
     };
+    var vol = $('#edVol', el);
+    if (vol) {
+      var id = item.id;
+      vol.oninput = function () { $('#edVolTxt', el).textContent = vol.value + ' %'; };
+      // 0 % is a volume of 0, silence; only a missing volume means 1.
+      vol.onchange = function () { ops([{ op: 'set_clip', id: id, volume: volumenDe(vol.value) }]); };
+    }
+  }
+  function volumenDe(pct) { return Math.round(F.clamp(+pct || 0, 0, 200)) / 100; }
+  function volumenHTML(item) {
+    var pct = Math.round((item.volume == null ? 1 : +item.volume) * 100);
+    return '<label class="campo"><span>Volumen <b id="edVolTxt">' + pct + ' %</b></span>' +
+      '<input type="range" id="edVol" min="0" max="200" step="5" value="' + pct + '"></label>';
   }
   // Removes the selected item with the operation of its kind.
   function removeSelection() {

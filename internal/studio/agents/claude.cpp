@@ -641,14 +641,14 @@ void instalarClaude(App& app) {
     auto runner = std::make_unique<ClaudeRunner>(app);
     ClaudeRunner* r = runner.get();
     app.Claude = std::move(runner);
+    app.SesionClaude = r;
     app.Sistema.claude = [r](const Context&) {
         auto f = r->Find();
         using Found = Result<std::pair<std::string, std::string>>;
         return claudeRow(f ? Found(std::pair{f->path, f->version}) : Found(fail(f.error())));
     };
     app.Sistema.claudeLogin = [r](const Context&) {
-        ClaudeAuth a = r->AuthStatus(true);
-        return claudeLoginRow(ClaudeLogin{a.Installed, a.Known, a.LoggedIn, a.Detail, a.Account, a.Method, a.Plan});
+        return claudeLoginRow(r->AuthStatus(true));
     };
     if (app.Fixes) {
         app.Fixes->hooks.claudeLogin = [r] { return r->Login(); };

@@ -20,6 +20,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/timeutil.h"
+#include "core/sistema.h"
 #include "requests/requests.h"
 #include "requests/runner.h"
 
@@ -27,19 +28,6 @@ namespace studio {
 
 class App;
 class Process;
-
-// Claude Code's sign-in state; also the answer of the sign-in route.
-struct ClaudeAuth {
-    bool Installed = false, Known = false, LoggedIn = false;
-    std::string Method, Account, Plan, Detail;
-    static constexpr auto jsonFields() {
-        return std::tuple{field("installed", &ClaudeAuth::Installed), field("known", &ClaudeAuth::Known),
-                          field("loggedIn", &ClaudeAuth::LoggedIn),   field("method", &ClaudeAuth::Method, kOmitEmpty),
-                          field("account", &ClaudeAuth::Account, kOmitEmpty),
-                          field("plan", &ClaudeAuth::Plan, kOmitEmpty),
-                          field("detail", &ClaudeAuth::Detail, kOmitEmpty)};
-    }
-};
 
 // Where Claude Code is and what it answered to --version.
 struct ClaudeFound {
@@ -51,15 +39,15 @@ inline constexpr size_t kClaudeMaxLine = size_t(32) << 20;
 // How many of the last error-output lines a run keeps.
 inline constexpr size_t kClaudeErrLines = 16;
 
-class ClaudeRunner : public RequestRunner {
+class ClaudeRunner : public RequestRunner, public ClaudeSesion {
 public:
     explicit ClaudeRunner(App& app);
     ~ClaudeRunner() override;
 
     Result<ClaudeFound> Find();
-    void ResetCache();
-    ClaudeAuth AuthStatus(bool force);
-    Result<void> Login();
+    void ResetCache() override;
+    ClaudeAuth AuthStatus(bool force) override;
+    Result<void> Login() override;
 
     Result<void> Run(std::string_view id) override;
     Result<void> Stop(std::string_view id) override;

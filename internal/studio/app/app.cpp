@@ -10,6 +10,7 @@
 #include "render/downloader.h"
 #include "render/render.h"
 #include "render/ytdlp.h"
+#include "voices/whisper.h"
 
 namespace studio {
 
@@ -48,6 +49,9 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     app->Sistema.ytdlp = ytdlpCheck;
     app->Fixes->hooks.descargas["ytdlp"] = instalarYtdlp;
     app->Fixes->hooks.confirmaciones["ytdlp"] = ytdlpConfirmacion;
+    app->Sistema.whisper = whisperCheck;
+    app->Fixes->hooks.descargas["whisper"] = installWhisper;
+    app->Fixes->hooks.confirmaciones["whisper"] = whisperConfirmacion;
     // No ffmpeg build is pinned for this system: the repair downloads the
     // one BRENK_FFMPEG_URL and BRENK_FFMPEG_SHA256 name, if any.
     app->Fixes->hooks.descargas["ffmpeg"] = [core = app.get()](const Context& ctx,
@@ -77,6 +81,7 @@ Servicios serviciosDe(App& app) {
     s.fixes = app.Fixes.get();
     s.requests = app.Requests.get();
     s.runner = app.Claude.get();
+    s.claude = app.SesionClaude;
     s.idioma = [&app] { return app.Idioma(); };
     return s;
 }

@@ -35,6 +35,8 @@ public:
     // The coding agent of work requests; installed by the programs, which
     // know the agents (none in an App built without them).
     std::unique_ptr<RequestRunner> Claude;
+    // The same agent's sign-in, borrowed from Claude (none without it).
+    ClaudeSesion* SesionClaude = nullptr;
 
     // Both in app.cpp, where the services are complete.
     App();

@@ -1,15 +1,15 @@
 #include "core/ffmpeg_descarga.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/archivo.h"
 #include "base/descarga.h"
 #include "base/filepath.h"
 #include "base/files.h"
@@ -53,45 +53,11 @@ std::optional<int> taken(const std::string& path) {
 }
 
 Result<void> extraer(const std::string& archivePath, const std::string& folder) {
-    struct archive* a = archive_read_new();
-    archive_read_support_format_zip(a);
-    archive_read_support_format_tar(a);
-    archive_read_support_filter_all(a);
-    struct Closer {
-        struct archive* a;
-        ~Closer() { archive_read_free(a); }
-    } closer{a};
-    if (archive_read_open_filename(a, archivePath.c_str(), 1 << 16) != ARCHIVE_OK)
-        return fail(Errorf("el archivo descargado no es un zip válido: %w", Error(archive_error_string(a) ? archive_error_string(a) : "?")));
-    archive_entry* e = nullptr;
-    while (true) {
-        int r = archive_read_next_header(a, &e);
-        if (r == ARCHIVE_EOF) return {};
-        if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
-            return fail(Errorf("el archivo descargado no es un zip válido: %w", Error(archive_error_string(a) ? archive_error_string(a) : "?")));
-        if (archive_entry_filetype(e) != AE_IFREG) continue;
-        const char* name = archive_entry_pathname(e);
-        auto mode = name ? taken(name) : std::nullopt;
-        if (!mode) continue;
-        std::string out = pathJoin(folder, pathBase(name));
-        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, *mode);
-        if (fd < 0) return fail(pathError("open", out, errno));
-        ::fchmod(fd, mode_t(*mode));
-        const void* buf;
-        size_t size;
-        la_int64_t off;
-        int rr;
-        while ((rr = archive_read_data_block(a, &buf, &size, &off)) == ARCHIVE_OK) {
-            if (::pwrite(fd, buf, size, off) != ssize_t(size)) {
-                int err = errno;
-                ::close(fd);
-                return fail(pathError("write", out, err));
-            }
-        }
-        ::close(fd);
-        if (rr != ARCHIVE_EOF)
-            return fail(Errorf("el archivo descargado no es un zip válido: %w", Error(archive_error_string(a) ? archive_error_string(a) : "?")));
-    }
+    return recorrerArchivo(archivePath, [&](const EntradaArchivo& e, ContenidoArchivo& c) -> Result<void> {
+        auto mode = e.archivo ? taken(e.nombre) : std::nullopt;
+        if (!mode) return {};
+        return c.copiarA(pathJoin(folder, pathBase(e.nombre)), *mode, INT64_MAX);
+    });
 }
 
 }  // namespace

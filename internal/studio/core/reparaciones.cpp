@@ -170,14 +170,16 @@ void Reparaciones::attachFixes(std::vector<CheckItem>& rows) {
                 if (row.Status != "ok") row.Help = trimSpace(row.Help + " Primero instala Git.");
                 continue;
             }
-            std::string confirm = "Se abrirá una ventana de Git Bash que instala vozever con su propio Python y sus "
-                                  "paquetes (unos 430 MB). También copia sus skills para Claude a la carpeta de "
-                                  "trabajo. Tarda unos minutos.";
-            if (row.Status == "missing") row.Fix = fix("vozever", "Instalar vozever", "console", confirm);
-            else if (row.Status == "warn") row.Fix = fix("vozever", "Reinstalar vozever", "console", confirm);
+            // Only the sound tool knows how it installs: without its script there is nothing to offer.
+            if (!hooks.vozeverScript) continue;
+            std::string confirm = "Se abrirá una ventana de Git Bash que descarga earshot de GitHub, le crea su propio "
+                                  "Python e instala sus paquetes (unos 430 MB). También copia sus skills para Claude a "
+                                  "la carpeta de trabajo. Tarda unos minutos.";
+            if (row.Status == "missing") row.Fix = fix("vozever", "Instalar earshot", "console", confirm);
+            else if (row.Status == "warn") row.Fix = fix("vozever", "Reinstalar earshot", "console", confirm);
             else if (!(hooks.vozeverEscucha && hooks.vozeverEscucha()))
                 row.Fix = fix("vozever-escucha", "Agregar modo escucha", "console",
-                              "Se abrirá una ventana de Git Bash que agrega a vozever torch y los modelos de escucha "
+                              "Se abrirá una ventana de Git Bash que agrega a earshot torch y los modelos de escucha "
                               "CLAP y AST (cerca de 1,1 GB de descarga y 2,2 GB en disco). Funciona sin tarjeta "
                               "gráfica. Tarda varios minutos.");
             continue;
@@ -346,7 +348,7 @@ Result<ProcessSpec> Reparaciones::fixCommand(std::string_view idView) {
         std::string log = tmpPath("instalar-vozever.log");
         std::string body = TRY(hooks.vozeverScript(id == "vozever-escucha", log));
         std::string path = TRY(script("instalar-vozever.sh", body));
-        auto spec = TRY(ConsoleCommand("Tolvane: vozever", bash, {"-l", path}));
+        auto spec = TRY(ConsoleCommand("Tolvane: earshot", bash, {"-l", path}));
         if (pathIsAbs(core_.FF.ffmpeg)) spec.env["BRENK_FFMPEG_DIR"] = pathDir(core_.FF.ffmpeg);
         return spec;
     }

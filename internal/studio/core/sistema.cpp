@@ -157,17 +157,17 @@ CheckItem claudeRow(const Result<std::pair<std::string, std::string>>& found) {
     return it;
 }
 
-CheckItem claudeLoginRow(const ClaudeLogin& st) {
+CheckItem claudeLoginRow(const ClaudeAuth& st) {
     CheckItem it = row("claude_login", "Sesión de Claude");
-    if (!st.installed) {
+    if (!st.Installed) {
         it.Status = "missing";
         it.Detail = "Primero instala Claude Code.";
-    } else if (!st.known) {
+    } else if (!st.Known) {
         it.Status = "warn";
-        it.Detail = st.detail;
-    } else if (st.loggedIn) {
+        it.Detail = st.Detail;
+    } else if (st.LoggedIn) {
         it.Status = "ok";
-        it.Detail = authText(st.account, st.method, st.plan);
+        it.Detail = authText(st.Account, st.Method, st.Plan);
     } else {
         it.Status = "missing";
         it.Detail = "Sin sesión iniciada.";

@@ -64,15 +64,38 @@ class Reparaciones;
 std::vector<CheckItem> SystemCheck(Core& core, const Context& ctx, const SystemCheckSources& sources,
                                    Reparaciones* fixes = nullptr);
 
+// Claude Code's sign-in state; also the answer of the sign-in route.
+struct ClaudeAuth {
+    bool Installed = false, Known = false, LoggedIn = false;
+    std::string Method, Account, Plan, Detail;
+    static constexpr auto jsonFields() {
+        return std::tuple{field("installed", &ClaudeAuth::Installed), field("known", &ClaudeAuth::Known),
+                          field("loggedIn", &ClaudeAuth::LoggedIn),   field("method", &ClaudeAuth::Method, kOmitEmpty),
+                          field("account", &ClaudeAuth::Account, kOmitEmpty),
+                          field("plan", &ClaudeAuth::Plan, kOmitEmpty),
+                          field("detail", &ClaudeAuth::Detail, kOmitEmpty)};
+    }
+};
+
+// Claude Code's sign-in as the services below the agents reach it (the
+// routes of the window); the coding-agent runner implements it.
+class ClaudeSesion {
+public:
+    virtual ~ClaudeSesion() = default;
+    // The sign-in state: measured again when force is set, else the one
+    // remembered for a short while.
+    virtual ClaudeAuth AuthStatus(bool force) = 0;
+    // Opens the sign-in in a terminal of its own and returns at once.
+    virtual Result<void> Login() = 0;
+    // Forgets where Claude Code is, its version and its sign-in state.
+    virtual void ResetCache() = 0;
+};
+
 // The rows of Claude Code for the coding-agent runner to fill its sources
 // with: the program found (its path and version) or the locator's error; and
 // the sign-in state.
 CheckItem claudeRow(const Result<std::pair<std::string, std::string>>& found);
-struct ClaudeLogin {
-    bool installed = false, known = false, loggedIn = false;
-    std::string detail, account, method, plan;
-};
-CheckItem claudeLoginRow(const ClaudeLogin& st);
+CheckItem claudeLoginRow(const ClaudeAuth& st);
 // The detail of a signed-in state: "Sesión iniciada: " and the account and
 // the kind of sign-in joined with " · ", or "Sesión iniciada.".
 std::string authText(std::string_view account, std::string_view method, std::string_view plan);

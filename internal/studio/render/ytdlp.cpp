@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/descarga.h"
 #include "base/filepath.h"
 #include "base/files.h"
 #include "base/gofmt.h"
@@ -184,11 +185,12 @@ CheckItem ytdlpCheck(const Context& ctx) {
 }
 
 std::string ytdlpConfirmacion() {
+    // The project page the pinned file comes from, or the host a variable names instead.
+    std::string fuente = env("BRENK_YTDLP_URL").empty() ? "github.com/yt-dlp/yt-dlp" : hostNameOf(ytdlpURL());
     return Sprintf(
-        "Se descargará yt-dlp %s (unos 23 MB) de las versiones publicadas del proyecto yt-dlp, se "
-        "comprobará que sea la versión revisada y quedará en %s. Es un programa gratuito que baja videos "
-        "de YouTube, Instagram, TikTok y otros sitios.",
-        kYtdlpVersion, YtdlpDir());
+        "Brenk descargará yt-dlp %s (unos 23 MB) de %s, comprobará que sea la versión revisada y lo guardará en "
+        "%s. Es un programa libre que baja videos de YouTube, Instagram, TikTok y otros sitios.",
+        kYtdlpVersion, fuente, YtdlpDir());
 }
 
 }  // namespace studio

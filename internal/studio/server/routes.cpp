@@ -39,6 +39,10 @@ void Server::registerRoutes() {
     }
     if (core) route("GET /api/system-check", Access::Token, on(systemCheck));
     if (core && svc_.fixes) route("POST /api/system-fix", Access::Token, on(systemFix));
+    if (svc_.claude) {
+        route("GET /api/claude/auth", Access::Token, on(claudeAuth));
+        route("POST /api/claude/login", Access::Token, on(claudeLogin));
+    }
     route("GET /api/claude-desktop", Access::Token, on(desktopStatus));
     route("POST /api/claude-desktop/connect", Access::Token, on(desktopConnect));
 

@@ -36,6 +36,7 @@ class Projects;
 class Renderer;
 class Requests;
 class RequestRunner;
+class ClaudeSesion;
 class Downloader;
 struct ChatLink;  // the chat-link state (present only when the chat link is on)
 
@@ -70,6 +71,7 @@ struct Servicios {
     Reparaciones* fixes = nullptr;                // the repairs of the system check
     Requests* requests = nullptr;                 // work requests
     RequestRunner* runner = nullptr;              // the coding agent of work requests (may be absent)
+    ClaudeSesion* claude = nullptr;               // that agent's sign-in (may be absent)
     // The interface language in effect ("es", "en" or "pt"); none: the
     // configured one when it is one of these, else "es".
     std::function<std::string()> idioma;

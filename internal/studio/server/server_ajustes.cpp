@@ -143,6 +143,9 @@ std::string idiomaEnUso(Server& s, const Config& cfg) {
     return "es";
 }
 
+// Whether the query asks for a new measure: its first fresh is exactly "1".
+bool fresh(Request& r) { return r.query("fresh") == "1"; }
+
 }  // namespace
 
 void config(Server& s, Response& w, Request& r) {
@@ -173,6 +176,8 @@ void models(Server& s, Response& w, Request& r) {
 }
 
 void systemCheck(Server& s, Response& w, Request& r) {
+    // The Claude Code rows are measured again rather than remembered.
+    if (fresh(r) && s.svc().claude) s.svc().claude->ResetCache();
     static const SystemCheckSources none;
     const SystemCheckSources& src = s.svc().sistema ? *s.svc().sistema : none;
     Json items = Json::array();
@@ -186,6 +191,20 @@ void systemFix(Server& s, Response& w, Request& r) {
     auto kind = s.svc().fixes->RunFix(b.id);
     if (!kind) return writeErr(w, 400, kind.error());
     writeJSON(w, 200, Json{{"kind", *kind}, {"ok", true}});
+}
+
+void claudeAuth(Server& s, Response& w, Request& r) {
+    ClaudeSesion& claude = *s.svc().claude;
+    bool force = fresh(r);
+    if (force) claude.ResetCache();
+    writeJSON(w, 200, claude.AuthStatus(force));
+}
+
+void claudeLogin(Server& s, Response& w, Request&) {
+    ClaudeSesion& claude = *s.svc().claude;
+    claude.ResetCache();
+    if (auto started = claude.Login(); !started) return writeErr(w, 400, started.error());
+    writeJSON(w, 200, Json{{"ok", true}});
 }
 
 void desktopStatus(Server&, Response& w, Request&) { writeJSON(w, 200, DesktopConnection()); }

@@ -17,6 +17,8 @@ void testKey(Server& s, Response& w, Request& r);
 void models(Server& s, Response& w, Request& r);
 void systemCheck(Server& s, Response& w, Request& r);
 void systemFix(Server& s, Response& w, Request& r);
+void claudeAuth(Server& s, Response& w, Request& r);
+void claudeLogin(Server& s, Response& w, Request& r);
 void desktopStatus(Server& s, Response& w, Request& r);
 void desktopConnect(Server& s, Response& w, Request& r);
 

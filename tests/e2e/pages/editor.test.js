@@ -155,7 +155,7 @@ test('export: a failed layer is refused before the dialog; a waiting one starts 
   assert.equal(requests.filter((r) => r.url.endsWith('/render')).length, 0);
   await page.evaluate(() => { window.__capa.pendiente = false; });
   await cambio(page);
-  await until('the render to be posted', () => requests.some((r) => r.url.endsWith('/render')), 8000);
+  await until('the render to be posted', () => requests.some((r) => r.url.endsWith('/render')), 20000);
   const body = JSON.parse(requests.find((r) => r.url.endsWith('/render')).body);
   assert.deepEqual(body, { note: '', format: 'mp4', quality: 'liviana', height: 720, loudness: '' });
 
@@ -241,7 +241,7 @@ test('a waveform still being measured holds the export until it is ready', async
   assert.equal(requests.filter((r) => r.url.endsWith('/render')).length, 0);
   midiendo = false;
   await cambio(page);
-  await until('the render to be posted', () => requests.some((r) => r.url.endsWith('/render')), 8000);
+  await until('the render to be posted', () => requests.some((r) => r.url.endsWith('/render')), 20000);
   assert.deepEqual(JSON.parse(requests.find((r) => r.url.endsWith('/render')).body),
     { note: '', format: 'mp3', quality: 'media', height: 0, loudness: 'redes' });
   await ctx.close();

@@ -1,0 +1,209 @@
+#include "voices/whisper.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "base/archivo.h"
+#include "base/filepath.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
+#include "platform/process.h"
+#include "platform/userdirs.h"
+
+namespace studio {
+
+namespace {
+
+constexpr std::string_view kPrograma = "whisper-cli";
+constexpr std::string_view kArchivo = "whisper-bin.zip";
+// No whisper.cpp program archive is published for this system, and no model
+// digest is pinned in this build: the variables name what to install.
+constexpr std::string_view kArchivoSHA256 = "";
+// Where the pinned pieces come from, as the confirmation names them.
+constexpr std::string_view kFuentePrograma = "las versiones publicadas de whisper.cpp en GitHub";
+constexpr std::string_view kFuenteModelo = "los modelos de whisper.cpp en Hugging Face";
+
+struct Modelo {
+    WhisperModelo m;
+    std::string_view sha256;  // pinned digest; none in this build
+};
+const Modelo kModelos[] = {
+    {{"small", "ggml-small-q5_1.bin", "small (190 MB)"}, ""},
+    {{"turbo", "ggml-large-v3-turbo-q5_0.bin", "large-v3-turbo (574 MB)"}, ""},
+    {{"base", "ggml-base-q5_1.bin", "base (60 MB)"}, ""},
+};
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+// The entries of a folder by name; none when it cannot be read.
+std::vector<std::filesystem::directory_entry> porNombre(const std::string& dir) {
+    std::vector<std::filesystem::directory_entry> out;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) out.push_back(*it);
+    std::sort(out.begin(), out.end(),
+              [](const auto& a, const auto& b) { return a.path().filename().string() < b.path().filename().string(); });
+    return out;
+}
+
+// The first entry that is not a folder named exactly kPrograma, walking dir
+// in name order without following links to folders.
+std::string buscarPrograma(const std::string& dir) {
+    for (const auto& e : porNombre(dir)) {
+        std::error_code ec;
+        bool carpeta = e.symlink_status(ec).type() == std::filesystem::file_type::directory;
+        if (!carpeta && e.path().filename() == kPrograma) return e.path().string();
+        if (carpeta) {
+            if (std::string found = buscarPrograma(e.path().string()); !found.empty()) return found;
+        }
+    }
+    return "";
+}
+
+// "small-q5_1" of ".../ggml-small-q5_1.bin".
+std::string nombreModelo(const std::string& path) {
+    std::string name = pathBase(path);
+    if (hasPrefix(name, "ggml-")) name = name.substr(5);
+    if (hasSuffix(name, ".bin")) name = name.substr(0, name.size() - 4);
+    return name;
+}
+
+CheckItem fila(std::string status, std::string detail) {
+    CheckItem it;
+    it.Key = "whisper";
+    it.Name = "whisper.cpp (subtítulos automáticos)";
+    it.Status = std::move(status);
+    it.Detail = std::move(detail);
+    if (it.Status != "ok")
+        it.Help = "Pasa la voz a subtítulos en tu PC, sin internet y sin costo. Son unos 195 MB: el programa y el modelo "
+                  "de voz «small», que entiende bien el español.";
+    return it;
+}
+
+// The source a piece is named by in the confirmation: the host of the
+// address that replaces it, else the project page of the pinned one.
+std::string fuente(const char* variable, std::string_view pinned) {
+    std::string url = trimSpace(env(variable));
+    return url.empty() ? std::string(pinned) : hostNameOf(url);
+}
+
+}  // namespace
+
+const std::vector<WhisperModelo>& whisperModelos() {
+    static const std::vector<WhisperModelo> list = [] {
+        std::vector<WhisperModelo> out;
+        for (const auto& m : kModelos) out.push_back(m.m);
+        return out;
+    }();
+    return list;
+}
+
+std::string WhisperDir() {
+    if (std::string d = env("BRENK_WHISPER_DIR"); !d.empty()) return d;
+    auto cache = userCacheDir();
+    return pathJoin(cache ? *cache : tempDir(), "Dravik", "whisper");
+}
+
+std::string WhisperBin() {
+    if (std::string b = env("BRENK_WHISPER"); !b.empty()) return b;
+    if (std::string found = buscarPrograma(WhisperDir()); !found.empty()) return found;
+    return lookPath(std::string(kPrograma)).value_or("");
+}
+
+std::string WhisperModel() {
+    if (std::string m = env("BRENK_WHISPER_MODEL"); !m.empty()) return m;
+    std::string dir = WhisperDir();
+    for (const auto& m : kModelos) {
+        std::string path = pathJoin(dir, std::string(m.m.file));
+        if (fileExists(path)) return path;
+    }
+    for (const auto& e : porNombre(dir)) {
+        std::string name = e.path().filename().string();
+        if (hasPrefix(name, "ggml-") && hasSuffix(name, ".bin")) return e.path().string();
+    }
+    return "";
+}
+
+CheckItem whisperCheck(const Context&) {
+    std::string bin = WhisperBin(), model = WhisperModel();
+    if (!bin.empty() && !model.empty()) return fila("ok", "Modelo " + nombreModelo(model) + " · " + bin);
+    if (bin.empty() && model.empty()) return fila("missing", "No está instalado.");
+    if (bin.empty()) return fila("missing", "Está el modelo, falta el programa.");
+    return fila("missing", "Está el programa, falta el modelo de voz.");
+}
+
+Result<void> unzipAll(const std::string& archive, const std::string& destino) {
+    std::string dest = destino;
+    if (!pathIsAbs(dest)) {
+        std::error_code ec;
+        dest = std::filesystem::absolute(dest, ec).string();
+    }
+    dest = pathClean(dest);
+    return recorrerArchivo(archive, [&](const EntradaArchivo& e, ContenidoArchivo& c) -> Result<void> {
+        std::string target = pathJoin(dest, e.nombre);
+        // Entries that would land outside the destination are never written.
+        if (!hasPrefix(target, dest + "/")) return {};
+        if (e.carpeta) {
+            (void)mkdirAll(target, 0755);
+            return {};
+        }
+        if (!e.archivo) return {};  // links and devices are not taken
+        TRY(mkdirAll(pathDir(target), 0755));
+        return c.copiarA(target, 0755, kUnzipTope);
+    });
+}
+
+Result<void> installWhisper(const Context& ctx, const ProgresoDescarga& progress) {
+    std::string dir = WhisperDir();
+    if (auto m = mkdirAll(dir, 0755); !m) return fail(Errorf("no puedo escribir en %s: %w", dir, m.error()));
+    double base = 0;
+    if (WhisperBin().empty()) {
+        std::string url = trimSpace(env("BRENK_WHISPER_ZIP_URL"));
+        std::string sha = trimSpace(env("BRENK_WHISPER_ZIP_SHA256"));
+        if (sha.empty()) sha = kArchivoSHA256;
+        if (url.empty() || sha.empty()) return fail("no hay un whisper.cpp fijado para este equipo (linux/amd64)");
+        std::string zip = pathJoin(dir, std::string(kArchivo));
+        ProgresoDescarga parte;
+        if (progress) parte = [&](double p) { progress(p * 0.05); };
+        if (auto got = downloadVerified(ctx, url, zip, sha, parte); !got)
+            return fail(Errorf("%w (whisper.cpp %s)", got.error(), kWhisperVersion));
+        auto unpacked = unzipAll(zip, pathJoin(dir, "bin"));
+        ::unlink(zip.c_str());
+        TRY(unpacked);
+        if (WhisperBin().empty()) return fail("el zip de whisper.cpp no trae whisper-cli; avísale a quien mantiene Brenk");
+        base = 0.05;
+    }
+    if (WhisperModel().empty()) {
+        const Modelo& m = kModelos[0];
+        std::string url = trimSpace(env("BRENK_WHISPER_MODEL_URL"));
+        std::string sha = url.empty() ? "" : trimSpace(env("BRENK_WHISPER_MODEL_SHA256"));
+        if (sha.empty()) sha = m.sha256;
+        if (url.empty() || sha.empty())
+            return fail("no hay un modelo de voz «small» fijado para este equipo");
+        ProgresoDescarga parte;
+        if (progress) parte = [&](double p) { progress(base + p * (1 - base)); };
+        TRY(downloadVerified(ctx, url, pathJoin(dir, std::string(m.m.file)), sha, parte));
+    }
+    // The downloads report at most every 300 ms: the end is said once.
+    if (progress) progress(1);
+    return {};
+}
+
+std::string whisperConfirmacion() {
+    return Sprintf("Brenk descargará whisper.cpp %s (de %s, unos 4 MB) y su modelo de voz «small» (de %s, unos 190 MB), "
+                   "comprobará que sean las versiones revisadas y los guardará en %s. Los dos son libres (licencia MIT) y "
+                   "trabajan en tu PC, sin internet.",
+                   kWhisperVersion, fuente("BRENK_WHISPER_ZIP_URL", kFuentePrograma),
+                   fuente("BRENK_WHISPER_MODEL_URL", kFuenteModelo), WhisperDir());
+}
+
+}  // namespace studio
