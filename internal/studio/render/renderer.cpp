@@ -195,6 +195,15 @@ struct RendererJobs::exportPlan {
     double total = 0;
 };
 
+size_t RendererJobs::stretchClips(size_t clips) const {
+    // As many stretches as runs go at once, or a multiple: the last ones
+    // then do not run alone.
+    size_t lanes = size_t(std::max(1, piezasJuntas));
+    if (lanes == 1 || piezaClips == 0) return piezaClips;
+    size_t rounds = std::max<size_t>(1, clips / (lanes * piezaClips));
+    return std::max(piezaClips, (clips + rounds * lanes - 1) / (rounds * lanes));
+}
+
 Result<RendererJobs::exportPlan> RendererJobs::planExport(const Context& ctx, const Project& p,
                                                           const ExportOpts& opts, const std::string& dir) const {
     int64_t W = p.width, H = p.height;
@@ -208,7 +217,7 @@ Result<RendererJobs::exportPlan> RendererJobs::planExport(const Context& ctx, co
     // more than one: each run then holds a few clips' decoders and frames,
     // whatever the length of the whole.
     std::vector<exportPiece> pieces;
-    if (!opts.audioOnly()) pieces = exportPieces(p, piezaClips);
+    if (!opts.audioOnly()) pieces = exportPieces(p, stretchClips(p.clips.size()));
     if (pieces.size() <= 1) {
         GraphScope scope;
         if (opts.audioOnly()) scope.kind = GraphScope::sound;

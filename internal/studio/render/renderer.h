@@ -137,6 +137,9 @@ private:
 
     // The steps of Render.
     struct exportPlan;
+    // The clips of each stretch of an export of so many clips: at least
+    // piezaClips, and evenly spread over the runs that go at once.
+    size_t stretchClips(size_t clips) const;
     Result<exportPlan> planExport(const Context& ctx, const Project& p, const ExportOpts& opts,
                                   const std::string& dir) const;
     Result<void> runExport(const Context& ctx, const exportPlan& plan, const std::string& dir, const std::string& out,
