@@ -71,8 +71,8 @@ struct GraphEnv {
 // One stretch of an export drawn by a run of its own: the frames startPts
 // up to endPts of the whole sequence (numbered in 1/r from 0), drawn from
 // the runs firstRun to lastRun of clips joined by cuts, reading no clip
-// after lastClip. It starts at the start, or just after a blend into
-// firstRun has ended.
+// after lastClip. It starts at the start, just after a blend into
+// firstRun has ended, or at the cut before firstClip.
 struct exportPiece {
     size_t firstRun = 0, lastRun = 0;
     size_t firstClip = 0, lastClip = 0;
@@ -80,7 +80,9 @@ struct exportPiece {
 };
 
 // The stretches an export of p is drawn in, each of at least clipsPerPiece
-// clips where the joins allow a cut; one stretch when they allow none.
+// clips where the joins allow a boundary (just after a blend, or at a cut
+// where the clips before it last whole frames); one stretch when they
+// allow none.
 // Nothing for a project the builder refuses.
 std::vector<exportPiece> exportPieces(const Project& p, size_t clipsPerPiece);
 
