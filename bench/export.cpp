@@ -134,6 +134,24 @@ measure measured(F fn) {
     return m;
 }
 
+// Processor seconds of drawing one source through the look's chain
+// (without it when look is empty), the frames thrown away; the least of
+// three runs. threads: the filters' threads, 0 for ffmpeg's choice.
+double lookCPU(const std::string& ff, const std::string& src, const std::string& look, int threads) {
+    std::vector<std::string> args;
+    if (threads > 0) args = {"-filter_complex_threads", Sprintf("%d", threads)};
+    args.insert(args.end(), {"-threads", "1", "-i", src, "-filter_complex",
+                             "[0:v]format=yuv420p" + look + ",format=yuv420p[o]", "-map", "[o]", "-f", "null", "-"});
+    double best = 0;
+    for (int i = 0; i < 3; i++) {
+        double c0 = childCPU();
+        if (!ffmpeg(ff, args)) return 0;
+        double c = childCPU() - c0;
+        if (i == 0 || c < best) best = c;
+    }
+    return best;
+}
+
 std::string ratio(const measure& a, const measure& floor, double measure::*field) {
     if (a.stopped) return "pasó 8 GiB, detenida";
     return Sprintf("%.2f×", a.*field / (floor.*field));
@@ -193,6 +211,20 @@ int main() {
     std::printf(
         "export 1080p30 contra la base (concat + libx264 veryfast crf 20 + AAC 192k); metas: tiempo ≤ 1.10, "
         "CPU ≤ 1.25, memoria ≤ 1.5\n");
+    // The look alone: what it adds to a clip's drawing, per minute of
+    // picture, with the filters threaded as ffmpeg chooses (the one-run
+    // export) and in one thread (the stretches).
+    {
+        Look look{.preset = "calido", .exposure = 0.05, .saturation = 0.1, .temp = 0.5};
+        std::string chain = lookChain(look);
+        double perMinute = 60 / kSource;
+        double plain = lookCPU(ff, files[3], "", 0), looked = lookCPU(ff, files[3], chain, 0);
+        double plain1 = lookCPU(ff, files[3], "", 1), looked1 = lookCPU(ff, files[3], chain, 1);
+        std::printf("look: +%.1f s de CPU por minuto de 1080p30 con los hilos de ffmpeg, +%.1f s en un hilo (tramos)\n",
+                    (looked - plain) * perMinute, (looked1 - plain1) * perMinute);
+        std::fflush(stdout);
+    }
+
     std::vector<int> counts{10, 20, 40};
     if (const char* only = std::getenv("BENCH_CLIPS")) counts = {std::atoi(only)};
     for (int n : counts) {

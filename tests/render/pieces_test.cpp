@@ -15,6 +15,16 @@
 namespace studio {
 namespace {
 
+double correlation(const std::vector<float>& a, const std::vector<float>& b) {
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); i++) {
+        ab += double(a[i]) * b[i];
+        aa += double(a[i]) * a[i];
+        bb += double(b[i]) * b[i];
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
 struct PiecesExport : ::testing::Test, testing::RenderFixture {
     // The frame hashes of a file's picture, decoded as it was written.
     std::vector<std::string> frameHashes(const std::string& path) {
@@ -69,17 +79,43 @@ struct PiecesExport : ::testing::Test, testing::RenderFixture {
         EXPECT_TRUE(out) << out.error().text();
         return out ? app->WS.Abs(*out).value_or("") : "";
     }
-};
 
-double correlation(const std::vector<float>& a, const std::vector<float>& b) {
-    double ab = 0, aa = 0, bb = 0;
-    for (size_t i = 0; i < std::min(a.size(), b.size()); i++) {
-        ab += double(a[i]) * b[i];
-        aa += double(a[i]) * a[i];
-        bb += double(b[i]) * b[i];
+    // Exports the project in one run and in stretches of one clip and
+    // compares the files: the picture frame for frame, the sound sample for sample.
+    void sameAsOneRun(const std::string& id, const std::vector<std::string>& formats) {
+        Renderer whole(*app, *app->Projects, *app->Library);
+        whole.piezaClips = 1000;  // one stretch: the export in one run
+        Renderer pieced(*app, *app->Projects, *app->Library);
+        pieced.piezaClips = 1;
+
+        for (const std::string& format : formats) {
+            SCOPED_TRACE(format);
+            std::string one = exportWith(whole, id, format), many = exportWith(pieced, id, format);
+            ASSERT_FALSE(one.empty() || many.empty());
+
+            auto h1 = frameHashes(one), h2 = frameHashes(many);
+            EXPECT_EQ(h1.size(), size_t(std::llround(load(id).seqLength() * 30)));
+            ASSERT_EQ(h1.size(), h2.size());
+            if (format == "prores") {
+                // Every frame of the picture as the one run drew it: ProRes codes
+                // each frame alone, so the same picture gives the same frame.
+                size_t same = 0;
+                for (size_t i = 0; i < h1.size(); i++) same += h1[i] == h2[i];
+                if (same != h1.size()) EXPECT_GE(lowestPSNR(one, many), 45) << same << " of " << h1.size() << " frames";
+            } else {
+                // The encoder starts afresh in each piece, so H.264 frames differ
+                // within its own loss; the picture is checked on the intra-only
+                // ProRes above. The pieces join on the frame grid.
+                EXPECT_EQ(testing::probeValue(many, "stream=duration", "v:0"), testing::probeValue(one, "stream=duration", "v:0"));
+            }
+
+            auto s1 = samples(one), s2 = samples(many);
+            ASSERT_GT(s1.size(), 48000u);
+            EXPECT_EQ(s1.size(), s2.size());
+            EXPECT_GE(correlation(s1, s2), 0.999);
+        }
     }
-    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
-}
+};
 
 TEST_F(PiecesExport, SamePictureAndSoundAsOneRun) {
     std::string v = makeTestVideo(media(), 4, 320, 180, {.fps = 30, .audio = true});
@@ -132,44 +168,79 @@ TEST_F(PiecesExport, SamePictureAndSoundAsOneRun) {
     p.audio.push_back(a);
     save(p);
 
-    // The stretches: a boundary after the fade, the wipe and the circle,
-    // none at the veil, which lies inside the third.
+    // The stretches: a boundary at the cut (the first clip lasts whole
+    // frames), after the fade, the wipe and the circle, none at the veil,
+    // which lies inside the fourth.
     auto pieces = exportPieces(load(p.id), 1);
-    ASSERT_EQ(pieces.size(), 4u);
-    EXPECT_EQ(pieces[2].firstRun, 2u);
-    EXPECT_EQ(pieces[2].lastRun, 4u);
+    ASSERT_EQ(pieces.size(), 5u);
+    EXPECT_EQ(pieces[0].lastClip, 0u);
+    EXPECT_EQ(pieces[1].firstClip, 1u);
+    EXPECT_EQ(pieces[1].startPts, 36);
+    EXPECT_EQ(pieces[3].firstRun, 2u);
+    EXPECT_EQ(pieces[3].lastRun, 4u);
 
-    Renderer whole(*app, *app->Projects, *app->Library);
-    whole.piezaClips = 1000;  // one stretch: the export in one run
-    Renderer pieced(*app, *app->Projects, *app->Library);
-    pieced.piezaClips = 1;
+    sameAsOneRun(p.id, {"prores", "mp4", "webm"});
+}
 
-    for (std::string format : {"prores", "mp4"}) {
-        SCOPED_TRACE(format);
-        std::string one = exportWith(whole, p.id, format), many = exportWith(pieced, p.id, format);
-        ASSERT_FALSE(one.empty() || many.empty());
+TEST_F(PiecesExport, CutsOnlyInStretches) {
+    std::string v = makeTestVideo(media(), 4, 320, 180, {.fps = 30, .audio = true});
+    std::string img = makeTestPNG(media(), 320, 180);
+    std::string music = makeTestTone(media(), 8, 220, "musica.wav");
+    ASSERT_FALSE(v.empty() || img.empty() || music.empty());
 
-        auto h1 = frameHashes(one), h2 = frameHashes(many);
-        EXPECT_EQ(h1.size(), size_t(std::llround(load(p.id).seqLength() * 30)));
-        ASSERT_EQ(h1.size(), h2.size());
-        if (format == "prores") {
-            // Every frame of the picture as the one run drew it: ProRes codes
-            // each frame alone, so the same picture gives the same frame.
-            size_t same = 0;
-            for (size_t i = 0; i < h1.size(); i++) same += h1[i] == h2[i];
-            if (same != h1.size()) EXPECT_GE(lowestPSNR(one, many), 45) << same << " of " << h1.size() << " frames";
-        } else {
-            // The encoder starts afresh in each piece, so H.264 frames differ
-            // within its own loss; the picture is checked on the intra-only
-            // ProRes above. The pieces join on the frame grid.
-            EXPECT_EQ(testing::probeValue(many, "stream=duration", "v:0"), testing::probeValue(one, "stream=duration", "v:0"));
-        }
-
-        auto s1 = samples(one), s2 = samples(many);
-        ASSERT_GT(s1.size(), 48000u);
-        EXPECT_EQ(s1.size(), s2.size());
-        EXPECT_GE(correlation(s1, s2), 0.999);
+    // Nothing but cuts, every clip whole frames long; looks, a reversed
+    // clip, an image, a text over every cut and ducked music. (No overlay:
+    // the one run passes every frame through the format its overlay
+    // negotiates, a stretch without the overlay does not; the first test
+    // has one.)
+    Project p = project("Cortes", 320, 180, 30);
+    p.clips = {clip(v, 0.2, 1.2), clip(v, 1.0, 2.5), clip(img, 0, 0.9), clip(v, 0.5, 1.8), clip(v, 0.3, 1.4),
+               clip(v, 2.0, 3.2)};
+    p.clips[1].look = Look{.preset = "frio", .contrast = 0.2};
+    p.clips[2].look = Look{.preset = "calido", .exposure = 0.05, .saturation = 0.1, .temp = 0.5};
+    p.clips[4].reverse = true;
+    TextItem t;
+    t.id = "t1";
+    t.text = "Solo cortes";
+    t.start = 0.5;
+    t.end = 5;
+    t.size = 40;
+    t.color = "#ffffff";
+    p.texts.push_back(t);
+    p.normalize();
+    Track mus = newTrack(p, "audio", "Música");
+    for (const auto& tr : p.tracks) {
+        if (tr.role == "clips") mus.duck = tr.id;
     }
+    mus.duckDB = 12;
+    insertTrack(p, mus);
+    AudioItem a;
+    a.id = "a1";
+    a.src = app->WS.Rel(music).value_or("");
+    a.out = 7;
+    a.volume = 0.5;
+    a.track = mus.id;
+    p.audio.push_back(a);
+    save(p);
+
+    // A stretch per clip, each starting where the clips before it end.
+    auto pieces = exportPieces(load(p.id), 1);
+    ASSERT_EQ(pieces.size(), 6u);
+    int64_t at = 0;
+    for (size_t i = 0; i < pieces.size(); i++) {
+        EXPECT_EQ(pieces[i].firstClip, i);
+        EXPECT_EQ(pieces[i].lastClip, i);
+        EXPECT_EQ(pieces[i].startPts, at);
+        at += std::llround(p.clips[i].Dur() * 30);
+        EXPECT_EQ(pieces[i].endPts, at);
+    }
+    // One clip that does not last whole frames puts the later clips off
+    // the grid: no stretch then.
+    Project off = load(p.id);
+    off.clips[3].out = 1.77;
+    EXPECT_EQ(exportPieces(off, 1).size(), 1u);
+
+    sameAsOneRun(p.id, {"prores", "mp4"});
 }
 
 }  // namespace

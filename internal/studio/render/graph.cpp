@@ -329,17 +329,116 @@ std::string clipPairs(size_t from, size_t end) {
 
 namespace {
 
+// The first clip the build draws of run k: a picture build may start at a
+// cut inside its first run.
+size_t runStart(const graphBuild& b, const seqPlan& s, size_t k) {
+    const auto& ru = s.runs[k];
+    if (b.scope.kind != GraphScope::picture || k != b.scope.piece.firstRun) return ru.first;
+    return std::clamp(b.scope.piece.firstClip, ru.first, ru.last);
+}
+
 // The clips of the build: every clip, or those of an export piece. A cut
 // join inside a run needs each clip's picture and sound lengths.
 Result<void> clipStage(graphBuild& b, const seqPlan& s, size_t firstRun, size_t lastRun, size_t lastClip) {
     for (size_t k = firstRun; k <= lastRun; k++) {
         const auto& ru = s.runs[k];
-        size_t last = std::min(ru.last, lastClip);
-        bool cuts = last > ru.first || (s.runs.size() == 1 && b.scope.kind != GraphScope::picture);
-        for (size_t i = ru.first; i <= last; i++) TRY(clipChains(b, s.t, i, cuts));
+        size_t first = runStart(b, s, k), last = std::min(ru.last, lastClip);
+        bool cuts = last > first || (s.runs.size() == 1 && b.scope.kind != GraphScope::picture);
+        for (size_t i = first; i <= last; i++) TRY(clipChains(b, s.t, i, cuts));
     }
     for (size_t i = 0; i < b.p.clips.size(); i++) b.total += s.t.clips[i].L;
     return {};
+}
+
+// The blends of a picture build joined the cheap way: xfade takes only
+// planar 4:4:4 frames, so a chain of them would turn every frame of the
+// stretch into 4:4:4 and back. Here only the frames a blend draws pass
+// through one: each run is cut into the frames it shows alone (as they
+// are), and the frames before and after each blend, drawn by an xfade of
+// those frames alone; one concat joins the pieces in order. The frames are
+// those of the chain: before its offset an xfade passes its first input as
+// it is, it blends duration + 2 frames (the last with nothing of the
+// first), and from there passes its second input, frame j of the second
+// run landing on frame offset + j.
+//
+// Gives the label of the joined frames, numbered as in the whole sequence,
+// or nothing when the stretch has a dot veil or a run too short to show a
+// frame of its own between two blends (the chain draws those).
+std::optional<std::string> pieceSegments(graphBuild& b, const seqPlan& s, const std::vector<std::string>& runV,
+                                         size_t firstRun, size_t lastRun) {
+    struct span {
+        int64_t at = 0;        // the sequence frame of the run's first frame
+        int64_t head = 0;      // its first frames, drawn by the blend into it
+        int64_t tail = -1;     // its frame where the blend out of it starts (-1: none in the stretch)
+        int uses = 0;
+    };
+    std::vector<span> sp(s.runs.size());
+    for (size_t k = firstRun; k <= lastRun; k++) {
+        auto& x = sp[k];
+        const auto& ru = s.runs[k];
+        size_t from = runStart(b, s, k), to = std::min(ru.last, b.scope.piece.lastClip);
+        if (k > 0) {
+            if (s.joins[k].tr.type == "puntos") return std::nullopt;
+            x.at = s.joins[k].offset;
+        }
+        if (from > ru.first) x.at = b.scope.piece.startPts;  // a stretch that starts at a cut
+        if (k > firstRun) x.head = s.joins[k].duration + 2;
+        double drawn = 0;
+        for (size_t i = from; i <= to; i++) drawn += s.t.clips[i].padded;
+        int64_t len = framesOf(drawn, b.r);
+        if (k < lastRun) {
+            x.tail = s.joins[k + 1].offset - x.at;
+            // The run's own frames, at least two for concat to time them.
+            if (x.tail - x.head < 2) return std::nullopt;
+        } else if (len - x.head < 2) {
+            return std::nullopt;
+        }
+        x.uses = 1 + (k > firstRun) + (k < lastRun);
+    }
+
+    std::vector<std::string> parts;
+    for (size_t k = firstRun; k <= lastRun; k++) {
+        const auto& x = sp[k];
+        std::string R = runV[k];
+        size_t Q = s.runs[k].first;
+        std::string body = Sprintf("sb%d", Q), head = Sprintf("sh%d", Q), tail = Sprintf("st%d", Q);
+        if (x.uses > 1) {
+            std::string outs = "[" + body + "]";
+            if (k > firstRun) outs += "[" + head + "]";
+            if (k < lastRun) outs += "[" + tail + "]";
+            b.fc.push_back(Sprintf("[%s]split=%d%s", R, x.uses, outs));
+        } else {
+            b.fc.push_back(Sprintf("[%s]null[%s]", R, body));
+        }
+        if (k > firstRun) {
+            // The blend into run k: the frames of the run before from the
+            // blend's offset on, as the chain pads them, over the first of this run.
+            size_t P = s.runs[k - 1].first;
+            const auto& j = s.joins[k];
+            b.fc.push_back(Sprintf("[%s]trim=end_frame=%d,setpts=PTS-STARTPTS[%sx]", head, x.head, head));
+            b.fc.push_back(Sprintf(
+                "[st%d]trim=start_frame=%d,setpts=PTS-STARTPTS,tpad=stop=3:stop_mode=clone[st%dx];[st%dx][%sx]xfade="
+                "transition=%s:duration=%s:offset=0.000,format=yuv420p[sx%d]",
+                P, sp[k - 1].tail, P, P, head, j.tr.type, f3(j.tr.duration), Q));
+            parts.push_back(Sprintf("sx%d", Q));
+        }
+        std::string cut = Sprintf("trim=start_frame=%d", x.head);
+        if (k < lastRun) cut += Sprintf(":end_frame=%d", x.tail);
+        b.fc.push_back(Sprintf("[%s]%s,setpts=PTS-STARTPTS[%sx]", body, cut, body));
+        parts.push_back(body + "x");
+    }
+    size_t F = s.runs[firstRun].first;
+    std::string joined;
+    for (const auto& l : parts) joined += "[" + l + "]";
+    // Numbered as in the whole sequence again, from the first run's first frame.
+    int64_t from = sp[firstRun].at + sp[firstRun].head;
+    if (parts.size() == 1) {
+        b.fc.push_back(Sprintf("%ssettb=1/%d,setpts=PTS+%d[sj%d]", joined, b.r, from, F));
+    } else {
+        b.fc.push_back(
+            Sprintf("%sconcat=n=%d:v=1:a=0,settb=1/%d,setpts=PTS+%d[sj%d]", joined, parts.size(), b.r, from, F));
+    }
+    return Sprintf("sj%d", F);
 }
 
 // The joined sequence: clips by cuts into runs, runs by transitions.
@@ -367,8 +466,8 @@ Result<void> joinStage(graphBuild& b, const seqPlan& s) {
     for (size_t k = firstRun; k <= lastRun; k++) {
         const auto& ru = s.runs[k];
         size_t last = std::min(ru.last, lastClip);
-        size_t P = ru.first;
-        if (last == ru.first) {
+        size_t P = runStart(b, s, k);
+        if (last == P) {
             outs[k] = {Sprintf("v%d", P), Sprintf("a%d", P)};
             continue;
         }
@@ -377,6 +476,18 @@ Result<void> joinStage(graphBuild& b, const seqPlan& s) {
         outs[k] = {Sprintf("tv%d", P), Sprintf("ta%d", P)};
         if (!picture) b.fc.push_back(Sprintf("[tv%d]nullsink", P));
         if (!sound) b.fc.push_back(Sprintf("[ta%d]anullsink", P));
+    }
+
+    if (b.scope.kind == GraphScope::picture && b.scope.cheapBlends) {
+        std::vector<std::string> runV(outs.size());
+        for (size_t k = firstRun; k <= lastRun; k++) runV[k] = outs[k].v;
+        if (auto v = pieceSegments(b, s, runV, firstRun, lastRun)) {
+            const exportPiece& pc = b.scope.piece;
+            std::string end = pc.endPts >= 0 ? Sprintf(":end_pts=%d", pc.endPts) : "";
+            b.fc.push_back(Sprintf("[%s]trim=start_pts=%d%s,setpts=PTS+0[vc]", *v, pc.startPts, end));
+            b.cur = "vc";
+            return {};
+        }
     }
 
     // ffmpeg 5.1's xfade loses the last frame of its first input when that
@@ -398,7 +509,13 @@ Result<void> joinStage(graphBuild& b, const seqPlan& s) {
     // `shift` below the sequence's.
     int64_t first = 0, shift = 0;
     std::string jv = outs[firstRun].v, ja = outs[firstRun].a;
-    if (b.scope.kind == GraphScope::picture && firstRun > 0) {
+    if (b.scope.kind == GraphScope::picture && runStart(b, s, firstRun) > s.runs[firstRun].first) {
+        // A stretch that starts at a cut: its first clip's frames are the
+        // sequence's from where the clips before it end.
+        first = b.scope.piece.startPts;
+        b.fc.push_back(Sprintf("[%s]setpts=PTS+%d[pj]", jv, first));
+        jv = "pj";
+    } else if (b.scope.kind == GraphScope::picture && firstRun > 0) {
         // The transition into the piece's first run, drawn over a stand-in
         // of the sequence before it: what the whole sequence shows from the
         // end of that transition on, frame for frame, and in the same pixel
@@ -477,31 +594,66 @@ std::vector<exportPiece> exportPieces(const Project& p, size_t clipsPerPiece) {
     // into, a few frames after that blend, when the run goes on past that
     // point before the next transition starts.
     exportPiece cur{0, 0, 0, 0, 0, -1};
+    std::vector<bool> atCut;  // per piece: it ends at a cut, reading nothing after it
     size_t clips = 0;
     for (size_t k = 0; k < s.runs.size(); k++) {
         const auto& ru = s.runs[k];
+        int64_t runAt = k > 0 ? s.joins[k].offset : 0;
+        int64_t until = k + 1 < s.runs.size() ? s.joins[k + 1].offset - 2 : totalFrames - 2;
         if (k > 0 && clips >= clipsPerPiece && s.joins[k].tr.type != "puntos") {
             int64_t from = s.joins[k].offset + s.joins[k].duration + 2;
-            int64_t until = k + 1 < s.runs.size() ? s.joins[k + 1].offset - 2 : totalFrames - 2;
             if (from < until && from > cur.startPts) {
                 cur.lastRun = k;
                 cur.lastClip = ru.first;
                 cur.endPts = from;
                 out.push_back(cur);
+                atCut.push_back(false);
                 cur = exportPiece{k, k, ru.first, 0, from, -1};
                 clips = 0;
             }
         }
         cur.lastRun = k;
+        // A piece may also end at a cut inside a run, where every clip of
+        // the run before it lasts whole frames: there the concat of the
+        // whole graph starts the next clip on the frame grid, at the sum
+        // of their frames. Not inside a blend into or out of the run. A
+        // sequence of nothing but cuts is one concat whose frames keep its
+        // own times, off the grid after a clip that does not last whole
+        // frames (where a text or an effect starts or ends may then fall a
+        // frame apart): there every clip must last whole frames.
+        int64_t at = runAt;
+        bool onGrid = true;
+        if (s.runs.size() == 1) {
+            for (const auto& c : s.t.clips) {
+                double frames = c.padded * r;
+                onGrid = onGrid && std::fabs(frames - std::round(frames)) < 1e-6;
+            }
+        }
+        for (size_t i = ru.first; i <= ru.last; i++) {
+            if (i > ru.first && onGrid && clips >= clipsPerPiece && at > cur.startPts + 2 && at < until &&
+                (k == 0 || at > s.joins[k].offset + s.joins[k].duration + 2)) {
+                cur.lastClip = i - 1;
+                cur.endPts = at;
+                out.push_back(cur);
+                atCut.push_back(true);
+                cur = exportPiece{k, k, i, 0, at, -1};
+                clips = 0;
+            }
+            double frames = s.t.clips[i].padded * r;
+            onGrid = onGrid && std::fabs(frames - std::round(frames)) < 1e-6;
+            at += std::llround(frames);
+            clips++;
+        }
         cur.lastClip = ru.last;
-        clips += ru.last - ru.first + 1;
     }
     cur.endPts = totalFrames;
     out.push_back(cur);
+    atCut.push_back(false);
     // The last clip a piece reads: the first clips of its last run, as far
     // as the piece goes.
-    for (auto& pc : out) {
-        if (&pc == &out.back()) break;
+    for (size_t n = 0; n + 1 < out.size(); n++) {
+        auto& pc = out[n];
+        if (atCut[n]) continue;
         const auto& ru = s.runs[pc.lastRun];
         double at = secondsOf(s.joins[pc.lastRun].offset, r);
         double need = secondsOf(pc.endPts, r) + 0.2;

@@ -71,8 +71,8 @@ struct GraphEnv {
 // One stretch of an export drawn by a run of its own: the frames startPts
 // up to endPts of the whole sequence (numbered in 1/r from 0), drawn from
 // the runs firstRun to lastRun of clips joined by cuts, reading no clip
-// after lastClip. It starts at the start, or just after a blend into
-// firstRun has ended.
+// after lastClip. It starts at the start, just after a blend into
+// firstRun has ended, or at the cut before firstClip.
 struct exportPiece {
     size_t firstRun = 0, lastRun = 0;
     size_t firstClip = 0, lastClip = 0;
@@ -80,7 +80,9 @@ struct exportPiece {
 };
 
 // The stretches an export of p is drawn in, each of at least clipsPerPiece
-// clips where the joins allow a cut; one stretch when they allow none.
+// clips where the joins allow a boundary (just after a blend, or at a cut
+// where the clips before it last whole frames); one stretch when they
+// allow none.
 // Nothing for a project the builder refuses.
 std::vector<exportPiece> exportPieces(const Project& p, size_t clipsPerPiece);
 
@@ -95,6 +97,12 @@ struct GraphScope {
     Kind kind = whole;
     exportPiece piece;  // picture: the stretch
     int threads = 0;    // picture: decoding threads of each clip, 0 for ffmpeg's choice
+    // picture: each blend drawn over its own frames alone (see the join
+    // stage), the rest left as decoded. The frames then reach the encoder
+    // in 4:2:0 where the whole graph's pass its blends in 4:4:4 (and the
+    // formats later filters negotiate from there): for an encoder that
+    // takes 4:2:0 anyway, the same picture.
+    bool cheapBlends = false;
 };
 
 // The graph of the project p, built in the work folder dir.

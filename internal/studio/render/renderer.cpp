@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
@@ -115,17 +116,23 @@ exportArgs buildExportArgs(const graph& g, const ExportOpts& o, int64_t kbps, in
 namespace {
 
 // The runs of one piece of an export's picture (no sound, no container
-// flags), written to a file of the export's own container.
+// flags), written to a file of the export's own container. Several pieces
+// are drawn at once, each with `threads` threads for its filters and its
+// encoder (0: ffmpeg's choice).
 exportArgs pieceArgs(const graph& g, int fps, const std::vector<std::string>& codec, int64_t kbps,
-                     const std::string& passLog) {
+                     const std::string& passLog, int threads) {
     exportArgs a;
     std::vector<std::string> video = splitCodec(codec).video;
     for (auto* run : {&a.main, &a.pass1}) {
         if (run == &a.pass1 && kbps <= 0) break;
+        // The filters in the run's own thread: their slices are small
+        // next to the cost of handing them out.
+        if (threads > 0) run->insert(run->end(), {"-filter_complex_threads", "1"});
         append(*run, g.in);
         run->insert(run->end(),
                     {"-filter_complex", join(g.fc, ";"), "-map", bracket(g.vout), "-r", Sprintf("%d", fps)});
         append(*run, video);
+        if (threads > 0) run->insert(run->end(), {"-threads", Sprintf("%d", threads)});
         run->push_back("-an");
     }
     if (kbps > 0) {
@@ -135,27 +142,38 @@ exportArgs pieceArgs(const graph& g, int fps, const std::vector<std::string>& co
     return a;
 }
 
-// The run that writes the file of an export in pieces: the pictures joined
-// as they are, the sound encoded.
+// The run that writes the file of an export in pieces: the pictures
+// joined as they are, and the sound copied or encoded.
 std::vector<std::string> joinPiecesArgs(const std::string& list, const std::string& sound,
-                                        const std::vector<std::string>& codec, double total) {
+                                        const std::vector<std::string>& codec, bool copySound, double total) {
     codecParts c = splitCodec(codec);
     std::vector<std::string> a{"-f", "concat", "-i", list, "-i", sound, "-map", "0:v", "-map", "1:a", "-c:v", "copy"};
-    append(a, c.audio);
+    if (copySound) {
+        a.insert(a.end(), {"-c:a", "copy"});
+    } else {
+        append(a, c.audio);
+    }
     append(a, c.mux);
     a.insert(a.end(), {"-t", Sprintf("%.3f", total)});
     return a;
 }
 
-// Progress of several runs as one fraction: each run has its share.
-struct progressSplit {
+// Progress of runs that go at the same time as one fraction: each run has
+// its share, and the whole is what all of them have done.
+struct progressSum {
     ProgressFunc to;
-    double done = 0, whole = 1;
-    ProgressFunc part(double share) {
+    double whole = 1;
+    std::mutex mu;
+    std::vector<double> done;  // per run, of its share
+    ProgressFunc part(size_t i, double share) {
         if (!to) return {};
-        double from = done;
-        done += share;
-        return [this, from, share](double f) { to(std::min(1.0, (from + f * share) / whole)); };
+        return [this, i, share](double f) {
+            std::lock_guard lk(mu);
+            done[i] = std::clamp(f, 0.0, 1.0) * share;
+            double sum = 0;
+            for (double d : done) sum += d;
+            to(std::min(1.0, sum / whole));
+        };
     }
 };
 
@@ -170,12 +188,22 @@ struct RendererJobs::exportPlan {
         double expected = 0;            // seconds of output, for the progress and the watchdog
         double share = 0;               // of the whole progress
         bool sound = false;             // the sound of an export in pieces: runs beside the pictures
+        int piece = -1;                 // the stretch of the picture it draws; a stretch's runs go in order
     };
     std::vector<run> runs;
     std::vector<std::string> last;  // the run that writes the file, without its path
     double lastShare = 1;
     double total = 0;
 };
+
+size_t RendererJobs::stretchClips(size_t clips) const {
+    // As many stretches as runs go at once, or a multiple: the last ones
+    // then do not run alone.
+    size_t lanes = size_t(std::max(1, piezasJuntas));
+    if (lanes == 1 || piezaClips == 0) return piezaClips;
+    size_t rounds = std::max<size_t>(1, clips / (lanes * piezaClips));
+    return std::max(piezaClips, (clips + rounds * lanes - 1) / (rounds * lanes));
+}
 
 Result<RendererJobs::exportPlan> RendererJobs::planExport(const Context& ctx, const Project& p, const ExportOpts& opts,
                                                           const std::string& dir) const {
@@ -190,7 +218,7 @@ Result<RendererJobs::exportPlan> RendererJobs::planExport(const Context& ctx, co
     // more than one: each run then holds a few clips' decoders and frames,
     // whatever the length of the whole.
     std::vector<exportPiece> pieces;
-    if (!opts.audioOnly()) pieces = exportPieces(p, piezaClips);
+    if (!opts.audioOnly()) pieces = exportPieces(p, stretchClips(p.clips.size()));
     if (pieces.size() <= 1) {
         GraphScope scope;
         if (opts.audioOnly()) scope.kind = GraphScope::sound;
@@ -208,86 +236,120 @@ Result<RendererJobs::exportPlan> RendererJobs::planExport(const Context& ctx, co
         return plan;
     }
 
-    // The sound in one run of its own, kept exact as floating-point samples
-    // until the file is written.
+    // The sound in one run of its own, beside the pictures: encoded as the
+    // file will hold it, into a file of the export's container, so that
+    // the last run only copies it. Opus is the exception: WebM copied
+    // into WebM loses the encoder's delay, so that sound stays exact as
+    // floating-point samples and the last run encodes it.
     graph sg = TRY(buildArgs(ctx, e, p, dir, GraphScope{GraphScope::sound, {}, 0}));
     finalGraph sfin = finalFilters(opts, "", std::move(sg.fc), sg.aout, W, H, canales);
     plan.total = sg.total;
-    std::string total = Sprintf("%.3f", sg.total);
-    std::vector<std::string> sound = sg.in;
-    sound.insert(sound.end(), {"-filter_complex", join(sfin.fc, ";"), "-map", bracket(sfin.aout), "-vn", "-c:a",
-                               "pcm_f32le", "-ar", "48000", "-t", total});
-    plan.runs.push_back({sound, dir + "/sonido.wav", sg.total, 0, true});
-
     int64_t kbps = opts.Quality == "tamano" ? TRY(targetKbps(opts, sg.total)) : 0;
     std::vector<std::string> codec = TRY(codecArgs(opts, kbps));
+    std::vector<std::string> soundCodec = splitCodec(codec).audio;
+    bool copySound = std::find(soundCodec.begin(), soundCodec.end(), "libopus") == soundCodec.end();
+    if (!copySound) soundCodec = {"-c:a", "pcm_f32le"};
+    std::string total = Sprintf("%.3f", sg.total);
+    std::vector<std::string> sound = sg.in;
+    sound.insert(sound.end(), {"-filter_complex", join(sfin.fc, ";"), "-map", bracket(sfin.aout), "-vn"});
+    append(sound, soundCodec);
+    sound.insert(sound.end(), {"-ar", "48000", "-t", total});
+    std::string soundFile = dir + "/sonido" + (copySound ? opts.ext() : ".wav");
+    plan.runs.push_back({sound, soundFile, sg.total, 0, true});
+
+    // Several stretches at once, the machine's threads shared among them:
+    // one ffmpeg keeps only a few cores busy, its decoding and filters
+    // going one frame at a time.
+    int threads = 0;
+    if (piezasJuntas > 1) threads = std::max(2, int(std::thread::hardware_concurrency()) / piezasJuntas);
     ExportOpts picture = opts;
     picture.Loudness.clear();
     std::string list;
     for (size_t k = 0; k < pieces.size(); k++) {
         const exportPiece& pc = pieces[k];
         std::string name = Sprintf("pieza%03d%s", k, opts.ext());
-        graph g = TRY(buildArgs(ctx, e, p, dir, GraphScope{GraphScope::picture, pc, piezaHilos}));
+        GraphScope scope{GraphScope::picture, pc, piezaHilos};
+        for (size_t i = 0; i + 1 < codec.size(); i++) {
+            if (codec[i] == "-pix_fmt") scope.cheapBlends = codec[i + 1] == "yuv420p";
+        }
+        graph g = TRY(buildArgs(ctx, e, p, dir, scope));
         finalGraph fin = finalFilters(picture, g.vout, std::move(g.fc), "", W, H);
         g.fc = std::move(fin.fc);
         g.vout = fin.vout;
-        exportArgs args = pieceArgs(g, fps, codec, kbps, dir + Sprintf("/pasada%03d", k));
+        exportArgs args = pieceArgs(g, fps, codec, kbps, dir + Sprintf("/pasada%03d", k), threads);
         double len = double(pc.endPts - pc.startPts) / fps;
-        if (kbps > 0) plan.runs.push_back({args.pass1, "", len, len, false});
-        plan.runs.push_back({args.main, dir + "/" + name, len, len, false});
+        if (kbps > 0) plan.runs.push_back({args.pass1, "", len, len, false, int(k)});
+        plan.runs.push_back({args.main, dir + "/" + name, len, len, false, int(k)});
         // The exact length: the file's own is rounded to milliseconds, and
         // the next piece would start off the frame grid.
         list += Sprintf("file '%s'\nduration %.6f\n", name, len);
     }
     TRY(writeFile(dir + "/piezas.txt", list, 0644));
-    plan.last = joinPiecesArgs(dir + "/piezas.txt", dir + "/sonido.wav", codec, sg.total);
-    plan.lastShare = 0.02 * sg.total * (kbps > 0 ? 2 : 1);
+    plan.last = joinPiecesArgs(dir + "/piezas.txt", soundFile, codec, copySound, sg.total);
+    plan.lastShare = (copySound ? 0.01 : 0.02) * sg.total * (kbps > 0 ? 2 : 1);
     return plan;
 }
 
 Result<void> RendererJobs::runExport(const Context& ctx, const exportPlan& plan, const std::string& dir,
                                      const std::string& out, ProgressFunc progress) const {
-    progressSplit split{progress, 0, plan.lastShare};
-    for (const auto& r : plan.runs) split.whole += r.share;
+    progressSum sum;
+    sum.to = progress;
+    sum.whole = plan.lastShare;
+    for (const auto& r : plan.runs) sum.whole += r.share;
+    sum.done.assign(plan.runs.size() + 1, 0);
 
-    // The sound runs beside the pictures: it reads only the sound.
+    // The runs before the last, as jobs: the sound first, then each
+    // stretch of the picture with its runs in order. `piezasJuntas` jobs
+    // go at a time, so that the sound shares the machine with one stretch
+    // and never adds its memory to two; the first failure stops the rest.
     auto [inner, stop] = withCancel(ctx);
-    CancelOnExit stopSound{stop};
-    std::optional<Result<void>> soundDone;
-    std::thread soundRun;
-    std::mutex mu;
-    std::condition_variable cv;
-    for (const auto& r : plan.runs) {
-        if (!r.sound) continue;
-        std::vector<std::string> args = r.args;
-        args.push_back(r.out);
-        soundRun = std::thread([&, args, c = inner] {
-            auto res = app_.ff().RunProgressEspera(c, dir, {}, plan.total, args, 0);
-            std::lock_guard lk(mu);
-            soundDone = res;
-            cv.notify_all();
-        });
+    CancelOnExit stopRuns{stop};
+    std::vector<std::vector<size_t>> jobs;
+    for (size_t i = 0; i < plan.runs.size(); i++) {
+        if (plan.runs[i].sound) jobs.push_back({i});
     }
-    auto waitSound = [&]() -> Result<void> {
-        if (!soundRun.joinable()) return {};
-        soundRun.join();
-        return soundDone.value_or(Result<void>{});
-    };
-
-    for (const auto& r : plan.runs) {
+    size_t first = jobs.size();
+    for (size_t i = 0; i < plan.runs.size(); i++) {
+        const auto& r = plan.runs[i];
         if (r.sound) continue;
-        std::vector<std::string> args = r.args;
-        if (!r.out.empty()) args.push_back(r.out);
-        if (auto res = app_.ff().RunProgressEspera(inner, dir, split.part(r.share), r.expected, args, 0); !res) {
-            stop();
-            (void)waitSound();
-            return fail(res.error());
-        }
+        size_t k = first + size_t(std::max(0, r.piece));
+        if (jobs.size() <= k) jobs.resize(k + 1);
+        jobs[k].push_back(i);
     }
-    TRY(waitSound());
+    std::mutex mu;
+    size_t next = 0;
+    std::optional<Error> failed;
+    auto worker = [&, c = inner] {
+        for (;;) {
+            size_t k;
+            {
+                std::lock_guard lk(mu);
+                if (failed || next >= jobs.size()) return;
+                k = next++;
+            }
+            for (size_t i : jobs[k]) {
+                const auto& r = plan.runs[i];
+                std::vector<std::string> args = r.args;
+                if (!r.out.empty()) args.push_back(r.out);
+                ProgressFunc part = r.sound ? ProgressFunc{} : sum.part(i, r.share);
+                if (auto res = app_.ff().RunProgressEspera(c, dir, part, r.expected, args, 0); !res) {
+                    std::lock_guard lk(mu);
+                    if (!failed) failed = res.error();
+                    stop();
+                    return;
+                }
+            }
+        }
+    };
+    size_t lanes = std::min(jobs.size(), size_t(std::max(1, piezasJuntas)));
+    std::vector<std::thread> pool;
+    for (size_t i = 1; i < lanes; i++) pool.emplace_back(worker);
+    worker();
+    for (auto& t : pool) t.join();
+    if (failed) return fail(*failed);
     std::vector<std::string> last = plan.last;
     last.push_back(out);
-    return app_.ff().RunProgressEspera(ctx, dir, split.part(plan.lastShare), plan.total, last, 0);
+    return app_.ff().RunProgressEspera(ctx, dir, sum.part(plan.runs.size(), plan.lastShare), plan.total, last, 0);
 }
 
 namespace {

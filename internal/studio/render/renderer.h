@@ -115,7 +115,11 @@ public:
     // run; the stretches are then joined as they are. Memory then follows
     // the stretch, not the project.
     size_t piezaClips = 4;
-    int piezaHilos = 2;
+    int piezaHilos = 1;
+    // How many runs of an export in stretches go at once (the sound run
+    // counts as one, beside the first stretch); the machine's threads are
+    // shared among them.
+    int piezasJuntas = 2;
 
 private:
     Core& app_;
@@ -133,6 +137,9 @@ private:
 
     // The steps of Render.
     struct exportPlan;
+    // The clips of each stretch of an export of so many clips: at least
+    // piezaClips, and evenly spread over the runs that go at once.
+    size_t stretchClips(size_t clips) const;
     Result<exportPlan> planExport(const Context& ctx, const Project& p, const ExportOpts& opts,
                                   const std::string& dir) const;
     Result<void> runExport(const Context& ctx, const exportPlan& plan, const std::string& dir, const std::string& out,
