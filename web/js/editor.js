@@ -444,7 +444,7 @@
       kind: kind,
       target: { type: 'project', id: E.P.id, name: E.P.name },
       range: { from: r.from, to: r.to },
-      frame: frameURL(t),
+      frame: { kind: 'project', id: E.P.id, t: t },
       t: t,
     }, extra || {}));
   }
@@ -455,7 +455,7 @@
     var rango = E.range;
     E.range = { from: layer.start || 0, to: Math.min(E.dur, layer.end || E.dur) };
     pedirCambio('animacion', {
-      prefijo: 'En la animación «' + (layer.name || '') + '» (' + layer.id + ', carpeta ' + (layer.src || layer.dir || '') + '): ',
+      prefix: 'En la animación «' + (layer.name || '') + '» (' + layer.id + ', carpeta ' + (layer.src || layer.dir || '') + '): ',
     });
     E.range = rango;
   }

@@ -370,11 +370,14 @@ test('a change request to Claude names the project, the range and a frame', asyn
   await page.evaluate(() => F.ed.seek(0.5));
   await page.click('#edClaude');
   await page.evaluate(() => { F.ed.state.range = { from: 2, to: 3.5 }; F.ed.seek(1); F.ed.pedirCambio('animacion'); });
+  await page.evaluate(() => F.ed.pedirCambioCapa({ id: 'l1', name: 'Cierre', start: 1, end: 2, src: 'Proyectos Claude/capas/cierre' }));
   const notas = await page.evaluate(() => window.__notas);
-  assert.equal(notas.length, 2);
+  assert.equal(notas.length, 3);
+  assert.deepEqual([notas[2].kind, notas[2].range, notas[2].prefix],
+    ['animacion', { from: 1, to: 2 }, 'En la animación «Cierre» (l1, carpeta Proyectos Claude/capas/cierre): ']);
   assert.deepEqual([notas[0].kind, notas[0].target, notas[0].range, notas[0].t],
     ['edicion', { type: 'project', id: made.id, name: 'Pedido' }, { from: 0, to: 2.5 }, 0.5]);
-  assert.match(notas[0].frame, new RegExp('/api/projects/' + made.id + '/frame\\?t=0\\.500&w=1280&k='));
+  assert.deepEqual(notas[0].frame, { kind: 'project', id: made.id, t: 0.5 });
   assert.deepEqual([notas[1].kind, notas[1].range, notas[1].t], ['animacion', { from: 2, to: 3.5 }, 2.75]);
   await ctx.close();
 });
