@@ -252,6 +252,7 @@
     var idl = 'inLbl' + (++nh);
     return '<label class="campo"><span>' + esc(label) + ' <b translate="no"' + (o.lblId ? ' id="' + o.lblId + '"' : '') + ' data-lbl="' + idl + '">' +
       esc(String(value) + unidad) + '</b></span><input type="range" data-c="' + handler(fn) + '" data-sigue="' + idl + '" data-unidad="' + esc(unidad) + '"' +
+      (o.mientras ? ' data-mientras="' + handler(o.mientras) + '"' : '') +
       (o.id ? ' id="' + o.id + '"' : '') + ' min="' + min + '" max="' + max + '" step="' + step + '" value="' + value + '"></label>';
   }
   function color(label, value, fn) {
@@ -466,11 +467,26 @@
     else if (tipo) {
       var max = Math.floor(limite * 10) / 10;
       var d = Math.min(max, Math.max(0.2, +(c.trans.duration || 0.6)));
+      var guardada = c.trans.duration;
       h += deslizador('Duración', d.toFixed(1), 0.2, max.toFixed(1), 0.1, function (v) {
-        setOp('trans', c.id, { type: tipo || 'fade', duration: +v });
-      }, { unidad: ' s', id: 'inTransDur' });
+        setOp('trans', c.id, { type: tipo || 'fade', duration: +v }).then(function (p) {
+          // Refused: the preview goes back to the stored length.
+          if (!p) { previaTransicion(c, guardada); ed.renderTimeline(); }
+        });
+      }, { unidad: ' s', id: 'inTransDur', mientras: function (v) { previaTransicion(c, +v); } });
     }
     return h + (tipo ? fila(boton('Quitar la transición', quitarTransicion.bind(null, c.id), { cls: 'btn-peligro' })) : '');
+  }
+  // While the duration slider moves, only the preview follows: the length
+  // tried is drawn on the timeline and the picture shows the blend's middle.
+  function previaTransicion(c, d) {
+    var clips = E.P.clips || [];
+    var i = clips.findIndex(function (x) { return x.id === c.id; });
+    if (i < 0 || !clips[i].trans || !isFinite(d)) return;
+    clips[i].trans.duration = d;
+    ed.renderTimeline();
+    var tr = R.transAt(clips, i);
+    if (tr) ed.seek(tr.cut);
   }
   function quitarTransicion(id) { send([{ op: 'set_transition', id: id, type: 'corte' }], 'Transición quitada'); }
   function verTransicion(id) {
@@ -711,6 +727,8 @@
         var lbl = el.querySelector('[data-lbl="' + x.dataset.sigue + '"]');
         if (lbl) lbl.textContent = x.value + (x.dataset.unidad || '');
       }
+      var mientras = x.dataset && H_[x.dataset.mientras];
+      if (mientras) mientras(x.value);
     });
     el.addEventListener('change', function (ev) {
       var x = ev.target;

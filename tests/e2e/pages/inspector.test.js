@@ -242,6 +242,22 @@ test('clip buttons: trims at the playhead of a reversed clip, the freeze and spl
   await p.esperarRev(rev);
   assert.deepEqual(p.sent.pop(), [{ op: 'set_transition', id: first, type: 'fadeblack' }]);
   await page.evaluate(() => F.ed.stop());
+  // Moving the duration only previews it: the timeline and the playhead follow, nothing is sent.
+  await page.waitForSelector('#inTransDur');
+  const previa = await page.evaluate(() => {
+    const x = document.querySelector('#inTransDur');
+    x.value = String(x.min);
+    x.dispatchEvent(new Event('input', { bubbles: true }));
+    return { d: F.ed.state.P.clips[0].trans.duration, t: F.ed.state.t, min: +x.min, cut: F.ed.clipsWithStart()[0].end };
+  });
+  assert.equal(previa.d, previa.min);
+  assert.ok(Math.abs(previa.t - previa.cut) < 0.02, JSON.stringify(previa));
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+  assert.equal(p.sent.length, 0);
+  rev = await p.rev();
+  await page.evaluate(() => document.querySelector('#inTransDur').dispatchEvent(new Event('change', { bubbles: true })));
+  await p.esperarRev(rev);
+  assert.deepEqual(p.sent.pop(), [{ op: 'set_transition', id: first, type: 'fadeblack', duration: previa.min }]);
   await textos(page, vistos);
   rev = await p.rev();
   await page.evaluate(() => document.activeElement.blur());
