@@ -213,15 +213,16 @@ int main() {
         "CPU ≤ 1.25, memoria ≤ 1.5\n");
     // The look alone: what it adds to a clip's drawing, per minute of
     // picture, with the filters threaded as ffmpeg chooses (the one-run
-    // export) and in one thread (the stretches).
+    // export) and in the stretches' three threads.
     {
         Look look{.preset = "calido", .exposure = 0.05, .saturation = 0.1, .temp = 0.5};
         std::string chain = lookChain(look);
         double perMinute = 60 / kSource;
         double plain = lookCPU(ff, files[3], "", 0), looked = lookCPU(ff, files[3], chain, 0);
-        double plain1 = lookCPU(ff, files[3], "", 1), looked1 = lookCPU(ff, files[3], chain, 1);
-        std::printf("look: +%.1f s de CPU por minuto de 1080p30 con los hilos de ffmpeg, +%.1f s en un hilo (tramos)\n",
-                    (looked - plain) * perMinute, (looked1 - plain1) * perMinute);
+        double plain1 = lookCPU(ff, files[3], "", 3), looked1 = lookCPU(ff, files[3], chain, 3);
+        std::printf(
+            "look: +%.1f s de CPU por minuto de 1080p30 con los hilos de ffmpeg, +%.1f s con tres hilos (tramos)\n",
+            (looked - plain) * perMinute, (looked1 - plain1) * perMinute);
         std::fflush(stdout);
     }
 

@@ -125,9 +125,11 @@ exportArgs pieceArgs(const graph& g, int fps, const std::vector<std::string>& co
     std::vector<std::string> video = splitCodec(codec).video;
     for (auto* run : {&a.main, &a.pass1}) {
         if (run == &a.pass1 && kbps <= 0) break;
-        // The filters in the run's own thread: their slices are small
-        // next to the cost of handing them out.
-        if (threads > 0) run->insert(run->end(), {"-filter_complex_threads", "1"});
+        // A few threads for the filters: with one, the chain of a stretch
+        // (scaling, look, blends, texts) holds its encoder back; with as
+        // many as ffmpeg picks, handing out small slices costs more than
+        // it gains.
+        if (threads > 0) run->insert(run->end(), {"-filter_complex_threads", "3"});
         append(*run, g.in);
         run->insert(run->end(),
                     {"-filter_complex", join(g.fc, ";"), "-map", bracket(g.vout), "-r", Sprintf("%d", fps)});
