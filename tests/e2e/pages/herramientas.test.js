@@ -371,6 +371,39 @@ test('a screen take with voice and camera goes to the end, its camera over it; w
   await p.ctx.close();
 });
 
+test('a screen take at the playhead goes in where the playhead stood; "En un proyecto nuevo" makes a project of it', async () => {
+  const made = await proyecto('Pantalla en el cabezal', [clips.ancho]);
+  const p = await editor(made.id);
+  const { page } = p;
+  const grabar = async () => {
+    await page.click('#edHerramientas [data-accion="grabar"]');
+    await page.waitForSelector('#hrBadge #hrReloj', { timeout: 8000 });
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 1200)));
+    await page.click('#edHerramientas [data-accion="detener"]');
+    await page.waitForFunction(() => !F.tools.state.rec, null, { timeout: 30000 });
+  };
+  await page.evaluate(() => F.ed.seek(1));
+  await page.click('#edHerramientas [data-tool="pantalla"]');
+  await page.click('#edHerramientas [data-seg="lugar"] [data-valor="cabezal"]');
+  await grabar();
+  await until('the inserted take', () => p.ops.length === 1, 30000);
+  const [[ins]] = p.ops;
+  assert.deepEqual([ins.op, ins.t, typeof ins.src], ['insert_clip_at', 1, 'string']);
+  assert.ok((await toasts(page)).some((x) => x.msg.startsWith('Toma de pantalla guardada en Grabaciones (')));
+  const sel = await page.evaluate(() => { const cs = F.ed.clipsWithStart(); const c = cs.find((x) => x.id === F.ed.state.sel.id); return { src: c.src, start: c.start, n: cs.length }; });
+  assert.deepEqual([sel.src, sel.start, sel.n], [ins.src, 1, 3]);
+
+  // A new project named after the take's file, opened in the Editor; no batch goes to the old one.
+  await page.click('#edHerramientas [data-seg="lugar"] [data-valor="nuevo"]');
+  await grabar();
+  await page.waitForFunction((id) => F.ed.state.P && F.ed.state.P.id !== id, made.id, { timeout: 30000 });
+  const nuevo = await page.evaluate(() => ({ name: F.ed.state.P.name, clips: F.ed.state.P.clips.map((c) => c.src) }));
+  assert.equal(nuevo.clips.length, 1);
+  assert.equal(nuevo.name, path.basename(nuevo.clips[0]).replace(/\.[^.]+$/, ''));
+  assert.equal(p.ops.length, 1);
+  await p.ctx.close();
+});
+
 test('a video on top starts at the playhead on the target video track and becomes the selection', async () => {
   const made = await proyecto('Encima', [clips.ancho]);
   const p = await editor(made.id);
