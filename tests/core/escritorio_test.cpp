@@ -1,7 +1,8 @@
 // The Claude desktop connector, the desktop entry of the application menu and
 // the Claude desktop detection, on files and processes of the test's own.
-#include <gtest/gtest.h>
+#include "core/escritorio.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,10 +11,9 @@
 #include <thread>
 
 #include "base/context.h"
-#include "base/files.h"
 #include "base/filepath.h"
+#include "base/files.h"
 #include "base/json.h"
-#include "core/escritorio.h"
 #include "platform/process.h"
 #include "support/procs.h"
 #include "support/sandbox.h"
@@ -50,8 +50,10 @@ TEST(DesktopConnector, ABlankFileBecomesTheEntryAlone) {
     ASSERT_TRUE(writeFile(f.file, "  \n"));
     auto st = connectDesktopFor(f.c());
     ASSERT_TRUE(st) << st.error().text();
-    EXPECT_EQ(f.text(), "{\n  \"mcpServers\": {\n    \"tolvane\": {\n      \"args\": [\n        \"mcp\"\n      ],\n"
-                        "      \"command\": \"" + f.cli + "\"\n    }\n  }\n}\n");
+    EXPECT_EQ(f.text(),
+              "{\n  \"mcpServers\": {\n    \"tolvane\": {\n      \"args\": [\n        \"mcp\"\n      ],\n"
+              "      \"command\": \"" +
+                  f.cli + "\"\n    }\n  }\n}\n");
     EXPECT_EQ(f.backup(), "<ninguno>");
     EXPECT_TRUE(st->Installed);
     EXPECT_TRUE(st->Connected);
@@ -122,7 +124,8 @@ TEST(DesktopConnector, ListsBrokenFilesAndRefusals) {
         EXPECT_TRUE(fileExists(f.file));
 
         c.cli = "";
-        EXPECT_EQ(connectDesktopFor(c).error().text(), "no encontré brenk junto a Tolvane; descomprime el paquete completo");
+        EXPECT_EQ(connectDesktopFor(c).error().text(),
+                  "no encontré brenk junto a Tolvane; descomprime el paquete completo");
         c = f.c();
         c.paths = {f.dir.join("no/hay/claude.json")};
         EXPECT_EQ(connectDesktopFor(c).error().text(),
@@ -207,18 +210,19 @@ TEST(DesktopEntry, OncePerExecutableAndAgainWhenDeleted) {
 }
 
 TEST(ClaudeDesktop, TheDesktopAppIsAClaudeThatIsNotClaudeCode) {
-    for (const auto& [path, code] : std::vector<std::pair<std::string, bool>>{
-             {"/home/ana/.local/bin/claude", true},
-             {"/home/ana/.local/share/claude/versions/2.1.3", true},
-             {"/usr/lib/node_modules/@anthropic-ai/claude-code/claude", true},
-             {"C:\\Users\\ana\\.local\\bin\\claude", true},
-             {"/opt/Claude/claude", false},
-             {"", false}}) {
+    for (const auto& [path, code] :
+         std::vector<std::pair<std::string, bool>>{{"/home/ana/.local/bin/claude", true},
+                                                   {"/home/ana/.local/share/claude/versions/2.1.3", true},
+                                                   {"/usr/lib/node_modules/@anthropic-ai/claude-code/claude", true},
+                                                   {"C:\\Users\\ana\\.local\\bin\\claude", true},
+                                                   {"/opt/Claude/claude", false},
+                                                   {"", false}}) {
         EXPECT_EQ(esClaudeCode(path), code) << path;
     }
 
     // A running program named claude outside those places is the desktop app.
-    EXPECT_FALSE(ClaudeDesktopRunning());
+    // Other tests run fake programs named claude at the same time, so only
+    // this test's own processes are judged, as /proc lists them.
     TempDir dir;
     auto runAs = [&](const std::string& rel) {
         std::string exe = dir.join(rel);
@@ -230,17 +234,28 @@ TEST(ClaudeDesktop, TheDesktopAppIsAClaudeThatIsNotClaudeCode) {
         spec.args = {"30"};
         return startProcess(Context::background(), std::move(spec));
     };
+    auto listed = [](int pid) -> std::optional<ProcesoVivo> {
+        for (const auto& p : procesosVivos()) {
+            if (p.pid == pid) return p;
+        }
+        return std::nullopt;
+    };
     auto app = runAs("opt/claude");
     ASSERT_TRUE(app) << app.error().text();
-    EXPECT_TRUE(waitUntil([] { return ClaudeDesktopRunning(); }, 5));
+    std::optional<ProcesoVivo> seen;
+    EXPECT_TRUE(waitUntil([&] { return (seen = listed(app->pid())) && seen->exe == dir.join("opt/claude"); }, 5));
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(esClaudeDesktop(*seen)) << seen->exe;
+    EXPECT_TRUE(ClaudeDesktopRunning());
     (void)KillTree(&*app);
     (void)app->wait();
-    EXPECT_TRUE(waitUntil([] { return !ClaudeDesktopRunning(); }, 5));
 
     auto code = runAs("home/.local/bin/claude");
     ASSERT_TRUE(code);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(ClaudeDesktopRunning());
+    EXPECT_TRUE(
+        waitUntil([&] { return (seen = listed(code->pid())) && seen->exe == dir.join("home/.local/bin/claude"); }, 5));
+    ASSERT_TRUE(seen);
+    EXPECT_FALSE(esClaudeDesktop(*seen)) << seen->exe;
     (void)KillTree(&*code);
     (void)code->wait();
 }

@@ -533,9 +533,12 @@
     var pend = pendientes(E.pid);
     if (!pend.alguno) {
       render(true);
-    } else if (preguntar && !pend.capas.length && !pend.personas.length && !cargando) {
-      // Waveforms are measured by the program: the fresh payload tells.
-      load(E.pid).then(function () { exportarSiListo(false); });
+    } else if (preguntar && !pend.capas.length && !pend.personas.length) {
+      // Waveforms are measured by the program: the fresh payload tells. A
+      // load already under way may have left before the measure ended, so
+      // the question is asked again once it is back.
+      if (cargando) cargando.then(function () { exportarSiListo(true); });
+      else load(E.pid).then(function () { exportarSiListo(false); });
     }
   }
   function alEstado(S) {

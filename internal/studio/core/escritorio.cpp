@@ -64,7 +64,9 @@ bool underTemp(const std::string& exe) {
 
 // ---- the application-menu entry ---------------------------------------------
 
-std::string nombreAccesoDirecto(std::string_view edition) { return nombreConector(edition) + ".desktop"; }
+std::string nombreAccesoDirecto(std::string_view edition) {
+    return nombreConector(edition) + ".desktop";
+}
 
 Result<bool> asegurarAccesoDirecto(const AccesoDirecto& a) {
     if (a.exe.empty() || underTemp(a.exe) || a.menu.empty()) return false;
@@ -101,9 +103,13 @@ bool esClaudeCode(std::string_view path) {
     return contains(p, "/.local/bin/") || contains(p, "/node_modules/") || contains(p, "/.local/share/claude/");
 }
 
+bool esClaudeDesktop(const ProcesoVivo& p) {
+    return p.nombre == "claude" && !esClaudeCode(p.exe);
+}
+
 bool ClaudeDesktopRunning() {
     for (const auto& p : procesosVivos()) {
-        if (p.nombre == "claude" && !esClaudeCode(p.exe)) return true;
+        if (esClaudeDesktop(p)) return true;
     }
     return false;
 }
@@ -187,7 +193,9 @@ DesktopStatus desktopConnectionFor(const Conector& c) {
     return st;
 }
 
-DesktopStatus DesktopConnection() { return desktopConnectionFor(Conector::deEstePrograma()); }
+DesktopStatus DesktopConnection() {
+    return desktopConnectionFor(Conector::deEstePrograma());
+}
 
 namespace {
 
@@ -235,7 +243,9 @@ Result<DesktopStatus> connectDesktopFor(const Conector& c) {
     return desktopConnectionFor(c);
 }
 
-Result<DesktopStatus> ConnectDesktop() { return connectDesktopFor(Conector::deEstePrograma()); }
+Result<DesktopStatus> ConnectDesktop() {
+    return connectDesktopFor(Conector::deEstePrograma());
+}
 
 void ActualizarConectorViejo() {
     if (!edicionPorDefecto(kEdition)) return;

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "platform/procesos.h"
 
 namespace studio {
 
@@ -39,6 +40,8 @@ Result<bool> asegurarAccesoDirecto(const AccesoDirecto& a);
 // "claude" that is not an install of the Claude Code command-line tool (one
 // whose path cannot be read counts as the desktop app).
 bool ClaudeDesktopRunning();
+// The same rule for one listed process.
+bool esClaudeDesktop(const ProcesoVivo& p);
 // Whether an executable path is an install of Claude Code: under ".local/bin",
 // "node_modules" or the native installer's ".local/share/claude".
 bool esClaudeCode(std::string_view path);
@@ -80,10 +83,10 @@ std::string nombreConector(std::string_view edition);
 // What the connector works with; the defaults are this program's.
 struct Conector {
     std::string edition;
-    std::string cli;                  // the console tool's path ("" when missing)
-    std::vector<std::string> paths;   // the candidate configuration files
-    bool claudeAbierto = false;       // the desktop app runs
-    bool variableFijada = false;      // BRENK_CLAUDE_DESKTOP_CONFIG is set
+    std::string cli;                 // the console tool's path ("" when missing)
+    std::vector<std::string> paths;  // the candidate configuration files
+    bool claudeAbierto = false;      // the desktop app runs
+    bool variableFijada = false;     // BRENK_CLAUDE_DESKTOP_CONFIG is set
     static Conector deEstePrograma();
 };
 

@@ -301,9 +301,8 @@ Result<void> RendererJobs::runExport(const Context& ctx, const exportPlan& plan,
     sum.done.assign(plan.runs.size() + 1, 0);
 
     // The runs before the last, as jobs: the sound first, then each
-    // stretch of the picture with its runs in order. `piezasJuntas` jobs
-    // go at a time, so that the sound shares the machine with one stretch
-    // and never adds its memory to two; the first failure stops the rest.
+    // stretch of the picture with its runs in order. `piezasJuntas`
+    // stretches go at a time; the first failure stops the rest.
     auto [inner, stop] = withCancel(ctx);
     CancelOnExit stopRuns{stop};
     std::vector<std::vector<size_t>> jobs;
@@ -319,8 +318,23 @@ Result<void> RendererJobs::runExport(const Context& ctx, const exportPlan& plan,
         jobs[k].push_back(i);
     }
     std::mutex mu;
-    size_t next = 0;
+    size_t next = first;
     std::optional<Error> failed;
+    auto runJob = [&](const Context& c, size_t k) {
+        for (size_t i : jobs[k]) {
+            const auto& r = plan.runs[i];
+            std::vector<std::string> args = r.args;
+            if (!r.out.empty()) args.push_back(r.out);
+            ProgressFunc part = r.sound ? ProgressFunc{} : sum.part(i, r.share);
+            if (auto res = app_.ff().RunProgressEspera(c, dir, part, r.expected, args, 0); !res) {
+                std::lock_guard lk(mu);
+                if (!failed) failed = res.error();
+                stop();
+                return false;
+            }
+        }
+        return true;
+    };
     auto worker = [&, c = inner] {
         for (;;) {
             size_t k;
@@ -329,22 +343,21 @@ Result<void> RendererJobs::runExport(const Context& ctx, const exportPlan& plan,
                 if (failed || next >= jobs.size()) return;
                 k = next++;
             }
-            for (size_t i : jobs[k]) {
-                const auto& r = plan.runs[i];
-                std::vector<std::string> args = r.args;
-                if (!r.out.empty()) args.push_back(r.out);
-                ProgressFunc part = r.sound ? ProgressFunc{} : sum.part(i, r.share);
-                if (auto res = app_.ff().RunProgressEspera(c, dir, part, r.expected, args, 0); !res) {
-                    std::lock_guard lk(mu);
-                    if (!failed) failed = res.error();
-                    stop();
-                    return;
-                }
-            }
+            if (!runJob(c, k)) return;
         }
     };
-    size_t lanes = std::min(jobs.size(), size_t(std::max(1, piezasJuntas)));
+    // When the stretches all go at once, the sound runs beside them in a
+    // thread of its own (its decoders are few then), so that no stretch
+    // waits for it; with more stretches it takes its turn in a lane, and
+    // its decoders, one per clip, never add to two stretches'.
     std::vector<std::thread> pool;
+    size_t juntas = size_t(std::max(1, piezasJuntas));
+    if (jobs.size() - first <= juntas) {
+        for (size_t k = 0; k < first; k++) pool.emplace_back([&, k, c = inner] { runJob(c, k); });
+    } else {
+        next = 0;
+    }
+    size_t lanes = std::min(jobs.size() - next, juntas);
     for (size_t i = 1; i < lanes; i++) pool.emplace_back(worker);
     worker();
     for (auto& t : pool) t.join();
