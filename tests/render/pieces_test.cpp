@@ -26,6 +26,34 @@ double correlation(const std::vector<float>& a, const std::vector<float>& b) {
 }
 
 struct PiecesExport : ::testing::Test, testing::RenderFixture {
+    // A white text from start to end and the music (its first out seconds,
+    // at half volume) on a track of its own that ducks 12 dB under the clips.
+    void textAndDuckedMusic(Project& p, const std::string& text, double start, double end, const std::string& music,
+                            double out) {
+        TextItem t;
+        t.id = "t1";
+        t.text = text;
+        t.start = start;
+        t.end = end;
+        t.size = 40;
+        t.color = "#ffffff";
+        p.texts.push_back(t);
+        p.normalize();
+        Track mus = newTrack(p, "audio", "Música");
+        for (const auto& tr : p.tracks) {
+            if (tr.role == "clips") mus.duck = tr.id;
+        }
+        ASSERT_FALSE(mus.duck.empty());
+        mus.duckDB = 12;
+        insertTrack(p, mus);
+        AudioItem a;
+        a.id = "a1";
+        a.src = app->WS.Rel(music).value_or("");
+        a.out = out;
+        a.volume = 0.5;
+        a.track = mus.id;
+        p.audio.push_back(a);
+    }
     // The frame hashes of a file's picture, decoded as it was written.
     std::vector<std::string> frameHashes(const std::string& path) {
         ProcessSpec spec;
@@ -46,8 +74,8 @@ struct PiecesExport : ::testing::Test, testing::RenderFixture {
         std::string stats = scratch("psnr.txt");
         ProcessSpec spec;
         spec.path = testFFmpeg();
-        spec.args = {"-v", "error", "-i", a, "-i", b, "-lavfi", "[0:v][1:v]psnr=stats_file=" + stats, "-f", "null",
-                     "-"};
+        spec.args = {"-v", "error", "-i", a, "-i", b, "-lavfi", "[0:v][1:v]psnr=stats_file=" + stats,
+                     "-f", "null",  "-"};
         auto r = runProcess(Context::background(), spec);
         EXPECT_TRUE(r.ok()) << r.err;
         double low = 1000;
@@ -106,7 +134,8 @@ struct PiecesExport : ::testing::Test, testing::RenderFixture {
                 // The encoder starts afresh in each piece, so H.264 frames differ
                 // within its own loss; the picture is checked on the intra-only
                 // ProRes above. The pieces join on the frame grid.
-                EXPECT_EQ(testing::probeValue(many, "stream=duration", "v:0"), testing::probeValue(one, "stream=duration", "v:0"));
+                EXPECT_EQ(testing::probeValue(many, "stream=duration", "v:0"),
+                          testing::probeValue(one, "stream=duration", "v:0"));
             }
 
             auto s1 = samples(one), s2 = samples(many);
@@ -126,8 +155,8 @@ TEST_F(PiecesExport, SamePictureAndSoundAsOneRun) {
     Project p = project("Tramos", 320, 180, 30);
     // Lengths off the frame grid; a cut, a fade, a wipe, the dot veil and a
     // circle between the clips.
-    p.clips = {clip(v, 0.2, 1.4), clip(v, 1.0, 2.27), clip(v, 0.5, 1.9), clip(img, 0, 1.1), clip(v, 0.3, 1.6),
-               clip(v, 0.9, 2.5)};
+    p.clips = {clip(v, 0.2, 1.4), clip(v, 1.0, 2.27), clip(v, 0.5, 1.9),
+               clip(img, 0, 1.1), clip(v, 0.3, 1.6),  clip(v, 0.9, 2.5)};
     p.clips[1].look = Look{.preset = "calido", .exposure = 0.05, .saturation = 0.1, .temp = 0.5};
     p.clips[1].trans = Transition{"fade", 0.4};
     p.clips[2].rampa = Rampa{1, 2, false, true};
@@ -143,29 +172,7 @@ TEST_F(PiecesExport, SamePictureAndSoundAsOneRun) {
     o.rect = Rect{0.55, 0.05, 0.4, 0.4};
     o.opacity = 1;
     p.overlays.push_back(o);
-    TextItem t;
-    t.id = "t1";
-    t.text = "Tramo a tramo";
-    t.start = 0.5;
-    t.end = 6;
-    t.size = 40;
-    t.color = "#ffffff";
-    p.texts.push_back(t);
-    p.normalize();
-    Track mus = newTrack(p, "audio", "Música");
-    for (const auto& tr : p.tracks) {
-        if (tr.role == "clips") mus.duck = tr.id;
-    }
-    ASSERT_FALSE(mus.duck.empty());
-    mus.duckDB = 12;
-    insertTrack(p, mus);
-    AudioItem a;
-    a.id = "a1";
-    a.src = app->WS.Rel(music).value_or("");
-    a.out = 10;
-    a.volume = 0.5;
-    a.track = mus.id;
-    p.audio.push_back(a);
+    ASSERT_NO_FATAL_FAILURE(textAndDuckedMusic(p, "Tramo a tramo", 0.5, 6, music, 10));
     save(p);
 
     // The stretches: a boundary at the cut (the first clip lasts whole
@@ -194,33 +201,12 @@ TEST_F(PiecesExport, CutsOnlyInStretches) {
     // negotiates, a stretch without the overlay does not; the first test
     // has one.)
     Project p = project("Cortes", 320, 180, 30);
-    p.clips = {clip(v, 0.2, 1.2), clip(v, 1.0, 2.5), clip(img, 0, 0.9), clip(v, 0.5, 1.8), clip(v, 0.3, 1.4),
-               clip(v, 2.0, 3.2)};
+    p.clips = {clip(v, 0.2, 1.2), clip(v, 1.0, 2.5), clip(img, 0, 0.9),
+               clip(v, 0.5, 1.8), clip(v, 0.3, 1.4), clip(v, 2.0, 3.2)};
     p.clips[1].look = Look{.preset = "frio", .contrast = 0.2};
     p.clips[2].look = Look{.preset = "calido", .exposure = 0.05, .saturation = 0.1, .temp = 0.5};
     p.clips[4].reverse = true;
-    TextItem t;
-    t.id = "t1";
-    t.text = "Solo cortes";
-    t.start = 0.5;
-    t.end = 5;
-    t.size = 40;
-    t.color = "#ffffff";
-    p.texts.push_back(t);
-    p.normalize();
-    Track mus = newTrack(p, "audio", "Música");
-    for (const auto& tr : p.tracks) {
-        if (tr.role == "clips") mus.duck = tr.id;
-    }
-    mus.duckDB = 12;
-    insertTrack(p, mus);
-    AudioItem a;
-    a.id = "a1";
-    a.src = app->WS.Rel(music).value_or("");
-    a.out = 7;
-    a.volume = 0.5;
-    a.track = mus.id;
-    p.audio.push_back(a);
+    ASSERT_NO_FATAL_FAILURE(textAndDuckedMusic(p, "Solo cortes", 0.5, 5, music, 7));
     save(p);
 
     // A stretch per clip, each starting where the clips before it end.

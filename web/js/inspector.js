@@ -1,9 +1,8 @@
-// The Editor's inspector: one panel at a time (the project, a track, or the
-// selected clip, transition, marker, video on top, text, audio item, zone or
-// animated layer), the tab's action buttons above it and the requests to
-// Claude on the project below it. Every change is one batch of edit
-// operations sent through the tab's ops; the payload that comes back redraws
-// everything, so no panel keeps a value of its own.
+// The Editor's inspector: the fields and buttons of whatever is selected
+// (the project when nothing is, a track, or one item of the timeline), with
+// the tab's add and cut buttons on top and Claude's work on this project at
+// the bottom. A change goes out as one batch through the tab's ops and the
+// project that comes back is drawn again whole: no panel remembers a value.
 //
 // The calculations come first and are exported to Node for the script tests:
 // where "Lugar" puts a video on top, the square of a round video, the track a
@@ -55,9 +54,9 @@
     return { x: +r.x || 0, y: +r.y || 0, w: r6(lado / W), h: r6(lado / H) };
   }
 
-  // The track a new item of a kind goes to: the selected track when it takes
-  // that kind, else the selected item's track, else none (the studio then
-  // chooses). The main track holds clips only.
+  // Where a new item lands: on the chosen track if it fits the item, else
+  // on the track of the item in hand, else null and the studio picks one.
+  // Clips only ever go to the main track.
   function pistaDestino(tracks, kind, selTrack, itemTrack, main) {
     var ok = function (id, rolOk) {
       var t = (tracks || []).find(function (x) { return x.id === id; });
@@ -73,7 +72,7 @@
   function marcadoresEnOrden(markers) {
     return (markers || []).slice().sort(function (a, b) { return a.t - b.t; });
   }
-  // The marker nearest to t, with its number counted from 1 in time order.
+  // The marker closest to t and its number (markers count from 1, earliest first).
   function marcadorCercano(markers, t) {
     var lista = marcadoresEnOrden(markers);
     var best = -1;
@@ -89,7 +88,7 @@
   }
   // "Empezar/Terminar en el cabezal": the trim field and the source time
   // under the playhead; a reversed clip plays from its out point, so the two
-  // swap. null when the playhead is outside the clip.
+  // swap. null while the playhead is not over the clip.
   function cabezalTrim(clip, start, end, t, cual) {
     if (t < start - 1e-9 || t > end + 1e-9) return null;
     var inicio = cual === 'empezar';
@@ -122,7 +121,7 @@
     return j === i ? null : j;
   }
   // The tracks whose sound can make this one duck: the other audio tracks
-  // and the videos on top, leaving out one that already ducks under this.
+  // and the videos on top, except a track that is itself ducked by this one.
   function opcionesDuck(tracks, track, main) {
     return (tracks || []).filter(function (o) {
       return o.id !== track.id && (o.kind === 'audio' || (o.kind === 'video' && o.id !== main)) && o.duck !== track.id;
@@ -245,7 +244,7 @@
   function casilla(label, on, fn) {
     return '<label class="campo-switch"><input type="checkbox" data-c="' + handler(fn) + '"' + (on ? ' checked' : '') + '><span>' + esc(label) + '</span></label>';
   }
-  // A slider sends on release; its label follows it while it moves.
+  // Sliders send their value when let go; the number beside them keeps up while they move.
   function deslizador(label, value, min, max, step, fn, o) {
     o = o || {};
     var unidad = o.unidad == null ? ' %' : o.unidad;
@@ -632,7 +631,7 @@
     return lineas.join('');
   }
 
-  // The requests to Claude on this project.
+  // Claude's work requests for this project, shown under every panel.
   function pedidos() {
     var rs = ((F.S && F.S.requests) || []).filter(function (r) { return r.target && r.target.id === E.pid; });
     if (!rs.length) return '';

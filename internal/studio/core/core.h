@@ -38,7 +38,9 @@ public:
     std::string Idioma() const;
 
     // ffmpeg and ffprobe: found at start, replaced whole when a repair
-    // installs a new pair while other threads are running them.
+    // installs a new pair while other threads are running them. The copy is
+    // const so that setting a path on it, which would change nothing, does
+    // not build.
     const studio::FF ff() const {
         std::lock_guard lk(ffMu_);
         return ff_;

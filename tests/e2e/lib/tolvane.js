@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
 const { chromium } = require('playwright-core');
 const { bin, fakes, shots } = require('./paths');
 
@@ -118,4 +118,26 @@ function shot(name) {
   return path.join(shots, name + '.png');
 }
 
-module.exports = { startTolvane, browser, openPage, shot, until };
+// Waits for the page's first state with no system check running, closes the
+// dialogs a first start opens, and records every notice in window.__toasts.
+async function listaParaProbar(page) {
+  await page.waitForFunction(() => window.F && F.S.rev > 0 && !F.checking);
+  await page.evaluate(() => {
+    document.querySelectorAll('dialog[open]').forEach((d) => d.close());
+    window.__toasts = [];
+    const orig = F.toast;
+    F.toast = function (msg, kind, ms, action) { window.__toasts.push({ msg, kind, ms }); return orig(msg, kind, ms, action); };
+  });
+}
+
+// A short clip with a 440 Hz tone, made by ffmpeg in the work folder's
+// imported videos; its path relative to the work folder.
+function testClip(ws, name, size, secs) {
+  const dir = path.join(ws, 'Videos importados');
+  fs.mkdirSync(dir, { recursive: true });
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', `testsrc2=size=${size}:rate=30`, '-f', 'lavfi', '-i', 'sine=frequency=440',
+    '-t', String(secs), '-shortest', '-ac', '2', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', path.join(dir, name)]);
+  return 'Videos importados/' + name;
+}
+
+module.exports = { startTolvane, browser, openPage, shot, until, listaParaProbar, testClip };

@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startTolvane, browser, openPage, shot, until } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, shot, until, listaParaProbar } = require('../lib/tolvane');
 
 let t;
 let b;
@@ -43,13 +43,7 @@ async function biblioteca() {
   p.requests = [];
   p.page.on('request', (r) => p.requests.push({ method: r.method(), url: r.url(), body: r.postData() }));
   await p.page.goto(t.address);
-  await p.page.waitForFunction(() => window.F && F.S.rev > 0 && !F.checking);
-  await p.page.evaluate(() => {
-    document.querySelectorAll('dialog[open]').forEach((d) => d.close());
-    window.__toasts = [];
-    const orig = F.toast;
-    F.toast = function (msg, kind, ms, action) { window.__toasts.push({ msg, kind, ms }); return orig(msg, kind, ms, action); };
-  });
+  await listaParaProbar(p.page);
   return p;
 }
 const toasts = (page) => page.evaluate(() => window.__toasts);

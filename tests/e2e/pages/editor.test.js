@@ -5,21 +5,12 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
-const { startTolvane, browser, openPage, shot, until } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, shot, until, listaParaProbar, testClip: clip } = require('../lib/tolvane');
 
 const XSS = '<img src=x onerror="window.__xss=1">';
 let t;
 let b;
 let clips;
-
-function clip(ws, name, size, secs) {
-  const dir = path.join(ws, 'Videos importados');
-  fs.mkdirSync(dir, { recursive: true });
-  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', `testsrc2=size=${size}:rate=30`, '-f', 'lavfi', '-i', 'sine=frequency=440',
-    '-t', String(secs), '-shortest', '-ac', '2', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', path.join(dir, name)]);
-  return 'Videos importados/' + name;
-}
 
 test.before(async () => {
   t = await startTolvane();
@@ -54,13 +45,7 @@ async function editor(pid, opts = {}) {
   p.requests = [];
   p.page.on('request', (r) => p.requests.push({ method: r.method(), url: r.url(), body: r.postData() }));
   await p.page.goto(t.address);
-  await p.page.waitForFunction(() => window.F && F.S.rev > 0 && !F.checking);
-  await p.page.evaluate(() => {
-    document.querySelectorAll('dialog[open]').forEach((d) => d.close());
-    window.__toasts = [];
-    const orig = F.toast;
-    F.toast = function (msg, kind, ms, action) { window.__toasts.push({ msg, kind, ms }); return orig(msg, kind, ms, action); };
-  });
+  await listaParaProbar(p.page);
   if (pid) await p.page.waitForFunction((pid) => F.ed.state.P && F.ed.state.P.id === pid, pid);
   return p;
 }

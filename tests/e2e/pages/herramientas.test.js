@@ -4,10 +4,9 @@
 // track. Batches are read from the operations route's requests.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startTolvane, browser, openPage, shot, until } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, shot, until, listaParaProbar, testClip: clip } = require('../lib/tolvane');
 const { traductor, textosDe } = require('../lib/diccionarios');
 
 let t;
@@ -16,14 +15,6 @@ let clips;
 // Every text the panel and its marks over the player showed, for the language test.
 const vistos = new Set();
 const textos = (page) => textosDe(page, '#edHerramientas, #hrSobre', vistos);
-
-function clip(ws, name, size, secs) {
-  const dir = path.join(ws, 'Videos importados');
-  fs.mkdirSync(dir, { recursive: true });
-  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', `testsrc2=size=${size}:rate=30`, '-f', 'lavfi', '-i', 'sine=frequency=440',
-    '-t', String(secs), '-shortest', '-ac', '2', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', path.join(dir, name)]);
-  return 'Videos importados/' + name;
-}
 
 test.before(async () => {
   t = await startTolvane();
@@ -83,13 +74,7 @@ async function editor(pid, init) {
     if (r.method() === 'POST' && u.pathname === '/api/record') p.records.push({ kind: u.searchParams.get('kind') });
   });
   await p.page.goto(t.address);
-  await p.page.waitForFunction(() => window.F && F.S.rev > 0 && !F.checking);
-  await p.page.evaluate(() => {
-    document.querySelectorAll('dialog[open]').forEach((d) => d.close());
-    window.__toasts = [];
-    const orig = F.toast;
-    F.toast = function (msg, kind, ms, action) { window.__toasts.push({ msg, kind, ms }); return orig(msg, kind, ms, action); };
-  });
+  await listaParaProbar(p.page);
   await p.page.waitForFunction((pid) => F.ed.state.P && F.ed.state.P.id === pid, pid);
   await p.page.waitForSelector('#edHerramientas .hr-teclas');
   return p;

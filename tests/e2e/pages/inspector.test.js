@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync, spawnSync } = require('node:child_process');
-const { startTolvane, browser, openPage, shot } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, shot, listaParaProbar } = require('../lib/tolvane');
 const { traductor, textosDe } = require('../lib/diccionarios');
 
 let t;
@@ -107,13 +107,7 @@ async function editor(name, srcs, opsAntes = []) {
   p.sent = [];
   p.page.on('request', (r) => { if (r.method() === 'POST' && /\/ops$/.test(r.url())) p.sent.push(JSON.parse(r.postData()).ops); });
   await p.page.goto(t.address);
-  await p.page.waitForFunction(() => window.F && F.S.rev > 0 && !F.checking);
-  await p.page.evaluate(() => {
-    document.querySelectorAll('dialog[open]').forEach((d) => d.close());
-    window.__toasts = [];
-    const orig = F.toast;
-    F.toast = function (msg, kind, ms, action) { window.__toasts.push({ msg, kind, ms }); return orig(msg, kind, ms, action); };
-  });
+  await listaParaProbar(p.page);
   const made = await p.page.evaluate(async ([name, srcs, ops]) => {
     const m = await F.api('/api/projects', { json: { name, srcs } });
     if (ops.length) await F.api('/api/projects/' + m.id + '/ops', { json: { ops } });
@@ -189,7 +183,7 @@ test('clip buttons: trims at the playhead of a reversed clip, the freeze and spl
   await textos(page, vistos);
   await page.screenshot({ path: shot('inspector-clip') });
 
-  // "Antes y después" asks for the media shown before; cancelled, nothing is sent.
+  // "Antes y después" first asks which media to show; closing the picker sends nothing.
   await page.selectOption('#inEscena', 'antesdespues');
   await page.waitForSelector('#pickerDlg[open]');
   assert.equal(await page.textContent('#pickerTitle'), 'El antes');

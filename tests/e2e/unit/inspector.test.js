@@ -100,7 +100,7 @@ test('moving a track: audio goes up towards the list\'s start, visual tracks tow
   for (const [id, dir, want] of cases) assert.equal(I.pistaMovida(tracks, id, dir, 'V1'), want, id + ' ' + dir);
   assert.deepEqual(['V1', 'V2', 'A0', 'A1', 'T1'].map((id) => I.pistaMovible(tracks, tracks.find((t) => t.id === id), 'V1')),
     [false, true, false, true, false]);
-  // The ducking guides: the other audio tracks and the videos on top, not one that ducks under this one.
+  // What a track may duck under: any other audio track or video on top, never one already ducking under it.
   const duck = [{ id: 'V1', kind: 'video' }, { id: 'V2', kind: 'video' }, { id: 'A1', kind: 'audio' }, { id: 'A2', kind: 'audio', duck: 'A1' },
     { id: 'A3', kind: 'audio' }, { id: 'T1', kind: 'text' }];
   assert.deepEqual(I.opcionesDuck(duck, duck[2], 'V1').map((t) => t.id), ['V2', 'A3']);
