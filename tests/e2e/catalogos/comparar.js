@@ -25,7 +25,7 @@ function numeros(look) {
 function laPagina(catalogo, programa) {
   const H = require(path.join(web, 'js', 'herramientas.js'));
   const R = require(path.join(web, 'js', 'ritmo.js'));
-  const scripts = fs.readdirSync(path.join(web, 'js')).filter((f) => f.endsWith('.js'))
+  const scripts = fs.readdirSync(path.join(web, 'js'), { recursive: true }).filter((f) => f.endsWith('.js'))
     .map((f) => fs.readFileSync(path.join(web, 'js', f), 'utf8'));
   const player = fs.readFileSync(path.join(web, 'js', 'player.js'), 'utf8');
   const dibujo = /function dibujarTransicion\([^)]*\) \{([\s\S]*?)\n {2}\}\n/.exec(player);
