@@ -11,9 +11,9 @@
 #include "project/looks.h"
 #include "project/ritmo.h"
 #include "project/transitions.h"
-#include "project/velo.h"
 #include "project/zoom.h"
 #include "render/layers.h"
+#include "render/velo.h"
 
 namespace studio {
 
