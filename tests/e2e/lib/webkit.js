@@ -313,7 +313,8 @@ class Page {
         await new Promise((res) => setTimeout(res, 100));
         continue;
       }
-      if (r) return r.v;
+      // As playwright's handle: the value through jsonValue().
+      if (r) return { jsonValue: async () => r.v };
       if (Date.now() >= end) throw new Error('timed out after ' + limit + ' ms waiting for ' + src.slice(0, 120));
     }
   }
