@@ -214,13 +214,12 @@ test('a sepia look colours the preview', { todo: engine === 'webkit' && 'the loo
 
 test('small things a new user met: the work folder chooser, the filters, the import notice, the picker', async () => {
   const { page, ctx } = await pagina();
-  const avisos = () => page.evaluate(() => window.__toasts.map((x) => x.msg));
   // No window to show a folder chooser over: the person is told.
   await page.click('#btnAjustes');
   await page.click('#secCarpeta > summary');
   await page.click('#setCambiarCarpeta');
-  await page.waitForFunction(() => window.__toasts.some((x) => x.kind === 'err'));
-  assert.ok((await avisos()).includes('no hay una ventana donde mostrar el selector de carpetas: escribe la ruta de la carpeta'));
+  await page.waitForSelector('.toast-err');
+  assert.equal(await page.textContent('.toast-err span'), 'no hay una ventana donde mostrar el selector de carpetas: escribe la ruta de la carpeta');
   await page.keyboard.press('Escape');
 
   // The import notice goes once the files are in.
