@@ -5,12 +5,12 @@
 // Chromium driven by playwright-core, and WebKitGTK, the window's own, driven
 // through WebKitWebDriver (lib/webkit.js), with the same page calls.
 const fs = require('node:fs');
-const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync, spawn } = require('node:child_process');
 const { chromium } = require('playwright-core');
 const webkit = require('./webkit');
+const { freePort, until } = require('./util');
 const { bin, fakes, shots } = require('./paths');
 
 // The engine of this run: TOLVANE_ENGINE=webkit or chromium (the default).
@@ -19,27 +19,6 @@ const engine = process.env.TOLVANE_ENGINE || 'chromium';
 if (!engines.includes(engine)) throw new Error('TOLVANE_ENGINE is chromium or webkit, not ' + engine);
 // For test options: { skip: onlyChromium } where a test needs what only Chromium has.
 const onlyChromium = engine !== 'chromium' && 'needs Chromium';
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-    s.on('error', reject);
-  });
-}
-
-async function until(what, fn, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 // Starts the program. config: settings written into config.json first;
 // env: variables added to the program's environment.

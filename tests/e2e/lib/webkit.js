@@ -8,24 +8,13 @@
 // playwright-core's Page that the tests use, with CSS selectors only.
 const fs = require('node:fs');
 const http = require('node:http');
-const net = require('node:net');
 const { spawn } = require('node:child_process');
 const { Builder, By, Key, Origin } = require('selenium-webdriver');
+const { freePort, until } = require('./util');
 
 const MINIBROWSER = process.env.MINIBROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const PREFIX = '/__pruebas/';
 const DEFAULT_TIMEOUT = 30000;
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-    s.on('error', reject);
-  });
-}
 
 // An Xvfb that picks its own free display and names it on a pipe.
 function startXvfb() {
@@ -46,16 +35,6 @@ async function stop(p) {
   if (p && p.exitCode === null && p.signalCode === null) {
     p.kill('SIGTERM');
     await new Promise((r) => p.once('exit', r));
-  }
-}
-
-async function until(what, fn, ms) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
-    await new Promise((r) => setTimeout(r, 50));
   }
 }
 

@@ -19,12 +19,13 @@ test.after(async () => {
   if (t) await t.stop();
 });
 
-async function pagina(tab = 'biblioteca') {
+async function pagina(tab = 'biblioteca', pid = '') {
   const p = await openPage(b, null);
-  await p.page.addInitScript((tab) => {
+  await p.page.addInitScript(([tab, pid]) => {
     localStorage.setItem('brenk.equipoVisto', '1');
     localStorage.setItem('brenk.tab', tab);
-  }, tab);
+    if (pid) localStorage.setItem('brenk.project', pid);
+  }, [tab, pid]);
   await p.page.goto(t.address);
   await listaParaProbar(p.page);
   return p;
@@ -159,11 +160,15 @@ async function colorDelPreview(page) {
 }
 
 // The Editor with a project of the test clip.
+// The project is made by the program's route and remembered, so the tab opens it itself.
 async function conBarras() {
-  const p = await pagina('editor');
-  const made = await p.page.evaluate((src) => F.api('/api/projects', { json: { name: 'Barras', srcs: [src] } }), clip);
-  await p.page.evaluate((id) => F.ed.load(id), made.id);
-  await p.page.waitForFunction((id) => F.ed.state.P && F.ed.state.P.id === id, made.id);
+  const res = await fetch(t.base + '/api/projects', {
+    method: 'POST', headers: { 'X-Token': t.token, 'Content-Type': 'application/json' }, body: JSON.stringify({ name: 'Barras', srcs: [clip] }),
+  });
+  const made = await res.json();
+  const id = (made.project || made).id;
+  const p = await pagina('editor', id);
+  await p.page.waitForFunction((id) => F.ed.state.P && F.ed.state.P.id === id, id);
   return p;
 }
 async function verEn(page, t) {

@@ -12,7 +12,7 @@ test('every icon named in web/ has its symbol in the sprite of index.html', () =
   assert.ok(sprite.size > 10);
   const named = new Map();
   const note = (name, where) => { if (!named.has(name)) named.set(name, where); };
-  const files = ['index.html', ...fs.readdirSync(path.join(web, 'js')).filter((f) => f.endsWith('.js')).map((f) => 'js/' + f)];
+  const files = ['index.html', ...fs.readdirSync(path.join(web, 'js'), { recursive: true }).filter((f) => f.endsWith('.js')).map((f) => 'js/' + f)];
   for (const f of files) {
     const src = fs.readFileSync(path.join(web, f), 'utf8');
     for (const m of src.matchAll(/href="#i-([a-z0-9-]+)"/g)) note(m[1], f);
