@@ -19,7 +19,7 @@ const DEFAULT_TIMEOUT = 30000;
 // An Xvfb that picks its own free display and names it on a pipe.
 function startXvfb() {
   return new Promise((resolve, reject) => {
-    const x = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'],
+    const x = spawnChild('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'],
       { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
     let got = '';
     x.stdio[3].on('data', (b) => {
@@ -30,6 +30,16 @@ function startXvfb() {
     x.once('error', reject);
   });
 }
+
+// Children that outlive a test process left in the middle are ended with it.
+const children = new Set();
+function spawnChild(cmd, args, opts) {
+  const p = spawn(cmd, args, opts);
+  children.add(p);
+  p.once('exit', () => children.delete(p));
+  return p;
+}
+process.once('exit', () => { for (const p of children) { try { p.kill('SIGTERM'); } catch (e) { /* gone */ } } });
 
 async function stop(p) {
   if (p && p.exitCode === null && p.signalCode === null) {
@@ -440,16 +450,33 @@ class Context {
     if (this.pages.length) throw new Error('one page per WebKit context');
     this.proxy = new Proxy(this);
     const proxyPort = await this.proxy.listen();
-    // WebKitWebDriver holds one session at a time: each context has its own.
+    // A browser that does not come up (a busy machine) is started again.
+    let driver;
+    for (let round = 1; !driver; round++) {
+      try {
+        driver = await this.startDriver(proxyPort);
+      } catch (e) {
+        await stop(this.driverProc);
+        if (round === 3) throw e;
+      }
+    }
+    await driver.manage().setTimeouts({ script: 120000 });
+    const page = new Page(this, driver);
+    this.pages.push(page);
+    await this.fitViewport(page, this.opts.viewport || { width: 1440, height: 920 });
+    return page;
+  }
+  // WebKitWebDriver holds one session at a time: each context has its own.
+  async startDriver(proxyPort) {
     const port = await freePort();
-    this.driverProc = spawn('WebKitWebDriver', ['--port=' + port], {
+    this.driverProc = spawnChild('WebKitWebDriver', ['--port=' + port], {
       env: { ...process.env, DISPLAY: this.browser.xvfb.display }, stdio: 'ignore',
     });
     const url = 'http://127.0.0.1:' + port;
     await until('WebKitWebDriver', async () => {
       try { return (await fetch(url + '/status')).ok; } catch (e) { return false; }
     }, 15000);
-    const driver = await new Builder()
+    const session = new Builder()
       .usingServer(url)
       .withCapabilities({
         browserName: 'MiniBrowser',
@@ -457,11 +484,13 @@ class Context {
         'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] },
       })
       .build();
-    await driver.manage().setTimeouts({ script: 120000 });
-    const page = new Page(this, driver);
-    this.pages.push(page);
-    await this.fitViewport(page, this.opts.viewport || { width: 1440, height: 920 });
-    return page;
+    let timer;
+    const late = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error('MiniBrowser did not start')), 60000); });
+    try {
+      return await Promise.race([session, late]);
+    } finally {
+      clearTimeout(timer);
+    }
   }
   // The window's size is set so that the page's own area has the asked size.
   async fitViewport(page, want) {
