@@ -96,6 +96,18 @@ test('the clip volume slider sends its fraction, 0 at 0 %, and a clip at 0 % exp
   await ctx.close();
 });
 
+// The element under sel whose text is exactly text (or the `inner` element of
+// its parent), marked so that a plain CSS selector reaches it in both engines.
+async function porTexto(page, sel, text, inner = '') {
+  await page.waitForFunction(([sel, text]) => [...document.querySelectorAll(sel)].some((e) => e.textContent.trim() === text), [sel, text]);
+  await page.evaluate(([sel, text, inner]) => {
+    document.querySelectorAll('[data-por-texto]').forEach((e) => e.removeAttribute('data-por-texto'));
+    const e = [...document.querySelectorAll(sel)].find((x) => x.textContent.trim() === text);
+    (inner ? e.parentElement.querySelector(inner) : e).setAttribute('data-por-texto', '');
+  }, [sel, text, inner]);
+  return '[data-por-texto]';
+}
+
 // The Editor on a project made through the program, with every batch sent
 // to the operations route and every notice recorded.
 async function editor(name, srcs, opsAntes = []) {
@@ -121,7 +133,7 @@ async function editor(name, srcs, opsAntes = []) {
   p.toasts = () => p.page.evaluate(() => window.__toasts);
   p.ultimo = () => p.page.evaluate(() => window.__toasts[window.__toasts.length - 1] || null);
   p.elegir = (sel) => p.page.evaluate((sel) => { F.ed.state.sel = sel; F.ed.state.track = null; F.ed.renderTimeline(); F.ed.renderInspector(); }, sel);
-  p.boton = (label) => p.page.click('#edInspector button:text-is("' + label + '")');
+  p.boton = async (label) => p.page.click(await porTexto(p.page, '#edInspector button', label));
   p.esperarRev = (rev) => p.page.waitForFunction((rev) => F.ed.state.P.rev > rev, rev);
   p.rev = () => p.page.evaluate(() => F.ed.state.P.rev);
   return p;
@@ -280,7 +292,7 @@ test('a video on top: "Forma", "Lugar", a cancelled new track and a locked track
   await page.screenshot({ path: shot('inspector-encima') });
 
   // "Nueva pista…" asks for the name; cancelled, nothing is sent and the select shows the track again.
-  await page.selectOption('#edInspector label:has(> span:text-is("Pista")) select', { label: 'Nueva pista…' });
+  await page.selectOption(await porTexto(page, '#edInspector label > span', 'Pista', 'select'), { label: 'Nueva pista…' });
   await page.waitForSelector('#promptDlg[open]');
   assert.equal(await page.textContent('#promptTitle'), 'Nombre de la pista nueva');
   await page.keyboard.press('Escape');
@@ -303,7 +315,7 @@ test('a video on top: "Forma", "Lugar", a cancelled new track and a locked track
   await textos(page, vistos);
   await page.screenshot({ path: shot('inspector-bloqueada') });
   // The tab's action buttons stay usable.
-  assert.equal(await page.$eval('#edInspector button:text-is("Texto")', (x) => x.disabled), false);
+  assert.equal(await page.$eval(await porTexto(page, '#edInspector button', 'Texto'), (x) => x.disabled), false);
   await p.ctx.close();
 });
 
