@@ -123,7 +123,9 @@ int main() {
                       &full.fade, &full.split, &full.grain})
         *v = 0.5;
     Json lookFields = Json::array();
-    for (const auto& [k, v] : toJson(full).items()) {
+    // Held by name: a loop over items() of a temporary reads freed memory.
+    Json fullJson = toJson(full);
+    for (const auto& [k, v] : fullJson.items()) {
         if (v.is_number()) lookFields.push_back(k);
     }
 

@@ -133,7 +133,16 @@ async function editor(name, srcs, opsAntes = []) {
   p.toasts = () => p.page.evaluate(() => window.__toasts);
   p.ultimo = () => p.page.evaluate(() => window.__toasts[window.__toasts.length - 1] || null);
   p.elegir = (sel) => p.page.evaluate((sel) => { F.ed.state.sel = sel; F.ed.state.track = null; F.ed.renderTimeline(); F.ed.renderInspector(); }, sel);
-  p.boton = async (label) => p.page.click(await porTexto(p.page, '#edInspector button', label));
+  // A redraw between the mark and the click replaces the button: marked again.
+  p.boton = async (label) => {
+    for (let i = 0; ; i++) {
+      try {
+        return await p.page.click(await porTexto(p.page, '#edInspector button', label), { timeout: 2000 });
+      } catch (e) {
+        if (i >= 10) throw e;
+      }
+    }
+  };
   p.esperarRev = (rev) => p.page.waitForFunction((rev) => F.ed.state.P.rev > rev, rev);
   p.rev = () => p.page.evaluate(() => F.ed.state.P.rev);
   return p;
