@@ -19,6 +19,9 @@ const engine = process.env.TOLVANE_ENGINE || 'chromium';
 if (!engines.includes(engine)) throw new Error('TOLVANE_ENGINE is chromium or webkit, not ' + engine);
 // For test options: { skip: onlyChromium } where a test needs what only Chromium has.
 const onlyChromium = engine !== 'chromium' && 'needs Chromium';
+// For test options: { todo: pendingInWebKit } on a test still failing in WebKitGTK: it runs and
+// reports there without failing the run, until it is mended.
+const pendingInWebKit = engine === 'webkit' && 'still failing in WebKitGTK';
 
 // Starts the program. config: settings written into config.json first;
 // env: variables added to the program's environment.
@@ -137,4 +140,4 @@ function testClip(ws, name, size, secs) {
   return 'Videos importados/' + name;
 }
 
-module.exports = { startTolvane, browser, openPage, shot, until, listaParaProbar, testClip, engine, engines, onlyChromium };
+module.exports = { startTolvane, browser, openPage, shot, until, listaParaProbar, testClip, engine, engines, onlyChromium, pendingInWebKit };
