@@ -31,6 +31,7 @@
     seeking: false,
     seekFrom: 0,
     raf: 0,
+    lienzoRaf: 0,       // the frame that draws the looks' canvases (where the engine cannot filter a video)
     audio: new Map(),   // id + source → { el, gain }
     overlays: new Map(),// id + source → element
     frames: new Map(),  // layer id → { el, url, ready, asked, busy, error }
@@ -351,8 +352,10 @@
   // Looks, zooms, transitions, scene layouts, videos on top
   // ===================================================================
   var CURVAS = { r: [-0.1, 0.12], g: [0.04, 0.02], b: [0.12, -0.1] };
-  function lookFilter(look) {
-    if (!look) return '';
+  // A look as the preview applies it: the colour matrix of an SVG
+  // feColorMatrix (rows of five, on sRGB values from 0 to 1) and the split
+  // toning's curves.
+  function lookMatrix(look) {
     var s = 1 + (+look.saturation || 0), c = 1 + (+look.contrast || 0), b = 0.2 * (+look.exposure || 0);
     var t = +look.temp || 0, ti = +look.tint || 0, lift = 0.22 * (+look.fade || 0);
     var luma = [0.2126, 0.7152, 0.0722];
@@ -364,27 +367,111 @@
     }
     m.push(0, 0, 0, 1, 0);
     var split = +look.split || 0;
-    var key = m.map(function (v) { return v.toFixed(4); }).join(' ') + '|' + split;
-    var id = 'pvLook' + hash(key);
+    return { m: m, split: split, key: m.map(function (v) { return v.toFixed(4); }).join(' ') + '|' + split };
+  }
+  // The split toning's curve of one channel ("r", "g", "b") at 17 points from 0 to 1.
+  function curva(ch, split) {
+    var AB = CURVAS[ch], pts = [];
+    for (var k = 0; k <= 16; k++) {
+      var v = k / 16;
+      pts.push(F.clamp(v + split * (AB[0] * Math.pow(1 - v, 3) + AB[1] * v * v * v), 0, 1));
+    }
+    return pts;
+  }
+  function lookFilter(look) {
+    if (!look) return '';
+    var lm = lookMatrix(look);
+    var id = 'pvLook' + hash(lm.key);
     if (!document.getElementById(id)) {
       var curvas = '';
-      if (split > 0) {
+      if (lm.split > 0) {
         curvas = '<feComponentTransfer>' + ['r', 'g', 'b'].map(function (ch) {
-          var AB = CURVAS[ch], pts = [];
-          for (var k = 0; k <= 16; k++) {
-            var v = k / 16;
-            pts.push(F.clamp(v + split * (AB[0] * Math.pow(1 - v, 3) + AB[1] * v * v * v), 0, 1).toFixed(4));
-          }
+          var pts = curva(ch, lm.split).map(function (v) { return v.toFixed(4); });
           return '<feFunc' + ch.toUpperCase() + ' type="table" tableValues="' + pts.join(' ') + '"/>';
         }).join('') + '</feComponentTransfer>';
       }
       var defs = $('#pvFiltros');
       if (defs) {
         defs.insertAdjacentHTML('beforeend', '<filter id="' + id + '" color-interpolation-filters="sRGB">' +
-          '<feColorMatrix type="matrix" values="' + key.split('|')[0] + '"/>' + curvas + '</filter>');
+          '<feColorMatrix type="matrix" values="' + lm.key.split('|')[0] + '"/>' + curvas + '</filter>');
       }
     }
     return 'url(#' + id + ')';
+  }
+
+  // WebKitGTK draws a video in a layer of its own, which a CSS or SVG filter
+  // does not reach: there a look on a video is drawn by the page, the video's
+  // frames through the same matrix and curves into a canvas over it.
+  var FILTRA_VIDEO = !/AppleWebKit/.test(navigator.userAgent) || /Chrome\//.test(navigator.userAgent);
+  // The look as tables for the canvas: per output channel, the part of each
+  // input channel's value and the offset, then the curve (0-255 to 0-255).
+  function lookTablas(look) {
+    var lm = lookMatrix(look);
+    var parts = [], curvas = [];
+    for (var i = 0; i < 3; i++) {
+      for (var j = 0; j < 3; j++) {
+        var p = new Float32Array(256);
+        for (var x = 0; x < 256; x++) p[x] = lm.m[i * 5 + j] * x + (j === 0 ? 255 * lm.m[i * 5 + 4] : 0);
+        parts.push(p);
+      }
+      var lut = new Uint8ClampedArray(256);
+      var pts = lm.split > 0 ? curva('rgb'[i], lm.split) : null;
+      for (var y = 0; y < 256; y++) {
+        if (!pts) { lut[y] = y; continue; }
+        var q = y / 255 * 16, k = Math.min(15, Math.floor(q));
+        lut[y] = Math.round(255 * (pts[k] + (pts[k + 1] - pts[k]) * (q - k)));
+      }
+      curvas.push(lut);
+    }
+    return { key: lm.key, parts: parts, curvas: curvas };
+  }
+  // The canvas of a picture for its look; none where the engine filters the video.
+  function lookEnLienzo(foto, look, video) {
+    var L = foto._lienzo;
+    if (!L) {
+      if (FILTRA_VIDEO || !look || !video) return false;
+      var cv = document.createElement('canvas');
+      cv.className = 'pv-lienzo';
+      foto.appendChild(cv);
+      L = foto._lienzo = { cv: cv, v: foto.querySelector('video'), tablas: null, hecho: '' };
+    }
+    var on = !!(look && video);
+    L.cv.hidden = !on;
+    if (!on) return false;
+    var key = lookMatrix(look).key;
+    if (!L.tablas || L.tablas.key !== key) L.tablas = lookTablas(look);
+    if (!P.lienzoRaf) P.lienzoRaf = requestAnimationFrame(dibujarLienzos);
+    return true;
+  }
+  // Each shown canvas gets its video's frame once it changes, while a look is on.
+  function dibujarLienzos() {
+    P.lienzoRaf = 0;
+    var vivos = 0;
+    ['#pvFotoA', '#pvFotoB'].forEach(function (s) {
+      var foto = $(s), L = foto && foto._lienzo;
+      if (!L || L.cv.hidden || foto.hidden) return;
+      vivos++;
+      var v = L.v;
+      if (v.readyState < 2 || v.seeking || !v.videoWidth) return;
+      var w = Math.max(1, Math.min(v.videoWidth, Math.round(foto.clientWidth * (window.devicePixelRatio || 1))));
+      var h = Math.max(1, Math.round(w * v.videoHeight / v.videoWidth));
+      var hecho = v.currentTime + '|' + w + 'x' + h + '|' + L.tablas.key;
+      if (hecho === L.hecho) return;
+      if (L.cv.width !== w || L.cv.height !== h) { L.cv.width = w; L.cv.height = h; }
+      var g = L.cv.getContext('2d', { willReadFrequently: true });
+      g.drawImage(v, 0, 0, w, h);
+      var img = g.getImageData(0, 0, w, h), px = img.data;
+      var T = L.tablas.parts, C = L.tablas.curvas;
+      for (var i = 0; i < px.length; i += 4) {
+        var r = px[i], gg = px[i + 1], b = px[i + 2];
+        px[i] = C[0][Math.max(0, Math.min(255, Math.round(T[0][r] + T[1][gg] + T[2][b])))];
+        px[i + 1] = C[1][Math.max(0, Math.min(255, Math.round(T[3][r] + T[4][gg] + T[5][b])))];
+        px[i + 2] = C[2][Math.max(0, Math.min(255, Math.round(T[6][r] + T[7][gg] + T[8][b])))];
+      }
+      g.putImageData(img, 0, 0);
+      L.hecho = hecho;
+    });
+    if (vivos) P.lienzoRaf = requestAnimationFrame(dibujarLienzos);
   }
   function hash(s) {
     var h = 0;
@@ -441,7 +528,8 @@
       var q = Math.pow(1 - x / 0.5, 2);
       blur = ' blur(' + (q * 0.012 * H() * P.k).toFixed(2) + 'px)';
     }
-    foto.style.filter = (lookFilter(look) + blur).trim();
+    var enLienzo = lookEnLienzo(foto, look, !R.isImage(c));
+    foto.style.filter = ((enLienzo ? '' : lookFilter(look)) + blur).trim();
     foto.style.transformOrigin = origin(zz);
     foto.style.transform = transform(zz);
     return look;

@@ -4,7 +4,7 @@
 // colours it. Screenshots of each dialog go to build/screenshots/<engine>/.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startTolvane, browser, openPage, shot, listaParaProbar, testClip, engine } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, shot, listaParaProbar, testClip } = require('../lib/tolvane');
 
 let t;
 let b;
@@ -200,9 +200,9 @@ test('an H.264/AAC clip plays in the preview', async () => {
   await ctx.close();
 });
 
-// WebKitGTK draws the video in a composited layer, which the SVG colour
-// filter of a look does not reach.
-test('a sepia look colours the preview', { todo: engine === 'webkit' && 'the look\'s SVG filter does not reach the composited video' }, async () => {
+// The preview as the screen shows it: in WebKitGTK the look reaches the
+// video through the page's own drawing, as the SVG filter does in Chromium.
+test('a sepia look colours the preview', async () => {
   const { page, ctx } = await conBarras();
   await verEn(page, 1);
   const sin = await colorDelPreview(page);
