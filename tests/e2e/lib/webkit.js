@@ -342,12 +342,15 @@ class Page {
   async isEnabled(sel) { return !(await this.isDisabled(sel)); }
 
   // A click as the person makes it: on the element's centre once it shows and
-  // takes clicks, through WebDriver's pointer.
+  // takes clicks, through WebDriver's pointer. As playwright, the element is
+  // first scrolled into view inside the boxes that scroll around it (the
+  // driver scrolls only the page itself).
   async click(sel, opts = {}) {
     const end = Date.now() + (opts.timeout || DEFAULT_TIMEOUT);
     for (;;) {
       await this.waitForSelector(sel, { timeout: Math.max(end - Date.now(), 1) });
       try {
+        await this.$eval(sel, (el) => el.scrollIntoViewIfNeeded(true));
         await (await this.driver.findElement(By.css(sel))).click();
         return;
       } catch (e) {

@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startTolvane, browser, openPage, shot, until, listaParaProbar, testClip: clip, onlyChromium, pendingInWebKit } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, shot, until, listaParaProbar, testClip: clip, onlyChromium } = require('../lib/tolvane');
 
 // Takes are recorded from Chromium's fake camera, microphone and screen, which WebKitGTK has no like of.
 const grabando = { skip: onlyChromium };
@@ -225,7 +225,7 @@ test('a cancelled count and a take without data send nothing', grabando, async (
   await p.ctx.close();
 });
 
-test('colour and zoom: presets, sliders, the movement that needs a zoom and the look for every clip', { todo: pendingInWebKit }, async () => {
+test('colour and zoom: presets, sliders, the movement that needs a zoom and the look for every clip', async () => {
   const made = await proyecto('Color', [clips.ancho, clips.otro]);
   const p = await editor(made.id);
   const { page, problems } = p;
