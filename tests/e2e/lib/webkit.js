@@ -363,11 +363,18 @@ class Page {
     if (!(await this.$eval(sel, (el) => el.checked).catch(() => false))) await this.click(sel);
     if (!(await this.$eval(sel, (el) => el.checked))) throw new Error('could not check ' + sel);
   }
-  // As playwright fills a field: focused, its text replaced, one input event.
+  // As playwright fills a field: focused, its text replaced as typed text is
+  // (so that leaving the field sends its change), one input event. A field
+  // that takes no typed text (a date, a colour) gets its value set.
   async fill(sel, value) {
     await this.waitForSelector(sel);
     await this.$eval(sel, (el, v) => {
       el.focus();
+      if (el.isContentEditable) getSelection().selectAllChildren(el);
+      else if (typeof el.select === 'function') {
+        try { el.select(); } catch (e) { /* a field without a text selection */ }
+      }
+      if (document.execCommand(v ? 'insertText' : 'delete', false, v) && (el.isContentEditable ? el.textContent : el.value) === v) return;
       if (el.isContentEditable) el.textContent = v;
       else {
         const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;

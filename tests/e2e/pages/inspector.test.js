@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync, spawnSync } = require('node:child_process');
-const { startTolvane, browser, openPage, shot, listaParaProbar, pendingInWebKit } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, shot, listaParaProbar } = require('../lib/tolvane');
 const { traductor, textosDe } = require('../lib/diccionarios');
 
 let t;
@@ -150,7 +150,7 @@ async function editor(name, srcs, opsAntes = []) {
 const textos = (page, into) => textosDe(page, '#edInspector', into);
 const vistos = new Set();
 
-test('the M key adds a marker unless another lies within 0.05 s', { todo: pendingInWebKit }, async () => {
+test('the M key adds a marker unless another lies within 0.05 s', async () => {
   const p = await editor('Marcas', [largo]);
   const { page } = p;
   await page.evaluate(() => F.ed.seek(1));
@@ -328,7 +328,7 @@ test('a video on top: "Forma", "Lugar", a cancelled new track and a locked track
   await p.ctx.close();
 });
 
-test('tracks: "Agregar pista…", the track panel and its moves', { todo: pendingInWebKit }, async () => {
+test('tracks: "Agregar pista…", the track panel and its moves', async () => {
   const p = await editor('Pistas', [largo]);
   const { page } = p;
   let rev;
@@ -383,7 +383,7 @@ test('tracks: "Agregar pista…", the track panel and its moves', { todo: pendin
   await p.ctx.close();
 });
 
-test('the add actions send their operations at the playhead, on the target track', { todo: pendingInWebKit }, async () => {
+test('the add actions send their operations at the playhead, on the target track', async () => {
   const p = await editor('Agregar', [largo]);
   const { page } = p;
   await page.evaluate(() => F.ed.seek(2.8));
