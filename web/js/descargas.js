@@ -394,7 +394,25 @@
     if (!abierta || abierta.key !== 'descargar') return;
     if (hayTerminadas() !== conQuitar) { redibujar(); return; }
     var filas = document.getElementById('dlFilas');
-    if (filas) filas.innerHTML = listaDescargas();
+    if (filas) ponerFilas(filas, listaDescargas());
+  }
+  // The rows redrawn in place: the parts of a row that did not change stay,
+  // so that a press on a running row's "Cancelar" is not lost to the redraw
+  // of its progress between the press and the release.
+  function ponerFilas(filas, html) {
+    var nuevo = document.createElement('div');
+    nuevo.innerHTML = html;
+    var antes = [].slice.call(filas.children), despues = [].slice.call(nuevo.children);
+    var mismas = antes.length === despues.length && antes.every(function (a, i) {
+      var b = despues[i];
+      return a.className === b.className && a.dataset.id === b.dataset.id && a.children.length === b.children.length;
+    });
+    if (!mismas) { filas.innerHTML = html; return; }
+    antes.forEach(function (a, i) {
+      [].slice.call(despues[i].children).forEach(function (parte, j) {
+        if (!a.children[j].isEqualNode(parte)) a.replaceChild(parte, a.children[j]);
+      });
+    });
   }
   F.bibliotecaTools = (F.bibliotecaTools || []).concat([
     vista('descargar', 'Descargar de redes'), vista('extraer', 'Extraer audio de un video')]);
