@@ -508,9 +508,11 @@
     } else if (preguntar && !pend.capas.length && !pend.personas.length) {
       // Waveforms are measured by the program: the fresh payload tells. A
       // load already under way may have left before the measure ended, so
-      // the question is asked again once it is back.
+      // the question is asked again once it is back. A load overtaken by a
+      // newer one (a poll's reload) brings nothing: the newer one's answer is
+      // waited for, or the export would wait for the next change.
       if (cargando) cargando.then(function () { exportarSiListo(true); });
-      else load(E.pid).then(function () { exportarSiListo(false); });
+      else load(E.pid).then(function tras() { if (cargando) cargando.then(tras); else exportarSiListo(false); });
     }
   }
   function alEstado(S) {
