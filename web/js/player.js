@@ -150,9 +150,10 @@
   function lead(c, x, local) {
     return Math.min(local + P.jump * R.speedAt(c, x), Math.max(local, (+c.out || 0) - 0.05));
   }
-  function clockNow() {
+  // The clock at the wall time w (performance.now() ms, now unless given).
+  function clockNow(w) {
     if (!E.playing) return E.t;
-    return P.clock.t + (performance.now() - P.clock.w) / 1000;
+    return P.clock.t + ((w || performance.now()) - P.clock.w) / 1000;
   }
 
   // ===================================================================
@@ -263,7 +264,8 @@
   function paso() {
     if (!E.playing) return;
     P.raf = requestAnimationFrame(paso);
-    var t = clockNow();
+    var w = performance.now();
+    var t = clockNow(w);
     var cur = P.cur;
     if (!cur) { stop(); return; }
     var c = cur.clip;
@@ -271,7 +273,11 @@
     var last = cur.index === clips().length - 1;
     if (c.reverse && !c.hold && !P.loading && !P.seeking) v.currentTime = Math.max(0, R.srcAt(c, Math.min(t, cur.end) - cur.start));
     if (t >= (last ? cur.end - 0.01 : cur.end)) {
-      if (last) { stop(); seek(0); } else seek(t, true);
+      if (last) { stop(); seek(0); return; }
+      // The next clip from this frame's reading of the clock: the time its
+      // loading takes is played time, not time the clock loses.
+      seek(t, true);
+      P.clock = { t: E.t, w: w };
       return;
     }
     if (!R.isImage(c) && !c.hold && !c.reverse && !P.loading && !P.seeking) {
