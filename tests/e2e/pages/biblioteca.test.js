@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startTolvane, browser, openPage, shot, until, listaParaProbar, pendingInWebKit } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, shot, until, listaParaProbar } = require('../lib/tolvane');
 
 let t;
 let b;
@@ -62,7 +62,7 @@ async function soltar(page, names, data) {
   }, [names, data]);
 }
 
-test('three files dropped on Audios go in one request and appear; an unchanged revision does not reload', { todo: pendingInWebKit }, async () => {
+test('three files dropped on Audios go in one request and appear; an unchanged revision does not reload', async () => {
   const p = await biblioteca();
   const { page, problems } = p;
   await page.click('#bibRail [data-f="audios"]');
