@@ -286,7 +286,7 @@ Result<RendererJobs::exportPlan> RendererJobs::planExport(const Context& ctx, co
         // the next piece would start off the frame grid.
         list += Sprintf("file '%s'\nduration %.6f\n", name, len);
     }
-    TRY(writeFile(dir + "/piezas.txt", list, 0644));
+    TRY(writeNewFile(dir + "/piezas.txt", list, 0644));
     plan.last = joinPiecesArgs(dir + "/piezas.txt", soundFile, codec, copySound, sg.total);
     plan.lastShare = (copySound ? 0.01 : 0.02) * sg.total * (kbps > 0 ? 2 : 1);
     return plan;
@@ -432,7 +432,7 @@ void RendererJobs::recordVersion(const std::string& projectId, const Project& p,
         if (auto text = hooks.credits(p)) {
             std::string ext = opts.ext();
             std::string path = out.substr(0, out.size() - ext.size()) + "_creditos.txt";
-            if (writeFile(path, "\xEF\xBB\xBF" + *text, 0644)) {
+            if (writeNewFile(path, "\xEF\xBB\xBF" + *text, 0644)) {
                 v.credits = app_.WS.Rel(path).value_or("");
             } else {
                 logf("exportar: no pude escribir los créditos %s", path);
