@@ -295,7 +295,7 @@ Result<Renderer::exportPlan> Renderer::planExport(const Context& ctx, const Proj
         // the next piece would start off the frame grid.
         list += Sprintf("file '%s'\nduration %.6f\n", name, len);
     }
-    TRY(writeNewFile(dir + "/piezas.txt", list, 0644));
+    TRY(writeFile(dir + "/piezas.txt", list, 0644));
     plan.last = joinPiecesArgs(dir + "/piezas.txt", soundFile, codec, copySound, sg.total);
     plan.lastShare = (copySound ? 0.01 : 0.02) * sg.total * (kbps > 0 ? 2 : 1);
     return plan;
