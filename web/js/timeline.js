@@ -66,17 +66,21 @@
   // blocks of the stretch in view and of one view to each side (the window);
   // scrolling further draws the blocks of the new window. Every block is
   // described by a key, its class (`c`), the rest of its markup (`a`) and its
-  // style (`s`: its start and length in seconds, --s and --d); the style
-  // sheet turns seconds into pixels through --z, the zoom, set once on the
-  // timeline. A redraw compares the descriptions with what each element was
-  // drawn from: an element whose markup is the same stays (a new class or
-  // place only changes that attribute), the others are made anew in one
-  // parse. A selection so changes two classes, and a zoom step one property,
-  // the ruler and the blocks that enter the window, whatever the project's
-  // size.
-  function bloque(k, tag, c, a, inner, s, d) {
-    return { k: k, tag: tag, c: c, a: a + '>' + inner + '</' + tag + '>', s: '--s:' + r3(s) + ';--d:' + r3(Math.max(0, d)) };
+  // place (`s`, the style). A redraw compares the descriptions with what each
+  // element was drawn from: an element whose markup is the same stays (a new
+  // class or place only changes that attribute, which restyles the element
+  // alone), the others are made anew in one parse. A selection so changes
+  // two classes, and a zoom step the places of the blocks in the window and
+  // the ruler, whatever the project's size.
+  function bloque(k, tag, c, a, inner, s) {
+    return { k: k, tag: tag, c: c, a: a + '>' + inner + '</' + tag + '>', s: s };
   }
+  // The place of a block from s seconds, d seconds long, at least min pixels wide.
+  function lugar(s, d, min) {
+    return 'left:' + x(s).toFixed(1) + 'px;width:' + Math.max(min, d * E.zoom).toFixed(1) + 'px';
+  }
+  // The place of a mark w pixels wide centred on t seconds.
+  function centrado(t, w) { return 'left:' + (x(t) - w / 2).toFixed(1) + 'px;width:' + w.toFixed(1) + 'px'; }
   // Whether the stretch from s to e reaches into the window.
   function enVentana(s, e) { return s <= V.hasta && e >= V.desde; }
   function hacer(lista) {
@@ -139,9 +143,9 @@
       if (!enVentana(m.t, m.t)) return;
       var sel = E.sel && E.sel.type === 'marker' && E.sel.id === m.id;
       out.push(bloque('m' + m.id, 'button', 'tl-marca' + (sel ? ' sel' : ''), ' data-marca="' + esc(m.id) + '" title="' +
-        esc(m.label || F.fmtTime(m.t)) + '"', String(i + 1), m.t, 0));
+        esc(m.label || F.fmtTime(m.t)) + '"', String(i + 1), 'left:' + x(m.t).toFixed(1) + 'px'));
     });
-    if (E.range) out.push(bloque('rango', 'i', 'tl-rango', '', '', E.range.from, E.range.to - E.range.from));
+    if (E.range) out.push(bloque('rango', 'i', 'tl-rango', '', '', lugar(E.range.from, E.range.to - E.range.from, 1)));
     return out;
   }
 
@@ -164,7 +168,7 @@
       out.push(bloque('c' + c.id, 'div', 'tl-item tl-clip' + (sel ? ' sel' : ''), ' data-tipo="clip" data-id="' + esc(c.id) + '" title="' + esc(file) + '"',
         (ed.kindOf(c.src) !== 'audio' ? '<img alt="" data-quitar-si-falla loading="lazy" draggable="false" src="' + esc(F.thumbURL(c.src)) + '">' : '') +
         '<span class="tl-nombre-item" translate="no">' + esc(file) + '</span>' + (b ? '<b class="tl-badge" translate="no">' + esc(b) + '</b>' : ''),
-        l.start, l.end - l.start));
+        lugar(l.start, l.end - l.start, 2)));
     });
     for (var i = 0; i + 1 < lay.length; i++) {
       var cut = lay[i].end;
@@ -174,10 +178,10 @@
       if (tr) {
         var nombre = (ed.TRANS_NAMES && ed.TRANS_NAMES[tr.type]) || tr.type;
         out.push(bloque('t' + cs[i].id, 'button', 'tl-trans' + (sel ? ' sel' : ''), ' data-trans="' + esc(cs[i].id) + '" data-dur="' + tr.dur.toFixed(3) +
-          '" title="' + esc('Transición: ' + nombre + ' ' + tr.dur.toFixed(2) + ' s') + '"', '', cut, tr.dur));
+          '" title="' + esc('Transición: ' + nombre + ' ' + tr.dur.toFixed(2) + ' s') + '"', '', centrado(cut, Math.max(12, tr.dur * E.zoom))));
       } else {
         out.push(bloque('t' + cs[i].id, 'button', 'tl-trans tl-trans-mas' + (sel ? ' sel' : ''), ' data-trans="' + esc(cs[i].id) +
-          '" title="Agregar una transición en este corte"', '+', cut, 0));
+          '" title="Agregar una transición en este corte"', '+', centrado(cut, 12)));
       }
     }
     return out;
@@ -200,7 +204,7 @@
       var label = type === 'text' ? it.text : type === 'fx' ? ((ed.ZONA_NAMES && ed.ZONA_NAMES[it.type]) || it.type) :
         type === 'layer' ? it.name : String(it.src || '').split(/[\\/]/).pop();
       out.push(bloque(type + it.id, 'div', 'tl-item tl-' + type + (sel ? ' sel' : '') + (type === 'layer' ? estadoCapa(it.id) : ''), ' data-tipo="' + type + '" data-id="' + esc(it.id) + '"',
-        '<span class="tl-nombre-item" translate="no">' + esc(label || '') + '</span>', s.start, end - s.start));
+        '<span class="tl-nombre-item" translate="no">' + esc(label || '') + '</span>', lugar(s.start, end - s.start, 4)));
     });
     return out;
   }
@@ -229,7 +233,7 @@
     var title = 'Aquí baja: suena ' + g.id + ' «' + g.name + '»';
     var out = [];
     joined.forEach(function (s, i) {
-      if (enVentana(s.start, s.end)) out.push(bloque('banda' + i, 'i', 'tl-duck', ' title="' + esc(title) + '"', '', s.start, s.end - s.start));
+      if (enVentana(s.start, s.end)) out.push(bloque('banda' + i, 'i', 'tl-duck', ' title="' + esc(title) + '"', '', lugar(s.start, s.end - s.start, 1)));
     });
     return out;
   }
@@ -249,7 +253,7 @@
     if (isClipsAudio(t)) {
       return lay.filter(function (l) { return enVentana(l.start, l.end); }).map(function (l) {
         return bloque(l.clip.id, 'div', 'tl-item tl-clipaudio' + (l.clip.muted ? ' off' : ''), ' data-tipo="clipaudio" data-id="' + esc(l.clip.id) + '"', '',
-          l.start, l.end - l.start);
+          lugar(l.start, l.end - l.start, 2));
       });
     }
     var type = { text: 'text', anim: 'layer', fx: 'fx', audio: 'audio', video: 'overlay' }[t.kind];
@@ -281,7 +285,7 @@
     });
     return rs.filter(function (r) { return enVentana(r.range.from, r.range.to); }).map(function (r) {
       return bloque(r.id, 'button', 'tl-pedido', ' data-pedido="' + esc(r.id) + '" title="' + esc(r.title || '') + '"',
-        '<span translate="no">' + esc(r.title || '') + '</span>', r.range.from, r.range.to - r.range.from);
+        '<span translate="no">' + esc(r.title || '') + '</span>', lugar(r.range.from, r.range.to - r.range.from, 4));
     });
   }
 
@@ -314,7 +318,7 @@
     V.etq = clave;
     var cont = $('.tl-etqs', V.tl);
     cont.style.setProperty('--mayor', (paso(E.zoom) * E.zoom).toFixed(3) + 'px');
-    cont.style.setProperty('--total', String(V.total));
+    cont.style.width = (x(V.total) + 1).toFixed(1) + 'px';
     cont.innerHTML = etiquetas(V.total, V.desde, V.hasta);
   }
 
@@ -339,7 +343,6 @@
     // same value, makes the engine restyle the whole tree.
     if (el.style.getPropertyValue('--cabeza') !== h + 'px') el.style.setProperty('--cabeza', h + 'px');
     if (tl.style.width !== (h + width) + 'px') tl.style.width = (h + width) + 'px';
-    if (tl.style.getPropertyValue('--z') !== String(E.zoom)) tl.style.setProperty('--z', String(E.zoom));
     var v = enVista(ancho, sl);
     V.desde = v.desde - v.vis;
     V.hasta = v.hasta + v.vis;
