@@ -690,7 +690,8 @@
       if (pedido) return;
       pedido = requestAnimationFrame(function () {
         pedido = 0;
-        if (V.tl && V.tl.parentNode === el && E.P && !ventanaCubre(el)) renderTimeline();
+        // A drag goes on over the blocks it started with.
+        if (V.tl && V.tl.parentNode === el && E.P && !E.drag && !ventanaCubre(el)) renderTimeline();
       });
     }, { passive: true });
   }
