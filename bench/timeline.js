@@ -3,18 +3,24 @@
 // on a track, a transition at every tenth cut, markers):
 //   - a redraw after a change of the selection (the commonest), one with
 //     nothing changed, and the first drawing of the project;
-//   - a zoom step of Ctrl and the wheel, sent as the person sends it;
+//   - a zoom step of Ctrl and the wheel, as the timeline's handler gets it;
 //   - the longest task after an edit (a clip moved through the operations
 //     route, the payload applied and the state poll's answer drawn), read by
 //     a PerformanceObserver of long tasks where the engine has one, and the
 //     longest gap between two animation frames.
-// Each figure is the median of its rounds, in milliseconds.
+// Each figure is the median of its rounds, in milliseconds, for every engine
+// the page tests run in.
 //
 //   node bench/timeline.js        (run by `make bench`)
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
-const { startTolvane, browser, openPage, listaParaProbar, testClip } = require(path.join(root, 'tests', 'e2e', 'lib', 'tolvane'));
+const lib = require(path.join(root, 'tests', 'e2e', 'lib', 'tolvane'));
+const { startTolvane, browser, openPage, listaParaProbar, testClip } = lib;
+// The engines the page tests run in; Chromium alone where the test library
+// has no other.
+const MOTORES = lib.engines || ['chromium'];
+const NOMBRES = { chromium: 'Chromium', webkit: 'WebKitGTK' };
 
 const TAMANOS = [100, 1000];
 const VUELTAS = 15;
@@ -94,31 +100,26 @@ async function leerVigia(page) {
   });
 }
 
+// A zoom step as the timeline's handler gets it from the wheel with Ctrl
+// held, at the middle of the timeline: the handler's time and the style and
+// layout it leaves.
 async function zoom(page) {
-  const box = await page.locator('#edTimeline').boundingBox();
-  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   const out = [];
   for (let v = 0; v < VUELTAS; v++) {
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
     await vigilar(page);
-    // The handler's time and the style and layout it leaves, measured in the page.
-    await page.evaluate(() => {
+    out.push(await page.evaluate((v) => {
       const tl = document.getElementById('edTimeline');
-      window.__zoom = null;
-      tl.addEventListener('wheel', () => { window.__zoom0 = performance.now(); }, { capture: true, once: true });
-      tl.addEventListener('wheel', () => {
-        tl.getBoundingClientRect();
-        document.body.offsetHeight;
-        window.__zoom = performance.now() - window.__zoom0;
-      }, { once: true });
-    });
-    await page.keyboard.down('Control');
-    await page.mouse.wheel(0, v % 2 ? 100 : -100);
-    await page.keyboard.up('Control');
-    await page.waitForFunction(() => window.__zoom != null);
+      const r = tl.getBoundingClientRect();
+      const ev = new WheelEvent('wheel', { ctrlKey: true, deltaY: v % 2 ? 100 : -100, clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, bubbles: true, cancelable: true });
+      const t0 = performance.now();
+      tl.dispatchEvent(ev);
+      tl.getBoundingClientRect();
+      document.body.offsetHeight;
+      return performance.now() - t0;
+    }, v));
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-    const w = await leerVigia(page);
-    out.push({ t: await page.evaluate(() => window.__zoom), hueco: w.hueco });
+    out[out.length - 1] = { t: out[out.length - 1], hueco: (await leerVigia(page)).hueco };
   }
   return { t: out.map((x) => x.t), hueco: out.map((x) => x.hueco) };
 }
@@ -174,12 +175,15 @@ async function main() {
   const t = await startTolvane();
   try {
     const src = testClip(t.ws, 'banco.mp4', '320x180', 2);
-    const b = await browser();
-    try {
-      await medir('Chromium', b, t, src);
-    } finally {
-      await b.close();
+    for (const m of MOTORES) {
+      const b = await browser([], { engine: m });
+      try {
+        await medir(NOMBRES[m] || m, b, t, src);
+      } finally {
+        await b.close();
+      }
     }
+    if (!MOTORES.includes('webkit')) console.log('WebKitGTK: not measured, the test library has no WebKit engine in this build');
   } finally {
     await t.stop();
   }

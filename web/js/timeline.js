@@ -329,7 +329,10 @@
     var h = head();
     // Read before anything changes, so that reading costs no layout.
     var ancho = el.clientWidth;
-    var sl = scroll != null ? Math.max(0, scroll) : el.scrollLeft;
+    // The scroll is kept across redraws of one project; another starts at its beginning.
+    var otro = el.dataset.pid !== String(E.pid);
+    if (otro) el.dataset.pid = String(E.pid);
+    var sl = scroll != null ? Math.max(0, scroll) : otro ? 0 : el.scrollLeft;
     if (!E.fitDone && ancho > 0 && E.dur > 0) {
       E.zoom = F.clamp(Math.floor((ancho - h - 40) / E.dur), 8, 240);
       E.fitDone = true;
@@ -353,7 +356,7 @@
     carriles(tl, lay);
     reconciliar($('.tl-pedidos', tl).lastChild, pedidos(), 0);
     dibujarEtiquetas();
-    if (scroll != null) el.scrollLeft = sl;
+    if (scroll != null || otro) el.scrollLeft = sl;
     drawCabezal();
   }
   function zoomAt(z) {
