@@ -123,7 +123,8 @@ int main() {
                       &full.fade, &full.split, &full.grain})
         *v = 0.5;
     Json lookFields = Json::array();
-    for (const auto& [k, v] : toJson(full).items()) {
+    const Json fullJson = toJson(full);  // held: a range over a temporary's items() outlives it
+    for (const auto& [k, v] : fullJson.items()) {
         if (v.is_number()) lookFields.push_back(k);
     }
 
