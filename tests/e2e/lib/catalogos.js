@@ -19,7 +19,9 @@ function tablas() {
 function deLaPagina(script = tablas().script) {
   const window = {};
   vm.runInNewContext(script, { window });
-  return window.BRENK_CATALOGOS;
+  // Copied into this realm: objects made in the script's own context have
+  // other prototypes, which a strict comparison counts as a difference.
+  return JSON.parse(JSON.stringify(window.BRENK_CATALOGOS));
 }
 
 function instalar() {
