@@ -19,8 +19,7 @@ function tablas() {
 function deLaPagina(script = tablas().script) {
   const window = {};
   vm.runInNewContext(script, { window });
-  // Copied into this realm: objects made in the script's own context have
-  // other prototypes, which a strict comparison counts as a difference.
+  // Out of the script's own context, as plain values of this one.
   return JSON.parse(JSON.stringify(window.BRENK_CATALOGOS));
 }
 
