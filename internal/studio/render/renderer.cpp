@@ -479,7 +479,7 @@ void Renderer::recordVersion(const std::string& projectId, const Project& p, con
         }
     }
 
-    auto held = projects_.lockProject(projectId);
+    auto held = projects_.LockProject(projectId);
     if (!held) {
         logf("exportar: no pude anotar la versión de %s: %v", projectId, held.error());
         return;
