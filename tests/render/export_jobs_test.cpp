@@ -354,8 +354,6 @@ TEST_F(RendererTest, StateAsJson) {
               R"({"projectId":"p1","running":true,"progress":0.25,"startedAt":"1970-01-01T00:00:00Z","by":"tú"})");
 }
 
-}  // namespace
-}  // namespace studio
 
 // How the stretches share the machine: lanes after the cores, fewer when
 // the free memory would not hold them, one run alone on a small machine or
@@ -387,3 +385,6 @@ TEST(StretchShare, FollowsTheCoresAndTheFreeMemory) {
         EXPECT_EQ(got.filterThreads, c.want.filterThreads);
     }
 }
+
+}  // namespace
+}  // namespace studio
