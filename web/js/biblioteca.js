@@ -188,7 +188,11 @@
     try {
       var r = await api('/api/library/import' + q, { method: 'POST', body: fd }).finally(importando);
       var got = (r && r.items) || [];
-      F.toast(got.length === 1 ? '1 archivo importado' : got.length + ' archivos importados', 'ok');
+      // A file that cannot be played is kept but told, never counted as imported.
+      var malos = got.filter(function (it) { return it.aviso; });
+      var n = got.length - malos.length;
+      if (n || !malos.length) F.toast(n === 1 ? '1 archivo importado' : n + ' archivos importados', 'ok');
+      malos.forEach(function (it) { F.toast(it.aviso, 'err', 7000); });
       if (got.length === 1) B.selected = got[0].path;
     } catch (e) {
       F.toast(e.message, 'err', 7000);
