@@ -38,7 +38,7 @@ struct Fixture : testsupport::ProjectApi {
 
     // Saves a project made here, as another program would.
     void save(Project& p) {
-        auto held = app->Projects->lockProject(p.id);
+        auto held = app->Projects->LockProject(p.id);
         ASSERT_TRUE(held) << held.error().text();
         ASSERT_TRUE(app->Projects->save(*held, p, "Claude"));
     }

@@ -443,7 +443,7 @@ HistoryInfo Projects::History(const std::string& id) const {
 Result<Travel> Projects::travel(const std::string& id, std::string_view author, bool undo) {
     // A project that is not there gets no lock file.
     if (!fileExists(path(id))) return fail(Errorf("proyecto no encontrado: %s", id));
-    auto held = TRY(lockProject(id));
+    auto held = TRY(LockProject(id));
     auto stored = TRY(loadStored(id));
     const Project& cur = stored->project;
     const std::string path = histPath(id);

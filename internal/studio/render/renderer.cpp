@@ -440,7 +440,7 @@ void RendererJobs::recordVersion(const std::string& projectId, const Project& p,
         }
     }
 
-    auto held = projects_.lockProject(projectId);
+    auto held = projects_.LockProject(projectId);
     if (!held) {
         logf("exportar: no pude anotar la versión de %s: %v", projectId, held.error());
         return;
