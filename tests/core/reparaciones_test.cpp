@@ -327,7 +327,7 @@ TEST(Repairs, EveryTextSpeaksOfThisSystem) {
     // The whole check, with nothing of the system found and with its tools.
     for (const std::string& path : {f.fakes + ":" + f.bin, full}) {
         f.app.sandbox.setEnv("PATH", path);
-        take(SystemCheck(*f.app, Context::background(), f.app->Sistema, &f.fixes));
+        take(SystemCheck(*f.app, Context::background(), f.app->CheckSources, &f.fixes));
     }
     // Each row in each state, with and without bash, apt-get's rights and a pinned yt-dlp.
     const std::vector<std::string> keys{"ffmpeg", "claude", "claude_login", "bash",    "node",   "python",
