@@ -31,7 +31,7 @@
 #include "project/looks.h"
 #include "project/projects.h"
 #include "project/tracks.h"
-#include "render/render.h"
+#include "render/renderer.h"
 #include "support/tempapp.h"
 
 using namespace studio;

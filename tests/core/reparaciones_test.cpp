@@ -14,7 +14,7 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "core/sistema.h"
-#include "render/ytdlp.h"
+#include "descargas/ytdlp.h"
 #include "support/fakes.h"
 #include "support/procs.h"
 #include "support/tempapp.h"

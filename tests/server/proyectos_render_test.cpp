@@ -11,7 +11,7 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "platform/process.h"
-#include "render/render.h"
+#include "render/renderer.h"
 #include "server/server.h"
 #include "server/project_api.h"
 #include "support/http_test.h"

@@ -42,15 +42,13 @@
   };
   var construido = false;
 
-  var LOOK_NAMES = {
-    calido: 'Cálido', frio: 'Frío', byn: 'Blanco y negro', vivido: 'Vívido', pelicula: 'Película', noche: 'Noche',
-    drama: 'Drama', rojo: 'Rojo de película', cinematico: 'Cinemático', mate: 'Mate', sepia: 'Sepia',
-    vintage: 'Vintage', neon: 'Neón',
-  };
-  var TRANS_NAMES = {
-    fade: 'Fundido', fadeblack: 'A negro', fadewhite: 'A blanco', wipeleft: 'Barrido', slideleft: 'Deslizar',
-    circleopen: 'Círculo', zoomin: 'Zoom', puntos: 'Puntos',
-  };
+  // The names of the looks and transitions, from the server's catalogue
+  // (GET /catalogos.js, one table each in the program).
+  var CATALOGOS = window.BRENK_CATALOGOS || { looks: [], transitions: [] };
+  var LOOK_NAMES = {};
+  CATALOGOS.looks.forEach(function (l) { LOOK_NAMES[l.key] = l.label; });
+  var TRANS_NAMES = {};
+  CATALOGOS.transitions.forEach(function (t) { TRANS_NAMES[t.kind] = t.label; });
   var ESCENA_NAMES = { dividir: 'Dividir el cuadro', marco: 'Marco de video corto', cuadricula: 'Cuadrícula', antesdespues: 'Antes y después' };
   var ZONA_NAMES = { blur: 'Desenfoque', pixelate: 'Pixelado', cover: 'Tapado' };
   var PEDIDO_NAMES = {
@@ -71,36 +69,11 @@
   function baseName(p) { return String(p || '').split(/[\\/]/).pop(); }
   function sinExtension(n) { return String(n || '').replace(/\.[^.]+$/, ''); }
 
-  // A clip's length on the timeline, with its speed or its speed ramp.
-  function rampMap(de, a, L, u) {
-    var k = a - de;
-    if (Math.abs(k) < 1e-9 || L <= 0) return u / de;
-    return (L / k) * Math.log(1 + (k * u) / (de * L));
-  }
-  function clipLength(c) {
-    var L = Math.max(0, (c.out || 0) - (c.in || 0));
-    var ramp = c.rampa && !c.hold && !c.reverse && c.rampa.de > 0 && c.rampa.a > 0;
-    if (ramp) return rampMap(c.rampa.de, c.rampa.a, L, L);
-    var speed = c.hold ? 1 : c.speed || 1;
-    return L / speed;
-  }
+  // The clips with their start and end on the sequence, timed by F.ritmo.
   function clipsWithStart() {
-    var t = 0;
-    return ((E.P && E.P.clips) || []).map(function (c) {
-      var len = clipLength(c);
-      var out = Object.assign({}, c, { start: t, end: t + len });
-      t += len;
-      return out;
+    return F.ritmo.layout((E.P && E.P.clips) || []).map(function (l) {
+      return Object.assign({}, l.clip, { start: l.start, end: l.end });
     });
-  }
-  // The clip under the playhead, with its index.
-  function locate(t) {
-    t = t == null ? E.t : t;
-    var cs = clipsWithStart();
-    for (var i = 0; i < cs.length; i++) {
-      if (t < cs[i].end || i === cs.length - 1) return { clip: cs[i], index: i };
-    }
-    return null;
   }
   function tracks() { return (E.P && E.P.tracks) || []; }
   function trackOf(item, type) {
@@ -615,8 +588,7 @@
     state: E, MAIN: MAIN, LOOK_NAMES: LOOK_NAMES, TRANS_NAMES: TRANS_NAMES, ESCENA_NAMES: ESCENA_NAMES,
     ZONA_NAMES: ZONA_NAMES, PEDIDO_NAMES: PEDIDO_NAMES,
     ops: ops, load: load, setProject: setProject, render: render, newProject: newProject,
-    findSel: findSel, clipsWithStart: clipsWithStart,
-    clipLength: clipLength, locate: locate, trackOf: trackOf, kindOf: kindOf,
+    findSel: findSel, clipsWithStart: clipsWithStart, trackOf: trackOf, kindOf: kindOf,
     frameURL: frameURL, pedirCambio: pedirCambio, pedirCambioCapa: pedirCambioCapa, undo: function () { return viaje('undo'); },
     redo: function () { return viaje('redo'); },
   };

@@ -27,22 +27,11 @@
   ];
 
   var LOOK_FIELDS = ['exposure', 'contrast', 'saturation', 'temp', 'tint', 'fade', 'split', 'grain', 'vignette'];
-  var LOOKS = {
-    natural: ['Natural', {}],
-    calido: ['Cálido', { temp: 0.5, saturation: 0.1, exposure: 0.05 }],
-    frio: ['Frío', { temp: -0.5, saturation: -0.05 }],
-    byn: ['Blanco y negro', { saturation: -1, contrast: 0.15 }],
-    vivido: ['Vívido', { saturation: 0.4, contrast: 0.15 }],
-    pelicula: ['Película', { saturation: -0.2, contrast: -0.1, exposure: 0.1, temp: 0.2, vignette: 0.35 }],
-    noche: ['Noche', { temp: -0.6, exposure: -0.3, saturation: -0.3, contrast: 0.1 }],
-    drama: ['Drama', { contrast: 0.35, saturation: -0.3, exposure: -0.12, vignette: 0.55 }],
-    rojo: ['Rojo de película', { saturation: -0.85, temp: 1, tint: 1, exposure: -0.25, contrast: 0.3, vignette: 0.6, grain: 0.3 }],
-    cinematico: ['Cinemático', { split: 0.8, contrast: 0.15, saturation: 0.05 }],
-    mate: ['Mate', { fade: 0.6, contrast: -0.1, saturation: -0.15 }],
-    sepia: ['Sepia', { saturation: -1, temp: 1, fade: 0.15, contrast: 0.05 }],
-    vintage: ['Vintage', { fade: 0.35, temp: 0.3, saturation: -0.25, grain: 0.45, vignette: 0.4 }],
-    neon: ['Neón', { saturation: 0.3, tint: 0.6, temp: -1, contrast: 0.25, exposure: -0.05 }],
-  };
+  // The named looks, key → [label, numbers], from the server's catalogue
+  // (GET /catalogos.js; in Node, the global the tests set).
+  var CATALOGOS = (typeof window !== 'undefined' ? window : globalThis).BRENK_CATALOGOS || { looks: [] };
+  var LOOKS = {};
+  CATALOGOS.looks.forEach(function (l) { LOOKS[l.key] = [l.label, l.look]; });
   var ZOOMS = [
     ['Acercar lento', 1, 1.25],
     ['Alejar lento', 1.25, 1],

@@ -4,12 +4,12 @@
 
 #include "base/log.h"
 #include "core/ffmpeg_descarga.h"
+#include "descargas/downloader.h"
+#include "descargas/ytdlp.h"
 #include "gen/jobs.h"
 #include "project/library.h"
 #include "project/projects.h"
-#include "render/downloader.h"
-#include "render/render.h"
-#include "render/ytdlp.h"
+#include "render/renderer.h"
 #include "voices/whisper.h"
 
 namespace studio {

@@ -19,8 +19,8 @@
 namespace studio {
 
 class GenManager;  // gen/jobs.h
-class Renderer;    // render/render.h
-class Downloader;  // render/downloader.h
+class Renderer;    // render/renderer.h
+class Downloader;  // descargas/downloader.h
 
 class App : public Core {
 public:

@@ -275,13 +275,12 @@ Result<Project> Projects::ApplyOps(const Context& ctx, const std::string& id, co
 Result<void> Projects::apply(const SpanLock& held, const Context& ctx, Project& p, const Op& op) {
     TRY(holds(held, p.id));
     double seqLen = p.seqLength();
-    // The transition at a cut changes the clips as much as the clip
-    // operations do, so a locked V1 refuses it too.
-    if (isClipOp(op.op) || op.op == "set_transition") TRY(unlocked(p, kMainVideoTrack));
-    OpHandler handler = findOpHandler(op.op);
-    if (!handler) return fail(opDesconocida(op.op));
+    const OpEntry* entry = findOp(op.op);
+    // The lock comes first: a locked V1 refuses a malformed clip operation too.
+    if (entry && entry->main) TRY(unlocked(p, kMainVideoTrack));
+    if (!entry) return fail(opDesconocida(op.op));
     OpCall call{*this, ctx, p, op, seqLen};
-    return handler(call);
+    return entry->handler(call);
 }
 
 }  // namespace studio
