@@ -803,6 +803,18 @@ Result<std::string> lookPath(const std::string& name) {
     return lookPathIn(name, p ? p : "");
 }
 
+bool runsAsRoot() {
+    return ::geteuid() == 0;
+}
+
+Result<ProcessSpec> throughPkexec(ProcessSpec spec) {
+    std::string pkexec = TRY(lookPath("pkexec"));
+    std::string program = TRY(lookPath(spec.path));
+    spec.args.insert(spec.args.begin(), program);
+    spec.path = pkexec;
+    return spec;
+}
+
 void setAtarActivo(bool on) {
     if (on) installTieHandlers();
     gAtar.store(on);

@@ -151,6 +151,14 @@ Result<void> KillTree(Process* p);
 // is taken as it is, when it is an executable file).
 Result<std::string> lookPath(const std::string& name);
 
+// Whether this program runs as root.
+bool runsAsRoot();
+// The same run with the administrator's rights, through pkexec and the
+// program's full path: pkexec asks the person for the password in a dialog
+// of the desktop and passes no environment on. Fails when pkexec or the
+// program is not on the search path.
+Result<ProcessSpec> throughPkexec(ProcessSpec spec);
+
 // The process-wide child-process flag: switched on once by the desktop
 // program's start-up; the console programs leave it off, so their children
 // outlive them.

@@ -225,7 +225,7 @@ TEST(Escritorio, TheInstallersMoveWritesOnlyWhereAConnectionExists) {
         escrituras++;
         return respuesta;
     };
-    EXPECT_EQ(DesktopMove().second.error().text(), "no encontré brenk.exe junto a Tolvane.exe");
+    EXPECT_EQ(DesktopMove().second.error().text(), "no encontré brenk junto a Tolvane");
     st.command = "/opt/tolvane/brenk";
     EXPECT_EQ(DesktopMove().first, "sin-conexion");
     st.connected = true;

@@ -310,9 +310,29 @@ struct Herramienta : ::testing::Test {
 };
 
 TEST_F(Herramienta, RowOfADevelopmentCopyAndOfNone) {
+    // No reviewed release is pinned for this system: the row says how to
+    // name a reviewed copy and offers no download, as there is none to get.
+    const std::string sinFijada =
+        "No hay una versión revisada de yt-dlp para este sistema: para usar una copia que revisaste, pon su ruta en "
+        "la variable BRENK_YTDLP al abrir Tolvane.";
+    CheckItem nada = fila();
+    EXPECT_EQ(nada.Status, "missing");
+    EXPECT_EQ(nada.Detail, "No está instalado.");
+    EXPECT_EQ(nada.Help, sinFijada);
+    EXPECT_FALSE(nada.Fix);
+    ASSERT_TRUE(mkdirAll(dir, 0755));
+    ASSERT_TRUE(writeFile(ytdlpOwnPath(), "#!/bin/sh\necho 2026.12.06\n", 0755));
+    CheckItem ajena = fila();
+    EXPECT_EQ(ajena.Status, "warn");
+    EXPECT_EQ(ajena.Detail, "La copia instalada no es la versión revisada (2026.12.06).");
+    EXPECT_EQ(ajena.Help, sinFijada);
+    EXPECT_FALSE(ajena.Fix);
+    ASSERT_EQ(std::remove(ytdlpOwnPath().c_str()), 0);
+
+    // With the digest of a reviewed copy named, the row offers its download.
+    app.sandbox.setEnv("BRENK_YTDLP_SHA256", std::string(64, 'a'));
     CheckItem sin = fila();
     EXPECT_EQ(sin.Status, "missing");
-    EXPECT_EQ(sin.Detail, "No está instalado.");
     EXPECT_TRUE(hasSuffix(sin.Help, "Pesa unos 23 MB."));
     ASSERT_TRUE(sin.Fix);
     EXPECT_EQ(sin.Fix->Label, "Descargar yt-dlp");

@@ -55,7 +55,7 @@ std::pair<std::string, Result<void>> DesktopMove() {
     auto& c = conectorEscritorio();
     if (!c.DesktopConnection || !c.ConnectDesktop) return {"", fail(sinConector())};
     DesktopStatus st = c.DesktopConnection();
-    if (st.command.empty()) return {"", fail("no encontré brenk.exe junto a Tolvane.exe")};
+    if (st.command.empty()) return {"", fail("no encontré brenk junto a Tolvane")};
     if (!st.other && !st.legacy) return {st.connected ? "conectado" : "sin-conexion", {}};
     auto r = c.ConnectDesktop();
     if (!r) {
