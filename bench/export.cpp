@@ -31,7 +31,7 @@
 #include "project/looks.h"
 #include "project/projects.h"
 #include "project/tracks.h"
-#include "render/render.h"
+#include "render/renderer.h"
 #include "support/tempapp.h"
 
 using namespace studio;
@@ -278,7 +278,7 @@ int main() {
         a.track = musT.id;
         p.audio = {a};
         {
-            auto held = app->Projects->lockProject(p.id);
+            auto held = app->Projects->LockProject(p.id);
             if (!held || !app->Projects->save(*held, p, "tú")) {
                 std::fprintf(stderr, "no pude guardar el proyecto\n");
                 return 1;

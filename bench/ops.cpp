@@ -293,7 +293,7 @@ int main(int argc, char** argv) {
         if (!made) die(made.error().text());
         const std::string id = made->id;
         {
-            auto held = store.lockProject(id);
+            auto held = store.LockProject(id);
             Project p = fill(*made, n);
             if (!held || !store.save(*held, p, "tú")) die("save");
         }

@@ -5,11 +5,11 @@
 #   base      the vocabulary: errors, Context, formatting, JSON, strings, files
 #   platform  the Linux layer behind the platform interface
 #   core      settings, work folder, secrets, the ffmpeg runner, the watcher
-#   acciones gen styles voices account   services that need only the core
+#   acciones gen styles voices   services that need only the core
 #   project   projects, edit operations, the media library
-#   requests  work requests: their folders, records and briefs
+#   requests descargas   work requests (their folders, records and briefs);
+#             link downloads and the yt-dlp tool
 #   render    the export graph and its jobs
-#   film      films, over rendering
 #   server    the loopback server and its routes
 #   webview   the window
 #   app       the App that owns every service, start-up and shutdown
@@ -25,8 +25,8 @@ root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 
 declare -A rank=(
   [base]=0 [platform]=10 [core]=20
-  [acciones]=30 [gen]=30 [styles]=30 [voices]=30 [account]=30
-  [project]=40 [requests]=45 [render]=50 [film]=55 [server]=60 [webview]=65
+  [acciones]=30 [gen]=30 [styles]=30 [voices]=30
+  [project]=40 [requests]=45 [descargas]=45 [render]=50 [server]=60 [webview]=65
   [app]=70 [agents]=80 [cmd]=90
 )
 

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "base/gofmt.h"
 #include "base/strings.h"
@@ -405,6 +407,12 @@ Result<void> renameNoReplace(const std::string& from, const std::string& to) {
     if (::link(from.c_str(), to.c_str()) != 0) return failed(errno);
     ::unlink(from.c_str());
     return {};
+}
+
+void removeTree(const std::string& path) {
+    if (path.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
 }
 
 Result<void> mkdirAll(const std::string& path, int mode) {

@@ -113,6 +113,8 @@ private:
 
 // mkdir -p with the given mode for the folders it creates.
 Result<void> mkdirAll(const std::string& path, int mode = 0755);
+// Removes path and everything under it; errors are ignored.
+void removeTree(const std::string& path);
 
 // The system's folder for temporary files: TMPDIR, else /tmp.
 std::string tempDir();

@@ -93,7 +93,7 @@ struct SequenceTest : ::testing::Test {
     }
     // One operation through the engine's single-operation step, under the project's lock.
     Result<void> run(Project& p, std::string_view json) {
-        auto held = TRY(store.lockProject(p.id));
+        auto held = TRY(store.LockProject(p.id));
         return store.apply(held, ctx, p, op(json));
     }
     std::string runErr(Project& p, std::string_view json) {

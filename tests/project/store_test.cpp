@@ -217,7 +217,7 @@ TEST_F(ProjectStore, UndoRedoKeepsExportsRevisionsAndIds) {
 
     // An export after the batch, and a counter raised meanwhile.
     {
-        auto held = store.lockProject(p.id);
+        auto held = store.LockProject(p.id);
         ASSERT_TRUE(held);
         Project cur = *store.Load(p.id);
         Version v;
@@ -407,7 +407,7 @@ TEST_F(ProjectStore, WorkOnOneProjectNeverWaitsForAnother) {
 TEST_F(ProjectStore, TheHeldLockMustBeTheProjects) {
     Project a = create();
     Project b = create();
-    auto held = store.lockProject(a.id);
+    auto held = store.LockProject(a.id);
     ASSERT_TRUE(held);
     Project cur = *store.Load(b.id);
     auto r = store.save(*held, cur, "tú");
@@ -421,7 +421,7 @@ TEST_F(ProjectStore, IdsMapToSafeFileNames) {
     EXPECT_EQ(store.histPath("a.b"), store.dir() + "/historial/a_b.json");
     // Two saves in one second still give distinct revisions and a later time.
     Project p = create();
-    auto held = store.lockProject(p.id);
+    auto held = store.LockProject(p.id);
     ASSERT_TRUE(held);
     Project cur = *store.Load(p.id);
     ASSERT_TRUE(store.save(*held, cur, "tú"));

@@ -9,7 +9,7 @@
 #include "base/context.h"
 #include "platform/process.h"
 #include "render/fixture.h"
-#include "render/render.h"
+#include "render/renderer.h"
 
 namespace studio {
 namespace {

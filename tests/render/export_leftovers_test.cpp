@@ -11,7 +11,7 @@
 #include "core/workspace.h"
 #include "project/library.h"
 #include "render/fixture.h"
-#include "render/render.h"
+#include "render/renderer.h"
 
 namespace studio {
 namespace {

@@ -50,7 +50,7 @@ struct RenderFixture {
 
     // Saves p as a new or changed project file.
     void save(Project& p) const {
-        auto held = app->Projects->lockProject(p.id);
+        auto held = app->Projects->LockProject(p.id);
         ASSERT_TRUE(held) << held.error().text();
         auto r = app->Projects->save(*held, p, "tú");
         ASSERT_TRUE(r) << r.error().text();

@@ -15,7 +15,7 @@
 #include "base/json.h"
 #include "project/projects.h"
 #include "render/fixture.h"
-#include "render/render.h"
+#include "render/renderer.h"
 
 using namespace studio;
 using studio::testing::RenderFixture;

@@ -10,7 +10,7 @@
 #include "base/strings.h"
 #include "project/tracks.h"
 #include "render/fixture.h"
-#include "render/render.h"
+#include "render/renderer.h"
 
 namespace studio {
 namespace {

@@ -1,8 +1,9 @@
+#include "render/renderer.h"
+
 #include <gtest/gtest.h>
 
 #include "app/app.h"
 #include "base/files.h"
-#include "render/render.h"
 #include "support/media.h"
 #include "support/tempapp.h"
 

@@ -9,7 +9,7 @@
 #include "base/filepath.h"
 #include "base/num.h"
 #include "render/fixture.h"
-#include "render/render.h"
+#include "render/renderer.h"
 #include "render/workfolder.h"
 
 namespace studio {

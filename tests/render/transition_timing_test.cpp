@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "render/fixture.h"
-#include "render/render.h"
+#include "render/renderer.h"
 
 namespace studio {
 namespace {

@@ -4,7 +4,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/strings.h"
-#include "render/downloader.h"
+#include "descargas/downloader.h"
 #include "server/project_api.h"
 #include "support/media.h"
 #include "support/procs.h"

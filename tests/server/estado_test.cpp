@@ -446,7 +446,7 @@ TEST(SystemCheck, TheClaudeCodeRows) {
     EXPECT_EQ(claudeLoginRow(ClaudeAuth{}).Detail, "Primero instala Claude Code.");
 
     // The runner's rows take the place of the absent ones.
-    f.app->Sistema.claude = [claude](const Context& ctx) {
+    f.app->CheckSources.claude = [claude](const Context& ctx) {
         auto ver = cmdVersion(ctx, claude, {"--version"});
         return ver ? claudeRow(std::pair{claude, *ver}) : claudeRow(std::unexpected(ver.error()));
     };

@@ -62,7 +62,7 @@ TEST(PlantedFiles, APlaylistUnderAVideoNameIsNoClipAndGivesNoFrame) {
 
     // A project file edited by hand to name it anyway.
     {
-        auto held = f.app->Projects->lockProject(id);
+        auto held = f.app->Projects->LockProject(id);
         ASSERT_TRUE(held);
         Project p = *f.app->Projects->Load(id);
         Clip c;

@@ -11,7 +11,7 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "platform/process.h"
-#include "render/render.h"
+#include "render/renderer.h"
 #include "server/server.h"
 #include "server/project_api.h"
 #include "support/http_test.h"
@@ -38,7 +38,7 @@ struct Fixture : testsupport::ProjectApi {
 
     // Saves a project made here, as another program would.
     void save(Project& p) {
-        auto held = app->Projects->lockProject(p.id);
+        auto held = app->Projects->LockProject(p.id);
         ASSERT_TRUE(held) << held.error().text();
         ASSERT_TRUE(app->Projects->save(*held, p, "Claude"));
     }

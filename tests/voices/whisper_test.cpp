@@ -220,7 +220,7 @@ TEST(Whisper, TheRepairFromTheSystemCheck) {
     app.sandbox.setEnv("BRENK_WHISPER_DIR", app.sandbox.sub("whisper"));
     app.sandbox.setEnv("PATH", "/usr/bin:/bin");
     Reparaciones& fixes = *app->Fixes;
-    auto whisperRow = [&] { return SystemCheck(*app.app, Context::background(), app->Sistema, &fixes)[10]; };
+    auto whisperRow = [&] { return SystemCheck(*app.app, Context::background(), app->CheckSources, &fixes)[10]; };
     auto finished = [&] {
         EXPECT_TRUE(waitUntil([&] { return fixes.state("whisper") && !fixes.state("whisper")->Running; }, 10));
         return *fixes.state("whisper");

@@ -510,7 +510,7 @@
       var a = Number(from.value), b = Number(to.value);
       var t = tiempoMarca(frame.t, a, b);
       var src;
-      if (frame.kind === 'project') src = F.withT('/api/projects/' + encodeURIComponent(frame.id) + '/frame?t=' + t.toFixed(3) + '&w=1280');
+      if (frame.kind === 'project') src = F.proyectos.frameURL(frame.id, t);
       else if (frame.kind === 'media') src = F.withT('/api/frame?path=' + encodeURIComponent(frame.path) + '&t=' + t.toFixed(3) + '&w=1280');
       else { src = frame.data || frame.url; t = frame.t; }
       var z = await F.editMask({ src: src, title: 'Pinta el elemento que hay que cambiar', mode: 'mask', hint: 'Pinta encima del elemento. Usa el borrador para corregir.' });

@@ -7,15 +7,14 @@
 //   1. State and helpers        5. Export
 //   2. The project copy          6. State poll and progress
 //   3. Projects bar and status   7. Keyboard
-//   4. Requests to Claude        8. Preview player
-//                                9. Timeline
-//                               10. Inspector and actions
-//                               11. The module
-// The player, timeline and inspector sections hold the frame the rest of the
-// tab calls into (F.ed.drawPreview, renderTimeline, renderInspector, ...);
-// player.js, timeline.js and inspector.js take those entries over (the
-// inspector also adds targetTrack, split, addMarker and the additions of
-// other tabs: addMedia, addSound, addMusic).
+//   4. Requests to Claude        8. The module
+// The preview player, the timeline and the inspector are modules of their
+// own (player.js, timeline.js, inspector.js), loaded after this one: each
+// adds its entries to F.ed (seek, play, stop, drawPreview, drawOverlay,
+// refreshLayerFrames; renderTimeline, zoomAt, drawCabezal; renderInspector,
+// removeSelection, split, addMarker, targetTrack and the additions of other
+// tabs: addMedia, addSound, addMusic), which this file calls only once the
+// page is built.
 //
 // What the tab uses of the rest of the window, only when it is there:
 // F.layers and F.persona (the capture and analysis queues: pending(pid),
@@ -43,15 +42,13 @@
   };
   var construido = false;
 
-  var LOOK_NAMES = {
-    calido: 'Cálido', frio: 'Frío', byn: 'Blanco y negro', vivido: 'Vívido', pelicula: 'Película', noche: 'Noche',
-    drama: 'Drama', rojo: 'Rojo de película', cinematico: 'Cinemático', mate: 'Mate', sepia: 'Sepia',
-    vintage: 'Vintage', neon: 'Neón',
-  };
-  var TRANS_NAMES = {
-    fade: 'Fundido', fadeblack: 'A negro', fadewhite: 'A blanco', wipeleft: 'Barrido', slideleft: 'Deslizar',
-    circleopen: 'Círculo', zoomin: 'Zoom', puntos: 'Puntos',
-  };
+  // The names of the looks and transitions, from the server's catalogue
+  // (GET /catalogos.js, one table each in the program).
+  var CATALOGOS = window.BRENK_CATALOGOS || { looks: [], transitions: [] };
+  var LOOK_NAMES = {};
+  CATALOGOS.looks.forEach(function (l) { LOOK_NAMES[l.key] = l.label; });
+  var TRANS_NAMES = {};
+  CATALOGOS.transitions.forEach(function (t) { TRANS_NAMES[t.kind] = t.label; });
   var ESCENA_NAMES = { dividir: 'Dividir el cuadro', marco: 'Marco de video corto', cuadricula: 'Cuadrícula', antesdespues: 'Antes y después' };
   var ZONA_NAMES = { blur: 'Desenfoque', pixelate: 'Pixelado', cover: 'Tapado' };
   var PEDIDO_NAMES = {
@@ -72,36 +69,11 @@
   function baseName(p) { return String(p || '').split(/[\\/]/).pop(); }
   function sinExtension(n) { return String(n || '').replace(/\.[^.]+$/, ''); }
 
-  // A clip's length on the timeline, with its speed or its speed ramp.
-  function rampMap(de, a, L, u) {
-    var k = a - de;
-    if (Math.abs(k) < 1e-9 || L <= 0) return u / de;
-    return (L / k) * Math.log(1 + (k * u) / (de * L));
-  }
-  function clipLength(c) {
-    var L = Math.max(0, (c.out || 0) - (c.in || 0));
-    var ramp = c.rampa && !c.hold && !c.reverse && c.rampa.de > 0 && c.rampa.a > 0;
-    if (ramp) return rampMap(c.rampa.de, c.rampa.a, L, L);
-    var speed = c.hold ? 1 : c.speed || 1;
-    return L / speed;
-  }
+  // The clips with their start and end on the sequence, timed by F.ritmo.
   function clipsWithStart() {
-    var t = 0;
-    return ((E.P && E.P.clips) || []).map(function (c) {
-      var len = clipLength(c);
-      var out = Object.assign({}, c, { start: t, end: t + len });
-      t += len;
-      return out;
+    return F.ritmo.layout((E.P && E.P.clips) || []).map(function (l) {
+      return Object.assign({}, l.clip, { start: l.start, end: l.end });
     });
-  }
-  // The clip under the playhead, with its index.
-  function locate(t) {
-    t = t == null ? E.t : t;
-    var cs = clipsWithStart();
-    for (var i = 0; i < cs.length; i++) {
-      if (t < cs[i].end || i === cs.length - 1) return { clip: cs[i], index: i };
-    }
-    return null;
   }
   function tracks() { return (E.P && E.P.tracks) || []; }
   function trackOf(item, type) {
@@ -117,7 +89,7 @@
     return lista.find(function (x) { return x.id === sel.id; }) || null;
   }
   function frameURL(t) {
-    return F.withT('/api/projects/' + encodeURIComponent(E.pid) + '/frame?t=' + (+t || 0).toFixed(3) + '&w=1280');
+    return F.proyectos.frameURL(E.pid, t);
   }
   function ahora() { return F.tab === 'editor'; }
 
@@ -141,7 +113,7 @@
     // Only the answer of the latest load counts: an older one arriving late
     // (a poll's reload of the project just left) must not bring it back.
     var n = ++cargas;
-    var p = F.api('/api/projects/' + encodeURIComponent(id)).then(function (payload) {
+    var p = F.proyectos.get(id).then(function (payload) {
       if (n !== cargas) return null;
       setProject(payload);
       return payload;
@@ -211,7 +183,7 @@
       return null;
     }
     try {
-      var payload = await F.api('/api/projects/' + encodeURIComponent(E.pid) + '/ops', { json: { ops: list, rev: E.loadedRev } });
+      var payload = await F.proyectos.ops(E.pid, list, E.loadedRev);
       setProject(payload);
       if (notice) F.toast(notice, 'ok', 2200);
       return payload.project;
@@ -228,7 +200,7 @@
     if (!E.pid || !(dir === 'undo' ? h.undo : h.redo)) return;
     F.ed.stop();
     try {
-      var payload = await F.api('/api/projects/' + encodeURIComponent(E.pid) + '/' + dir, { method: 'POST' });
+      var payload = await (dir === 'undo' ? F.proyectos.undo(E.pid) : F.proyectos.redo(E.pid));
       setProject(payload);
       F.toast((dir === 'undo' ? 'Deshice: ' : 'Rehice: ') + (payload.label || ''), 'info', 2200);
     } catch (e) {
@@ -275,7 +247,7 @@
       var b = ev.target.closest('[data-accion]');
       if (!b) return;
       var r = estadoRender();
-      if (b.dataset.accion === 'cancelar') F.api('/api/projects/' + encodeURIComponent(E.pid) + '/render/cancel', { method: 'POST' }).catch(function (e) { F.toast(e.message, 'err', 7000); });
+      if (b.dataset.accion === 'cancelar') F.proyectos.cancelRender(E.pid).catch(function (e) { F.toast(e.message, 'err', 7000); });
       if (b.dataset.accion === 'abrir' && r) F.openPath('file', r.output);
       if (b.dataset.accion === 'carpeta' && r) F.openPath('folder', r.output);
     };
@@ -398,7 +370,7 @@
     var nombre = await F.promptBox('Nombre del proyecto', sinExtension(items[0].name || baseName(items[0].path)));
     if (nombre === null) return null;
     try {
-      var p = await F.api('/api/projects', { json: { name: nombre, srcs: items.map(function (i) { return i.path; }) } });
+      var p = await F.proyectos.create(nombre, items.map(function (i) { return i.path; }));
       await F.poll(true);
       await open(p.id);
       return p;
@@ -417,7 +389,7 @@
     var r = await F.confirmBox('¿Mover el proyecto a la papelera?', 'Los videos exportados en Editados se conservan.', 'Mover a la papelera', true);
     if (!r.ok) return;
     try {
-      await F.api('/api/projects/' + encodeURIComponent(E.pid), { method: 'DELETE' });
+      await F.proyectos.remove(E.pid);
       olvidar();
       await F.poll(true);
       var primero = (F.S.projects || [])[0];
@@ -506,7 +478,7 @@
     if (enviando) return;
     enviando = true;
     try {
-      await F.api('/api/projects/' + encodeURIComponent(pid) + '/render', { json: Object.assign({ note: '' }, opts) });
+      await F.proyectos.render(pid, Object.assign({ note: '' }, opts));
       await F.poll(true);
     } catch (e) {
       F.toast(e.message, 'err', 7000);
@@ -605,113 +577,7 @@
   }
 
   // ===================================================================
-  // 8. Preview player
-  // ===================================================================
-  // A still frame at the playhead until player.js takes these entries over.
-  // Shows the frame of the sequence at the playhead; playback advances the
-  // playhead in real time.
-  var reloj = null;
-  function seek(t) {
-    E.t = F.clamp(+t || 0, 0, Math.max(0, E.dur - 0.01));
-    F.ed.drawPreview();
-    F.ed.drawOverlay();
-  }
-  function play() {
-    if (!E.P || E.playing) return;
-    E.playing = true;
-    var desde = performance.now() - E.t * 1000;
-    reloj = setInterval(function () {
-      var t = (performance.now() - desde) / 1000;
-      if (t >= E.dur - 0.01) { seek(E.dur - 0.01); stop(); return; }
-      E.t = t;
-      drawCabezal();
-    }, 100);
-  }
-  function stop() {
-    if (reloj) clearInterval(reloj);
-    reloj = null;
-    if (E.playing) {
-      E.playing = false;
-      if (construido && E.P) F.ed.drawPreview();
-    }
-  }
-  var cuadroPedido = '';
-  function drawPreview() {
-    var el = $('#edPlayer');
-    if (!el || !E.P) return;
-    var url = frameURL(E.t);
-    if (!el.querySelector('.ed-pantalla')) {
-      el.innerHTML = '<div class="ed-pantalla"><img alt="" id="edCuadro"></div>' +
-        '<div class="ed-controles"><span class="mono" id="edTiempo"></span></div>';
-    }
-    var img = $('#edCuadro');
-    var ar = (E.P.width || 1920) / (E.P.height || 1080);
-    $('.ed-pantalla', el).style.aspectRatio = String(ar);
-    if (!E.playing && cuadroPedido !== url) {
-      cuadroPedido = url;
-      img.src = url;
-    }
-    drawCabezal();
-  }
-  function drawCabezal() {
-    var t = $('#edTiempo');
-    if (t) t.textContent = F.fmtTime(E.t) + ' / ' + F.fmtTime(E.dur);
-    var c = $('#edCabezal');
-    if (c) c.style.left = (E.t * E.zoom) + 'px';
-  }
-  function drawOverlay() { /* marks drawn over the picture */ }
-  function refreshLayerFrames() { /* frames of the animated layers for the preview */ }
-
-  // ===================================================================
-  // 9. Timeline
-  // ===================================================================
-  // The clips alone until timeline.js takes these entries over.
-  function zoomAt(z) {
-    E.zoom = F.clamp(+z || 40, 8, 240);
-    F.ed.renderTimeline();
-  }
-  function renderTimeline() {
-    var el = $('#edTimeline');
-    if (!el || !E.P) return;
-    if (!E.fitDone && el.clientWidth > 0 && E.dur > 0) {
-      E.zoom = F.clamp((el.clientWidth - 40) / E.dur, 8, 240);
-      E.fitDone = true;
-    }
-    var cs = clipsWithStart();
-    var html = '<div class="tl-pista" data-track="' + MAIN + '"><span class="tl-nombre">' + MAIN + '</span><div class="tl-items" style="width:' +
-      Math.ceil(E.dur * E.zoom + 20) + 'px">' +
-      cs.map(function (c) {
-        var sel = E.sel && E.sel.type === 'clip' && E.sel.id === c.id;
-        return '<button class="tl-clip' + (sel ? ' sel' : '') + '" data-id="' + esc(c.id) + '" style="left:' + (c.start * E.zoom) +
-          'px;width:' + Math.max(4, (c.end - c.start) * E.zoom - 2) + 'px" title="' + esc(baseName(c.src)) + '">' +
-          (kindOf(c.src) === 'audio' ? '' : '<img alt="" data-quitar-si-falla loading="lazy" src="' + esc(F.thumbURL(c.src)) + '">') +
-          '<span translate="no">' + esc(baseName(c.src)) + '</span></button>';
-      }).join('') + '<i class="tl-cabezal" id="edCabezal"></i></div></div>';
-    el.innerHTML = html;
-    el.onclick = function (ev) {
-      var b = ev.target.closest('.tl-clip');
-      if (b) {
-        E.sel = { type: 'clip', id: b.dataset.id };
-        var c = cs.find(function (x) { return x.id === b.dataset.id; });
-        if (c) seek(c.start);
-        F.ed.renderTimeline();
-        F.ed.renderInspector();
-      }
-    };
-    drawCabezal();
-  }
-
-  // ===================================================================
-  // 10. Inspector and actions
-  // ===================================================================
-  // Drawn by inspector.js, which takes these entries over: the panels, the
-  // action buttons, the operations of the keys S, M and Delete, and the
-  // additions other tabs ask for.
-  function renderInspector() { /* the inspector's panels */ }
-  function removeSelection() { /* the selected item's remove operation */ }
-
-  // ===================================================================
-  // 11. The module
+  // 8. The module
   // ===================================================================
   async function open(id) {
     if (F.tab !== 'editor') F.switchTab('editor');
@@ -722,10 +588,7 @@
     state: E, MAIN: MAIN, LOOK_NAMES: LOOK_NAMES, TRANS_NAMES: TRANS_NAMES, ESCENA_NAMES: ESCENA_NAMES,
     ZONA_NAMES: ZONA_NAMES, PEDIDO_NAMES: PEDIDO_NAMES,
     ops: ops, load: load, setProject: setProject, render: render, newProject: newProject,
-    seek: seek, play: play, stop: stop, drawPreview: drawPreview, drawOverlay: drawOverlay,
-    refreshLayerFrames: refreshLayerFrames, renderTimeline: renderTimeline, renderInspector: renderInspector,
-    removeSelection: removeSelection, zoomAt: zoomAt, findSel: findSel, clipsWithStart: clipsWithStart,
-    clipLength: clipLength, locate: locate, trackOf: trackOf, kindOf: kindOf,
+    findSel: findSel, clipsWithStart: clipsWithStart, trackOf: trackOf, kindOf: kindOf,
     frameURL: frameURL, pedirCambio: pedirCambio, pedirCambioCapa: pedirCambioCapa, undo: function () { return viaje('undo'); },
     redo: function () { return viaje('redo'); },
   };

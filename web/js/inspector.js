@@ -887,7 +887,7 @@
     var imagen = ed.kindOf(path) === 'image';
     if (!E.pid) {
       try {
-        var p = await F.api('/api/projects', { json: { name: sinExtension(name || baseName(path)), srcs: [path] } });
+        var p = await F.proyectos.create(sinExtension(name || baseName(path)), [path]);
         await F.poll(true);
         await F.modules.editor.open(p.id);
         return p;

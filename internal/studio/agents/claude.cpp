@@ -644,12 +644,12 @@ void instalarClaude(App& app) {
     ClaudeRunner* r = runner.get();
     app.Claude = std::move(runner);
     app.SesionClaude = r;
-    app.Sistema.claude = [r](const Context&) {
+    app.CheckSources.claude = [r](const Context&) {
         auto f = r->Find();
         using Found = Result<std::pair<std::string, std::string>>;
         return claudeRow(f ? Found(std::pair{f->path, f->version}) : Found(fail(f.error())));
     };
-    app.Sistema.claudeLogin = [r](const Context&) {
+    app.CheckSources.claudeLogin = [r](const Context&) {
         return claudeLoginRow(r->AuthStatus(true));
     };
     if (app.Fixes) {

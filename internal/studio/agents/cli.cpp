@@ -16,11 +16,11 @@
 #include "base/num.h"
 #include "base/strings.h"
 #include "base/version.h"
+#include "descargas/downloader.h"
 #include "project/editortools.h"
 #include "project/library.h"
 #include "project/projects.h"
-#include "render/downloader.h"
-#include "render/render.h"
+#include "render/renderer.h"
 #include "voices/narracion.h"
 
 namespace studio {

@@ -22,7 +22,7 @@
 #include "project/frames.h"
 #include "project/layers.h"
 #include "project/projects.h"
-#include "render/render.h"
+#include "render/renderer.h"
 
 namespace studio {
 

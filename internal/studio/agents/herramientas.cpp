@@ -17,7 +17,7 @@
 #include "core/guias.h"
 #include "project/library.h"
 #include "project/projects.h"
-#include "render/render.h"
+#include "render/renderer.h"
 #include "voices/narracion.h"
 
 namespace studio {

@@ -4,12 +4,12 @@
 
 #include "base/log.h"
 #include "core/ffmpeg_descarga.h"
+#include "descargas/downloader.h"
+#include "descargas/ytdlp.h"
 #include "gen/jobs.h"
 #include "project/library.h"
 #include "project/projects.h"
-#include "render/downloader.h"
-#include "render/render.h"
-#include "render/ytdlp.h"
+#include "render/renderer.h"
 #include "voices/whisper.h"
 
 namespace studio {
@@ -46,10 +46,10 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     app->Requests = std::make_unique<studio::Requests>(*app, *app->Projects);
     app->Downloads = std::make_unique<studio::Downloader>(*app);
     app->Fixes = std::make_unique<Reparaciones>(*app);
-    app->Sistema.ytdlp = ytdlpCheck;
+    app->CheckSources.ytdlp = ytdlpCheck;
     app->Fixes->hooks.descargas["ytdlp"] = instalarYtdlp;
     app->Fixes->hooks.confirmaciones["ytdlp"] = ytdlpConfirmacion;
-    app->Sistema.whisper = whisperCheck;
+    app->CheckSources.whisper = whisperCheck;
     app->Fixes->hooks.descargas["whisper"] = installWhisper;
     app->Fixes->hooks.confirmaciones["whisper"] = whisperConfirmacion;
     // No ffmpeg build is pinned for this system: the repair downloads the
@@ -77,7 +77,7 @@ Servicios serviciosDe(App& app) {
     s.renderer = app.Renderer.get();
     s.gen = app.Gen.get();
     s.downloads = app.Downloads.get();
-    s.sistema = &app.Sistema;
+    s.checkSources = &app.CheckSources;
     s.fixes = app.Fixes.get();
     s.requests = app.Requests.get();
     s.runner = app.Claude.get();

@@ -19,8 +19,8 @@
 namespace studio {
 
 class GenManager;  // gen/jobs.h
-class Renderer;    // render/render.h
-class Downloader;  // render/downloader.h
+class Renderer;    // render/renderer.h
+class Downloader;  // descargas/downloader.h
 
 class App : public Core {
 public:
@@ -29,7 +29,7 @@ public:
     std::unique_ptr<studio::Renderer> Renderer;  // exports, stills and the graph builder
     std::unique_ptr<studio::Downloader> Downloads;  // link downloads through yt-dlp
     std::unique_ptr<GenManager> Gen;             // provider keys, key notice and model catalogue
-    SystemCheckSources Sistema;                  // the system-check rows each service fills
+    SystemCheckSources CheckSources;               // the system-check rows each service fills
     std::unique_ptr<Reparaciones> Fixes;         // the repairs of the system check and their states
     std::unique_ptr<studio::Requests> Requests;  // work requests for coding agents
     // The coding agent of work requests; installed by the programs, which

@@ -46,8 +46,6 @@ struct HistoryInfo {
     }
 };
 
-// The label of one operation name, or "" when the table has none.
-std::string opLabel(std::string_view name);
 // What a batch did and, for "Claude", who did it.
 std::string opsLabel(const std::vector<Op>& ops, std::string_view author);
 

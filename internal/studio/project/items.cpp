@@ -58,10 +58,10 @@ void store(std::vector<T>& items, int at, T item) {
 
 // ---- texts ------------------------------------------------------------------
 
-Result<void> putText(OpCall& c) {
+// set: change the text op.id names; else add a new one.
+Result<void> putText(OpCall& c, bool set) {
     Project& p = c.p;
     const Op& op = c.op;
-    const bool set = op.op == "set_text";
     int at = -1;
     TextItem t;
     if (set) {
@@ -133,14 +133,14 @@ Result<SrcInfo> audioSrc(OpCall& c, std::string_view src) {
     return s;
 }
 
-Result<void> putAudio(OpCall& c) {
+Result<void> putAudio(OpCall& c, bool set) {
     Project& p = c.p;
     const Op& op = c.op;
     int at = -1;
     AudioItem a;
     // The length of the item's file once it is known.
     std::optional<double> length;
-    if (op.op == "set_audio") {
+    if (set) {
         at = findItem(p.audio, op.id);
         if (at < 0) return fail("audio no encontrado");
         a = p.audio[size_t(at)];
@@ -203,6 +203,8 @@ Result<void> effectTimes(OpCall& c, Effect& e) {
     return {};
 }
 
+}  // namespace
+
 Result<void> addEffect(OpCall& c) {
     const Op& op = c.op;
     if (!effectType(op.type)) return fail(std::string(kEffectTypes));
@@ -244,14 +246,16 @@ Result<void> setEffect(OpCall& c) {
     return {};
 }
 
+namespace {
+
 // ---- animated layers --------------------------------------------------------
 
-Result<void> putLayer(OpCall& c) {
+Result<void> putLayer(OpCall& c, bool set) {
     Project& p = c.p;
     const Op& op = c.op;
     int at = -1;
     Layer l;
-    if (op.op == "set_layer") {
+    if (set) {
         at = findItem(p.layers, op.id);
         if (at < 0) return fail("capa no encontrada");
         l = p.layers[size_t(at)];
@@ -306,25 +310,38 @@ Result<Rect> clampRect(Rect r) {
     return r;
 }
 
-Result<void> textOp(OpCall& c) {
-    if (c.op.op == "remove_text") return removeItem(c.p, c.p.texts, c.op.id, "texto no encontrado");
-    return putText(c);
+Result<void> addText(OpCall& c) {
+    return putText(c, false);
+}
+Result<void> setText(OpCall& c) {
+    return putText(c, true);
+}
+Result<void> removeText(OpCall& c) {
+    return removeItem(c.p, c.p.texts, c.op.id, "texto no encontrado");
 }
 
-Result<void> audioOp(OpCall& c) {
-    if (c.op.op == "remove_audio") return removeItem(c.p, c.p.audio, c.op.id, "audio no encontrado");
-    return putAudio(c);
+Result<void> addAudio(OpCall& c) {
+    return putAudio(c, false);
+}
+Result<void> setAudio(OpCall& c) {
+    return putAudio(c, true);
+}
+Result<void> removeAudio(OpCall& c) {
+    return removeItem(c.p, c.p.audio, c.op.id, "audio no encontrado");
 }
 
-Result<void> effectOp(OpCall& c) {
-    if (c.op.op == "remove_effect") return removeItem(c.p, c.p.effects, c.op.id, "efecto no encontrado");
-    if (c.op.op == "add_effect") return addEffect(c);
-    return setEffect(c);
+Result<void> removeEffect(OpCall& c) {
+    return removeItem(c.p, c.p.effects, c.op.id, "efecto no encontrado");
 }
 
-Result<void> layerOp(OpCall& c) {
-    if (c.op.op == "remove_layer") return removeItem(c.p, c.p.layers, c.op.id, "capa no encontrada");
-    return putLayer(c);
+Result<void> addLayer(OpCall& c) {
+    return putLayer(c, false);
+}
+Result<void> setLayer(OpCall& c) {
+    return putLayer(c, true);
+}
+Result<void> removeLayer(OpCall& c) {
+    return removeItem(c.p, c.p.layers, c.op.id, "capa no encontrada");
 }
 
 Result<void> setProject(OpCall& c) {

@@ -5,6 +5,7 @@
 
 #include "base/gofmt.h"
 #include "base/num.h"
+#include "base/strings.h"
 #include "project/tracks.h"
 
 namespace studio {
@@ -35,31 +36,6 @@ bool within(double v, double lo, double hi) {
     return v >= lo && v <= hi;
 }  // false for NaN
 
-struct Synonyms {
-    std::string_view key;
-    std::vector<std::string_view> words;
-};
-
-const std::vector<Synonyms>& synonyms() {
-    static const std::vector<Synonyms> table = {
-        {"natural", {"natural", "none", "ninguno", "original"}},
-        {"calido", {"calido", "warm"}},
-        {"frio", {"frio", "cold", "cool"}},
-        {"byn", {"byn", "bn", "bw", "mono", "blancoynegro", "blackandwhite"}},
-        {"vivido", {"vivido", "vivid"}},
-        {"pelicula", {"pelicula", "film", "cine"}},
-        {"noche", {"noche", "night"}},
-        {"drama", {"drama", "moody", "oscuro", "dramatico"}},
-        {"rojo", {"rojo", "red", "rojooscuro", "peliculaarroja"}},
-        {"cinematico", {"cinematico", "tealorange", "tealnaranja", "blockbuster", "tonosdivididos"}},
-        {"mate", {"mate", "matte", "lavado"}},
-        {"sepia", {"sepia"}},
-        {"vintage", {"vintage", "retro", "antiguo"}},
-        {"neon", {"neon", "cyberpunk"}},
-    };
-    return table;
-}
-
 std::string f4(double v) {
     return Sprintf("%.4f", v);
 }
@@ -70,29 +46,41 @@ int64_t roundInt(double v) {
 
 }  // namespace
 
-const std::vector<std::pair<std::string, Look>>& lookPresets() {
-    static const std::vector<std::pair<std::string, Look>> table = {
-        {"natural", numbers(0, 0, 0, 0, 0, 0, 0, 0, 0)},
-        {"calido", numbers(0.05, 0, 0.1, 0.5, 0, 0, 0, 0, 0)},
-        {"frio", numbers(0, 0, -0.05, -0.5, 0, 0, 0, 0, 0)},
-        {"byn", numbers(0, 0.15, -1, 0, 0, 0, 0, 0, 0)},
-        {"vivido", numbers(0, 0.15, 0.4, 0, 0, 0, 0, 0, 0)},
-        {"pelicula", numbers(0.1, -0.1, -0.2, 0.2, 0.35, 0, 0, 0, 0)},
-        {"noche", numbers(-0.3, 0.1, -0.3, -0.6, 0, 0, 0, 0, 0)},
-        {"drama", numbers(-0.12, 0.35, -0.3, 0, 0.55, 0, 0, 0, 0)},
-        {"rojo", numbers(-0.25, 0.3, -0.85, 1, 0.6, 1, 0, 0, 0.3)},
-        {"cinematico", numbers(0, 0.15, 0.05, 0, 0, 0, 0, 0.8, 0)},
-        {"mate", numbers(0, -0.1, -0.15, 0, 0, 0, 0.6, 0, 0)},
-        {"sepia", numbers(0, 0.05, -1, 1, 0, 0, 0.15, 0, 0)},
-        {"vintage", numbers(0, 0, -0.25, 0.3, 0.4, 0, 0.35, 0, 0.45)},
-        {"neon", numbers(-0.05, 0.25, 0.3, -1, 0, 0.6, 0, 0, 0)},
+const std::vector<LookEntry>& lookTable() {
+    static const std::vector<LookEntry> table = {
+        {"natural", "Natural", numbers(0, 0, 0, 0, 0, 0, 0, 0, 0), {"natural", "none", "ninguno", "original"}},
+        {"calido", "Cálido", numbers(0.05, 0, 0.1, 0.5, 0, 0, 0, 0, 0), {"calido", "warm"}},
+        {"frio", "Frío", numbers(0, 0, -0.05, -0.5, 0, 0, 0, 0, 0), {"frio", "cold", "cool"}},
+        {"byn", "Blanco y negro", numbers(0, 0.15, -1, 0, 0, 0, 0, 0, 0),
+         {"byn", "bn", "bw", "mono", "blancoynegro", "blackandwhite"}},
+        {"vivido", "Vívido", numbers(0, 0.15, 0.4, 0, 0, 0, 0, 0, 0), {"vivido", "vivid"}},
+        {"pelicula", "Película", numbers(0.1, -0.1, -0.2, 0.2, 0.35, 0, 0, 0, 0), {"pelicula", "film", "cine"}},
+        {"noche", "Noche", numbers(-0.3, 0.1, -0.3, -0.6, 0, 0, 0, 0, 0), {"noche", "night"}},
+        {"drama", "Drama", numbers(-0.12, 0.35, -0.3, 0, 0.55, 0, 0, 0, 0), {"drama", "moody", "oscuro", "dramatico"}},
+        {"rojo", "Rojo de película", numbers(-0.25, 0.3, -0.85, 1, 0.6, 1, 0, 0, 0.3),
+         {"rojo", "red", "rojooscuro", "peliculaarroja"}},
+        {"cinematico", "Cinemático", numbers(0, 0.15, 0.05, 0, 0, 0, 0, 0.8, 0),
+         {"cinematico", "tealorange", "tealnaranja", "blockbuster", "tonosdivididos"}},
+        {"mate", "Mate", numbers(0, -0.1, -0.15, 0, 0, 0, 0.6, 0, 0), {"mate", "matte", "lavado"}},
+        {"sepia", "Sepia", numbers(0, 0.05, -1, 1, 0, 0, 0.15, 0, 0), {"sepia"}},
+        {"vintage", "Vintage", numbers(0, 0, -0.25, 0.3, 0.4, 0, 0.35, 0, 0.45), {"vintage", "retro", "antiguo"}},
+        {"neon", "Neón", numbers(-0.05, 0.25, 0.3, -1, 0, 0.6, 0, 0, 0), {"neon", "cyberpunk"}},
     };
     return table;
 }
 
+const std::vector<std::pair<std::string, Look>>& lookPresets() {
+    static const std::vector<std::pair<std::string, Look>> presets = [] {
+        std::vector<std::pair<std::string, Look>> out;
+        for (const LookEntry& e : lookTable()) out.emplace_back(std::string(e.key), e.numbers);
+        return out;
+    }();
+    return presets;
+}
+
 const Look* lookPreset(std::string_view key) {
-    for (const auto& [k, l] : lookPresets()) {
-        if (k == key) return &l;
+    for (const LookEntry& e : lookTable()) {
+        if (e.key == key) return &e.numbers;
     }
     return nullptr;
 }
@@ -103,9 +91,9 @@ LookKey lookPresetKey(std::string_view word) {
         if (c != ' ' && c != '-' && c != '_') folded += c;
     }
     if (folded.empty()) return {"", true};
-    for (const auto& s : synonyms()) {
-        for (auto w : s.words) {
-            if (w == folded) return {std::string(s.key), true};
+    for (const LookEntry& e : lookTable()) {
+        for (auto w : e.words) {
+            if (w == folded) return {std::string(e.key), true};
         }
     }
     return {"", false};
@@ -115,11 +103,13 @@ Result<std::optional<Look>> normLook(const std::optional<Look>& in) {
     if (!in) return std::optional<Look>{};
     Look l = *in;
     LookKey k = lookPresetKey(l.preset);
-    if (!k.known)
-        return fail(
-            Errorf("look desconocido «%s»: natural, calido, frio, byn, vivido, pelicula, noche, drama, rojo, "
-                   "cinematico, mate, sepia, vintage o neon",
-                   l.preset));
+    if (!k.known) {
+        std::vector<std::string> keys;
+        for (const LookEntry& e : lookTable()) keys.emplace_back(e.key);
+        std::string last = keys.back();
+        keys.pop_back();
+        return fail(Errorf("look desconocido «%s»: %s o %s", l.preset, join(keys, ", "), last));
+    }
     l.preset = k.key;
     if (!l.preset.empty() && allZero(l)) {
         std::string preset = l.preset;

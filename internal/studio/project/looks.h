@@ -1,6 +1,6 @@
 #pragma once
-// Looks: the colour grade of a clip or an overlay. The 14 named looks, the
-// words people use for them, the check every edit applies to a look it is
+// Looks: the colour grade of a clip or an overlay. The 14 named looks with
+// the words people use for them, the check every edit applies to a look it is
 // given, and the ffmpeg filter fragment the renderer appends to a chain.
 #include <array>
 #include <optional>
@@ -14,7 +14,19 @@
 
 namespace studio {
 
-// The named looks in table order ("natural" first), each with its nine numbers.
+// One named look: its key, what the page calls it, its nine numbers and the
+// words (folded, without spaces, hyphens or underscores) that name it.
+struct LookEntry {
+    std::string_view key;
+    std::string_view label;
+    Look numbers;
+    std::vector<std::string_view> words;
+};
+// The looks' one table ("natural" first); everything else about named looks
+// reads it, the page through its catalogue (project/catalogos.h).
+const std::vector<LookEntry>& lookTable();
+
+// The named looks in table order, each with its nine numbers.
 const std::vector<std::pair<std::string, Look>>& lookPresets();
 // The numbers of a preset key; nullptr for a word outside the table.
 const Look* lookPreset(std::string_view key);

@@ -9,25 +9,6 @@
 
 namespace studio {
 
-const std::vector<std::string>& opNames() {
-    static const std::vector<std::string> names = {
-        "add_track",    "set_track",      "remove_track", "add_clip",   "insert_clip_at", "remove_clip",
-        "move_clip",    "trim_clip",      "split",        "cut_range",  "replace_range",  "set_clip",
-        "freeze_frame", "set_transition", "add_marker",   "set_marker", "remove_marker",  "add_overlay",
-        "set_overlay",  "remove_overlay", "add_text",     "set_text",   "remove_text",    "add_audio",
-        "set_audio",    "remove_audio",   "add_effect",   "set_effect", "remove_effect",  "add_layer",
-        "set_layer",    "remove_layer",   "set_project",
-    };
-    return names;
-}
-
-bool isClipOp(std::string_view name) {
-    static const std::vector<std::string_view> clipOps = {"add_clip",  "insert_clip_at", "remove_clip",
-                                                          "move_clip", "trim_clip",      "split",
-                                                          "cut_range", "replace_range",  "set_clip"};
-    return std::find(clipOps.begin(), clipOps.end(), name) != clipOps.end();
-}
-
 Result<std::vector<Op>> ParseOps(std::string_view data) {
     std::string text = trimSpace(data);
     std::vector<Op> ops;

@@ -1,11 +1,12 @@
 #pragma once
-// Edit operations: the Op record, the fixed operation tables, parsing, the
-// answer for unknown names, and the dispatch: one table of every name and its
-// family's handler, in project/optable.cpp.
+// Edit operations: the Op record, parsing, the answer for unknown names, and
+// the operation table (project/optable.cpp): every name once, with its
+// undo label, whether it works on the main sequence, and its handler.
 //
 // Batches are applied by ApplyOps of Projects (project/projects.h).
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -105,10 +106,13 @@ struct Op {
     }
 };
 
-// The 33 operation names, in the order suggestions and messages use.
+// The 33 operation names, in the order of the table, which suggestions and
+// messages use.
 const std::vector<std::string>& opNames();
-// The operations on the main sequence, refused while V1 is locked.
+// The clip operations (add_clip … set_clip).
 bool isClipOp(std::string_view name);
+// The undo label of one operation name, or "" for a name outside the table.
+std::string opLabel(std::string_view name);
 
 // Decodes one operation or a list of them from JSON text.
 Result<std::vector<Op>> ParseOps(std::string_view data);
@@ -142,6 +146,18 @@ struct OpCall {
 
 using OpHandler = Result<void> (*)(OpCall&);
 
+// One row of the operation table.
+struct OpEntry {
+    std::string_view name;
+    std::string_view label;  // what undo and redo say ("agregar un clip")
+    bool clip;               // a clip operation
+    bool main;               // refused while V1 is locked: the clip operations and the transition at a cut
+    OpHandler handler;
+};
+// The table, in the order of opNames().
+std::span<const OpEntry> opTable();
+// The row of an operation name (exact, letter case included), or nullptr.
+const OpEntry* findOp(std::string_view name);
 // The handler of an operation name (exact, letter case included), or nullptr.
 OpHandler findOpHandler(std::string_view name);
 

@@ -95,7 +95,11 @@ Result<std::string> overlayFit(std::string_view word) {
 
 namespace {
 
-Result<void> removeOverlay(Project& p, const Op& op) {
+}  // namespace
+
+Result<void> removeOverlay(OpCall& c) {
+    Project& p = c.p;
+    const Op& op = c.op;
     for (size_t i = 0; i < p.overlays.size(); i++) {
         if (p.overlays[i].id != op.id) continue;
         TRY(unlocked(p, p.overlays[i].track));
@@ -105,7 +109,9 @@ Result<void> removeOverlay(Project& p, const Op& op) {
     return fail("video encima no encontrado");
 }
 
-// The overlay being edited: the stored one for set_overlay, else a new one
+namespace {
+
+// The overlay being edited: the stored one when set, else a new one
 // over its source in the default box. image tells a picture from a video;
 // length is the video's own length once it is known.
 struct OverlayDraft {
@@ -115,9 +121,9 @@ struct OverlayDraft {
     std::optional<double> length;
 };
 
-Result<OverlayDraft> overlayDraft(Projects& ps, const Context& ctx, Project& p, const Op& op) {
+Result<OverlayDraft> overlayDraft(Projects& ps, const Context& ctx, Project& p, const Op& op, bool set) {
     OverlayDraft d;
-    if (op.op == "set_overlay") {
+    if (set) {
         d.at = lastOverlay(p, op.id);
         if (d.at < 0) return fail("video encima no encontrado");
         d.o = p.overlays[size_t(d.at)];
@@ -183,12 +189,14 @@ Result<void> setOverlayLook(Overlay& o, const Op& op) {
     return {};
 }
 
-}  // namespace
-
-Result<void> overlayOp(Projects& ps, const Context& ctx, Project& p, double seqLen, const Op& op) {
-    if (op.op == "remove_overlay") return removeOverlay(p, op);
-
-    OverlayDraft d = TRY(overlayDraft(ps, ctx, p, op));
+// add_overlay and set_overlay.
+Result<void> putOverlay(OpCall& c, bool set) {
+    Projects& ps = c.store;
+    const Context& ctx = c.ctx;
+    Project& p = c.p;
+    const Op& op = c.op;
+    const double seqLen = c.seqLen;
+    OverlayDraft d = TRY(overlayDraft(ps, ctx, p, op, set));
     TRY(setOverlayTimes(ps, ctx, d, op));
     Overlay& o = d.o;
     TRY(setOverlayLook(o, op));
@@ -204,6 +212,15 @@ Result<void> overlayOp(Projects& ps, const Context& ctx, Project& p, double seqL
         p.overlays[size_t(d.at)] = std::move(o);
     }
     return {};
+}
+
+}  // namespace
+
+Result<void> addOverlay(OpCall& c) {
+    return putOverlay(c, false);
+}
+Result<void> setOverlay(OpCall& c) {
+    return putOverlay(c, true);
 }
 
 Result<void> writeShapeMask(const std::string& path, int w, int h, std::string_view shape) {

@@ -14,15 +14,17 @@ namespace studio {
 
 class Projects;
 struct Op;
+struct OpCall;
 
 // "rect", "round" or "circle" from the words people use ("" is "rect").
 Result<std::string> overlayShape(std::string_view word);
 // "cover" or "contain" from the words people use ("" is "cover").
 Result<std::string> overlayFit(std::string_view word);
 
-// "add_overlay", "set_overlay" and "remove_overlay" on a project in memory;
-// seqLen is the sequence length before the operation.
-Result<void> overlayOp(Projects& ps, const Context& ctx, Project& p, double seqLen, const Op& op);
+// The handlers of "add_overlay", "set_overlay" and "remove_overlay".
+Result<void> addOverlay(OpCall& c);
+Result<void> setOverlay(OpCall& c);
+Result<void> removeOverlay(OpCall& c);
 
 // Writes the w × h 8-bit greyscale PNG mask of a shape (255 opaque, 0
 // transparent, a soft edge one pixel wide): an inscribed ellipse for

@@ -27,7 +27,7 @@
 namespace studio {
 
 Projects::Projects(Core& core, Library& library)
-    : app_(core), library_(library), mem_(std::make_shared<rememberedFiles>()) {}
+    : core_(core), library_(library), mem_(std::make_shared<rememberedFiles>()) {}
 
 namespace {
 
@@ -54,7 +54,7 @@ Result<void> writeProjectFile(rememberedFiles& mem, const std::string& file, con
 }  // namespace
 
 std::string Projects::dir() const {
-    return app_.WS.Root + "/.brenk/proyectos";
+    return core_.WS.Root + "/.brenk/proyectos";
 }
 
 std::string Projects::path(const std::string& id) const {
@@ -76,7 +76,7 @@ Projects::SpanLock::~SpanLock() {
     mu_->unlock();
 }
 
-Result<Projects::SpanLock> Projects::lockProject(const std::string& id) {
+Result<Projects::SpanLock> Projects::LockProject(const std::string& id) {
     std::string key = safeKey(id);
     std::shared_ptr<std::mutex> mu;
     {
@@ -141,7 +141,7 @@ Result<void> Projects::save(const SpanLock& held, Project& p, std::string_view a
     p.updatedBy = std::string(author);
     auto written = writeProjectFile(*mem_, path(p.id), p);
     // Every open view reloads on its next poll, written or not.
-    app_.Bump();
+    core_.Bump();
     return written;
 }
 
@@ -203,7 +203,7 @@ Result<Project> Projects::Create(const Context& ctx, std::string_view name, cons
     p.createdAt = Time::now().utc();
     p.normalize();
 
-    auto held = TRY(lockProject(p.id));
+    auto held = TRY(LockProject(p.id));
     for (size_t i = 0; i < sources.size(); i++) {
         Op op;
         op.op = "add_clip";
@@ -213,7 +213,7 @@ Result<Project> Projects::Create(const Context& ctx, std::string_view name, cons
     // A first source taller than wide makes a portrait project; when its
     // facts cannot be read the project stays landscape.
     if (!p.clips.empty()) {
-        if (auto abs = app_.WS.Abs(p.clips[0].src)) {
+        if (auto abs = core_.WS.Abs(p.clips[0].src)) {
             auto info = library_.Info(ctx, *abs);
             if (info && info->height > info->width) {
                 p.width = 1080;
@@ -232,9 +232,9 @@ Result<void> Projects::Delete(const std::string& id) {
     if (missing()) return fail("proyecto no encontrado");
     // A batch under way saves first and is then moved with the rest; one
     // that waits finds no project.
-    auto held = TRY(lockProject(id));
+    auto held = TRY(LockProject(id));
     if (missing()) return fail("proyecto no encontrado");
-    std::string bin = app_.WS.Root + "/.brenk/papelera";
+    std::string bin = core_.WS.Root + "/.brenk/papelera";
     std::string to = bin + "/" + Time::now().local().format("20060102-150405") + "_proyecto_" + safeKey(id) + ".json";
     Result<void> moved;
     if (auto r = mkdirAll(bin, 0755); !r) {
@@ -242,7 +242,7 @@ Result<void> Projects::Delete(const std::string& id) {
     } else if (::rename(from.c_str(), to.c_str()) != 0) {
         moved = fail(pathError("rename", from + " " + to, errno));
     }
-    app_.Bump();
+    core_.Bump();
     return moved;
 }
 
@@ -253,7 +253,7 @@ Result<Project> Projects::ApplyOps(const Context& ctx, const std::string& id, co
     if (!fileExists(path(id))) return fail(Errorf("proyecto no encontrado: %s", id));
     // Held from the load to the history step: a save by the other program
     // in between would otherwise be overwritten unseen.
-    auto held = TRY(lockProject(id));
+    auto held = TRY(LockProject(id));
     auto stored = TRY(loadStored(id));
     Project p = stored->project;
     if (rev > 0 && rev != p.rev)
@@ -275,13 +275,12 @@ Result<Project> Projects::ApplyOps(const Context& ctx, const std::string& id, co
 Result<void> Projects::apply(const SpanLock& held, const Context& ctx, Project& p, const Op& op) {
     TRY(holds(held, p.id));
     double seqLen = p.seqLength();
-    // The transition at a cut changes the clips as much as the clip
-    // operations do, so a locked V1 refuses it too.
-    if (isClipOp(op.op) || op.op == "set_transition") TRY(unlocked(p, kMainVideoTrack));
-    OpHandler handler = findOpHandler(op.op);
-    if (!handler) return fail(opDesconocida(op.op));
+    const OpEntry* entry = findOp(op.op);
+    // The lock comes first: a locked V1 refuses a malformed clip operation too.
+    if (entry && entry->main) TRY(unlocked(p, kMainVideoTrack));
+    if (!entry) return fail(opDesconocida(op.op));
     OpCall call{*this, ctx, p, op, seqLen};
-    return handler(call);
+    return entry->handler(call);
 }
 
 }  // namespace studio

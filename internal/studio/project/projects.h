@@ -70,7 +70,7 @@ public:
     Projects(const Projects&) = delete;
     Projects& operator=(const Projects&) = delete;
 
-    Core& core() const { return app_; }
+    Core& core() const { return core_; }
     Library& library() const { return library_; }
 
     // Reads and repairs a project; "proyecto no encontrado: <id>" when it is
@@ -102,7 +102,7 @@ public:
         std::shared_ptr<std::mutex> mu_;
         FileLock file_;
     };
-    Result<SpanLock> lockProject(const std::string& id);
+    Result<SpanLock> LockProject(const std::string& id);
 
     // Applies a batch: all of it or nothing. A positive rev must be the stored one.
     Result<Project> ApplyOps(const Context& ctx, const std::string& id, const std::vector<Op>& ops, int64_t rev,
@@ -122,7 +122,7 @@ public:
     std::string lockPath(const std::string& id) const;
     std::string dir() const;
 
-    // The history file; a change of it happens under lockProject.
+    // The history file; a change of it happens under LockProject.
     projectHistory loadHist(const std::string& id) const;
     Result<void> saveHist(const std::string& id, const projectHistory& h) const;
     // Records the state before a batch, given as its file text (an empty
@@ -141,7 +141,7 @@ private:
     std::shared_ptr<const histLayout> historyNow(const std::string& id) const;
     void rememberHistory(const std::string& id, Result<std::shared_ptr<histLayout>> written);
 
-    Core& app_;
+    Core& core_;
     Library& library_;
     // One lock per project file, made when first asked for and dropped when
     // nobody holds or waits for it.

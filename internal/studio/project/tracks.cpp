@@ -334,8 +334,6 @@ int trackItems(const Project& p, std::string_view id) {
     return n;
 }
 
-namespace {
-
 Result<void> addTrack(Project& p, const Op& op) {
     std::string kind = parseTrackKind(op.type);
     if (kind.empty()) return fail("tipo de pista: audio, text, fx, anim o video (video encima)");
@@ -417,8 +415,6 @@ Result<void> removeTrack(Project& p, const Op& op) {
     }
     return {};
 }
-
-}  // namespace
 
 Result<void> moveTrack(Project& p, std::string_view id, int64_t pos) {
     const Track* t = trackByID(p, id);

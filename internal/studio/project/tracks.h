@@ -54,7 +54,11 @@ Result<void> placeItem(Project& p, std::string& track, std::string_view ref, std
 // Items (not clips) on the track with exactly this id.
 int trackItems(const Project& p, std::string_view id);
 
-// "add_track", "set_track" and "remove_track".
+// "add_track", "set_track" and "remove_track", each a row of the operation
+// table; applyTrackOp picks one by op.op for a project held without a store.
+Result<void> addTrack(Project& p, const Op& op);
+Result<void> setTrack(Project& p, const Op& op);
+Result<void> removeTrack(Project& p, const Op& op);
 Result<void> applyTrackOp(Project& p, const Op& op);
 Result<void> moveTrack(Project& p, std::string_view id, int64_t pos);
 Result<void> setDuck(const Project& p, Track& t, const Op& op);

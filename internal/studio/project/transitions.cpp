@@ -14,27 +14,38 @@
 
 namespace studio {
 
+const std::vector<TransitionEntry>& transitionTable() {
+    static const std::vector<TransitionEntry> table = {
+        {"fade", "Fundido", {"fade", "fundido", "disolver", "disolvencia", "dissolve", "crossfade"}},
+        {"fadeblack", "A negro", {"fadeblack", "negro", "a negro", "fundido a negro"}},
+        {"fadewhite", "A blanco", {"fadewhite", "blanco", "a blanco", "fundido a blanco"}},
+        {"wipeleft", "Barrido", {"wipeleft", "barrido", "wipe"}},
+        {"slideleft", "Deslizar", {"slideleft", "deslizar", "slide"}},
+        {"circleopen", "Círculo", {"circleopen", "circulo", "circle"}},
+        {"zoomin", "Zoom", {"zoomin", "zoom", "acercar"}},
+        {"puntos", "Puntos", {"puntos", "dots", "puntos de luz"}},
+    };
+    return table;
+}
+
+const TransitionEntry* transitionEntry(std::string_view kind) {
+    for (const TransitionEntry& e : transitionTable()) {
+        if (e.kind == kind) return &e;
+    }
+    return nullptr;
+}
+
 std::optional<std::string> transitionKind(std::string_view name) {
-    static const std::map<std::string, std::string, std::less<>> table = [] {
+    static const std::map<std::string, std::string, std::less<>> words = [] {
         std::map<std::string, std::string, std::less<>> t;
-        const std::pair<const char*, std::vector<const char*>> kinds[] = {
-            {"fade", {"fade", "fundido", "disolver", "disolvencia", "dissolve", "crossfade"}},
-            {"fadeblack", {"fadeblack", "negro", "a negro", "fundido a negro"}},
-            {"fadewhite", {"fadewhite", "blanco", "a blanco", "fundido a blanco"}},
-            {"wipeleft", {"wipeleft", "barrido", "wipe"}},
-            {"slideleft", {"slideleft", "deslizar", "slide"}},
-            {"circleopen", {"circleopen", "circulo", "circle"}},
-            {"zoomin", {"zoomin", "zoom", "acercar"}},
-            {"puntos", {"puntos", "dots", "puntos de luz"}},
-        };
-        for (const auto& [kind, names] : kinds) {
-            for (const char* n : names) t.emplace(n, kind);
+        for (const TransitionEntry& e : transitionTable()) {
+            for (std::string_view w : e.words) t.emplace(w, e.kind);
         }
-        for (const char* none : {"", "corte", "ninguna", "none", "cut"}) t.emplace(none, "");
+        for (std::string_view none : kNoTransitionWords) t.emplace(none, "");
         return t;
     }();
-    auto it = table.find(foldName(name));
-    if (it == table.end()) return std::nullopt;
+    auto it = words.find(foldName(name));
+    if (it == words.end()) return std::nullopt;
     return it->second;
 }
 
@@ -129,39 +140,65 @@ static int findMarker(const Project& p, const std::string& id) {
     return -1;
 }
 
-Result<void> markerOp(Project& p, double seqLen, const Op& op) {
+namespace {
+
+// The marker's note: the text, else the name, trimmed.
+Result<std::string> markerLabel(const Op& op) {
     std::string label = op.text ? trimSpace(*op.text) : trimSpace(op.name);
     if (runeCount(label) > 80) return fail("la nota del marcador tiene más de 80 caracteres");
-    auto badTime = [&] { return fail(Sprintf("t del marcador fuera de la secuencia (0–%.2f)", seqLen)); };
-    auto timeOK = [&](double t) { return t >= 0 && t <= seqLen + 0.001; };
-    int target = findMarker(p, op.id);
+    return label;
+}
 
-    if (op.op == "add_marker") {
-        std::optional<double> t = op.t ? op.t : op.start;
-        if (!t || !timeOK(*t)) return badTime();
-        if (p.markers.size() >= kMaxMarkers) return fail(Sprintf("ya hay %d marcadores", int(kMaxMarkers)));
-        Marker m;
-        m.id = p.nextID("m");
-        m.t = roundMs(*t);
-        m.label = label;
-        p.markers.push_back(std::move(m));
-    } else if (op.op == "set_marker") {
-        if (target < 0) return fail("marcador no encontrado");
-        Marker& m = p.markers[size_t(target)];
-        if (op.t) {
-            if (!timeOK(*op.t)) return badTime();
-            m.t = roundMs(*op.t);
-        }
-        if (op.text || !op.name.empty()) m.label = label;
-    } else if (op.op == "remove_marker") {
-        if (target < 0) return fail("marcador no encontrado");
-        p.markers.erase(p.markers.begin() + target);
-    } else {
-        return fail(opDesconocida(op.op));
-    }
+Result<void> badMarkerTime(double seqLen) {
+    return fail(Sprintf("t del marcador fuera de la secuencia (0–%.2f)", seqLen));
+}
+
+bool markerTimeOK(double t, double seqLen) {
+    return t >= 0 && t <= seqLen + 0.001;
+}
+
+}  // namespace
+
+Result<void> addMarker(OpCall& c) {
+    Project& p = c.p;
+    const Op& op = c.op;
+    std::string label = TRY(markerLabel(op));
+    std::optional<double> t = op.t ? op.t : op.start;
+    if (!t || !markerTimeOK(*t, c.seqLen)) return badMarkerTime(c.seqLen);
+    if (p.markers.size() >= kMaxMarkers) return fail(Sprintf("ya hay %d marcadores", int(kMaxMarkers)));
+    Marker m;
+    m.id = p.nextID("m");
+    m.t = roundMs(*t);
+    m.label = label;
+    p.markers.push_back(std::move(m));
     sortMarkers(p);
     return {};
 }
 
+Result<void> setMarker(OpCall& c) {
+    Project& p = c.p;
+    const Op& op = c.op;
+    std::string label = TRY(markerLabel(op));
+    int target = findMarker(p, op.id);
+    if (target < 0) return fail("marcador no encontrado");
+    Marker& m = p.markers[size_t(target)];
+    if (op.t) {
+        if (!markerTimeOK(*op.t, c.seqLen)) return badMarkerTime(c.seqLen);
+        m.t = roundMs(*op.t);
+    }
+    if (op.text || !op.name.empty()) m.label = label;
+    sortMarkers(p);
+    return {};
+}
+
+Result<void> removeMarker(OpCall& c) {
+    Project& p = c.p;
+    TRY(markerLabel(c.op));
+    int target = findMarker(p, c.op.id);
+    if (target < 0) return fail("marcador no encontrado");
+    p.markers.erase(p.markers.begin() + target);
+    sortMarkers(p);
+    return {};
+}
 
 }  // namespace studio

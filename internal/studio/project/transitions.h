@@ -6,18 +6,33 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "project/project.h"
 
 namespace studio {
 
-struct Op;
+struct OpCall;
 
-// The kind a transition name selects ("fade", "fadeblack", "fadewhite",
-// "wipeleft", "slideleft", "circleopen", "zoomin", "puntos"), "" for the
-// names that mean no transition, nothing for an unknown name. Names are
-// compared folded.
+// One kind of transition: the name stored and drawn (an xfade transition,
+// or "puntos", drawn by the renderer itself), what the page calls it, and
+// the folded words that select it.
+struct TransitionEntry {
+    std::string_view kind;
+    std::string_view label;
+    std::vector<std::string_view> words;
+};
+// The transitions' one table; the renderer, the edit operation and the
+// page's catalogue (project/catalogos.h) read it.
+const std::vector<TransitionEntry>& transitionTable();
+// The row of a stored kind, or nullptr.
+const TransitionEntry* transitionEntry(std::string_view kind);
+// The folded words that mean a cut: no transition.
+inline constexpr std::string_view kNoTransitionWords[] = {"", "corte", "ninguna", "none", "cut"};
+
+// The kind a transition name selects, "" for the names that mean no
+// transition, nothing for an unknown name. Names are compared folded.
 std::optional<std::string> transitionKind(std::string_view name);
 
 // Sets (or with an empty or "no transition" name removes) the transition
@@ -36,8 +51,10 @@ int cutNear(const Project& p, double t);
 
 // At most this many markers in a project.
 inline constexpr size_t kMaxMarkers = 200;
-// "add_marker", "set_marker" and "remove_marker".
-Result<void> markerOp(Project& p, double seqLen, const Op& op);
+// The handlers of "add_marker", "set_marker" and "remove_marker".
+Result<void> addMarker(OpCall& c);
+Result<void> setMarker(OpCall& c);
+Result<void> removeMarker(OpCall& c);
 // Stable sort by time.
 void sortMarkers(Project& p);
 

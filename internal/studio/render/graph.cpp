@@ -11,9 +11,9 @@
 #include "project/looks.h"
 #include "project/ritmo.h"
 #include "project/transitions.h"
-#include "project/velo.h"
 #include "project/zoom.h"
 #include "render/layers.h"
+#include "render/velo.h"
 
 namespace studio {
 
@@ -54,9 +54,7 @@ std::optional<std::string> hexDigits(std::string_view color) {
 }
 
 bool knownTransition(std::string_view type) {
-    static constexpr std::string_view kinds[] = {"fade",      "fadeblack",  "fadewhite", "wipeleft",
-                                                 "slideleft", "circleopen", "zoomin",    "puntos"};
-    return std::find(std::begin(kinds), std::end(kinds), type) != std::end(kinds);
+    return transitionEntry(type) != nullptr;
 }
 
 namespace {

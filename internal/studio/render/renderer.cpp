@@ -21,34 +21,43 @@
 #include "project/library.h"
 #include "project/projects.h"
 #include "render/partials.h"
-#include "render/render.h"
 #include "render/workfolder.h"
 
 namespace studio {
 
-RendererJobs::RendererJobs(Core& core, Projects& projects, Library& library)
+Renderer::Renderer(Core& core, Projects& projects, Library& library)
     : app_(core), projects_(projects), library_(library) {}
 
-RendererJobs::~RendererJobs() {
+Renderer::~Renderer() {
     std::unique_lock<std::mutex> lock(mu_);
     for (auto& [id, cancel] : cancel_) cancel();
     idle_.wait(lock, [&] { return tasks_ == 0; });
 }
 
-GraphEnv RendererJobs::env() const {
-    if (hooks.graphEnv) return hooks.graphEnv();
-    // The graph builder's one view of the studio; a Renderer is only a
-    // reference to the services, so a passing one is cheap and never outlives
-    // this call.
-    return Renderer(app_, projects_, library_).graphEnv();
+GraphEnv graphEnv(const Core& core, Library& library) {
+    GraphEnv env;
+    env.ws = core.WS;
+    env.info = [&library](const Context& ctx, const std::string& abs) { return library.Info(ctx, abs); };
+    env.textAlign = !core.ff().ffmpeg.empty() && capacidadesFF(core.ff().ffmpeg).textAlign;
+    return env;
 }
 
-Result<void> RendererJobs::checkFF() const {
+GraphEnv Renderer::env() const {
+    if (hooks.graphEnv) return hooks.graphEnv();
+    return graphEnv(app_, library_);
+}
+
+Result<graph> Renderer::buildArgs(const Context& ctx, const Project& p, const std::string& dir,
+                                  const GraphScope& scope) const {
+    return studio::buildArgs(ctx, env(), p, dir, scope);
+}
+
+Result<void> Renderer::checkFF() const {
     if (app_.ff().ffmpeg.empty() || app_.ff().ffprobe.empty()) return fail(kSinFFmpeg);
     return {};
 }
 
-Result<std::string> RendererJobs::workFolder(const std::string& prefix) const {
+Result<std::string> Renderer::workFolder(const std::string& prefix) const {
     std::string dir = app_.WS.Hidden("tmp") + "/" + prefix;
     TRY(mkdirAll(dir, 0755));
     return dir;
@@ -183,7 +192,7 @@ struct progressSum {
 
 // How one export runs: its ffmpeg runs, in order, with their shares of the
 // progress.
-struct RendererJobs::exportPlan {
+struct Renderer::exportPlan {
     struct run {
         std::vector<std::string> args;  // without the output path
         std::string out;                // the output path ("" when the args name it)
@@ -198,7 +207,7 @@ struct RendererJobs::exportPlan {
     double total = 0;
 };
 
-size_t RendererJobs::stretchClips(size_t clips) const {
+size_t Renderer::stretchClips(size_t clips) const {
     // As many stretches as runs go at once, or a multiple: the last ones
     // then do not run alone.
     size_t lanes = size_t(std::max(1, piezasJuntas));
@@ -207,8 +216,8 @@ size_t RendererJobs::stretchClips(size_t clips) const {
     return std::max(piezaClips, (clips + rounds * lanes - 1) / (rounds * lanes));
 }
 
-Result<RendererJobs::exportPlan> RendererJobs::planExport(const Context& ctx, const Project& p, const ExportOpts& opts,
-                                                          const std::string& dir) const {
+Result<Renderer::exportPlan> Renderer::planExport(const Context& ctx, const Project& p, const ExportOpts& opts,
+                                                  const std::string& dir) const {
     int64_t W = p.width, H = p.height;
     if (W == 0 || H == 0) W = 1920, H = 1080;
     int fps = p.fps < 1 ? 30 : int(p.fps);
@@ -224,7 +233,7 @@ Result<RendererJobs::exportPlan> RendererJobs::planExport(const Context& ctx, co
     if (pieces.size() <= 1) {
         GraphScope scope;
         if (opts.audioOnly()) scope.kind = GraphScope::sound;
-        graph g = TRY(buildArgs(ctx, e, p, dir, scope));
+        graph g = TRY(studio::buildArgs(ctx, e, p, dir, scope));
         finalGraph fin = finalFilters(opts, g.vout, std::move(g.fc), g.aout, W, H, canales);
         g.fc = std::move(fin.fc);
         g.vout = fin.vout;
@@ -243,7 +252,7 @@ Result<RendererJobs::exportPlan> RendererJobs::planExport(const Context& ctx, co
     // the last run only copies it. Opus is the exception: WebM copied
     // into WebM loses the encoder's delay, so that sound stays exact as
     // floating-point samples and the last run encodes it.
-    graph sg = TRY(buildArgs(ctx, e, p, dir, GraphScope{GraphScope::sound, {}, 0}));
+    graph sg = TRY(studio::buildArgs(ctx, e, p, dir, GraphScope{GraphScope::sound, {}, 0}));
     finalGraph sfin = finalFilters(opts, "", std::move(sg.fc), sg.aout, W, H, canales);
     plan.total = sg.total;
     int64_t kbps = opts.Quality == "tamano" ? TRY(targetKbps(opts, sg.total)) : 0;
@@ -274,7 +283,7 @@ Result<RendererJobs::exportPlan> RendererJobs::planExport(const Context& ctx, co
         for (size_t i = 0; i + 1 < codec.size(); i++) {
             if (codec[i] == "-pix_fmt") scope.cheapBlends = codec[i + 1] == "yuv420p";
         }
-        graph g = TRY(buildArgs(ctx, e, p, dir, scope));
+        graph g = TRY(studio::buildArgs(ctx, e, p, dir, scope));
         finalGraph fin = finalFilters(picture, g.vout, std::move(g.fc), "", W, H);
         g.fc = std::move(fin.fc);
         g.vout = fin.vout;
@@ -292,8 +301,8 @@ Result<RendererJobs::exportPlan> RendererJobs::planExport(const Context& ctx, co
     return plan;
 }
 
-Result<void> RendererJobs::runExport(const Context& ctx, const exportPlan& plan, const std::string& dir,
-                                     const std::string& out, ProgressFunc progress) const {
+Result<void> Renderer::runExport(const Context& ctx, const exportPlan& plan, const std::string& dir,
+                                 const std::string& out, ProgressFunc progress) const {
     progressSum sum;
     sum.to = progress;
     sum.whole = plan.lastShare;
@@ -419,9 +428,9 @@ Result<void> placeOutput(outputClaim& c) {
 
 }  // namespace
 
-void RendererJobs::recordVersion(const std::string& projectId, const Project& p, const std::string& note,
-                                 const std::string& by, const ExportOpts& opts, const std::string& out,
-                                 const std::string& rel, double total) {
+void Renderer::recordVersion(const std::string& projectId, const Project& p, const std::string& note,
+                             const std::string& by, const ExportOpts& opts, const std::string& out,
+                             const std::string& rel, double total) {
     Version v;
     v.file = rel;
     v.renderedAt = Time::now().utc();
@@ -440,7 +449,7 @@ void RendererJobs::recordVersion(const std::string& projectId, const Project& p,
         }
     }
 
-    auto held = projects_.lockProject(projectId);
+    auto held = projects_.LockProject(projectId);
     if (!held) {
         logf("exportar: no pude anotar la versión de %s: %v", projectId, held.error());
         return;
@@ -453,8 +462,8 @@ void RendererJobs::recordVersion(const std::string& projectId, const Project& p,
     }
 }
 
-Result<std::string> RendererJobs::Render(const Context& ctx, const std::string& projectId, const std::string& note,
-                                         const std::string& by, ExportOpts opts, ProgressFunc progress) {
+Result<std::string> Renderer::Render(const Context& ctx, const std::string& projectId, const std::string& note,
+                                     const std::string& by, ExportOpts opts, ProgressFunc progress) {
     TRY(opts.Norm());
     Project p = TRY(projects_.Load(projectId));
     if (p.clips.empty()) return fail(kSinClips);
@@ -482,8 +491,8 @@ Result<std::string> RendererJobs::Render(const Context& ctx, const std::string& 
     return rel;
 }
 
-Result<void> RendererJobs::Start(const std::string& projectId, const std::string& note, const std::string& by,
-                                 ExportOpts opts) {
+Result<void> Renderer::Start(const std::string& projectId, const std::string& note, const std::string& by,
+                             ExportOpts opts) {
     TRY(opts.Norm());
     auto [ctx, cancel] = withCancel(Context::background());
     std::shared_ptr<RenderState> st;
@@ -552,12 +561,12 @@ Result<void> RendererJobs::Start(const std::string& projectId, const std::string
     return {};
 }
 
-void RendererJobs::Cancel(const std::string& projectId) {
+void Renderer::Cancel(const std::string& projectId) {
     std::lock_guard<std::mutex> lock(mu_);
     if (auto it = cancel_.find(projectId); it != cancel_.end()) it->second();
 }
 
-std::optional<RenderState> RendererJobs::State(const std::string& projectId) const {
+std::optional<RenderState> Renderer::State(const std::string& projectId) const {
     std::lock_guard<std::mutex> lock(mu_);
     auto it = states_.find(projectId);
     if (it == states_.end()) return std::nullopt;

@@ -1,8 +1,12 @@
 #pragma once
-// The export jobs and picture makers of the Renderer (render/render.h, which
-// adds the graph builder): a project becomes one finished video or audio file
-// in the work folder's "Editados" folder, named after the project and the
-// next free version number, and the project gets a Version recording it.
+// The renderer of the application object: every ffmpeg run that draws or
+// sounds project material builds its graph here (the export, stills and
+// base frames, the waveform envelope, the speech-recognition mix). Which
+// items are drawn is chosen by the copy of the project the caller hands in.
+//
+// An export makes a project one finished video or audio file in the work
+// folder's "Editados" folder, named after the project and the next free
+// version number, and the project gets a Version recording it.
 //
 // Start runs an export in a background task (one per project at a time) and
 // keeps a RenderState per project that the state poll shows; Render is the
@@ -23,9 +27,9 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "core/ffmpeg.h"
 #include "base/json.h"
 #include "base/timeutil.h"
+#include "core/ffmpeg.h"
 #include "project/project.h"
 #include "render/export.h"
 #include "render/graph.h"
@@ -60,13 +64,23 @@ struct RenderState {
 inline constexpr const char* kYaExportando = "este proyecto ya se está exportando";
 inline constexpr const char* kSinClips = "el proyecto no tiene clips";
 
-class RendererJobs {
+// What the graph builder takes from the studio: the work folder, the media
+// library's probe and what this ffmpeg can do.
+GraphEnv graphEnv(const Core& core, Library& library);
+
+class Renderer {
 public:
-    RendererJobs(Core& core, Projects& projects, Library& library);
+    Renderer(Core& core, Projects& projects, Library& library);
     // Cancels every running export and waits for its task to end.
-    ~RendererJobs();
-    RendererJobs(const RendererJobs&) = delete;
-    RendererJobs& operator=(const RendererJobs&) = delete;
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // The graph of p, built in the work folder dir (which the caller made,
+    // with the render font "font.ttf" in it when p has texts); the whole
+    // graph unless the scope asks for a part.
+    Result<graph> buildArgs(const Context& ctx, const Project& p, const std::string& dir,
+                            const GraphScope& scope = {}) const;
 
     // Accepts an export and runs it in the background; fails at once with
     // the options' error or when the project is exporting already.
@@ -95,7 +109,7 @@ public:
     // What the renderer takes from services that live elsewhere; the App
     // fills them when it builds the renderer, tests may replace them.
     struct Hooks {
-        // What the graph builder needs; by default Renderer::graphEnv.
+        // What the graph builder needs; by default graphEnv(core, library).
         std::function<GraphEnv()> graphEnv;
         // The credits text (without the byte-order mark) of the project's
         // downloaded sounds when at least one of them asks for credit.

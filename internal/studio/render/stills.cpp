@@ -80,8 +80,8 @@ transitionPair parDeTransicion(const Project& p, int i, double x, double c) {
     return r;
 }
 
-std::pair<std::vector<std::string>, Result<void>> RendererJobs::Still(const Context& ctx, const Project& p,
-                                                                      const std::string& out, int width, double t) {
+std::pair<std::vector<std::string>, Result<void>> Renderer::Still(const Context& ctx, const Project& p,
+                                                                  const std::string& out, int width, double t) {
     std::vector<std::string> warnings;
     if (p.clips.empty()) return {warnings, fail(kSinClips)};
     if (auto r = checkFF(); !r) return {warnings, r};
@@ -196,7 +196,7 @@ std::pair<std::vector<std::string>, Result<void>> RendererJobs::Still(const Cont
     if (!dir) return {warnings, fail(dir.error())};
     workFolderGuard work(*dir);
     if (auto r = writeRenderFont(work.path); !r) return {warnings, r};
-    auto g = buildArgs(ctx, env(), w, work.path);
+    auto g = studio::buildArgs(ctx, env(), w, work.path);
     if (!g) return {warnings, fail(g.error())};
 
     std::vector<std::string> fc = g->fc;
@@ -220,7 +220,7 @@ std::pair<std::vector<std::string>, Result<void>> RendererJobs::Still(const Cont
     return {warnings, app_.ff().RunProgressEspera(ctx, work.path, {}, 0, args, 0)};
 }
 
-Result<std::string> RendererJobs::cuadroBase(const Context& ctx, const Project& p, int width, double t) {
+Result<std::string> Renderer::cuadroBase(const Context& ctx, const Project& p, int width, double t) {
     int64_t W = p.width, H = p.height;
     if (W == 0 || H == 0) W = 1920, H = 1080;
     int want = (width >= 1 && width <= 1920) ? width : 960;
@@ -249,8 +249,8 @@ Result<std::string> RendererJobs::cuadroBase(const Context& ctx, const Project& 
     return frame;
 }
 
-Result<void> RendererJobs::cuadrosBase(const Context& ctx, const Project& p, int n, int step, int w, int h,
-                                       double start, double end, const std::string& dir) {
+Result<void> Renderer::cuadrosBase(const Context& ctx, const Project& p, int n, int step, int w, int h, double start,
+                                   double end, const std::string& dir) {
     TRY(checkFF());
     Project bare = p;
     bare.layers.clear();
@@ -258,7 +258,7 @@ Result<void> RendererJobs::cuadrosBase(const Context& ctx, const Project& p, int
     bare.texts.clear();
 
     workFolderGuard work(TRY(workFolder("persona-" + randHex(4))));
-    graph g = TRY(buildArgs(ctx, env(), bare, work.path));
+    graph g = TRY(studio::buildArgs(ctx, env(), bare, work.path));
     int fps = fpsOf(p);
     std::vector<std::string> fc = g.fc;
     fc.push_back(Sprintf("[%s]anullsink", g.aout));

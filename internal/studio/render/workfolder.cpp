@@ -1,18 +1,9 @@
 #include "render/workfolder.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "base/embedded.h"
 #include "base/files.h"
 
 namespace studio {
-
-void removeTree(const std::string& path) {
-    if (path.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-}
 
 workFolderGuard::~workFolderGuard() {
     removeTree(path);

@@ -20,9 +20,6 @@ struct workFolderGuard {
     std::string release() { return std::exchange(path, std::string()); }
 };
 
-// Removes path and everything under it; errors are ignored.
-void removeTree(const std::string& path);
-
 // The render font the text and subtitle chains name as "font.ttf".
 inline constexpr std::string_view kRenderFont = "web/fonts/render-font.ttf";
 // Writes font.ttf into the work folder dir (mode 0644).

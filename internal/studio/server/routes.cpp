@@ -4,6 +4,7 @@
 // not given is left out.
 #include "server/server.h"
 #include "server/server_ajustes.h"
+#include "server/server_catalogos.h"
 #include "server/server_descargas.h"
 #include "server/server_medios.h"
 #include "server/server_pedidos.h"
@@ -29,6 +30,7 @@ void Server::registerRoutes() {
     // Shell and state.
     route("GET /", Access::Open, noCache(webFiles()));
     route("GET /idioma/textos.js", Access::Open, [this](Response& w, Request& r) { idiomaTextos(w, r); });
+    route("GET /catalogos.js", Access::Open, on(catalogosJS));
     if (core) route("GET /api/state", Access::Token, on(state));
 
     // Settings, system and agent apps.

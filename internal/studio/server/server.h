@@ -67,7 +67,7 @@ struct Servicios {
     Diccionarios* diccionarios = nullptr;  // none: the process-wide ones (core/idioma.h)
     GenManager* gen = nullptr;
     Downloader* downloads = nullptr;  // link downloads
-    const SystemCheckSources* sistema = nullptr;  // the rows of the system check that services fill
+    const SystemCheckSources* checkSources = nullptr;  // the rows of the system check that services fill
     Reparaciones* fixes = nullptr;                // the repairs of the system check
     Requests* requests = nullptr;                 // work requests
     RequestRunner* runner = nullptr;              // the coding agent of work requests (may be absent)

@@ -181,7 +181,7 @@ void systemCheck(Server& s, Response& w, Request& r) {
     // The Claude Code rows are measured again rather than remembered.
     if (fresh(r) && s.svc().claude) s.svc().claude->ResetCache();
     static const SystemCheckSources none;
-    const SystemCheckSources& src = s.svc().sistema ? *s.svc().sistema : none;
+    const SystemCheckSources& src = s.svc().checkSources ? *s.svc().checkSources : none;
     Json items = Json::array();
     for (const auto& it : SystemCheck(*s.svc().core, r.context(), src, s.svc().fixes)) items.push_back(toJson(it));
     writeJSONText(w, 200, encodeJson(Json{{"items", std::move(items)}}));

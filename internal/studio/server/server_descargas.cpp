@@ -2,7 +2,7 @@
 
 #include <tuple>
 
-#include "render/downloader.h"
+#include "descargas/downloader.h"
 #include "server/helpers.h"
 #include "server/http.h"
 #include "server/server.h"

@@ -9,7 +9,6 @@
 
 #include "core/core.h"
 #include "project/projects.h"
-#include "render/render.h"
 #include "base/filepath.h"
 #include "base/files.h"
 #include "base/gofmt.h"
@@ -17,7 +16,7 @@
 #include "base/strings.h"
 #include "project/frames.h"
 #include "project/projects.h"
-#include "render/render.h"
+#include "render/renderer.h"
 #include "render/workfolder.h"
 #include "server/server.h"
 #include "server/state.h"

@@ -4,6 +4,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { web } = require('../lib/paths');
+require('../lib/catalogos').instalar();
 const H = require(path.join(web, 'js', 'herramientas.js'));
 
 test('the camera box at the bottom right of wide, tall and missing frames', () => {

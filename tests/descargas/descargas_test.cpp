@@ -17,9 +17,9 @@
 #include "base/strings.h"
 #include "core/reparaciones.h"
 #include "core/sistema.h"
+#include "descargas/downloader.h"
+#include "descargas/ytdlp.h"
 #include "platform/process.h"
-#include "render/downloader.h"
-#include "render/ytdlp.h"
 #include "support/fake_server.h"
 #include "support/media.h"
 #include "support/procs.h"
@@ -323,8 +323,9 @@ TEST_F(Herramienta, RowOfADevelopmentCopyAndOfNone) {
     EXPECT_EQ(sin.Fix->Label, "Descargar yt-dlp");
     EXPECT_EQ(sin.Fix->Kind, "download");
     EXPECT_TRUE(hasPrefix(sin.Fix->Confirm, "Brenk descargará yt-dlp 2026.12.06 (unos 23 MB) de ")) << sin.Fix->Confirm;
-    EXPECT_TRUE(hasSuffix(sin.Fix->Confirm, ", comprobará que sea la versión revisada y lo guardará en " + dir +
-                                                ". Es un programa libre que baja videos de YouTube, Instagram, TikTok y otros sitios."))
+    EXPECT_TRUE(hasSuffix(sin.Fix->Confirm,
+                          ", comprobará que sea la versión revisada y lo guardará en " + dir +
+                              ". Es un programa libre que baja videos de YouTube, Instagram, TikTok y otros sitios."))
         << sin.Fix->Confirm;
 
     std::string fake = fakeYtdlp(app.dir, "yt-dlp-dev", "");

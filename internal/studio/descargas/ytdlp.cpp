@@ -1,4 +1,4 @@
-#include "render/ytdlp.h"
+#include "descargas/ytdlp.h"
 
 #include <sys/stat.h>
 

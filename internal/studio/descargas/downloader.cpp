@@ -1,4 +1,4 @@
-#include "render/downloader.h"
+#include "descargas/downloader.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,10 +17,9 @@
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "core/core.h"
+#include "descargas/ytdlp.h"
 #include "project/editortools.h"
 #include "project/tracks.h"
-#include "render/workfolder.h"
-#include "render/ytdlp.h"
 
 namespace studio {
 

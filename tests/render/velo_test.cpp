@@ -1,6 +1,6 @@
 // The dot veil of the "puntos" transition: hole sizes, frames drawn once per
 // folder, transparency kept in every frame, and the frames used by ffmpeg.
-#include "project/velo.h"
+#include "render/velo.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "base/context.h"
-#include "core/ffmpeg.h"
 #include "base/files.h"
 #include "base/gofmt.h"
+#include "core/ffmpeg.h"
 #include "support/media.h"
 #include "support/tempdir.h"
 

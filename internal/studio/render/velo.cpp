@@ -1,4 +1,4 @@
-#include "project/velo.h"
+#include "render/velo.h"
 
 #include <algorithm>
 #include <cmath>

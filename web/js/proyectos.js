@@ -1,0 +1,25 @@
+// The client of the project routes: every address of a project is built here,
+// and the modules call these functions instead of writing the address. Each
+// call answers what the route answers (the project payload for get, ops, undo
+// and redo; the new project's summary for create).
+(function () {
+  'use strict';
+  var F = window.F;
+
+  function ruta(id, rest) { return '/api/projects/' + encodeURIComponent(id) + (rest || ''); }
+
+  F.proyectos = {
+    create: function (name, srcs) { return F.api('/api/projects', { json: { name: name, srcs: srcs } }); },
+    get: function (id) { return F.api(ruta(id)); },
+    remove: function (id) { return F.api(ruta(id), { method: 'DELETE' }); },
+    // One batch made on the revision rev of the caller's copy.
+    ops: function (id, list, rev) { return F.api(ruta(id, '/ops'), { json: { ops: list, rev: rev } }); },
+    undo: function (id) { return F.api(ruta(id, '/undo'), { method: 'POST' }); },
+    redo: function (id) { return F.api(ruta(id, '/redo'), { method: 'POST' }); },
+    render: function (id, opts) { return F.api(ruta(id, '/render'), { json: opts }); },
+    cancelRender: function (id) { return F.api(ruta(id, '/render/cancel'), { method: 'POST' }); },
+    // The frame of the sequence at t seconds, 1280 pixels wide, with the token
+    // for the places that load it by themselves (images).
+    frameURL: function (id, t) { return F.withT(ruta(id, '/frame?t=' + (+t || 0).toFixed(3) + '&w=1280')); },
+  };
+})();
