@@ -10,7 +10,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/strings.h"
-#include "render/downloader.h"
+#include "descargas/downloader.h"
 #include "requests/requests.h"
 #include "support/fakes.h"
 #include "support/media.h"
