@@ -144,6 +144,11 @@ struct ChildFailure {
     _exit(127);
 }
 
+// The supervisor's death signal: one that no one else sends it.
+int deathSignal() {
+    return SIGRTMAX;
+}
+
 // A tied child is a supervisor that leads the group and runs the program as
 // its own child: the kernel's death signal reaches only the direct child of
 // the program, and a process killed with SIGKILL runs nothing, so whatever the
@@ -176,7 +181,10 @@ struct ChildFailure {
         siginfo_t info;
         int sig = ::sigwaitinfo(&all, &info);
         if (sig < 0) continue;
-        if (::getppid() != j.parent) {
+        // The spawning thread ends only when the program does: the kernel
+        // sends this as soon as it ends, while other threads may still be
+        // dying (so the parent is not yet another process).
+        if (sig == deathSignal() || ::getppid() != j.parent) {
             ::kill(0, SIGKILL);
             _exit(137);
         }
@@ -214,7 +222,7 @@ struct ChildFailure {
     ::setpgid(0, 0);
     if (j.deathSig) {
         // Blocked, the death signal waits for the supervisor (below) to take it.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::prctl(PR_SET_PDEATHSIG, deathSignal());
         if (::getppid() != j.parent) _exit(127);  // the program died before the tie held
     }
 
