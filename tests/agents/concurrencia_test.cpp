@@ -22,8 +22,6 @@ using namespace studio::testing;
 
 TEST(Concurrencia, TheDesktopProgramAndFourToolsLoseNoBatch) {
     TempApp t;
-    t->Store->UpdateConfig([&](Config& c) { c.Workspace = t.ws; });
-    EXPECT_TRUE(t->Store->Save());
     std::string v = makeTestVideo(t.ws + "/Videos importados", 10, 96, 64, {.fps = 5});
     auto [ctx, cancel] = withCancel(Context::background());
     auto p = t->Projects->Create(ctx, "Juntos", {*t->WS.Rel(v)}, "Claude");

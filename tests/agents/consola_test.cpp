@@ -335,7 +335,7 @@ TEST(Consola, TheClaudeDesktopConnectionThroughTheTool) {
     s = brenk({"escritorio", "conectar"});
     ASSERT_EQ(s.code, 0) << s.out << s.err;
     EXPECT_EQ(s.json()["connected"], true);
-    EXPECT_EQ(entry(cfg), Json({{"command", cli}, {"args", {"mcp"}}}));
+    EXPECT_EQ(entry(cfg), Json({{"args", {"mcp"}}, {"command", cli}}));
     EXPECT_EQ(brenk({"escritorio", "mover"}).json(), Json({{"estado", "conectado"}}));
 
     // An entry that runs another copy follows this one.

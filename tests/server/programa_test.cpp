@@ -172,11 +172,13 @@ echo "BRENKFILE $f"
 Json bajar(Programa& prog, const std::string& link) {
     auto a = prog.api("POST", "/api/download/start", Json{{"url", link}}.dump());
     EXPECT_EQ(a.status, 200) << a.body;
+    if (a.status != 200) return Json::object();
     std::string id = jsonOf(a).value("id", "");
     Json rec;
     EXPECT_TRUE(waitUntil(
         [&] {
-            for (const auto& d : jsonOf(prog.api("GET", "/api/state"))["downloads"])
+            Json state = jsonOf(prog.api("GET", "/api/state"));
+            for (const auto& d : state["downloads"])
                 if (d.value("id", "") == id) rec = d;
             return rec.is_object() && rec.value("status", "") != "running";
         },

@@ -13,6 +13,9 @@
 namespace studio::testing {
 
 Programa::Programa(TempApp& t) {
+    // The program reads the work folder from the stored settings.
+    t->Store->UpdateConfig([&](Config& c) { c.Workspace = t.ws; });
+    (void)t->Store->Save();
     std::string abiertos = t.dir + "/abiertos.txt";
     t.sandbox.setEnv("XDG_RUNTIME_DIR", t.dir + "/run");
     (void)mkdirAll(t.dir + "/run", 0700);
