@@ -1,18 +1,11 @@
 // The desktop program and several console tools editing one project at once.
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <regex>
 #include <thread>
 
 #include "agents/brenk.h"
-#include "base/files.h"
 #include "base/gofmt.h"
-#include "base/strings.h"
 #include "project/projects.h"
-#include "server/http.h"
-#include "support/fakes.h"
-#include "support/http_test.h"
 #include "support/media.h"
 #include "support/procs.h"
 #include "support/programa.h"
@@ -27,9 +20,9 @@ TEST(Concurrencia, TheDesktopProgramAndFourToolsLoseNoBatch) {
     auto p = t->Projects->Create(ctx, "Juntos", {*t->WS.Rel(v)}, "Claude");
     ASSERT_TRUE(p) << p.error().text();
 
-    // The desktop program, without a display, on a free port of its own.
+    // The desktop program, without a display, opens its address with the fake xdg-open.
     Programa gui(t);
-    ASSERT_GT(gui.port, 0);
+    ASSERT_TRUE(gui.started());
 
     constexpr int kTools = 4, kBatches = 6;
     std::vector<std::thread> workers;
@@ -50,7 +43,7 @@ TEST(Concurrencia, TheDesktopProgramAndFourToolsLoseNoBatch) {
         }
     });
     for (auto& w : workers) w.join();
-    gui.parar();
+    (void)gui.stop();
 
     EXPECT_EQ(failed, 0);
     auto after = t->Projects->Load(p->id);
