@@ -61,7 +61,10 @@ TEST(ProgramaReal, AFloodingAgentLeavesABoundedRequest) {
     ASSERT_TRUE(waitUntil(
         [&] {
             detail = jsonOf(prog.api("GET", "/api/requests/" + id));
-            return detail.is_object() && detail["running"] == false && detail["request"]["status"] == "hecho";
+            // The run's last line comes just after its end is recorded.
+            const Json& act = detail.is_object() ? detail["activity"] : Json();
+            return detail.is_object() && detail["running"] == false && detail["request"]["status"] == "hecho" &&
+                   act.is_array() && !act.empty() && hasPrefix(act.back().value("text", ""), "Claude Code terminó.");
         },
         120))
         << detail.dump();
