@@ -13,8 +13,11 @@
 // child leads its own process group, so that ending it (KillTree, a cancelled
 // Context) ends whatever it started as well. A child whose spec asks for the
 // tie (atarAlPrograma) and that starts while the child-process flag is on
-// dies with the program: the kernel kills it when the program dies however it
-// dies, and its whole group is killed when the program exits or gets SIGTERM,
+// dies with the program, and so does everything it started: it runs under a
+// small supervisor that leads its group, learns from the kernel when the
+// program dies however it dies (SIGKILL included) and then kills the whole
+// group, and that otherwise passes signals on and ends as the program it runs
+// ended. The group is also killed when the program exits or gets SIGTERM,
 // SIGINT or SIGHUP.
 #include <sys/types.h>
 

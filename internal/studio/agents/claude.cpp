@@ -573,8 +573,10 @@ void ClaudeRunner::consume(std::string id, std::shared_ptr<Run_> run) {
             bool already = false;
             for (const auto& m : r.messages)
                 if (m.from == "Claude" && m.at.after(run->ref)) already = true;
-            bool repeats = !r.messages.empty() && r.messages.back().text == finalText;
-            if (!finalText.empty() && !repeats && !already) r.messages.push_back(Msg{endAt, "Claude", finalText});
+            // The agent's answer is kept within a message's bound, not refused.
+            std::string said = cutText(finalText, kMaxMensajePedido);
+            bool repeats = !r.messages.empty() && r.messages.back().text == said;
+            if (!said.empty() && !repeats && !already) r.messages.push_back(Msg{endAt, "Claude", said});
             if (r.status == "en_curso") {
                 if (hasSuffix(trimSpace(finalText), "?")) {
                     r.status = "necesita_respuesta";
