@@ -1,0 +1,456 @@
+// The style engine: draws every animated component on one canvas in the
+// visual language of a style (estilo.json). Components hold no colours,
+// fonts, shadows or curves of their own; they ask the style for them, so the
+// same content changes look by changing the style alone.
+//
+// One script, one global: BrenkEstilos. Layer folders carry a copy of this
+// file byte for byte, the style editor loads it from /estilos/motor.js, and
+// Node loads its pure logic for the tests (module.exports).
+//
+// Drawing is stateless: every frame is painted from scratch from the time t,
+// and every irregularity comes from hash(), never from Math.random or the
+// clock, so the same t always gives the same picture and frames can be
+// captured in any order. Sizes are reference pixels of a frame 1080 high.
+//
+// Sections:
+//   1. Frame: numbers, curves, colours, the style object, fonts, text
+//      measuring and fitting, the scene's format, timing and steps.
+//   2. Text and surfaces (not yet here).
+//   3. Components (not yet here).
+(function (root, make) {
+  'use strict';
+  var B = make();
+  if (typeof module === 'object' && module.exports) module.exports = B;
+  else root.BrenkEstilos = B;
+})(this, function () {
+  'use strict';
+
+  // ==== 1. Frame ====
+
+  function clamp(x, a, b) {
+    if (a === undefined) { a = 0; b = 1; }
+    return x < a ? a : x > b ? b : x;
+  }
+
+  // Deterministic noise in [0, 1).
+  function hash(n) {
+    var v = Math.sin(n * 127.1 + 311.7) * 43758.5453;
+    return v - Math.floor(v);
+  }
+
+  // A cubic Bézier easing from (0,0) to (1,1) with the two control points:
+  // the curve parameter is found from x by Newton's method.
+  function bezier(x1, y1, x2, y2) {
+    function coord(t, a, b) { var u = 1 - t; return 3 * u * u * t * a + 3 * u * t * t * b + t * t * t; }
+    function slope(t, a, b) { var u = 1 - t; return 3 * u * u * a + 6 * u * t * (b - a) + 3 * t * t * (1 - b); }
+    return function (x) {
+      x = clamp(x);
+      var t = x;
+      for (var i = 0; i < 8; i++) {
+        var err = coord(t, x1, x2) - x;
+        if (Math.abs(err) < 1e-5) break;
+        var d = slope(t, x1, x2);
+        if (Math.abs(d) < 1e-6) break;
+        t -= err / d;
+      }
+      return coord(clamp(t), y1, y2);
+    };
+  }
+
+  var ease = {
+    lineal: function (x) { return clamp(x); },
+    out3: function (x) { x = clamp(x); return 1 - Math.pow(1 - x, 3); },
+    in3: function (x) { x = clamp(x); return x * x * x; },
+    out5: function (x) { x = clamp(x); return 1 - Math.pow(1 - x, 5); },
+    inOut3: function (x) { x = clamp(x); return x < 0.5 ? 4 * x * x * x : 1 - Math.pow(2 - 2 * x, 3) / 2; },
+    inOut4: function (x) { x = clamp(x); return x < 0.5 ? 8 * x * x * x * x : 1 - Math.pow(2 - 2 * x, 4) / 2; },
+    back: function (x, k) {
+      if (k === undefined) k = 1.9;
+      var y = clamp(x) - 1;
+      return y * y * ((k + 1) * y + k) + 1;
+    },
+    tecla: bezier(0.32, 0.72, 0, 1),
+    suiza: bezier(0.76, 0, 0.18, 1),
+  };
+
+  // ---- Colours ----
+
+  var HEX = /^#?([0-9a-f]{3}|[0-9a-f]{6})$/i;
+
+  function esHex(c) { return typeof c === 'string' && HEX.test(c); }
+
+  function hex2rgb(c) {
+    var s = String(c).replace('#', '');
+    if (s.length === 3) s = s[0] + s[0] + s[1] + s[1] + s[2] + s[2];
+    var n = parseInt(s.slice(0, 6), 16);
+    return [(n >> 16) & 255, (n >> 8) & 255, n & 255];
+  }
+
+  function aHex(r, g, b) {
+    return '#' + [r, g, b].map(function (v) {
+      var h = clamp(Math.round(v), 0, 255).toString(16);
+      return h.length < 2 ? '0' + h : h;
+    }).join('');
+  }
+
+  function rgba(c, a) {
+    var v = hex2rgb(c);
+    return 'rgba(' + v[0] + ',' + v[1] + ',' + v[2] + ',' + a + ')';
+  }
+
+  // k below 0 darkens each channel to v (1 + k); above 0 lightens it to v + (255 - v) k.
+  function shade(c, k) {
+    var v = hex2rgb(c).map(function (x) { return k < 0 ? x * (1 + k) : x + (255 - x) * k; });
+    return aHex(v[0], v[1], v[2]);
+  }
+
+  // A per-channel mix; when either is no hex colour, the nearer of the two.
+  function mezcla(a, b, k) {
+    if (!esHex(a) || !esHex(b)) return k > 0.5 ? b : a;
+    var x = hex2rgb(a), y = hex2rgb(b);
+    return aHex(x[0] + (y[0] - x[0]) * k, x[1] + (y[1] - x[1]) * k, x[2] + (y[2] - x[2]) * k);
+  }
+
+  function luminancia(c) {
+    var v = hex2rgb(c);
+    return 0.2126 * v[0] + 0.7152 * v[1] + 0.0722 * v[2];
+  }
+
+  // The lighter of two colours; the first on a tie or when either is unreadable.
+  function masClaro(a, b) {
+    if (!esHex(a) || !esHex(b)) return a;
+    return luminancia(b) > luminancia(a) ? b : a;
+  }
+
+  // ---- The style object ----
+
+  var POR_DEFECTO = {
+    color: {
+      superficie: '#ffffff', sobreSuperficie: '#111111', superficie2: '#eeeeee', sobreSuperficie2: '#111111',
+      acento: '#ff3b30', sobreAcento: '#ffffff', acento2: '#0a84ff', acento3: '#ffd60a', contorno: '#111111',
+      sombra: '#000000', resaltado: '#ffd60a', sobreResaltado: '#111111',
+    },
+    superficie: {
+      relleno: 'plano', radio: 12, contorno: 0,
+      sombra: { tipo: 'suave', y: 10, desenfoque: 30, opacidad: 0.3 },
+      padding: [24, 34], inclinacion: 0,
+    },
+    movimiento: {
+      entrada: 'suave', salida: 'desvanecer', duracion: 0.6, salidaDuracion: 0.4, escalonado: 0.08, vida: 'ninguna',
+    },
+    resaltado: { tipo: 'bloque', color: 'resaltado', texto: 'sobreResaltado' },
+    tamanos: { titulo: 104, subtitulo: 42, nombre: 50, cargo: 30, texto: 38, etiqueta: 24, dato: 210, cta: 44 },
+  };
+  var ESCALA = { h: 1.2, v: 1.35, c: 1.25 };
+  var ROLES = {
+    principal: ['superficie', 'sobreSuperficie'],
+    secundaria: ['superficie2', 'sobreSuperficie2'],
+    acento: ['acento', 'sobreAcento'],
+  };
+
+  function copia(v) { return v === undefined ? undefined : JSON.parse(JSON.stringify(v)); }
+  function esObjeto(v) { return v !== null && typeof v === 'object' && !Array.isArray(v); }
+
+  // A colour name of the style, or a literal colour passed on as it is.
+  function col(e, nombre) {
+    if (!nombre) return undefined;
+    nombre = String(nombre);
+    if (nombre[0] === '#' || nombre.slice(0, 3) === 'rgb') return nombre;
+    var c = e && e.color && e.color[nombre];
+    return c !== undefined ? c : nombre;
+  }
+
+  // A plate role's colours; an unknown role is the principal one.
+  function rol(e, nombre) {
+    var r = ROLES[nombre] || ROLES.principal;
+    return { fondo: col(e, r[0]), tinta: col(e, r[1]) };
+  }
+
+  // The style's font entry a role draws with: the role when the style has it, else the fallback.
+  function rolDe(e, quiere, resto) {
+    return e && e.fuentes && e.fuentes[quiere] ? quiere : resto;
+  }
+
+  // The style object from a parsed estilo.json: sections merged one level
+  // deep over the defaults (a key given replaces the default key whole).
+  function Estilo(datos, base) {
+    var e = esObjeto(datos) ? copia(datos) : {};
+    Object.keys(POR_DEFECTO).forEach(function (sec) {
+      e[sec] = Object.assign(copia(POR_DEFECTO[sec]), esObjeto(e[sec]) ? e[sec] : {});
+    });
+    ['componentes', 'texto'].forEach(function (sec) { if (!esObjeto(e[sec])) e[sec] = {}; });
+    if (!Array.isArray(e.adornos)) e.adornos = [];
+    var f = esObjeto(e.fuentes) ? e.fuentes : {};
+    if (!esObjeto(f.titulo)) f.titulo = { peso: 800 };
+    if (!esObjeto(f.texto)) f.texto = { peso: 500 };
+    if (!esObjeto(f.etiqueta)) f.etiqueta = Object.assign(copia(f.texto), { peso: 700, mayus: true, espaciado: 0.08 });
+    if (!esObjeto(f.dato)) f.dato = copia(f.titulo);
+    e.fuentes = f;
+    e.base = base || '';
+    e.col = function (n) { return col(e, n); };
+    e.rol = function (n) { return rol(e, n); };
+    return e;
+  }
+
+  // A copy of the style whose accent is the layer's own colour, with an ink
+  // that reads on it; nothing changes for anything but a hex colour.
+  function conAcento(e, color) {
+    if (typeof color !== 'string' || !/^#([0-9a-f]{3}|[0-9a-f]{6})$/i.test(color)) return e;
+    var c = Object.assign({}, e);
+    c.color = Object.assign({}, e.color, {
+      acento: color,
+      sobreAcento: luminancia(color) > 150 ? '#111111' : '#ffffff',
+    });
+    c.col = function (n) { return col(c, n); };
+    c.rol = function (n) { return rol(c, n); };
+    return c;
+  }
+
+  // ---- Fonts ----
+
+  // The address of a style's font file: only a relative path inside the
+  // style's folder. A scheme, a leading "/" or "\", a ".." or anything that
+  // resolves outside the folder counts as no file (the system font draws),
+  // so an imported style cannot make the window fetch other addresses.
+  function rutaFuente(archivo, base) {
+    if (typeof archivo !== 'string' || !archivo || !base) return null;
+    if (/^[a-z][a-z0-9+.\-]*:/i.test(archivo) || /^[\/\\]/.test(archivo)) return null;
+    if (archivo.split(/[\/\\]/).some(function (p) { return p === '..' || p === '.'; })) return null;
+    var b, u;
+    try {
+      b = new URL(base);
+      u = new URL(archivo, b);
+    } catch (err) {
+      return null;
+    }
+    var carpeta = b.pathname.slice(0, b.pathname.lastIndexOf('/') + 1);
+    if (u.origin !== b.origin || u.protocol !== b.protocol || u.pathname.indexOf(carpeta) !== 0) return null;
+    if (u.search || u.hash) return null;
+    return u.href;
+  }
+
+  // The family a role draws with (a file's private family once loaded).
+  function familiaDe(e, r) {
+    var f = (e.fuentes && (e.fuentes[r] || e.fuentes.texto)) || {};
+    var fam = f._familia || f.familia || 'system-ui';
+    return /^[\w-]+$/.test(fam) ? fam : '"' + String(fam).replace(/["\\]/g, '') + '"';
+  }
+
+  function entradaFuente(e, r) {
+    return (e.fuentes && (e.fuentes[r] || e.fuentes.texto)) || {};
+  }
+
+  // Upper- or lower-cases a text as the role asks, with Spanish rules.
+  function caso(e, r, texto) {
+    var f = entradaFuente(e, r);
+    if (f.mayus) return texto.toLocaleUpperCase('es');
+    if (f.minus) return texto.toLocaleLowerCase('es');
+    return texto;
+  }
+
+  function setFont(ctx, e, r, px) {
+    var f = entradaFuente(e, r);
+    ctx.font = (f.peso || 400) + ' ' + Math.round(px) + 'px ' + familiaDe(e, r) + ', system-ui, sans-serif';
+    if ('letterSpacing' in ctx) ctx.letterSpacing = (f.espaciado ? Math.round(f.espaciado * px * 100) / 100 : 0) + 'px';
+    if ('fontStretch' in ctx) ctx.fontStretch = f.ancho || 'normal';
+  }
+
+  // ---- Text ----
+
+  // A text cut at every {...}: the parts inside are highlighted runs.
+  function marcas(texto) {
+    var out = [], re = /\{([^{}]*)\}/g, m, desde = 0;
+    texto = String(texto == null ? '' : texto);
+    while ((m = re.exec(texto))) {
+      if (m.index > desde) out.push({ t: texto.slice(desde, m.index), hl: false });
+      if (m[1]) out.push({ t: m[1], hl: true });
+      desde = re.lastIndex;
+    }
+    if (desde < texto.length) out.push({ t: texto.slice(desde), hl: false });
+    return out;
+  }
+
+  // The words of a text in order: each with its highlight mark, whether it
+  // touches the word before (a run boundary with no space, as "{clave}."),
+  // and the line breaks the text asks for (null entries).
+  function palabrasDe(texto) {
+    var out = [], pegada = false;
+    marcas(texto).forEach(function (run) {
+      run.t.split(/(\s+)/).forEach(function (p) {
+        if (!p) return;
+        if (/^\s+$/.test(p)) {
+          for (var i = 0; i < (p.match(/\n/g) || []).length; i++) out.push(null);
+          pegada = false;
+          return;
+        }
+        out.push({ t: p, hl: run.hl, pegada: pegada && out.length > 0 && out[out.length - 1] !== null });
+        pegada = true;
+      });
+    });
+    return out;
+  }
+
+  // Greedy line breaking of a text in a role at px within maxW.
+  function medirTexto(ctx, e, r, texto, px, maxW) {
+    setFont(ctx, e, r, px);
+    var espacio = ctx.measureText(' ').width;
+    var lineas = [], linea = { palabras: [], w: 0 };
+    palabrasDe(caso(e, r, String(texto == null ? '' : texto))).forEach(function (p) {
+      if (p === null) {
+        lineas.push(linea);
+        linea = { palabras: [], w: 0 };
+        return;
+      }
+      var w = ctx.measureText(p.t).width;
+      var sep = linea.palabras.length && !p.pegada ? espacio : 0;
+      if (linea.palabras.length && !p.pegada && linea.w + sep + w > maxW) {
+        lineas.push(linea);
+        linea = { palabras: [], w: 0 };
+        sep = 0;
+      }
+      linea.palabras.push({ t: p.t, hl: p.hl, x: linea.w + sep, w: w });
+      linea.w += sep + w;
+    });
+    if (linea.palabras.length || lineas.length) lineas.push(linea);
+    var lh = px * (entradaFuente(e, r).interlinea || 1.15);
+    var ancho = 0;
+    lineas.forEach(function (l) { ancho = Math.max(ancho, l.w); });
+    return { lineas: lineas, px: px, lh: lh, rol: r, ancho: ancho, alto: lineas.length * lh };
+  }
+
+  // Even lines: the narrowest width that keeps the number of lines, so no
+  // word is left alone on the last line.
+  function equilibrar(ctx, e, r, texto, px, maxW) {
+    var m = medirTexto(ctx, e, r, texto, px, maxW);
+    if (m.lineas.length < 2 || String(texto).indexOf('\n') >= 0) return m;
+    var n = m.lineas.length, lo = 0.45 * maxW, hi = maxW;
+    for (var i = 0; i < 10; i++) {
+      var mid = (lo + hi) / 2;
+      if (medirTexto(ctx, e, r, texto, px, mid).lineas.length === n) hi = mid;
+      else lo = mid;
+    }
+    return medirTexto(ctx, e, r, texto, px, hi + 0.5);
+  }
+
+  // Even lines in at most maxLineas lines, shrinking by 0.07 of the size
+  // down to 0.51 of it; the text may still keep more lines.
+  function ajustarTexto(ctx, e, r, texto, px, maxW, maxLineas) {
+    var f = 1, m = equilibrar(ctx, e, r, texto, px, maxW);
+    while (m.lineas.length > maxLineas && f > 0.55) {
+      f -= 0.07;
+      m = equilibrar(ctx, e, r, texto, px * f, maxW);
+    }
+    return m;
+  }
+
+  // Fitted to the lines, then at most 6 times narrowed to a word that cannot be broken.
+  function caber(ctx, e, r, texto, px, maxW, maxLineas) {
+    var m = ajustarTexto(ctx, e, r, texto, px, maxW, maxLineas);
+    for (var i = 0; i < 6 && m.ancho > maxW; i++) {
+      m = equilibrar(ctx, e, r, texto, m.px * (maxW / m.ancho) * 0.98, maxW);
+    }
+    return m;
+  }
+
+  // The items of a list field: newlines or "|", trimmed, empty ones dropped.
+  function lineasDe(texto, max) {
+    return String(texto == null ? '' : texto).split(/[\n|]/)
+      .map(function (s) { return s.trim(); })
+      .filter(Boolean)
+      .slice(0, max === undefined ? 10 : max);
+  }
+
+  // The numbers of a number field (times, points, series, zones); pieces
+  // that are no number are skipped.
+  function numerosDe(texto) {
+    return String(texto == null ? '' : texto).split(/[\s,;]+/)
+      .filter(Boolean)
+      .map(Number)
+      .filter(function (v) { return isFinite(v); });
+  }
+
+  // ---- The scene's frame ----
+
+  function formato(W, H) {
+    var r = W / H;
+    return r >= 1.3 ? 'h' : r <= 0.8 ? 'v' : 'c';
+  }
+
+  function escala(e, W, H) {
+    var f = formato(W, H), dada = e && e.escala && e.escala[f];
+    return Math.min(W, H) / 1080 * (typeof dada === 'number' && dada > 0 ? dada : ESCALA[f]);
+  }
+
+  function margen(W, H) {
+    return Math.round(W * (formato(W, H) === 'v' ? 0.075 : 0.06));
+  }
+
+  // A block of w by h placed by a position word in a frame {W, H, m}.
+  function lugar(sc, pos, w, h) {
+    var v = formato(sc.W, sc.H) === 'v';
+    var x = (sc.W - w) / 2, y = sc.H * (v ? 0.44 : 0.48) - h / 2;
+    if (pos === 'arriba') y = sc.H * (v ? 0.1 : 0.09);
+    else if (pos === 'abajo') y = sc.H * (v ? 0.72 : 0.8) - h;
+    else if (pos === 'izquierda') x = sc.m;
+    else if (pos === 'derecha') x = sc.W - sc.m - w;
+    var g = 0.4 * sc.m;
+    x = w > sc.W - 2 * g ? g : clamp(x, g, sc.W - w - g);
+    y = h > sc.H - 2 * g ? g : clamp(y, g, sc.H - h - g);
+    return { x: x, y: y };
+  }
+
+  // ---- Timing ----
+
+  // Entrances and exits of a layer of DUR seconds whose largest stagger
+  // index is maxI: together they never take more than 80 % of the layer; a
+  // short layer compresses them all by one factor.
+  function tiempos(mov, maxI, DUR) {
+    mov = Object.assign({}, POR_DEFECTO.movimiento, mov || {});
+    maxI = Math.max(0, maxI || 0);
+    var necesita = mov.duracion + mov.escalonado * maxI + mov.salidaDuracion + mov.escalonado * maxI * 0.5;
+    var k = Math.min(1, 0.8 * DUR / Math.max(0.01, necesita));
+    var T = {
+      k: k, maxI: maxI, dur: DUR,
+      dIn: mov.duracion * k, dOut: mov.salidaDuracion * k, st: mov.escalonado * k,
+      finIn: (mov.duracion + mov.escalonado * maxI) * k,
+    };
+    T.salidaDesde = DUR - T.dOut - T.st * maxI * 0.5;
+    return T;
+  }
+
+  function inicioEntrada(T, i) { return i * T.st; }
+  function inicioSalida(T, i) { return T.salidaDesde + (T.maxI - i) * T.st * 0.5; }
+  // Entrance progress, unclamped: it keeps growing after the entrance.
+  function progresoEntrada(T, t, desde, dIn) { return (t - desde) / Math.max(0.01, dIn || T.dIn); }
+  function progresoSalida(T, t, i) { return clamp((t - inicioSalida(T, i)) / Math.max(0.01, T.dOut)); }
+
+  // The times of n steps: the content's own times first, the rest spread
+  // between the end of the entrances and a little before the exits; never
+  // decreasing.
+  function pasosDe(contenido, n, T) {
+    var DUR = T.dur;
+    var dados = numerosDe(contenido && contenido.tiempos).filter(function (v) { return v >= 0; });
+    var a = Math.min(T.finIn + 0.15, 0.45 * DUR);
+    var b = Math.max(a + 0.2, DUR - T.dOut - Math.min(0.9, 0.18 * DUR));
+    var out = [];
+    for (var k = 0; k < n; k++) {
+      var v = k < dados.length ? Math.min(dados[k], DUR - 0.05) : n === 1 ? a : a + k * (b - a) / (n - 1);
+      out.push(k > 0 && v < out[k - 1] ? out[k - 1] : v);
+    }
+    return out;
+  }
+
+  return {
+    // frame
+    clamp: clamp, hash: hash, ease: ease, bezier: bezier,
+    hex2rgb: hex2rgb, esHex: esHex, rgba: rgba, shade: shade, mezcla: mezcla, luminancia: luminancia,
+    masClaro: masClaro,
+    Estilo: Estilo, col: col, rol: rol, rolDe: rolDe, conAcento: conAcento, POR_DEFECTO: POR_DEFECTO,
+    rutaFuente: rutaFuente, setFont: setFont, caso: caso,
+    marcas: marcas, medirTexto: medirTexto, equilibrar: equilibrar, ajustarTexto: ajustarTexto, caber: caber,
+    lineasDe: lineasDe, numerosDe: numerosDe,
+    formato: formato, escala: escala, margen: margen, lugar: lugar,
+    tiempos: tiempos, inicioEntrada: inicioEntrada, inicioSalida: inicioSalida,
+    progresoEntrada: progresoEntrada, progresoSalida: progresoSalida, pasosDe: pasosDe,
+  };
+});

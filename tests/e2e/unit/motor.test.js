@@ -1,0 +1,273 @@
+// The style engine's pure logic: format and scale, timing and steps,
+// curves, noise, colours, the style object, font addresses and text fitting.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { root } = require('../lib/paths');
+const M = require(path.join(root, 'estilos', 'motor.js'));
+
+const close = (a, b, msg, eps = 1e-9) => assert.ok(Math.abs(a - b) <= eps, `${msg}: ${a} != ${b}`);
+
+// A 2D context whose letters are half the font size wide, as far as
+// measuring goes; `ancho` replaces that rule where a test needs another.
+function ctxFalso(ancho) {
+  return {
+    font: '', letterSpacing: '0px', fontStretch: 'normal', medidas: [],
+    measureText(s) {
+      const px = Number(/(\d+)px/.exec(this.font)[1]);
+      this.medidas.push(px);
+      return { width: ancho ? ancho(s, px) : s.length * px * 0.5 };
+    },
+  };
+}
+
+test('format, scale and margin by frame size', () => {
+  const e = M.Estilo({});
+  const cases = [
+    [1920, 1080, 'h', 1.2, 115],
+    [1080, 1920, 'v', 1.35, 81],
+    [1080, 1080, 'c', 1.25, 65],
+    [1440, 1080, 'h', 1.2, 86],
+    [1000, 1200, 'c', 1000 / 1080 * 1.25, 60],
+  ];
+  for (const [W, H, f, s, m] of cases) {
+    assert.equal(M.formato(W, H), f, `${W}x${H}`);
+    close(M.escala(e, W, H), s, `${W}x${H} scale`);
+    assert.equal(M.margen(W, H), m, `${W}x${H} margin`);
+  }
+  close(M.escala(M.Estilo({ escala: { v: 1.5 } }), 1080, 1920), 1.5, 'the style factor');
+});
+
+test('timing: nothing compressed while it fits, one factor when it does not', () => {
+  const T2 = M.tiempos({}, 3, 2);
+  assert.equal(T2.k, 1);
+  close(T2.dIn + 3 * T2.st + T2.dOut + 3 * T2.st * 0.5, 1.36, 'needed time');
+  close(T2.finIn, 0.84, 'end of entrances');
+  const T1 = M.tiempos({}, 3, 1);
+  close(T1.k, 0.8 / 1.36, 'factor of a 1 s layer');
+  close(T1.dIn, 0.6 * 0.8 / 1.36, 'entrance');
+  for (const T of [T1, T2, M.tiempos({ escalonado: 0.2 }, 5, 3)]) {
+    const n = T.maxI;
+    assert.ok(M.inicioSalida(T, n) < M.inicioSalida(T, 0), 'the last to arrive leaves first');
+    close(M.inicioSalida(T, 0) + T.dOut, T.dur, 'the first finishes leaving at DUR', 1e-12);
+    close(M.progresoSalida(T, T.dur, 0), 1, 'exit done at DUR', 1e-12);
+    close(M.progresoEntrada(T, M.inicioEntrada(T, n) + T.dIn / 2, M.inicioEntrada(T, n)), 0.5, 'entrance half way');
+  }
+  assert.ok(M.progresoEntrada(T2, 1.5, 0) > 1, 'entrance progress keeps growing');
+});
+
+test('steps spread between the entrances and the exits, or at the given times', () => {
+  const T = M.tiempos({}, 3, 5);
+  const a = 0.84 + 0.15, b = 5 - 0.4 - 0.9;
+  const p = M.pasosDe({}, 3, T);
+  assert.equal(p.length, 3);
+  close(p[0], a, 'first');
+  close(p[1], (a + b) / 2, 'middle');
+  close(p[2], b, 'last');
+  assert.deepEqual(M.pasosDe({ tiempos: '2, 1' }, 2, T), [2, 2]);
+  assert.deepEqual(M.pasosDe({ tiempos: '-1; x 9' }, 1, T), [4.95], 'negative and unreadable skipped, capped');
+  close(M.pasosDe({}, 1, T)[0], a, 'one step at the end of the entrances');
+  // A short layer: the first step no later than 45 % of it.
+  const S = M.tiempos({}, 3, 1);
+  close(M.pasosDe({}, 2, S)[0], 0.45, 'a short layer');
+});
+
+test('curves', () => {
+  for (const [k, f] of Object.entries(M.ease)) {
+    close(f(0), 0, `${k}(0)`, 1e-4);
+    close(f(1), 1, `${k}(1)`, 1e-4);
+    close(f(-3), f(0), `${k} clamps below`);
+    close(f(7), f(1), `${k} clamps above`);
+  }
+  close(M.ease.out3(0.5), 0.875, 'out3');
+  close(M.ease.in3(0.5), 0.125, 'in3');
+  close(M.ease.inOut3(0.25), 0.0625, 'inOut3');
+  close(M.ease.inOut4(0.75), 1 - Math.pow(0.5, 4) / 2, 'inOut4');
+  assert.ok(M.ease.back(0.8) > 1, 'back overshoots');
+  close(M.ease.back(0.5, 0), 1 - 0.125, 'back with k 0');
+  // The Bézier curves against the curve found by bisection.
+  const curves = { tecla: [0.32, 0.72, 0, 1], suiza: [0.76, 0, 0.18, 1] };
+  for (const [k, [x1, y1, x2, y2]] of Object.entries(curves)) {
+    const c = (t, a, b) => 3 * (1 - t) ** 2 * t * a + 3 * (1 - t) * t * t * b + t ** 3;
+    for (let x = 0.05; x < 1; x += 0.1) {
+      let lo = 0, hi = 1;
+      for (let i = 0; i < 60; i++) { const m = (lo + hi) / 2; if (c(m, x1, x2) < x) lo = m; else hi = m; }
+      close(M.ease[k](x), c(lo, y1, y2), `${k}(${x.toFixed(2)})`, 2e-3);
+    }
+  }
+});
+
+test('noise is deterministic and in [0, 1)', () => {
+  const v = Math.sin(311.7) * 43758.5453;
+  assert.equal(M.hash(0), v - Math.floor(v));
+  for (let n = -50; n < 50; n += 0.37) {
+    const h = M.hash(n);
+    assert.ok(h >= 0 && h < 1, `hash(${n})`);
+    assert.equal(M.hash(n), h);
+  }
+  assert.notEqual(M.hash(1), M.hash(2));
+});
+
+test('colour helpers', () => {
+  assert.deepEqual(M.hex2rgb('#abc'), [170, 187, 204]);
+  assert.deepEqual(M.hex2rgb('0a84ff'), [10, 132, 255]);
+  assert.equal(M.rgba('#ff0000', 0.5), 'rgba(255,0,0,0.5)');
+  assert.equal(M.shade('#808080', -0.5), '#404040');
+  assert.equal(M.shade('#000000', 0.5), '#808080');
+  assert.equal(M.shade('#FFFFFF', 0.3), '#ffffff');
+  assert.equal(M.mezcla('#000000', '#ffffff', 0.5), '#808080');
+  assert.equal(M.mezcla('#ff0000', '#0000ff', 0.25), '#bf0040');
+  assert.equal(M.mezcla('red', '#ffffff', 0.7), '#ffffff', 'not a hex colour: the nearer one');
+  assert.equal(M.mezcla('red', '#ffffff', 0.3), 'red');
+  close(M.luminancia('#ffffff'), 255, 'white', 1e-9);
+  close(M.luminancia('#ffd60a'), 0.2126 * 255 + 0.7152 * 214 + 0.0722 * 10, 'yellow');
+  assert.equal(M.masClaro('#000000', '#ffffff'), '#ffffff');
+  assert.equal(M.masClaro('#777777', '#777'), '#777777', 'the first on a tie');
+  assert.equal(M.masClaro('nada', '#ffffff'), 'nada', 'the first on failure');
+});
+
+test('the style object: defaults merged one level deep, colour names and roles', () => {
+  const dada = {
+    color: { acento: '#00ff00' },
+    superficie: { sombra: { tipo: 'dura', x: 4 } },
+    fuentes: { texto: { familia: 'Inter', peso: 450 } },
+    adornos: [{ tipo: 'destello' }],
+  };
+  const e = M.Estilo(dada, 'http://127.0.0.1/capa/estilo/estilo.json');
+  assert.equal(e.color.acento, '#00ff00');
+  assert.equal(e.color.sobreAcento, '#ffffff');
+  assert.deepEqual(e.superficie.sombra, { tipo: 'dura', x: 4 }, 'a key given replaces the default whole');
+  assert.equal(e.superficie.radio, 12);
+  assert.deepEqual(e.superficie.padding, [24, 34]);
+  assert.equal(e.movimiento.duracion, 0.6);
+  assert.equal(e.tamanos.dato, 210);
+  assert.deepEqual(e.fuentes.titulo, { peso: 800 });
+  assert.deepEqual(e.fuentes.etiqueta, { familia: 'Inter', peso: 700, mayus: true, espaciado: 0.08 });
+  assert.deepEqual(e.fuentes.dato, { peso: 800 });
+  assert.deepEqual(e.componentes, {});
+  assert.equal(e.adornos.length, 1);
+  assert.equal(dada.color.sobreAcento, undefined, 'the parsed file is not changed');
+
+  assert.equal(e.col(''), undefined);
+  assert.equal(e.col('#123456'), '#123456');
+  assert.equal(e.col('rgba(1,2,3,.5)'), 'rgba(1,2,3,.5)');
+  assert.equal(e.col('acento'), '#00ff00');
+  assert.equal(e.col('tomato'), 'tomato', 'a CSS colour name passes through');
+  assert.deepEqual(e.rol('acento'), { fondo: '#00ff00', tinta: '#ffffff' });
+  assert.deepEqual(e.rol('secundaria'), { fondo: '#eeeeee', tinta: '#111111' });
+  assert.deepEqual(e.rol('otra'), { fondo: '#ffffff', tinta: '#111111' }, 'an unknown role is principal');
+  assert.equal(M.rolDe(e, 'mano', 'texto'), 'texto');
+  assert.equal(M.rolDe(e, 'titulo', 'texto'), 'titulo');
+});
+
+test("the layer's own accent picks an ink that reads on it", () => {
+  const e = M.Estilo({});
+  const cases = [['#ffd60a', '#111111'], ['#0a84ff', '#ffffff'], ['#FFF', '#111111'], ['#000', '#ffffff']];
+  for (const [c, tinta] of cases) {
+    const a = M.conAcento(e, c);
+    assert.deepEqual(a.rol('acento'), { fondo: c, tinta }, c);
+    assert.equal(a.col('superficie'), '#ffffff');
+  }
+  assert.equal(e.color.acento, '#ff3b30', 'the style itself is unchanged');
+  for (const c of ['rojo', '#12345', '', undefined, 'ffd60a']) assert.equal(M.conAcento(e, c), e, String(c));
+});
+
+test("a font file only inside the style's folder", () => {
+  const base = 'http://127.0.0.1:5123/capas/c1/estilo/estilo.json';
+  assert.equal(M.rutaFuente('fuentes/Inter.woff2', base), 'http://127.0.0.1:5123/capas/c1/estilo/fuentes/Inter.woff2');
+  assert.equal(M.rutaFuente('Inter Var.ttf', base), 'http://127.0.0.1:5123/capas/c1/estilo/Inter%20Var.ttf');
+  const fuera = [
+    'https://example.com/f.woff2', 'http:f.woff2', 'data:font/woff2;base64,AAAA', 'javascript:alert(1)',
+    '/etc/passwd', '//example.com/f.woff2', '\\\\host\\f.ttf', '../otro/f.woff2', 'fuentes/../../f.woff2',
+    'fuentes\\..\\..\\f.ttf', '%2e%2e/f.woff2', 'fuentes/%2E%2E/%2e%2e/f.woff2', './f.ttf', 'f.ttf?x=1', '', null, 7,
+  ];
+  for (const a of fuera) assert.equal(M.rutaFuente(a, base), null, String(a));
+  assert.equal(M.rutaFuente('f.ttf', ''), null, 'no base address');
+});
+
+test('marked words', () => {
+  assert.deepEqual(M.marcas('Una idea en pocas palabras, con la {clave} resaltada.'), [
+    { t: 'Una idea en pocas palabras, con la ', hl: false },
+    { t: 'clave', hl: true },
+    { t: ' resaltada.', hl: false },
+  ]);
+  assert.deepEqual(M.marcas('{}'), []);
+  assert.deepEqual(M.marcas('a{}b'), [{ t: 'a', hl: false }, { t: 'b', hl: false }]);
+  assert.deepEqual(M.marcas(null), []);
+  const m = M.medirTexto(ctxFalso(), M.Estilo({}), 'texto', 'con la {clave}.', 20, 1000);
+  const palabras = m.lineas[0].palabras;
+  assert.deepEqual(palabras.map((p) => [p.t, p.hl]), [['con', false], ['la', false], ['clave', true], ['.', false]]);
+  assert.equal(palabras[3].x, palabras[2].x + palabras[2].w, 'no space where the text has none');
+});
+
+test('line breaking', () => {
+  const e = M.Estilo({});
+  const ctx = ctxFalso();
+  // px 20: a letter is 10 wide, a space 10.
+  const m = M.medirTexto(ctx, e, 'texto', 'uno dos tres cuatro', 20, 75);
+  assert.deepEqual(m.lineas.map((l) => l.palabras.map((p) => p.t).join(' ')), ['uno dos', 'tres', 'cuatro']);
+  assert.equal(m.lineas[0].palabras[1].x, 40);
+  assert.equal(m.lineas[0].w, 70);
+  assert.equal(m.ancho, 70 + 0 * 0);
+  close(m.lh, 23, 'line height');
+  close(m.alto, 69, 'block height');
+  const n = M.medirTexto(ctx, e, 'texto', 'a\n\nb', 20, 1000);
+  assert.deepEqual(n.lineas.map((l) => l.palabras.length), [1, 0, 1], 'newlines break, several give empty lines');
+  const w = M.medirTexto(ctx, e, 'texto', 'x anchísimapalabra y', 20, 50);
+  assert.deepEqual(w.lineas.map((l) => l.palabras.length), [1, 1, 1], 'a wide word alone on its line');
+  assert.equal(M.medirTexto(ctx, e, 'texto', '', 20, 50).ancho, 0);
+  const et = M.medirTexto(ctx, e, 'etiqueta', 'acción', 20, 500);
+  assert.equal(et.lineas[0].palabras[0].t, 'ACCIÓN', 'upper case for labels');
+  assert.equal(ctx.letterSpacing, '1.6px');
+  assert.match(ctx.font, /^700 20px system-ui, system-ui, sans-serif$/);
+});
+
+test('even lines leave no word alone', () => {
+  const ctx = ctxFalso();
+  const e = M.Estilo({});
+  const texto = 'aaaa bbbb cccc dddd eeee ffff';
+  const cuenta = (m) => m.lineas.map((l) => l.palabras.length);
+  assert.deepEqual(cuenta(M.medirTexto(ctx, e, 'texto', texto, 20, 250)), [5, 1]);
+  const m = M.equilibrar(ctx, e, 'texto', texto, 20, 250);
+  assert.deepEqual(cuenta(m), [3, 3]);
+  assert.ok(m.ancho <= 250);
+  assert.deepEqual(cuenta(M.equilibrar(ctx, e, 'texto', 'aaaa bbbb cccc dddd eeee\nffff', 20, 250)), [5, 1],
+    'a text with its own newline keeps its lines');
+});
+
+test('fitting: lines shrink by 0.07 down to 0.51; a wide word gets at most six width fits', () => {
+  const e = M.Estilo({});
+  // Six words of ten letters: at px 100 one a line, at 51 two a line.
+  const texto = 'aaaaaaaaaa bbbbbbbbbb cccccccccc dddddddddd eeeeeeeeee ffffffffff';
+  const m = M.ajustarTexto(ctxFalso(), e, 'texto', texto, 100, 600, 2);
+  close(m.px, 51, 'shrunk to 0.51', 1e-6);
+  assert.equal(m.lineas.length, 3, 'it may keep more lines than asked');
+  const corto = M.ajustarTexto(ctxFalso(), e, 'texto', 'aaaaaaaaaa bbbbbbbbbb', 100, 600, 2);
+  assert.equal(corto.px, 100, 'nothing shrinks when it fits');
+  // One word that a width fit cannot narrow: 400 wide at any size.
+  const c = M.caber(ctxFalso(() => 400), e, 'titulo', 'Supercalifragilístico', 100, 300, 3);
+  assert.ok(c.ancho > 300, 'it may still overflow');
+  close(c.px, 100 * Math.pow(300 / 400 * 0.98, 6), 'six width fits', 1e-6);
+  const d = M.caber(ctxFalso(), e, 'titulo', 'Supercalifragilístico', 100, 300, 3);
+  assert.ok(d.ancho <= 300, 'a fit that works stops');
+});
+
+test('list and number fields', () => {
+  assert.deepEqual(M.lineasDe(' uno \n\n dos|tres | '), ['uno', 'dos', 'tres']);
+  assert.equal(M.lineasDe(Array.from({ length: 14 }, (_, i) => i).join('\n')).length, 10);
+  assert.equal(M.lineasDe('a|b|c', 2).length, 2);
+  assert.deepEqual(M.numerosDe(' 1.5, 2;3  4 ,, x -1'), [1.5, 2, 3, 4, -1]);
+  assert.deepEqual(M.numerosDe(undefined), []);
+});
+
+test('placing a block by position', () => {
+  const h = { W: 1920, H: 1080, m: 115 };
+  assert.deepEqual(M.lugar(h, 'centro', 400, 200), { x: 760, y: 1080 * 0.48 - 100 });
+  assert.equal(M.lugar(h, 'arriba', 400, 200).y, 1080 * 0.09);
+  assert.equal(M.lugar(h, 'abajo', 400, 200).y, 1080 * 0.8 - 200);
+  assert.equal(M.lugar(h, 'izquierda', 400, 200).x, 115);
+  assert.equal(M.lugar(h, 'derecha', 400, 200).x, 1920 - 115 - 400);
+  const v = { W: 1080, H: 1920, m: 81 };
+  assert.equal(M.lugar(v, '', 400, 200).y, 1920 * 0.44 - 100);
+  assert.equal(M.lugar(v, 'abajo', 400, 2000).y, 0.4 * 81, 'larger than the frame');
+});
