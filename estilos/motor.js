@@ -15,8 +15,8 @@
 // Sections:
 //   1. Frame: numbers, curves, colours, the style object, fonts, text
 //      measuring and fitting, the scene's format, timing and steps.
-//   2. Text and surfaces (not yet here).
-//   3. Components (not yet here).
+//   2. Text and surfaces: the radius rule (painting not yet here).
+//   3. Components: reading a figure (the builders not yet here).
 (function (root, make) {
   'use strict';
   var B = make();
@@ -232,7 +232,7 @@
   // The family a role draws with (a file's private family once loaded).
   function familiaDe(e, r) {
     var f = (e.fuentes && (e.fuentes[r] || e.fuentes.texto)) || {};
-    var fam = f._familia || f.familia || 'system-ui';
+    var fam = f._familia || (!f.archivo && f.familia) || 'system-ui';
     return /^[\w-]+$/.test(fam) ? fam : '"' + String(fam).replace(/["\\]/g, '') + '"';
   }
 
@@ -440,7 +440,67 @@
     return out;
   }
 
+  // ==== 2. Text and surfaces ====
+
+  // The radius of a box: "pildora" is half its height, a number is scaled, none is square.
+  function radioDe(radio, h, s) {
+    if (radio === 'pildora') return h / 2;
+    return typeof radio === 'number' && isFinite(radio) ? radio * s : 0;
+  }
+
+  // Starts a rounded-rectangle path; the radius is clamped to the box.
+  function rr(ctx, x, y, w, h, r) {
+    r = clamp(r || 0, 0, Math.max(0, Math.min(w / 2, h / 2)));
+    ctx.beginPath();
+    ctx.moveTo(x + r, y);
+    ctx.arcTo(x + w, y, x + w, y + h, r);
+    ctx.arcTo(x + w, y + h, x, y + h, r);
+    ctx.arcTo(x, y + h, x, y, r);
+    ctx.arcTo(x, y, x + w, y, r);
+    ctx.closePath();
+  }
+
+  // ==== 3. Components ====
+
+  // A figure read for counting: the prefix (neither digits nor "-"), the
+  // number (a dot before exactly three digits and a word end is a thousands
+  // dot; the first comma is the decimal point), its decimals and the
+  // separator to show, and the suffix. Null when it holds no number to count.
+  function leerCifra(texto) {
+    var m = /^([^0-9-]*)(-?[0-9][0-9.,]*)([\s\S]*)$/.exec(String(texto == null ? '' : texto));
+    if (!m) return null;
+    var num = m[2], resto = m[3];
+    // A trailing separator belongs to the suffix ("5." or "3,").
+    var cola = /[.,]+$/.exec(num);
+    if (cola) { num = num.slice(0, cola.index); resto = cola[0] + resto; }
+    var sinMiles = '';
+    for (var i = 0; i < num.length; i++) {
+      var tras = i + 4 < num.length ? num.charAt(i + 4) : resto.charAt(0);
+      var miles = num.charAt(i) === '.' && /^[0-9]{3}$/.test(num.slice(i + 1, i + 4)) && !/[0-9A-Za-z_]/.test(tras);
+      if (!miles) sinMiles += num.charAt(i);
+    }
+    var coma = sinMiles.indexOf(',') >= 0;
+    var partes = sinMiles.replace(',', '.').split(/[.,]/);
+    var enteros = partes[0], dec = partes.length > 1 ? partes[1] : '';
+    var valor = Number(enteros + (dec ? '.' + dec : ''));
+    if (!isFinite(valor)) return null;
+    return { prefijo: m[1], valor: valor, decimales: dec.length, sep: coma && dec ? ',' : '.', sufijo: resto };
+  }
+
+  // The figure shown at count-up progress p (eased out5); the figure's own text once done.
+  function cifraEn(texto, p, contar) {
+    var c = contar === false ? null : leerCifra(texto);
+    if (!c || p >= 1) return String(texto == null ? '' : texto);
+    var v = (c.valor * ease.out5(p)).toFixed(c.decimales);
+    if (c.sep === ',') v = v.replace('.', ',');
+    return c.prefijo + v + c.sufijo;
+  }
+
   return {
+    // surfaces
+    radioDe: radioDe, rr: rr,
+    // components
+    leerCifra: leerCifra, cifraEn: cifraEn,
     // frame
     clamp: clamp, hash: hash, ease: ease, bezier: bezier,
     hex2rgb: hex2rgb, esHex: esHex, rgba: rgba, shade: shade, mezcla: mezcla, luminancia: luminancia,

@@ -271,3 +271,43 @@ test('placing a block by position', () => {
   assert.equal(M.lugar(v, '', 400, 200).y, 1920 * 0.44 - 100);
   assert.equal(M.lugar(v, 'abajo', 400, 2000).y, 0.4 * 81, 'larger than the frame');
 });
+
+test('radius rule: a pill is round at any height, a large radius is clamped', () => {
+  assert.equal(M.radioDe('pildora', 80, 1.2), 40);
+  assert.equal(M.radioDe('pildora', 33, 2), 16.5);
+  assert.equal(M.radioDe(12, 80, 1.5), 18);
+  assert.equal(M.radioDe(undefined, 80, 1.5), 0);
+  assert.equal(M.radioDe('grande', 80, 1.5), 0);
+  const radios = [];
+  const ctx = { beginPath() {}, moveTo() {}, closePath() {}, arcTo(a, b, c, d, r) { radios.push(r); } };
+  M.rr(ctx, 0, 0, 300, 40, 500);
+  M.rr(ctx, 0, 0, 300, 40, -5);
+  M.rr(ctx, 0, 0, 300, 40, 10);
+  assert.deepEqual(radios, [20, 20, 20, 20, 0, 0, 0, 0, 10, 10, 10, 10]);
+});
+
+test('a figure counts with its prefix, suffix and separators', () => {
+  const cases = [
+    // text, value, decimals, shown half way with out5, read as
+    ['76 s', 76, 0, '74 s'],
+    ['+120%', 120, 0, '+116%'],
+    ['3,5×', 3.5, 1, '3,4×'],
+    ['1.500', 1500, 0, '1453'],
+    ['1.000.000 €', 1000000, 0, '968750 €'],
+    ['2.5', 2.5, 1, '2.4'],
+    ['-40', -40, 0, '-39'],
+  ];
+  for (const [texto, valor, decimales, mitad] of cases) {
+    const c = M.leerCifra(texto);
+    assert.ok(c, texto);
+    assert.equal(c.valor, valor, texto);
+    assert.equal(c.decimales, decimales, texto);
+    assert.equal(M.cifraEn(texto, 0.5), mitad, texto);
+    assert.equal(M.cifraEn(texto, 1), texto, `${texto} ends on its own text`);
+  }
+  assert.equal(M.cifraEn('-40', 0), '0', 'a negative figure counts down from 0');
+  assert.equal(M.leerCifra('Sin cifra'), null);
+  assert.equal(M.cifraEn('Sin cifra', 0.3), 'Sin cifra', 'no digits stays');
+  assert.equal(M.cifraEn('76 s', 0.3, false), '76 s', 'contar false never counts');
+  assert.deepEqual(M.leerCifra('x3'), { prefijo: 'x', valor: 3, decimales: 0, sep: '.', sufijo: '' });
+});
