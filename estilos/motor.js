@@ -14,7 +14,8 @@
 //
 // Sections:
 //   1. Frame: numbers, curves, colours, the style object, fonts, text
-//      measuring and fitting, the scene's format, timing and steps.
+//      measuring and fitting, the scene's format, timing and steps, scenes
+//      and their frames, the layer page.
 //   2. Text and surfaces: the radius rule (painting not yet here).
 //   3. Components: reading a figure (the builders not yet here).
 (function (root, make) {
@@ -440,6 +441,296 @@
     return out;
   }
 
+  // ---- Scenes: built once, painted at any t ----
+
+  var COMP = {};    // component builders by type
+  var ADORNO = {};  // decoration builders by tipo
+  var EFECTOS = []; // the effect types: they place themselves, decorations name them
+  var BASICOS = ['titulo', 'tercio', 'caja', 'cta', 'dato'];
+
+  // The default entrance and exit; the other kinds come with the movement
+  // section, and an unknown kind behaves as these.
+  var ENTRADAS = {
+    suave: function (p, el, sc) { var q = ease.out3(p); return { a: q, ty: (1 - q) * 26 * sc.s }; },
+  };
+  var SALIDAS = {
+    desvanecer: function (p, el, sc) { var q = ease.in3(p); return { a: 1 - q, ty: -16 * sc.s * q }; },
+  };
+
+  function neutro() { return { a: 1, tx: 0, ty: 0, sc: 1, rot: 0, clip: null, blur: 0, reg: 0, rgb: 0 }; }
+
+  function cortar(a, b) {
+    if (!a || !b) return a || b || null;
+    var x = Math.max(a.x, b.x), y = Math.max(a.y, b.y);
+    return { x: x, y: y, w: Math.max(0, Math.min(a.x + a.w, b.x + b.w) - x), h: Math.max(0, Math.min(a.y + a.h, b.y + b.h) - y) };
+  }
+
+  // An entrance and an exit together: opacities and scales multiply, the
+  // rest adds, clips intersect.
+  function transformar(kIn, kOut, pIn, pOut, el, sc) {
+    var f = neutro();
+    var partes = [];
+    if (pIn <= 0) f.a = 0;
+    else if (pIn < 1) partes.push((ENTRADAS[kIn] || ENTRADAS.suave)(pIn, el, sc));
+    if (pOut >= 1) f.a = 0;
+    else if (pOut > 0) partes.push((SALIDAS[kOut] || SALIDAS.desvanecer)(pOut, el, sc));
+    partes.forEach(function (d) {
+      if (d.a !== undefined) f.a *= d.a;
+      if (d.sc !== undefined) f.sc *= d.sc;
+      ['tx', 'ty', 'rot', 'blur', 'reg', 'rgb'].forEach(function (k) { if (d[k]) f[k] += d[k]; });
+      if (d.clip) f.clip = cortar(f.clip, d.clip);
+    });
+    return f;
+  }
+
+  // Builds a scene: the component's elements, measured and placed once.
+  // tam is {w, h}; datos holds the layer's optional files (persona,
+  // mascaras, material, onda, palabras).
+  function construir(ctx, e, tam, contenido, dur, datos) {
+    contenido = esObjeto(contenido) ? contenido : {};
+    var st = conAcento(e, contenido.color);
+    var W = tam.w, H = tam.h;
+    var sc = {
+      ctx: ctx, e: st, W: W, H: H, c: contenido, formato: formato(W, H), s: escala(st, W, H), m: margen(W, H),
+      els: [], ancla: null, nPasos: 0, dur: dur > 0 ? dur : 5, pasosPor: {},
+    };
+    Object.assign(sc, datos || {});
+    sc.tipo = COMP[contenido.componente] ? contenido.componente : 'titulo';
+    sc.add = function (el) {
+      if (typeof el.i !== 'number') el.i = sc.els.length;
+      sc.els.push(el);
+      return el;
+    };
+    if (COMP[sc.tipo]) COMP[sc.tipo](sc);
+    if (sc.ancla) {
+      var tipo = contenido.componente || 'titulo';
+      st.adornos.forEach(function (a) {
+        if (!esObjeto(a) || !ADORNO[a.tipo]) return;
+        var aplica = Array.isArray(a.en) ? a.en.indexOf(tipo) >= 0 : BASICOS.indexOf(tipo) >= 0;
+        if (aplica) ADORNO[a.tipo](sc, a);
+      });
+    }
+    sc.els = sc.els.filter(function (el) { return el.detras; }).concat(sc.els.filter(function (el) { return !el.detras; }));
+    return sc;
+  }
+
+  // The step times of a scene for a layer length, kept per length.
+  function pasosEscena(sc, T) {
+    var k = String(T.dur);
+    if (!sc.pasosPor[k]) sc.pasosPor[k] = pasosDe(sc.c, sc.nPasos, T);
+    return sc.pasosPor[k];
+  }
+
+  // The frame values of every element at t, in painting order: what each
+  // element's draw operation receives.
+  function cuadro(sc, t, dur) {
+    var st = sc.e, mov = st.movimiento;
+    dur = dur > 0 ? dur : sc.dur;
+    var maxI = 0;
+    sc.els.forEach(function (el) { maxI = Math.max(maxI, el.i); });
+    var T = tiempos(mov, maxI, dur);
+    var hold0 = T.finIn, hold1 = T.salidaDesde;
+    var tp = hold0 + 0.35 * (hold1 - hold0);
+    var nudge = hold1 > hold0 ? 0.5 + 0.5 * Math.sin(Math.PI * 6 * clamp((t - hold0) / (hold1 - hold0))) : 0;
+    var pasos = sc.nPasos ? pasosEscena(sc, T) : [];
+    var out = [];
+    sc.els.forEach(function (el) {
+      var desde = typeof el.paso === 'number' && pasos.length ? pasos[Math.min(el.paso, pasos.length - 1)]
+        : typeof el.desde === 'number' ? el.desde : el.i * T.st;
+      var dIn = el.dIn || T.dIn;
+      var pIn = (t - desde) / Math.max(0.01, dIn);
+      var pOut = progresoSalida(T, t, el.i);
+      var kIn = el.entrada || (el.sup && mov.entradaPlaca) || (el.adorno && mov.entradaAdorno) || mov.entrada;
+      var kOut = el.salida || (el.sup && mov.salidaPlaca) || (el.adorno && mov.salidaAdorno) || mov.salida;
+      var f = transformar(kIn, kOut, pIn, pOut, el, sc);
+      if (mov.vida === 'flotar') f.ty += Math.sin(1.4 * t + 0.7 * el.i) * 3 * sc.s;
+      else if (mov.vida === 'respirar' && el.sup) f.sc *= 1 + 0.006 * Math.sin(2.2 * t);
+      else if (mov.vida === 'parpadeo' && hash(Math.floor(14 * t) + el.i) > 0.965) f.a *= el.sup ? 0.78 : 0.55;
+      if (f.a <= 0.003) return;
+      var press = 0, desdePress = -1e9;
+      if (el.cta) {
+        var propio = typeof el.pressPaso === 'number' && pasos.length;
+        var tPress = propio ? pasos[Math.min(el.pressPaso, pasos.length - 1)] : tp;
+        if (propio || hold1 - hold0 > 0.5) {
+          press = Math.max(0, 1 - Math.abs(t - tPress) / 0.14);
+          desdePress = t - tPress;
+        }
+      }
+      f.t = t;
+      f.pIn = pIn;
+      f.salida = pOut;
+      f.pasos = pasos;
+      f.dur = dur;
+      f.press = press;
+      f.desdePress = desdePress;
+      f.nudge = el.cta ? nudge : 0;
+      f.pHl = el.hlTarde ? clamp((t - T.finIn) / 0.35) : clamp((pIn - 0.6) / 0.6);
+      f.cuenta = clamp((t - el.i * T.st) / Math.max(0.3, dIn + 0.6));
+      out.push({ el: el, f: f });
+    });
+    return { T: T, elementos: out };
+  }
+
+  // Clears the canvas and paints the scene at t.
+  function pintarEscena(sc, e, t, dur) {
+    var ctx = sc.ctx;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, sc.W, sc.H);
+    var a = sc.ancla, incl = sc.e.superficie.inclinacion || 0;
+    cuadro(sc, t, dur).elementos.forEach(function (x) {
+      var el = x.el, f = x.f, b = el.b || { x: 0, y: 0, w: sc.W, h: sc.H };
+      ctx.save();
+      ctx.globalAlpha = clamp(f.a);
+      if (f.clip) { ctx.beginPath(); ctx.rect(f.clip.x, f.clip.y, f.clip.w, f.clip.h); ctx.clip(); }
+      if (incl && a && !el.recto) {
+        ctx.translate(a.x + a.w / 2, a.y + a.h / 2);
+        ctx.rotate(incl * Math.PI / 180);
+        ctx.translate(-(a.x + a.w / 2), -(a.y + a.h / 2));
+      }
+      var cx = b.x + b.w / 2, cy = b.y + b.h / 2;
+      ctx.translate(f.tx + cx, f.ty + cy);
+      if (f.rot) ctx.rotate(f.rot * Math.PI / 180);
+      if (f.sc !== 1) ctx.scale(f.sc, f.sc);
+      ctx.translate(-cx, -cy);
+      if (f.blur > 0.3 && soporta(ctx).filtro) ctx.filter = 'blur(' + f.blur.toFixed(1) + 'px)';
+      el.dibujar(ctx, f);
+      ctx.restore();
+    });
+  }
+
+  // Canvas features a surface may lack, found once per kind of context.
+  function soporta(ctx) {
+    if (!ctx.__brenkSoporta) {
+      var s = { filtro: 'filter' in ctx, espaciado: 'letterSpacing' in ctx, ancho: 'fontStretch' in ctx };
+      try { Object.defineProperty(ctx, '__brenkSoporta', { value: s }); } catch (err) { return s; }
+    }
+    return ctx.__brenkSoporta;
+  }
+
+  // ---- The page ----
+
+  // Registers the style's font files under private family names and waits
+  // for them; a file that fails, or lies outside the style folder, leaves
+  // the system font.
+  function cargarFuentes(e) {
+    if (typeof FontFace === 'undefined' || typeof document === 'undefined' || !document.fonts) return Promise.resolve();
+    var porRuta = {}, n = 0, cargas = [];
+    var slug = String(e.slug || 'estilo').toLowerCase().replace(/[^a-z0-9-]/g, '');
+    Object.keys(e.fuentes).forEach(function (r) {
+      var f = e.fuentes[r];
+      if (!esObjeto(f) || !f.archivo) return;
+      var url = rutaFuente(f.archivo, e.base);
+      if (!url) return;
+      if (!porRuta[url]) {
+        var fam = 'brenk-' + slug + '-' + (++n);
+        var face = new FontFace(fam, 'url(' + JSON.stringify(url) + ')', { weight: '100 1000', stretch: '50% 200%' });
+        porRuta[url] = face.load().then(function (x) { document.fonts.add(x); return fam; }, function () { return null; });
+      }
+      cargas.push(porRuta[url].then(function (fam) { if (fam) f._familia = fam; }));
+    });
+    return Promise.all(cargas);
+  }
+
+  // A painter for a canvas: fonts first; the scene is rebuilt only when the
+  // canvas size, the length or the content changed.
+  function montar(canvas, estilo, contenido, opts) {
+    opts = opts || {};
+    var e = estilo && typeof estilo.rol === 'function' ? estilo : Estilo(estilo, opts.base);
+    var ctx = canvas.getContext('2d');
+    var datos = {};
+    ['persona', 'mascaras', 'material', 'onda', 'palabras'].forEach(function (k) { if (opts[k]) datos[k] = opts[k]; });
+    var sc = null, clave = '';
+    return cargarFuentes(e).then(function () {
+      return function (t, DUR) {
+        var k = canvas.width + 'x' + canvas.height + '|' + DUR + '|' + JSON.stringify(contenido);
+        if (!sc || k !== clave) {
+          sc = construir(ctx, e, { w: canvas.width, h: canvas.height }, contenido, DUR, datos);
+          clave = k;
+        }
+        pintarEscena(sc, e, t, DUR);
+      };
+    });
+  }
+
+  function traer(url, como) {
+    return fetch(url, { cache: 'no-store' }).then(function (r) {
+      if (!r.ok) throw new Error(url + ': ' + r.status);
+      return como === 'texto' ? r.text() : r.json();
+    });
+  }
+
+  function cargarImagen(url) {
+    return new Promise(function (ok) {
+      var img = new Image();
+      img.onload = function () { ok(img); };
+      img.onerror = function () { ok(null); };
+      img.src = url;
+    });
+  }
+
+  // The person's masks, in order; one that fails takes the previous one's
+  // place, and when the first fails there are none.
+  function cargarMascaras(n) {
+    var todas = [];
+    for (var i = 0; i < n; i++) todas.push(cargarImagen('mascara/a_' + ('0000' + i).slice(-5) + '.png'));
+    return Promise.all(todas).then(function (imgs) {
+      if (!imgs.length || !imgs[0]) return null;
+      for (var k = 1; k < imgs.length; k++) if (!imgs[k]) imgs[k] = imgs[k - 1];
+      return imgs;
+    });
+  }
+
+  // Runs a layer page: reads the query and the layer's files, builds the
+  // painter and sets window.render and window.READY.
+  function capa(opts) {
+    opts = opts || {};
+    var q = new URLSearchParams(location.search);
+    var W = parseInt(q.get('w'), 10) || window.innerWidth || 1920;
+    var H = parseInt(q.get('h'), 10) || window.innerHeight || 1080;
+    var canvas = document.getElementById(opts.canvas || 'c');
+    canvas.width = W;
+    canvas.height = H;
+    var dur = parseFloat(q.get('dur'));
+    window.DUR = dur > 0 ? dur : opts.dur > 0 ? opts.dur : 5;
+    var rutaEstilo = opts.estilo || 'estilo/estilo.json';
+    var base = new URL(rutaEstilo, location.href).href;
+    return Promise.all([
+      traer(rutaEstilo),
+      traer(opts.contenido || 'content.json').then(function (c) { return esObjeto(c) ? c : {}; }, function () { return {}; }),
+      q.get('caras') ? traer('persona.json').then(function (p) { return esObjeto(p) ? p : null; }, function () { return null; }) : null,
+    ]).then(function (r) {
+      var estilo = r[0], contenido = r[1], persona = r[2];
+      if (q.get('plano')) contenido.plano = q.get('plano');
+      var opciones = { base: base, persona: persona || undefined };
+      var tipo = contenido.componente, esperas = [];
+      var n = persona && Number(persona.mascaras);
+      if (n > 0) esperas.push(cargarMascaras(Math.floor(n)).then(function (m) { if (m) opciones.mascaras = m; }));
+      if (tipo === 'galeria') {
+        esperas.push(traer('material/lista.json').then(function (l) {
+          if (!l || !Array.isArray(l.elementos)) return;
+          return Promise.all(l.elementos.map(function (it) {
+            return it && it.img ? cargarImagen(it.img).then(function (img) { it.imagen = img; }) : null;
+          })).then(function () { opciones.material = l.elementos; });
+        }, function () {}));
+      }
+      if (tipo === 'onda' || tipo === 'edicion') {
+        esperas.push(traer('onda.json').then(function (o) { opciones.onda = esObjeto(o) ? o : { falta: true }; },
+          function () { opciones.onda = { falta: true }; }));
+      }
+      if (tipo === 'dinamico') {
+        esperas.push(traer('palabras.json').then(function (p) { if (esObjeto(p)) opciones.palabras = p; }, function () {}));
+      }
+      return Promise.all(esperas).then(function () { return montar(canvas, estilo, contenido, opciones); });
+    }).then(function (pintar) {
+      window.render = function (t) {
+        t = Number(t);
+        pintar(isFinite(t) ? t : 0, window.DUR);
+      };
+      window.render(0);
+      window.READY = true;
+    });
+  }
+
   // ==== 2. Text and surfaces ====
 
   // The radius of a box: "pildora" is half its height, a number is scaled, none is square.
@@ -501,6 +792,9 @@
     radioDe: radioDe, rr: rr,
     // components
     leerCifra: leerCifra, cifraEn: cifraEn,
+    // scenes and the page
+    COMP: COMP, ADORNO: ADORNO, EFECTOS: EFECTOS, construir: construir, cuadro: cuadro, pintarEscena: pintarEscena,
+    cargarFuentes: cargarFuentes, montar: montar, capa: capa,
     // frame
     clamp: clamp, hash: hash, ease: ease, bezier: bezier,
     hex2rgb: hex2rgb, esHex: esHex, rgba: rgba, shade: shade, mezcla: mezcla, luminancia: luminancia,

@@ -311,3 +311,97 @@ test('a figure counts with its prefix, suffix and separators', () => {
   assert.equal(M.cifraEn('76 s', 0.3, false), '76 s', 'contar false never counts');
   assert.deepEqual(M.leerCifra('x3'), { prefijo: 'x', valor: 3, decimales: 0, sep: '.', sufijo: '' });
 });
+
+// A scene of a component type registered for the test; its elements draw nothing.
+function escenaDe(construye, contenido = {}, estilo = {}, tam = { w: 1920, h: 1080 }, dur = 5) {
+  M.COMP.prueba = construye;
+  try {
+    return M.construir({}, M.Estilo(estilo), tam, { componente: 'prueba', ...contenido }, dur);
+  } finally {
+    delete M.COMP.prueba;
+  }
+}
+const nada = () => {};
+
+test('a scene: elements behind first, decorations by their list, unknown types as titulo', () => {
+  const vistos = [];
+  M.ADORNO.marca = (sc, a) => { vistos.push(a.id); sc.add({ adorno: true, detras: true, id: 'adorno-' + a.id, dibujar: nada }); };
+  try {
+    const adornos = [{ tipo: 'marca', id: 'sin-en' }, { tipo: 'marca', id: 'en', en: ['prueba'] }, { tipo: 'otro', en: ['prueba'] }];
+    const sc = escenaDe((s) => {
+      s.ancla = { x: 0, y: 0, w: 10, h: 10 };
+      s.add({ id: 'a', dibujar: nada });
+      s.add({ id: 'b', detras: true, dibujar: nada });
+      s.add({ id: 'c', i: 0.5, dibujar: nada });
+    }, {}, { adornos });
+    assert.deepEqual(vistos, ['en'], 'an entry without en is for the basic components only');
+    assert.deepEqual(sc.els.map((e) => e.id), ['b', 'adorno-en', 'a', 'c']);
+    assert.deepEqual(sc.els.map((e) => e.i), [1, 3, 0, 0.5], 'the running count unless given');
+    assert.equal(sc.formato, 'h');
+    close(sc.s, 1.2, 'scale');
+    assert.equal(sc.m, 115);
+  } finally {
+    delete M.ADORNO.marca;
+  }
+  M.COMP.titulo = (s) => { s.add({ id: 'titulo', dibujar: nada }); };
+  try {
+    const sc = M.construir({}, M.Estilo({}), { w: 1080, h: 1920 }, { componente: 'no-existe' }, 0);
+    assert.equal(sc.tipo, 'titulo');
+    assert.equal(sc.dur, 5, 'the length defaults to 5 s');
+    assert.equal(M.construir({}, M.Estilo({}), { w: 10, h: 10 }, null).els[0].id, 'titulo', 'no content');
+  } finally {
+    delete M.COMP.titulo;
+  }
+  const acento = escenaDe(nada, { color: '#ffd60a' });
+  assert.deepEqual(acento.e.rol('acento'), { fondo: '#ffd60a', tinta: '#111111' }, "the layer's accent");
+});
+
+test('frame values: the default fade, the press, highlights and the count', () => {
+  const sc = escenaDe((s) => {
+    s.add({ id: 'placa', sup: true, dibujar: nada });
+    s.add({ id: 'boton', cta: true, dibujar: nada });
+    s.add({ id: 'texto', hlTarde: true, dibujar: nada });
+  });
+  const en = (t, dur = 5) => Object.fromEntries(M.cuadro(sc, t, dur).elementos.map((x) => [x.el.id, x.f]));
+  assert.deepEqual(Object.keys(en(0)), [], 'nothing before its entrance');
+  const T = M.tiempos({}, 2, 5);
+  const medio = en(2);
+  assert.equal(medio.placa.a, 1);
+  assert.equal(medio.placa.ty, 0, 'neutral once entered');
+  const entrando = en(0.3).placa;
+  close(entrando.a, M.ease.out3(0.5), 'fading in');
+  close(entrando.ty, (1 - M.ease.out3(0.5)) * 26 * 1.2, 'rising');
+  // The press: 35 % into the hold, 0.14 s each side.
+  const tp = T.finIn + 0.35 * (T.salidaDesde - T.finIn);
+  close(en(tp).boton.press, 1, 'pressed at the press moment', 1e-9);
+  close(en(tp + 0.07).boton.press, 0.5, 'half', 1e-9);
+  assert.equal(en(tp + 0.15).boton.press, 0);
+  assert.equal(en(tp).placa.press, 0, 'only buttons are pressed');
+  assert.equal(en(tp).placa.nudge, 0);
+  const corto = M.tiempos({}, 2, 1.2);
+  assert.ok(corto.salidaDesde - corto.finIn <= 0.5);
+  for (let t = 0; t < 1.2; t += 0.01) assert.equal(en(t, 1.2).boton?.press || 0, 0, 'a short hold is never pressed');
+  // Highlights: after all entrances for hlTarde, else from the entrance's progress.
+  assert.equal(en(T.finIn).texto.pHl, 0);
+  close(en(T.finIn + 0.175).texto.pHl, 0.5, 'late highlight');
+  close(en(0.6).placa.pHl, (1 - 0.6) / 0.6, 'highlight by entrance');
+  close(en(0.6).placa.cuenta, 0.6 / 1.2, 'count-up progress');
+  // A press step.
+  const paso = escenaDe((s) => { s.nPasos = 1; s.add({ cta: true, pressPaso: 0, dibujar: nada }); }, { tiempos: '1.5' });
+  close(M.cuadro(paso, 1.5, 5).elementos[0].f.press, 1, 'pressed at its step');
+  close(M.cuadro(paso, 1.5, 5).elementos[0].f.desdePress, 0, 'since the press');
+});
+
+test('life while it stays', () => {
+  const sc = escenaDe((s) => { s.add({ sup: true, dibujar: nada }); s.add({ dibujar: nada }); }, {}, { movimiento: { vida: 'flotar' } });
+  const f = M.cuadro(sc, 2, 5).elementos;
+  close(f[1].f.ty, Math.sin(2.8 + 0.7) * 3 * 1.2, 'floating');
+  const p = escenaDe((s) => { s.add({ sup: true, dibujar: nada }); }, {}, { movimiento: { vida: 'parpadeo' } });
+  for (let k = 0; k < 14 * 3; k++) {
+    const t = 1 + k / 14 + 0.01;
+    const a = M.cuadro(p, t, 5).elementos[0].f.a;
+    if (M.hash(Math.floor(14 * t)) > 0.965) { close(a, 0.78, 'a blink'); } else close(a, 1, 'lit');
+  }
+  const r = escenaDe((s) => { s.add({ sup: true, dibujar: nada }); }, {}, { movimiento: { vida: 'respirar' } });
+  close(M.cuadro(r, 2, 5).elementos[0].f.sc, 1 + 0.006 * Math.sin(4.4), 'breathing');
+});
