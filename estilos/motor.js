@@ -16,7 +16,8 @@
 //   1. Frame: numbers, curves, colours, the style object, fonts, text
 //      measuring and fitting, the scene's format, timing and steps, scenes
 //      and their frames, the layer page.
-//   2. Text and surfaces: the radius rule (painting not yet here).
+//   2. Text and surfaces: plates and their patterns, the radius rule (the
+//      text line painter not yet here).
 //   3. Components: reading a figure (the builders not yet here).
 (function (root, make) {
   'use strict';
@@ -751,6 +752,197 @@
     ctx.closePath();
   }
 
+  // A colour at an opacity: hex colours as rgba, others as they are.
+  function conOpacidad(c, a) { return esHex(c) ? rgba(c, a) : c; }
+
+  // The pattern painter of plates (patron and textura), inside a box
+  // already clipped by the caller; the opacity multiplies the current one.
+  function patron(ctx, e, box, s, P, t) {
+    if (!esObjeto(P) || !P.tipo) return;
+    var k = (typeof P.escala === 'number' && P.escala > 0 ? P.escala : 1) * s;
+    ctx.save();
+    ctx.globalAlpha *= typeof P.opacidad === 'number' ? P.opacidad : 0.25;
+    ctx.fillStyle = col(e, P.color || 'contorno');
+    ctx.strokeStyle = ctx.fillStyle;
+    var i, j, x, y, paso;
+    if (P.tipo === 'puntos' || P.tipo === 'medios-tonos') {
+      paso = 16 * k;
+      for (j = 0; j * paso <= box.h + paso; j++) {
+        for (i = 0; i * paso <= box.w + paso; i++) {
+          x = box.x + i * paso + (j % 2 ? paso / 2 : 0);
+          y = box.y + j * paso;
+          var r = P.tipo === 'puntos' ? 2.6 * k
+            : 1 + 5.5 * k * (clamp((x - box.x) / box.w) + clamp((y - box.y) / box.h)) / 2;
+          ctx.beginPath();
+          ctx.arc(x, y, r, 0, Math.PI * 2);
+          ctx.fill();
+        }
+      }
+    } else if (P.tipo === 'rayas') {
+      paso = 18 * k;
+      var abajo = box.y + box.h;
+      for (x = box.x - box.h; x <= box.x + box.w; x += paso) {
+        ctx.beginPath();
+        ctx.moveTo(x, abajo);
+        ctx.lineTo(x + 5 * k, abajo);
+        ctx.lineTo(x + 5 * k + box.h, box.y);
+        ctx.lineTo(x + box.h, box.y);
+        ctx.closePath();
+        ctx.fill();
+      }
+    } else if (P.tipo === 'cuadricula') {
+      paso = 22 * k;
+      for (x = box.x; x <= box.x + box.w; x += paso) ctx.fillRect(x, box.y, k, box.h);
+      for (y = box.y; y <= box.y + box.h; y += paso) ctx.fillRect(box.x, y, box.w, k);
+    } else if (P.tipo === 'lineas') {
+      paso = 4 * k;
+      var alto = Math.max(1, 1.2 * k), off = ((t || 0) * 40 * k) % paso;
+      for (y = box.y - paso + off; y <= box.y + box.h; y += paso) ctx.fillRect(box.x, y, box.w, alto);
+    } else if (P.tipo === 'grano') {
+      var n = Math.floor(box.w * box.h / (90 * k * k));
+      for (i = 0; i < n; i++) ctx.fillRect(box.x + hash(1.7 * i) * box.w, box.y + hash(3.1 * i + 7) * box.h, 1.6 * k, 1.6 * k);
+    }
+    ctx.restore();
+  }
+
+  // Whether a pattern's "solo" list (a role or a list of roles) lets it on a plate of this role.
+  function patronEn(P, r) {
+    if (!esObjeto(P) || P.solo === undefined || P.solo === null || P.solo === '') return true;
+    return (Array.isArray(P.solo) ? P.solo : [P.solo]).indexOf(r) >= 0;
+  }
+
+  // A plate, chip or button: shadow, press sink, second ink, fill and
+  // finishes. Gives the sink {dx, dy}, by which the caller moves its text.
+  function superficie(ctx, e, box, s, opts) {
+    opts = opts || {};
+    var r = ROLES[opts.rol] ? opts.rol : 'principal';
+    var roles = esObjeto(e.superficie.roles) ? e.superficie.roles : {};
+    var S = Object.assign({}, e.superficie, esObjeto(roles[r]) ? roles[r] : {}, esObjeto(opts.sup) ? opts.sup : {});
+    var fondo = rol(e, r).fondo;
+    var rad = radioDe(S.radio, box.h, s);
+    var p = clamp(opts.press || 0), reg = opts.reg || 0;
+    var sh = esObjeto(S.sombra) ? S.sombra : { tipo: 'ninguna' };
+    var tipo = sh.tipo || 'ninguna';
+    var colSombra = col(e, sh.color) || col(e, 'sombra');
+    var contorno = typeof S.contorno === 'number' ? S.contorno : 0;
+    var colContorno = col(e, S.colorContorno || 'contorno');
+    function forma(dx, dy) { rr(ctx, box.x + dx, box.y + dy, box.w, box.h, rad); }
+    var canto = typeof sh.y === 'number' ? sh.y : 8;
+    ctx.save();
+    if (tipo === 'dura') {
+      forma((sh.x || 0) * s, (sh.y || 0) * s);
+      ctx.fillStyle = colSombra;
+      ctx.fill();
+      if (contorno > 0) { ctx.lineWidth = contorno * s; ctx.strokeStyle = colContorno; ctx.stroke(); }
+    } else if (tipo === 'canto') {
+      if (sh.desenfoque) {
+        ctx.save();
+        ctx.shadowColor = conOpacidad(col(e, 'sombra'), typeof sh.opacidad === 'number' ? sh.opacidad : 0.35);
+        ctx.shadowBlur = sh.desenfoque * s;
+        ctx.shadowOffsetY = 0.4 * sh.desenfoque * s;
+        forma(0, canto * s * (1 - 0.7 * p));
+        ctx.fillStyle = sh.color ? colSombra : shade(fondo, -0.4);
+        ctx.fill();
+        ctx.restore();
+      }
+      forma(0, canto * s * (1 - 0.7 * p));
+      ctx.fillStyle = sh.color ? colSombra : esHex(fondo) ? shade(fondo, -0.4) : fondo;
+      ctx.fill();
+    }
+    var dx = 0, dy = 0;
+    if (tipo === 'dura') { dx = p * (sh.x || 0) * s * 0.8; dy = p * (sh.y || 0) * s * 0.8; }
+    else if (tipo === 'canto') dy = p * canto * s * 0.7;
+    ctx.translate(dx, dy);
+    if (esObjeto(S.desregistro)) {
+      var d = S.desregistro;
+      ctx.save();
+      ctx.globalAlpha *= typeof d.opacidad === 'number' ? d.opacidad : 0.85;
+      forma((d.x || 0) * s * (1 + reg), (d.y || 0) * s * (1 + reg));
+      ctx.fillStyle = col(e, d.color || 'acento2');
+      ctx.fill();
+      ctx.restore();
+    }
+    ctx.save();
+    if (tipo === 'suave' || tipo === 'doble') {
+      ctx.shadowColor = conOpacidad(colSombra, (typeof sh.opacidad === 'number' ? sh.opacidad : 0.3) * (1 - 0.4 * p));
+      ctx.shadowBlur = (typeof sh.desenfoque === 'number' ? sh.desenfoque : 30) * s;
+      ctx.shadowOffsetX = (sh.x || 0) * s;
+      ctx.shadowOffsetY = (typeof sh.y === 'number' ? sh.y : 10) * s * (1 - 0.5 * p);
+    } else if (tipo === 'brillo') {
+      var brillo = col(e, sh.color || 'acento');
+      ctx.save();
+      ctx.shadowColor = conOpacidad(brillo, typeof sh.opacidad === 'number' ? sh.opacidad : 0.8);
+      ctx.shadowBlur = (typeof sh.desenfoque === 'number' ? sh.desenfoque : 30) * s;
+      ctx.strokeStyle = conOpacidad(brillo, 0.9);
+      ctx.lineWidth = Math.max(1.5, 2 * s);
+      forma(0, 0);
+      ctx.stroke();
+      ctx.restore();
+    }
+    var relleno = S.relleno || 'plano';
+    if (relleno === 'vidrio') {
+      var v = Object.assign({ opacidad: 0.55, borde: 'rgba(255,255,255,.6)', brillo: 0.42 }, esObjeto(S.vidrio) ? S.vidrio : {});
+      ctx.fillStyle = conOpacidad(fondo, v.opacidad);
+    } else if (relleno === 'degradado' || relleno === 'tecla') {
+      var par = r === 'acento' ? S.degradadoAcento : r === 'secundaria' ? S.degradado2 : S.degradado;
+      var k = r === 'secundaria' ? 0.1 : 0.12;
+      if (!Array.isArray(par) || par.length < 2) par = esHex(fondo) ? [shade(fondo, k), shade(fondo, -k)] : [fondo, fondo];
+      var ang = (typeof S.angulo === 'number' ? S.angulo : 90) * Math.PI / 180;
+      var cx = box.x + box.w / 2, cy = box.y + box.h / 2, rd = Math.hypot(box.w, box.h) / 2;
+      var g = ctx.createLinearGradient(cx - Math.cos(ang) * rd, cy - Math.sin(ang) * rd, cx + Math.cos(ang) * rd, cy + Math.sin(ang) * rd);
+      g.addColorStop(0, col(e, par[0]));
+      g.addColorStop(1, col(e, par[1]));
+      ctx.fillStyle = g;
+    } else {
+      ctx.fillStyle = typeof S.opacidad === 'number' ? conOpacidad(fondo, S.opacidad) : fondo;
+    }
+    forma(0, 0);
+    ctx.fill();
+    ctx.restore();
+    ctx.save();
+    forma(0, 0);
+    ctx.clip();
+    if (tipo === 'doble') {
+      var gl = ctx.createLinearGradient(0, box.y, 0, box.y + box.h);
+      gl.addColorStop(0, 'rgba(255,255,255,0.55)');
+      gl.addColorStop(0.5, 'rgba(255,255,255,0)');
+      gl.addColorStop(1, 'rgba(0,0,0,0.05)');
+      ctx.fillStyle = gl;
+      ctx.fillRect(box.x, box.y, box.w, box.h);
+    }
+    if (relleno === 'vidrio') {
+      var sheen = ctx.createLinearGradient(box.x, box.y, box.x + box.w * 0.4, box.y + box.h);
+      sheen.addColorStop(0, 'rgba(255,255,255,' + v.brillo + ')');
+      sheen.addColorStop(0.45, 'rgba(255,255,255,' + 0.15 * v.brillo + ')');
+      sheen.addColorStop(1, 'rgba(255,255,255,0)');
+      ctx.fillStyle = sheen;
+      ctx.fillRect(box.x, box.y, box.w, box.h);
+      patron(ctx, e, box, s, { tipo: 'grano', color: '#ffffff', opacidad: 0.08 }, opts.t);
+    }
+    if (relleno === 'tecla') {
+      ctx.fillStyle = 'rgba(255,255,255,0.28)';
+      forma(0, -(box.h - 2.5 * s));
+      ctx.fill();
+    }
+    if (patronEn(S.patron, r)) patron(ctx, e, box, s, S.patron, opts.t);
+    patron(ctx, e, box, s, S.textura, opts.t);
+    ctx.restore();
+    if (relleno === 'vidrio') {
+      forma(0, 0);
+      ctx.lineWidth = Math.max(1, 1.5 * s);
+      ctx.strokeStyle = v.borde;
+      ctx.stroke();
+    }
+    if (contorno > 0) {
+      forma(0, 0);
+      ctx.lineWidth = contorno * s;
+      ctx.strokeStyle = colContorno;
+      ctx.stroke();
+    }
+    ctx.restore();
+    return { dx: dx, dy: dy };
+  }
+
   // ==== 3. Components ====
 
   // A figure read for counting: the prefix (neither digits nor "-"), the
@@ -789,7 +981,7 @@
 
   return {
     // surfaces
-    radioDe: radioDe, rr: rr,
+    radioDe: radioDe, rr: rr, superficie: superficie, patron: patron,
     // components
     leerCifra: leerCifra, cifraEn: cifraEn,
     // scenes and the page

@@ -405,3 +405,68 @@ test('life while it stays', () => {
   const r = escenaDe((s) => { s.add({ sup: true, dibujar: nada }); }, {}, { movimiento: { vida: 'respirar' } });
   close(M.cuadro(r, 2, 5).elementos[0].f.sc, 1 + 0.006 * Math.sin(4.4), 'breathing');
 });
+
+// A 2D context that notes each fill: its style, where its path starts (with
+// the translation in force), the shadow and the opacity.
+function ctxDibujo() {
+  const pila = [];
+  const c = {
+    dx: 0, dy: 0, globalAlpha: 1, fillStyle: '', strokeStyle: '', shadowColor: '', shadowOffsetY: 0, lineWidth: 1,
+    rellenos: [], rects: [], inicio: null,
+    save() { pila.push([this.dx, this.dy, this.globalAlpha, this.fillStyle, this.shadowColor, this.shadowOffsetY]); },
+    restore() { [this.dx, this.dy, this.globalAlpha, this.fillStyle, this.shadowColor, this.shadowOffsetY] = pila.pop(); },
+    translate(x, y) { this.dx += x; this.dy += y; },
+    beginPath() {}, closePath() {}, clip() {}, stroke() {}, arc() { this.inicio = this.inicio || [0, 0]; },
+    moveTo(x, y) { this.inicio = [x + this.dx, y + this.dy]; },
+    lineTo() {}, arcTo() {},
+    fill() { this.rellenos.push({ estilo: this.fillStyle, en: this.inicio, sombra: this.shadowColor, sy: this.shadowOffsetY, a: this.globalAlpha }); },
+    fillRect(x, y, w, h) { this.rects.push([x + this.dx, y + this.dy, w, h, this.fillStyle]); },
+    createLinearGradient() { return { addColorStop() {} }; },
+  };
+  return c;
+}
+
+test('a pressed plate sinks toward its shadow; soft shadows shrink instead', () => {
+  const box = { x: 100, y: 50, w: 200, h: 60 };
+  const placa = (sombra, press) => {
+    const ctx = ctxDibujo();
+    const e = M.Estilo({ superficie: { radio: 0, sombra } });
+    const hundido = M.superficie(ctx, e, box, 1, { press });
+    return { ctx, hundido };
+  };
+  const dura = placa({ tipo: 'dura', x: 6, y: 8, color: '#222222' }, 1);
+  close(dura.hundido.dx, 4.8, 'x sink');
+  close(dura.hundido.dy, 6.4, 'y sink');
+  assert.deepEqual(dura.ctx.rellenos.map((r) => [r.estilo, r.en]), [['#222222', [106, 58]], ['#ffffff', [104.8, 56.4]]],
+    'the shadow, then the plate 80 % onto it');
+  const canto = placa({ tipo: 'canto' }, 1);
+  close(canto.hundido.dy, 8 * 0.7, 'a key sinks 70 % of its edge');
+  assert.equal(canto.ctx.rellenos[0].estilo, M.shade('#ffffff', -0.4), 'the edge: the plate darkened');
+  close(canto.ctx.rellenos[0].en[1], 50 + 8 * 0.3, 'the edge shows 30 % when pressed');
+  const suave = placa({ tipo: 'suave', y: 10, desenfoque: 30, opacidad: 0.3 }, 1);
+  assert.deepEqual(suave.hundido, { dx: 0, dy: 0 }, 'soft shadows stay');
+  assert.equal(suave.ctx.rellenos[0].sombra, 'rgba(0,0,0,' + 0.3 * 0.6 + ')');
+  assert.equal(suave.ctx.rellenos[0].sy, 5);
+  assert.equal(placa({ tipo: 'suave' }, 0).ctx.rellenos[0].sy, 10);
+});
+
+test('patterns: only on the roles of their list; scan lines move, grain does not', () => {
+  const box = { x: 0, y: 0, w: 200, h: 100 };
+  const e = M.Estilo({ superficie: { sombra: { tipo: 'ninguna' }, patron: { tipo: 'cuadricula', solo: 'acento', color: '#123456' } } });
+  const rayas = (r) => { const ctx = ctxDibujo(); M.superficie(ctx, e, box, 1, { rol: r }); return ctx.rects.filter((x) => x[4] === '#123456').length; };
+  assert.ok(rayas('acento') > 0, 'on an accent plate');
+  assert.equal(rayas('principal'), 0);
+  assert.equal(rayas('secundaria'), 0);
+  const lista = M.Estilo({ superficie: { patron: { tipo: 'cuadricula', solo: ['secundaria', 'principal'] } } });
+  const ctx = ctxDibujo();
+  M.superficie(ctx, lista, box, 1, { rol: 'principal' });
+  assert.ok(ctx.rects.length > 0, 'a list of roles');
+
+  const lineas = (t) => { const c = ctxDibujo(); M.patron(c, e, box, 1.2, { tipo: 'lineas' }, t); return c.rects.map((r) => r[1]); };
+  const a = lineas(0), b = lineas(0.05);
+  const paso = 4 * 1.2;
+  close(((b[0] - a[0]) % paso + paso) % paso, 40 * 1.2 * 0.05, 'scan lines move 40 s px per second', 1e-9);
+  const grano = (t) => { const c = ctxDibujo(); M.patron(c, e, box, 1, { tipo: 'grano' }, t); return c.rects; };
+  assert.equal(grano(0).length, Math.floor(200 * 100 / 90));
+  assert.deepEqual(grano(0), grano(3.7), 'the same grain in every frame');
+});
