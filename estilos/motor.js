@@ -16,8 +16,8 @@
 //   1. Frame: numbers, curves, colours, the style object, fonts, text
 //      measuring and fitting, the scene's format, timing and steps, scenes
 //      and their frames, the layer page.
-//   2. Text and surfaces: plates and their patterns, the radius rule (the
-//      text line painter not yet here).
+//   2. Text and surfaces: the text line painter, plates and their
+//      patterns, the radius rule.
 //   3. Components: reading a figure (the builders not yet here).
 (function (root, make) {
   'use strict';
@@ -943,6 +943,123 @@
     return { dx: dx, dy: dy };
   }
 
+  // The style's text effect for a role: titulo, dato (else titulo) or cuerpo.
+  function efectoDe(e, r) {
+    var tx = e.texto || {};
+    if (r === 'titulo') return tx.titulo || {};
+    if (r === 'dato') return tx.dato || tx.titulo || {};
+    return tx.cuerpo || {};
+  }
+
+  // Paints one measured line with its highlights and the style's text
+  // effects; x is the line's start, y its baseline.
+  function dibujarLinea(ctx, e, m, linea, x, y, color, opts) {
+    opts = opts || {};
+    var fx = esObjeto(opts.efecto) ? opts.efecto : efectoDe(e, m.rol);
+    var px = m.px, u = px / 50;
+    var pHl = opts.pHl === undefined ? 1 : opts.pHl;
+    var hl = e.resaltado || {};
+    var hlTipo = hl.tipo || 'bloque';
+    var hlColor = col(e, hl.color || 'resaltado'), hlTexto = col(e, hl.texto || 'sobreResaltado');
+    ctx.save();
+    setFont(ctx, e, m.rol, px);
+    ctx.textBaseline = 'alphabetic';
+    ctx.textAlign = 'left';
+    if (pHl > 0) {
+      linea.palabras.forEach(function (p) {
+        if (!p.hl) return;
+        var sx = x + p.x, top = y - 0.82 * px, alto = 1.02 * px, pad = 0.12 * px;
+        var w = (p.w + 2 * pad) * ease.out3(pHl);
+        ctx.save();
+        ctx.fillStyle = hlColor;
+        ctx.strokeStyle = hlColor;
+        if (hlTipo === 'bloque') {
+          ctx.fillRect(sx - pad, top - 0.3 * pad, w, alto + 0.6 * pad);
+        } else if (hlTipo === 'marcador') {
+          ctx.globalAlpha *= 0.9;
+          ctx.beginPath();
+          ctx.moveTo(sx - pad, top + 0.45 * alto);
+          ctx.lineTo(sx - pad + w, top + 0.38 * alto);
+          ctx.lineTo(sx - pad + w, top + 1.02 * alto);
+          ctx.lineTo(sx - pad, top + 1.06 * alto);
+          ctx.closePath();
+          ctx.fill();
+        } else if (hlTipo === 'subrayado') {
+          ctx.fillRect(sx, y + 0.1 * px, p.w * ease.out3(pHl), Math.max(3, 0.09 * px));
+        } else if (hlTipo === 'recuadro') {
+          rr(ctx, sx - pad, top - 0.3 * pad, w, alto + 0.6 * pad, 0.18 * px);
+          ctx.lineWidth = Math.max(2, 0.05 * px);
+          ctx.stroke();
+        }
+        ctx.restore();
+      });
+    }
+    var tintaHl = hlTipo === 'bloque' || hlTipo === 'marcador' ? hlTexto : hlColor;
+    function tinta(p) { return p.hl && pHl > 0.4 ? tintaHl : color; }
+    var degradado = Array.isArray(fx.degradado) && fx.degradado.length >= 2 && !opts.sinDegradado &&
+      (ctx.globalCompositeOperation || 'source-over') === 'source-over';
+    function relleno(p) {
+      if (!degradado || p.hl) return tinta(p);
+      var g = ctx.createLinearGradient(x, y - px, x + m.ancho, y);
+      g.addColorStop(0, col(e, fx.degradado[0]));
+      g.addColorStop(1, col(e, fx.degradado[1]));
+      return g;
+    }
+    function palabras(dx, dy, estilo, trazo) {
+      linea.palabras.forEach(function (p) {
+        var c = estilo || relleno(p);
+        if (trazo) { ctx.strokeStyle = c; ctx.strokeText(p.t, x + p.x + dx, y + dy); }
+        else { ctx.fillStyle = c; ctx.fillText(p.t, x + p.x + dx, y + dy); }
+      });
+    }
+    var tr = esObjeto(fx.trazo) && fx.trazo.ancho > 0 ? fx.trazo : null;
+    function contorno(dx, dy, estilo) {
+      ctx.save();
+      ctx.lineJoin = 'round';
+      ctx.lineWidth = tr.ancho * u;
+      palabras(dx, dy, estilo || col(e, tr.color || 'contorno'), true);
+      ctx.restore();
+    }
+    if (tr) contorno(0, 0);
+    var sh = esObjeto(fx.sombra) ? fx.sombra : null;
+    if (sh && sh.tipo === 'dura') {
+      var cs = col(e, sh.color || 'contorno');
+      if (tr) contorno((sh.x || 0) * u, (sh.y || 0) * u, cs);
+      palabras((sh.x || 0) * u, (sh.y || 0) * u, cs);
+    }
+    var dr = esObjeto(fx.desregistro) ? fx.desregistro : null;
+    if (dr || opts.reg) {
+      var d = dr || { color: 'acento2', x: 3, y: -2 };
+      var f = ((opts.reg || 0) + 1) * u;
+      ctx.save();
+      ctx.globalCompositeOperation = 'multiply';
+      palabras((d.x || 0) * f, (d.y || 0) * f, col(e, d.color || 'acento2'));
+      ctx.restore();
+    }
+    if (opts.rgb) {
+      ctx.save();
+      ctx.globalCompositeOperation = 'lighter';
+      palabras(-opts.rgb, 0, 'rgba(255,40,90,.75)');
+      palabras(opts.rgb, 0, 'rgba(40,220,255,.75)');
+      ctx.restore();
+    }
+    ctx.save();
+    if (sh && sh.tipo === 'suave') {
+      ctx.shadowColor = conOpacidad(col(e, sh.color || 'sombra'), typeof sh.opacidad === 'number' ? sh.opacidad : 0.5);
+      ctx.shadowBlur = (typeof sh.desenfoque === 'number' ? sh.desenfoque : 18) * u;
+      ctx.shadowOffsetY = (typeof sh.y === 'number' ? sh.y : 3) * u;
+    }
+    if (esObjeto(fx.brillo)) {
+      ctx.shadowColor = col(e, fx.brillo.color || 'acento');
+      ctx.shadowBlur = (typeof fx.brillo.radio === 'number' ? fx.brillo.radio : 16) * u;
+    }
+    if (dr) ctx.globalCompositeOperation = 'multiply';
+    degradado = degradado && !dr;
+    palabras(0, 0, null);
+    ctx.restore();
+    ctx.restore();
+  }
+
   // ==== 3. Components ====
 
   // A figure read for counting: the prefix (neither digits nor "-"), the
@@ -981,7 +1098,7 @@
 
   return {
     // surfaces
-    radioDe: radioDe, rr: rr, superficie: superficie, patron: patron,
+    radioDe: radioDe, rr: rr, superficie: superficie, patron: patron, dibujarLinea: dibujarLinea,
     // components
     leerCifra: leerCifra, cifraEn: cifraEn,
     // scenes and the page

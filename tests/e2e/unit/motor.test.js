@@ -470,3 +470,46 @@ test('patterns: only on the roles of their list; scan lines move, grain does not
   assert.equal(grano(0).length, Math.floor(200 * 100 / 90));
   assert.deepEqual(grano(0), grano(3.7), 'the same grain in every frame');
 });
+
+function ctxTexto() {
+  const c = ctxDibujo();
+  c.textos = [];
+  c.globalCompositeOperation = 'source-over';
+  c.fillText = function (t, x, y) { this.textos.push({ t, x, y, estilo: this.fillStyle, op: this.globalCompositeOperation }); };
+  c.strokeText = function () {};
+  c.measureText = (s) => ({ width: s.length * 10 });
+  return c;
+}
+
+test('highlights: "color" changes only the ink, past 0.4; a highlighted word never takes the gradient', () => {
+  const e = M.Estilo({ resaltado: { tipo: 'color', color: '#00aa00' }, texto: { cuerpo: { degradado: ['#ff0000', '#0000ff'] } } });
+  const pinta = (pHl, estilo = e, opts = {}) => {
+    const ctx = ctxTexto();
+    const m = M.medirTexto(ctx, estilo, 'texto', 'con la {clave} aquí', 20, 1000);
+    ctx.textos = [];
+    ctx.rects = [];
+    M.dibujarLinea(ctx, estilo, m, m.lineas[0], 10, 100, '#111111', { pHl, ...opts });
+    return ctx;
+  };
+  const antes = pinta(0.3), despues = pinta(0.5);
+  assert.deepEqual(antes.rects, [], 'nothing behind the word');
+  assert.deepEqual(despues.rects, []);
+  const clave = (ctx) => ctx.textos.find((x) => x.t === 'clave').estilo;
+  assert.equal(clave(antes), '#111111', 'the line ink until 0.4');
+  assert.equal(clave(despues), '#00aa00', 'the highlight colour past it');
+  assert.equal(typeof despues.textos.find((x) => x.t === 'con').estilo, 'object', 'plain words take the gradient');
+  assert.equal(typeof clave(pinta(0)), 'string', 'a highlighted word never takes it');
+  assert.equal(typeof pinta(1, e, { sinDegradado: true }).textos[0].estilo, 'string', 'sinDegradado');
+  // A block: drawn behind, growing, and the block's own ink.
+  const bloque = M.Estilo({});
+  const b = pinta(1, bloque);
+  assert.equal(b.rects.length, 1);
+  assert.equal(b.rects[0][4], '#ffd60a');
+  assert.equal(clave(b), '#111111');
+  assert.ok(pinta(0.2, bloque).rects[0][2] < b.rects[0][2], 'the block grows');
+  assert.equal(pinta(0, bloque).rects.length, 0, 'no highlight at 0');
+  // A second ink: the words multiply over it.
+  const riso = pinta(1, M.Estilo({ texto: { cuerpo: { desregistro: { color: '#ff00ff', x: 2, y: 2 } } } }));
+  assert.ok(riso.textos.every((x) => x.op === 'multiply'));
+  assert.equal(riso.textos.length, 8);
+});
