@@ -18,7 +18,8 @@
 //      and their frames, the layer page.
 //   2. Text and surfaces: the text line painter, plates and their
 //      patterns, the radius rule.
-//   3. Components: reading a figure (the builders not yet here).
+//   3. Components: the chip, the text block, the title builder (every other
+//      type draws the title until its builder is here), reading a figure.
 (function (root, make) {
   'use strict';
   var B = make();
@@ -1096,11 +1097,108 @@
     return c.prefijo + v + c.sufijo;
   }
 
+  function textoDe(v) { return v === undefined || v === null ? '' : String(v).trim(); }
+
+  // A component's options: the style's entry for the type over the builder's defaults.
+  function opcionesDe(e, tipo, defecto) {
+    var dadas = e.componentes && e.componentes[tipo];
+    return Object.assign({}, defecto, esObjeto(dadas) ? dadas : {});
+  }
+
+  // The style's plate padding as [vertical, horizontal] reference pixels.
+  function paddingDe(e) {
+    var p = e.superficie.padding;
+    if (typeof p === 'number') return [p, p];
+    return Array.isArray(p) && p.length >= 2 ? [Number(p[0]) || 0, Number(p[1]) || 0] : [24, 34];
+  }
+
+  // The baseline of a line whose box starts at top: 0.86 px down, the extra
+  // line height split above and below.
+  function linBase(m, top) { return top + (m.lh - m.px) / 2 + 0.86 * m.px; }
+
+  // A small label on its own plate; the caller adds it as an element.
+  function chip(sc, texto, r, x, y, alin, fuente, px) {
+    var e = sc.e, s = sc.s;
+    fuente = fuente || 'etiqueta';
+    px = px || e.tamanos.etiqueta * s;
+    var m = medirTexto(sc.ctx, e, fuente, texto, px, 0.86 * sc.W);
+    var pv = 0.45 * px, ph = 0.75 * px;
+    var lh = m.lineas.length > 1 ? m.lh : 1.1 * px;
+    var w = m.ancho + 2 * ph, h = m.lineas.length * lh + 2 * pv;
+    var box = { x: alin === 'centro' ? x - w / 2 : x, y: y, w: w, h: h };
+    var propia = esObjeto(e.componentes.chip) && esObjeto(e.componentes.chip.sup) ? e.componentes.chip.sup : {};
+    var sup = Object.assign({}, e.superficie, propia);
+    delete sup.padding;
+    if (sup.radio !== 'pildora' && typeof sup.radio === 'number') sup.radio = Math.min(sup.radio, 14);
+    if (esObjeto(sup.sombra) && sup.sombra.tipo === 'dura') {
+      sup.sombra = Object.assign({}, sup.sombra, { x: (sup.sombra.x || 0) / 2, y: (sup.sombra.y || 0) / 2 });
+    }
+    var tinta = rol(e, r).tinta;
+    return {
+      b: box, h: h, m: m,
+      dibujar: function (ctx, f) {
+        var d = superficie(ctx, e, box, s, { rol: r, sup: sup, press: f.press, reg: f.reg, t: f.t });
+        m.lineas.forEach(function (l, k) {
+          var lx = alin === 'centro' ? box.x + (w - l.w) / 2 : box.x + ph;
+          var top = box.y + pv + k * lh;
+          dibujarLinea(ctx, e, m, l, lx + d.dx, top + (lh - px) / 2 + 0.86 * px + d.dy, tinta, { reg: f.reg, pHl: f.pHl });
+        });
+      },
+    };
+  }
+
+  // One element per line of a measured text, so lines enter one after another.
+  function bloqueTexto(sc, m, x, y, color, alin, anchoCaja, marcasEl) {
+    m.lineas.forEach(function (l, k) {
+      var lx = alin === 'centro' ? x + (anchoCaja - l.w) / 2 : x;
+      var top = y + k * m.lh;
+      sc.add(Object.assign({
+        b: { x: lx, y: top, w: l.w, h: m.lh },
+        dibujar: function (ctx, f) {
+          dibujarLinea(ctx, sc.e, m, l, lx, linBase(m, top), color, { pHl: f.pHl, reg: f.reg, rgb: f.rgb });
+        },
+      }, marcasEl || {}));
+    });
+  }
+
+  // A title on its plate, with an optional subtitle and pre-title chip.
+  COMP.titulo = function (sc) {
+    var e = sc.e, s = sc.s, c = sc.c, ctx = sc.ctx;
+    var o = opcionesDe(e, 'titulo', { placa: true, alineacion: 'centro', rolPlaca: 'principal', chip: 'acento' });
+    var maxW = sc.W * { h: 0.62, v: 0.8, c: 0.76 }[sc.formato];
+    var pxT = e.tamanos.titulo * s * (sc.formato === 'v' ? 0.92 : 1);
+    var mt = caber(ctx, e, 'titulo', textoDe(c.titulo) || 'Título', pxT, maxW, 3);
+    var sub = textoDe(c.subtitulo);
+    var ms = sub ? caber(ctx, e, 'texto', sub, e.tamanos.subtitulo * s, maxW, 3) : null;
+    var pad = o.placa ? paddingDe(e).map(function (v) { return v * s * 1.25; }) : [0, 0];
+    var gap = e.tamanos.subtitulo * s * 0.45;
+    var innerW = Math.max(mt.ancho, ms ? ms.ancho : 0);
+    var innerH = mt.alto + (ms ? gap + ms.alto : 0);
+    var w = innerW + 2 * pad[1], h = innerH + 2 * pad[0];
+    var centro = o.alineacion === 'centro';
+    var box = { x: centro ? (sc.W - w) / 2 : sc.m, y: sc.H * (sc.formato === 'v' ? 0.44 : 0.5) - h / 2, w: w, h: h };
+    sc.ancla = box;
+    var r = o.rolPlaca;
+    if (o.placa) {
+      sc.add({ b: box, sup: true, dibujar: function (cx, f) { superficie(cx, e, box, s, { rol: r, press: f.press, reg: f.reg, t: f.t }); } });
+    }
+    var ante = textoDe(c.antetitulo);
+    if (ante) {
+      var top = box.y - e.tamanos.etiqueta * s * (o.placa ? 1.2 : 2.6);
+      var ch = chip(sc, ante, o.chip, centro ? sc.W / 2 : box.x + pad[1], top, centro ? 'centro' : 'inicio');
+      sc.add({ b: ch.b, sup: true, dibujar: ch.dibujar });
+    }
+    var tinta = o.placa ? rol(e, r).tinta : col(e, o.colorTexto || 'sobreSuperficie');
+    var alin = centro ? 'centro' : 'inicio';
+    bloqueTexto(sc, mt, box.x + pad[1], box.y + pad[0], tinta, alin, innerW);
+    if (ms) bloqueTexto(sc, ms, box.x + pad[1], box.y + pad[0] + mt.alto + gap, tinta, alin, innerW);
+  };
+
   return {
     // surfaces
     radioDe: radioDe, rr: rr, superficie: superficie, patron: patron, dibujarLinea: dibujarLinea,
     // components
-    leerCifra: leerCifra, cifraEn: cifraEn,
+    leerCifra: leerCifra, cifraEn: cifraEn, chip: chip, bloqueTexto: bloqueTexto,
     // scenes and the page
     COMP: COMP, ADORNO: ADORNO, EFECTOS: EFECTOS, construir: construir, cuadro: cuadro, pintarEscena: pintarEscena,
     cargarFuentes: cargarFuentes, montar: montar, capa: capa,

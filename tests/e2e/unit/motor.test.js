@@ -343,6 +343,7 @@ test('a scene: elements behind first, decorations by their list, unknown types a
   } finally {
     delete M.ADORNO.marca;
   }
+  const titulo = M.COMP.titulo;
   M.COMP.titulo = (s) => { s.add({ id: 'titulo', dibujar: nada }); };
   try {
     const sc = M.construir({}, M.Estilo({}), { w: 1080, h: 1920 }, { componente: 'no-existe' }, 0);
@@ -350,7 +351,7 @@ test('a scene: elements behind first, decorations by their list, unknown types a
     assert.equal(sc.dur, 5, 'the length defaults to 5 s');
     assert.equal(M.construir({}, M.Estilo({}), { w: 10, h: 10 }, null).els[0].id, 'titulo', 'no content');
   } finally {
-    delete M.COMP.titulo;
+    M.COMP.titulo = titulo;
   }
   const acento = escenaDe(nada, { color: '#ffd60a' });
   assert.deepEqual(acento.e.rol('acento'), { fondo: '#ffd60a', tinta: '#111111' }, "the layer's accent");
@@ -512,4 +513,34 @@ test('highlights: "color" changes only the ink, past 0.4; a highlighted word nev
   const riso = pinta(1, M.Estilo({ texto: { cuerpo: { desregistro: { color: '#ff00ff', x: 2, y: 2 } } } }));
   assert.ok(riso.textos.every((x) => x.op === 'multiply'));
   assert.equal(riso.textos.length, 8);
+});
+
+test('titulo: the placeholder on the principal plate, centred; a long title fits 3 lines or stops at 0.51', () => {
+  for (const [w, h, cy] of [[1920, 1080, 0.5], [1080, 1920, 0.44], [1080, 1080, 0.5]]) {
+    const sc = M.construir(ctxFalso(), M.Estilo({}), { w, h }, {}, 5);
+    const [placa, linea] = sc.els;
+    assert.ok(placa.sup, 'the plate first');
+    close(placa.b.x + placa.b.w / 2, w / 2, `${w}x${h} centred`, 1e-6);
+    close(placa.b.y + placa.b.h / 2, h * cy, `${w}x${h} at its height`, 1e-6);
+    assert.deepEqual(sc.ancla, placa.b);
+    assert.equal(sc.els.length, 2);
+    const ctx = ctxTexto();
+    linea.dibujar(ctx, { pHl: 1 });
+    assert.deepEqual(ctx.textos.map((t) => [t.t, t.estilo]), [['Título', '#111111']], 'the principal ink');
+    close(ctx.textos[0].x, (w - linea.b.w) / 2, 'the line centred', 1e-6);
+  }
+  const largo = Array.from({ length: 30 }, (_, i) => 'palabra' + i).join(' ');
+  const sc = M.construir(ctxFalso(), M.Estilo({}), { w: 1920, h: 1080 }, { titulo: largo }, 5);
+  const lineas = sc.els.filter((e) => !e.sup);
+  const px = 104 * 1.2;
+  const m = M.caber(ctxFalso(), sc.e, 'titulo', largo, px, 1920 * 0.62, 3);
+  assert.ok(m.lineas.length <= 3 || Math.abs(m.px - 0.51 * px) < 1e-6, `${m.lineas.length} lines at ${m.px}`);
+  assert.equal(lineas.length, m.lineas.length);
+  for (const l of lineas) assert.ok(l.b.w <= 1920 * 0.62 + 0.5);
+  // The pre-title chip above the plate, the subtitle under the title.
+  const todo = M.construir(ctxFalso(), M.Estilo({}), { w: 1920, h: 1080 }, { titulo: 'Hola', antetitulo: 'Nuevo', subtitulo: 'Y más' }, 5);
+  assert.equal(todo.els.length, 4);
+  const [placa, chip, t1, t2] = todo.els;
+  close(chip.b.y, placa.b.y - 24 * 1.2 * 1.2, 'the chip above the plate');
+  assert.ok(t2.b.y > t1.b.y + t1.b.h, 'the subtitle under the title');
 });
