@@ -18,8 +18,9 @@
 //      and their frames, the layer page.
 //   2. Text and surfaces: the text line painter, plates and their
 //      patterns, the radius rule.
-//   3. Components: the chip, the text block, the title builder (every other
-//      type draws the title until its builder is here), reading a figure.
+//   3. Components: the chip, the text block, the builders of the title, the
+//      lower third and the text box (every other type draws the title until
+//      its builder is here), reading a figure.
 (function (root, make) {
   'use strict';
   var B = make();
@@ -1193,6 +1194,127 @@
     bloqueTexto(sc, mt, box.x + pad[1], box.y + pad[0], tinta, alin, innerW);
     if (ms) bloqueTexto(sc, ms, box.x + pad[1], box.y + pad[0] + mt.alto + gap, tinta, alin, innerW);
   };
+
+  // A plate as an element of the scene.
+  function placa(sc, box, r, sup) {
+    return {
+      b: box, sup: true,
+      dibujar: function (ctx, f) { superficie(ctx, sc.e, box, sc.s, { rol: r, sup: sup, press: f.press, reg: f.reg, t: f.t }); },
+    };
+  }
+
+  function union(a, b) {
+    var x = Math.min(a.x, b.x), y = Math.min(a.y, b.y);
+    return { x: x, y: y, w: Math.max(a.x + a.w, b.x + b.w) - x, h: Math.max(a.y + a.h, b.y + b.h) - y };
+  }
+
+  // A lower third: the name and the role line near the bottom left.
+  COMP.tercio = function (sc) {
+    var e = sc.e, s = sc.s, c = sc.c, ctx = sc.ctx;
+    var o = opcionesDe(e, 'tercio', { forma: 'apilada', rolNombre: 'principal', rolCargo: 'acento', desfase: 28, solape: 6 });
+    var maxW = sc.W * (sc.formato === 'h' ? 0.5 : 0.82);
+    var mn = caber(ctx, e, 'titulo', textoDe(c.nombre) || 'Nombre Apellido', e.tamanos.nombre * s, maxW, 2);
+    var mc = caber(ctx, e, 'texto', textoDe(c.cargo) || 'Cargo o descripción', e.tamanos.cargo * s, maxW, 2);
+    var P = paddingDe(e).map(function (v) { return v * s; });
+    var abajo = sc.H * { h: 0.89, v: 0.74, c: 0.84 }[sc.formato];
+    var tintaNombre = rol(e, o.rolNombre).tinta;
+    if (o.forma === 'unida' || o.forma === 'barra') {
+      var gap = 0.35 * mc.px;
+      var w = Math.max(mn.ancho, mc.ancho) + 2 * P[1], h = mn.alto + gap + mc.alto + 2 * P[0];
+      var barra = o.forma === 'barra' ? Math.max(8, 12 * s) : 0;
+      var x = sc.m + (barra ? barra + 2 * s : 0);
+      var box = { x: x, y: abajo - h, w: w, h: h };
+      sc.ancla = box;
+      if (barra) {
+        var bb = { x: sc.m, y: box.y, w: barra + 2 * s, h: h };
+        sc.add({ b: bb, sup: true, dibujar: function (cx) { cx.fillStyle = col(e, o.colorBarra || 'acento'); cx.fillRect(bb.x, bb.y, barra, h); } });
+        sc.ancla = union(bb, box);
+      }
+      sc.add(placa(sc, box, o.rolNombre, barra ? { radio: 0 } : undefined));
+      bloqueTexto(sc, mn, box.x + P[1], box.y + P[0], tintaNombre, 'inicio', mn.ancho);
+      bloqueTexto(sc, mc, box.x + P[1], box.y + P[0] + mn.alto + gap, o.colorCargo ? col(e, o.colorCargo) : tintaNombre, 'inicio', mc.ancho);
+      return;
+    }
+    var cargo = { x: sc.m + o.desfase * s, w: mc.ancho + 1.6 * P[1], h: mc.alto + 1.1 * P[0] };
+    cargo.y = abajo - cargo.h;
+    var nombre = { x: sc.m, w: mn.ancho + 2 * P[1], h: mn.alto + 1.6 * P[0] };
+    nombre.y = cargo.y - nombre.h + o.solape * s;
+    sc.ancla = union(nombre, cargo);
+    sc.add(placa(sc, nombre, o.rolNombre));
+    bloqueTexto(sc, mn, nombre.x + P[1], nombre.y + 0.8 * P[0], tintaNombre, 'inicio', mn.ancho);
+    sc.add(placa(sc, cargo, o.rolCargo));
+    bloqueTexto(sc, mc, cargo.x + 0.8 * P[1], cargo.y + 0.55 * P[0], rol(e, o.rolCargo).tinta, 'inicio', mc.ancho);
+  };
+
+  // A text box with up to six lines, an optional label chip and speech-bubble tail.
+  COMP.caja = function (sc) {
+    var e = sc.e, s = sc.s, c = sc.c, ctx = sc.ctx;
+    var o = opcionesDe(e, 'caja', { rol: 'principal', chip: 'acento', cola: false });
+    var maxW = sc.W * { h: 0.4, v: 0.82, c: 0.66 }[sc.formato];
+    var pad = paddingDe(e).map(function (v) { return v * s * 1.2; });
+    var texto = textoDe(c.texto) || 'Una idea en pocas palabras, con la {clave} resaltada.';
+    var m = caber(ctx, e, 'texto', texto, e.tamanos.texto * s, maxW - 2 * pad[1], 6);
+    var etiqueta = textoDe(c.etiqueta);
+    var sitio = etiqueta ? e.tamanos.etiqueta * s * 0.9 : 0;
+    var w = Math.min(maxW, Math.max(m.ancho + 2 * pad[1], 0.6 * maxW)), h = m.alto + 2 * pad[0] + sitio;
+    var cy = sc.H * { h: 0.42, v: 0.3, c: 0.36 }[sc.formato];
+    var box = { x: sc.formato === 'h' ? sc.W - sc.m - w : (sc.W - w) / 2, y: cy - h / 2, w: w, h: h };
+    sc.ancla = box;
+    var plato = placa(sc, box, o.rol);
+    if (o.cola) {
+      var dibujaPlaca = plato.dibujar;
+      plato.dibujar = function (cx, f) { cola(cx, sc, box, o.rol); dibujaPlaca(cx, f); unirCola(cx, sc, box, o.rol); };
+    }
+    sc.add(plato);
+    if (etiqueta) {
+      var ch = chip(sc, etiqueta, o.chip, box.x + 0.7 * pad[1], box.y - 0.95 * e.tamanos.etiqueta * s, 'inicio');
+      sc.add({ b: ch.b, sup: true, dibujar: ch.dibujar });
+    }
+    bloqueTexto(sc, m, box.x + pad[1], box.y + pad[0] + sitio, rol(e, o.rol).tinta, 'inicio', m.ancho, { hlTarde: true });
+  };
+
+  function puntosCola(sc, box) {
+    var x1 = box.x + 0.16 * box.w, y = box.y + box.h;
+    return [[x1, y], [x1 + 46 * sc.s, y], [x1 - 18 * sc.s, y + 58 * sc.s]];
+  }
+
+  // The tail under a text box: its hard shadow first, then the plate colour.
+  function cola(ctx, sc, box, r) {
+    var e = sc.e, s = sc.s, pts = puntosCola(sc, box);
+    var sh = esObjeto(e.superficie.sombra) ? e.superficie.sombra : {};
+    function tri(dx, dy) {
+      ctx.beginPath();
+      ctx.moveTo(pts[0][0] + dx, pts[0][1] + dy);
+      ctx.lineTo(pts[1][0] + dx, pts[1][1] + dy);
+      ctx.lineTo(pts[2][0] + dx, pts[2][1] + dy);
+      ctx.closePath();
+    }
+    if (sh.tipo === 'dura') { tri((sh.x || 0) * s, (sh.y || 0) * s); ctx.fillStyle = col(e, sh.color || 'sombra'); ctx.fill(); }
+    tri(0, 0);
+    ctx.fillStyle = rol(e, r).fondo;
+    ctx.fill();
+  }
+
+  // Over the plate: the tail's slanted sides outlined, and the plate's own
+  // outline covered where the tail joins it.
+  function unirCola(ctx, sc, box, r) {
+    var e = sc.e, s = sc.s, pts = puntosCola(sc, box), k = e.superficie.contorno;
+    if (!(k > 0)) return;
+    ctx.save();
+    ctx.lineWidth = k * s;
+    ctx.strokeStyle = rol(e, r).fondo;
+    ctx.beginPath();
+    ctx.moveTo(pts[0][0] + k * s, pts[0][1]);
+    ctx.lineTo(pts[1][0] - k * s, pts[1][1]);
+    ctx.stroke();
+    ctx.strokeStyle = col(e, e.superficie.colorContorno || 'contorno');
+    ctx.beginPath();
+    ctx.moveTo(pts[0][0], pts[0][1]);
+    ctx.lineTo(pts[2][0], pts[2][1]);
+    ctx.lineTo(pts[1][0], pts[1][1]);
+    ctx.stroke();
+    ctx.restore();
+  }
 
   return {
     // surfaces

@@ -121,21 +121,25 @@ test('masks load before the first frame; a broken one takes the previous one', a
   await cerrar(o);
 });
 
-test('the title at three formats: no page error, the plate in the middle', async () => {
-  for (const [w, h, cy] of [[1920, 1080, 0.5], [1080, 1920, 0.44], [1080, 1080, 0.5]]) {
-    const o = await abrir({ 'content.json': {} }, `?w=${w}&h=${h}&dur=5`, { width: w / 3, height: h / 3 });
-    for (const t of [0, 0.3, 2.6, 4.99]) await o.page.evaluate((t) => window.render(t), t);
-    const px = await o.page.evaluate(([w, y]) => {
-      window.render(2.6);
-      const c = document.getElementById('c');
-      return Array.from(c.getContext('2d').getImageData(Math.round(w * 0.5) - 60, Math.round(y), 1, 1).data);
-    }, [w, h * cy]);
-    assert.equal(px[3], 255, `${w}x${h}: the plate is opaque beside the text`);
-    const vacio = await o.page.evaluate(() => { window.render(0); return Array.from(document.getElementById('c').getContext('2d').getImageData(0, 0, 1, 1).data); });
-    assert.deepEqual(vacio, [0, 0, 0, 0], 'transparent around it');
-    await o.page.evaluate(() => window.render(2.6));
-    await o.page.locator('#c').screenshot({ path: shot(`motor-titulo-${w}x${h}`) });
-    assert.deepEqual(o.problems, [], `${w}x${h}`);
-    await cerrar(o);
+test('the built components at three formats: no page error, the title plate in the middle', async () => {
+  for (const componente of ['titulo', 'tercio', 'caja']) {
+    for (const [w, h, cy] of [[1920, 1080, 0.5], [1080, 1920, 0.44], [1080, 1080, 0.5]]) {
+      const o = await abrir({ 'content.json': componente === 'titulo' ? {} : { componente } }, `?w=${w}&h=${h}&dur=5`,
+        { width: w / 3, height: h / 3 });
+      for (const t of [0, 0.3, 2.6, 4.99]) await o.page.evaluate((t) => window.render(t), t);
+      if (componente === 'titulo') {
+        const px = await o.page.evaluate(([w, y]) => {
+          window.render(2.6);
+          return Array.from(document.getElementById('c').getContext('2d').getImageData(Math.round(w * 0.5) - 60, Math.round(y), 1, 1).data);
+        }, [w, h * cy]);
+        assert.equal(px[3], 255, `${w}x${h}: the plate is opaque beside the text`);
+      }
+      const vacio = await o.page.evaluate(() => { window.render(0); return Array.from(document.getElementById('c').getContext('2d').getImageData(0, 0, 1, 1).data); });
+      assert.deepEqual(vacio, [0, 0, 0, 0], 'transparent around it');
+      await o.page.evaluate(() => window.render(2.6));
+      await o.page.locator('#c').screenshot({ path: shot(`motor-${componente}-${w}x${h}`) });
+      assert.deepEqual(o.problems, [], `${componente} ${w}x${h}`);
+      await cerrar(o);
+    }
   }
 });

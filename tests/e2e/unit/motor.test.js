@@ -544,3 +544,45 @@ test('titulo: the placeholder on the principal plate, centred; a long title fits
   close(chip.b.y, placa.b.y - 24 * 1.2 * 1.2, 'the chip above the plate');
   assert.ok(t2.b.y > t1.b.y + t1.b.h, 'the subtitle under the title');
 });
+
+test('tercio: the bar form has square corners and an accent bar; stacked plates with no overlap touch', () => {
+  const barra = M.construir(ctxFalso(), M.Estilo({ componentes: { tercio: { forma: 'barra' } } }), { w: 1920, h: 1080 }, { componente: 'tercio' }, 5);
+  const [bar, plate] = barra.els;
+  const ctx = ctxDibujo();
+  const radios = [];
+  ctx.arcTo = (a, b, c, d, r) => radios.push(r);
+  bar.dibujar(ctx, {});
+  assert.equal(ctx.rects[0][4], '#ff3b30', 'the accent bar');
+  close(ctx.rects[0][2], Math.max(8, 12 * 1.2), 'its width');
+  plate.dibujar(ctx, {});
+  assert.ok(radios.length > 0 && radios.every((r) => r === 0), 'square corners');
+  close(plate.b.y + plate.b.h, 1080 * 0.89, 'on the bottom line', 1e-6);
+  assert.ok(plate.b.x >= bar.b.x + bar.b.w - 1e-6, 'the bar precedes the plate');
+
+  const apilada = M.construir(ctxFalso(), M.Estilo({ componentes: { tercio: { solape: 0 } } }), { w: 1920, h: 1080 }, { componente: 'tercio' }, 5);
+  const placas = apilada.els.filter((e) => e.sup);
+  assert.equal(placas.length, 2);
+  close(placas[0].b.y + placas[0].b.h, placas[1].b.y, 'touching', 1e-9);
+  assert.equal(placas[0].b.x, 115, 'the name plate at the margin');
+  close(placas[1].b.x, 115 + 28 * 1.2, 'the role plate shifted');
+  const solapa = M.construir(ctxFalso(), M.Estilo({}), { w: 1920, h: 1080 }, { componente: 'tercio' }, 5).els.filter((e) => e.sup);
+  close(solapa[0].b.y + solapa[0].b.h - solapa[1].b.y, 6 * 1.2, 'overlapping by solape', 1e-9);
+});
+
+test('caja: at the right margin in 16:9, centred at 30 % in 9:16, one word still 60 % wide', () => {
+  const h = M.construir(ctxFalso(), M.Estilo({}), { w: 1920, h: 1080 }, { componente: 'caja' }, 5).els[0].b;
+  close(h.x + h.w, 1920 - 115, 'right edge at W - m', 1e-9);
+  close(h.y + h.h / 2, 1080 * 0.42, 'centre at 42 %', 1e-9);
+  const v = M.construir(ctxFalso(), M.Estilo({}), { w: 1080, h: 1920 }, { componente: 'caja' }, 5).els[0].b;
+  close(v.x + v.w / 2, 540, 'centred', 1e-9);
+  close(v.y + v.h / 2, 1920 * 0.3, 'at 30 %', 1e-9);
+  const uno = M.construir(ctxFalso(), M.Estilo({}), { w: 1920, h: 1080 }, { componente: 'caja', texto: 'Sí' }, 5).els[0].b;
+  close(uno.w, 0.6 * 0.4 * 1920, 'one word: 60 % of the maximum', 1e-9);
+  const et = M.construir(ctxFalso(), M.Estilo({}), { w: 1920, h: 1080 }, { componente: 'caja', etiqueta: 'Ojo' }, 5);
+  assert.equal(et.els.length, 2 + et.els.filter((e) => !e.sup).length);
+  assert.ok(et.els.filter((e) => !e.sup).every((e) => e.hlTarde), 'highlights after all entrances');
+  const cola = M.construir(ctxFalso(), M.Estilo({ componentes: { caja: { cola: true } } }), { w: 1920, h: 1080 }, { componente: 'caja' }, 5);
+  const ctx = ctxDibujo();
+  cola.els[0].dibujar(ctx, {});
+  assert.equal(ctx.rellenos[0].estilo, '#ffffff', 'the tail in the plate colour');
+});
