@@ -354,5 +354,37 @@ TEST_F(RendererTest, StateAsJson) {
               R"({"projectId":"p1","running":true,"progress":0.25,"startedAt":"1970-01-01T00:00:00Z","by":"tú"})");
 }
 
+
+// How the stretches share the machine: lanes after the cores, fewer when
+// the free memory would not hold them, one run alone on a small machine or
+// with little memory (its threads then ffmpeg's choice).
+TEST(StretchShare, FollowsTheCoresAndTheFreeMemory) {
+    const int64_t GiB = int64_t(1) << 30;
+    struct {
+        const char* name;
+        int cores;
+        int64_t memFree;
+        int64_t w, h;
+        int fixed;
+        stretchShare want;
+    } cases[] = {
+        {"15 cores, plenty free", 15, 16 * GiB, 1920, 1080, 0, {5, 3, 3}},
+        {"8 cores", 8, 16 * GiB, 1920, 1080, 0, {3, 2, 2}},
+        {"memory unknown: the 2.5 GiB cap", 32, 0, 1920, 1080, 0, {6, 5, 3}},
+        {"2 GiB free", 15, 2 * GiB, 1920, 1080, 0, {2, 7, 3}},
+        {"1 GiB free", 15, 1 * GiB, 1920, 1080, 0, {1, 0, 0}},
+        {"a smaller picture fits more", 32, 2 * GiB, 1280, 720, 0, {4, 8, 3}},
+        {"two cores", 2, 16 * GiB, 1920, 1080, 0, {1, 0, 0}},
+        {"lanes set by hand", 15, 1 * GiB, 1920, 1080, 2, {2, 7, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stretchShare got = shareFor(c.cores, c.memFree, c.w, c.h, c.fixed);
+        EXPECT_EQ(got.lanes, c.want.lanes);
+        EXPECT_EQ(got.threads, c.want.threads);
+        EXPECT_EQ(got.filterThreads, c.want.filterThreads);
+    }
+}
+
 }  // namespace
 }  // namespace studio

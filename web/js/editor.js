@@ -182,6 +182,9 @@
       F.toast('Crea o abre un proyecto primero', 'err', 5000);
       return null;
     }
+    // A load that left before this batch answers with the copy the batch
+    // replaces: its answer no longer counts.
+    ++cargas;
     try {
       var payload = await F.proyectos.ops(E.pid, list, E.loadedRev);
       setProject(payload);
@@ -199,6 +202,7 @@
     var h = E.hist || {};
     if (!E.pid || !(dir === 'undo' ? h.undo : h.redo)) return;
     F.ed.stop();
+    ++cargas;
     try {
       var payload = await (dir === 'undo' ? F.proyectos.undo(E.pid) : F.proyectos.redo(E.pid));
       setProject(payload);

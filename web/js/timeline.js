@@ -58,29 +58,95 @@
     return 120;
   }
   function x(t) { return t * E.zoom; }
-  function ancho(a, b, min) { return Math.max(min, (b - a) * E.zoom); }
 
-  function regla(total) {
-    var step = paso(E.zoom);
-    var minor = step / 5;
-    var html = '';
-    for (var i = 0; i * minor <= total + 1e-9; i++) {
-      var t = i * minor;
-      var major = i % 5 === 0;
-      html += '<i class="tl-tick' + (major ? ' mayor' : '') + '" style="left:' + x(t).toFixed(1) + 'px"></i>';
-      if (major) html += '<span class="tl-etq mono" style="left:' + x(t).toFixed(1) + 'px">' + esc(F.fmtTime(t, step < 1 ? 1 : 0)) + '</span>';
-    }
-    var ms = ((E.P && E.P.markers) || []).slice().sort(function (a, b) { return a.t - b.t; });
-    ms.forEach(function (m, i) {
-      var sel = E.sel && E.sel.type === 'marker' && E.sel.id === m.id;
-      html += '<button class="tl-marca' + (sel ? ' sel' : '') + '" data-marca="' + esc(m.id) + '" style="left:' + x(m.t).toFixed(1) + 'px" title="' +
-        esc(m.label || F.fmtTime(m.t)) + '">' + (i + 1) + '</button>';
+  // ===================================================================
+  // Drawing
+  // ===================================================================
+  // The timeline stays one tree for the life of the page, and holds the
+  // blocks of the stretch in view and of one view to each side (the window);
+  // scrolling further draws the blocks of the new window. Every block is
+  // described by a key, its class (`c`), the rest of its markup (`a`) and its
+  // place (`s`, the style). A redraw compares the descriptions with what each
+  // element was drawn from: an element whose markup is the same stays (a new
+  // class or place only changes that attribute, which restyles the element
+  // alone), the others are made anew in one parse. A selection so changes
+  // two classes, and a zoom step the places of the blocks in the window and
+  // the ruler, whatever the project's size.
+  function bloque(k, tag, c, a, inner, s) {
+    return { k: k, tag: tag, c: c, a: a + '>' + inner + '</' + tag + '>', s: s };
+  }
+  // The place of a block from s seconds, d seconds long, at least min pixels wide.
+  function lugar(s, d, min) {
+    return 'left:' + x(s).toFixed(1) + 'px;width:' + Math.max(min, d * E.zoom).toFixed(1) + 'px';
+  }
+  // The place of a mark w pixels wide centred on t seconds.
+  function centrado(t, w) { return 'left:' + (x(t) - w / 2).toFixed(1) + 'px;width:' + w.toFixed(1) + 'px'; }
+  // Whether the stretch from s to e reaches into the window.
+  function enVentana(s, e) { return s <= V.hasta && e >= V.desde; }
+  function hacer(lista) {
+    var tpl = document.createElement('template');
+    tpl.innerHTML = lista.map(function (it) { return '<' + it.tag + ' class="' + it.c + '" style="' + it.s + '"' + it.a; }).join('');
+    var hechos = Array.prototype.slice.call(tpl.content.children);
+    lista.forEach(function (it, j) { hechos[j].__a = it.a; hechos[j].__c = it.c; hechos[j].__s = it.s; });
+    return hechos;
+  }
+  // Brings the keyed children of cont, after its first `fijos` children, to
+  // the list, in its order.
+  function reconciliar(cont, lista, fijos) {
+    var viejos = cont.__tl || new Map();
+    var nuevos = new Map();
+    var faltan = [];
+    lista.forEach(function (it) {
+      var e = viejos.get(it.k);
+      if (e && e.__a === it.a) {
+        if (e.__c !== it.c) { e.className = it.c; e.__c = it.c; }
+        if (e.__s !== it.s) { e.setAttribute('style', it.s); e.__s = it.s; }
+        nuevos.set(it.k, e);
+      } else faltan.push(it);
     });
+    if (faltan.length) hacer(faltan).forEach(function (e, j) { nuevos.set(faltan[j].k, e); });
+    viejos.forEach(function (e, k) { if (nuevos.get(k) !== e) e.remove(); });
+    var ref = cont.firstChild;
+    for (var f = 0; f < fijos && ref; f++) ref = ref.nextSibling;
+    for (var n = 0; n < lista.length; n++) {
+      var el = nuevos.get(lista[n].k);
+      if (el === ref) { ref = ref.nextSibling; continue; }
+      // An element that moved further down is taken out and put back at its
+      // turn, so that one moved clip costs one move, not one per clip.
+      if (ref && ref.__a !== undefined && el === ref.nextSibling) {
+        var fuera = ref;
+        ref = el.nextSibling;
+        fuera.remove();
+        continue;
+      }
+      cont.insertBefore(el, ref);
+    }
+    cont.__tl = nuevos;
+  }
+  // An element changed by hand (a drag) is drawn anew at the next redraw.
+  function tocado(el) { if (el) el.__a = null; }
+
+  function etiquetas(total, desde, hasta) {
+    var step = paso(E.zoom);
+    var html = '';
+    var i0 = Math.max(0, Math.floor(desde / step));
+    for (var i = i0; i * step <= Math.min(total, hasta) + 1e-9; i++) {
+      var t = i * step;
+      html += '<span class="tl-etq mono" style="left:' + x(t).toFixed(1) + 'px">' + esc(F.fmtTime(t, step < 1 ? 1 : 0)) + '</span>';
+    }
     return html;
   }
-  function rango() {
-    if (!E.range) return '';
-    return '<i class="tl-rango" style="left:' + x(E.range.from).toFixed(1) + 'px;width:' + ancho(E.range.from, E.range.to, 1).toFixed(1) + 'px"></i>';
+  function marcas() {
+    var ms = ((E.P && E.P.markers) || []).slice().sort(function (a, b) { return a.t - b.t; });
+    var out = [];
+    ms.forEach(function (m, i) {
+      if (!enVentana(m.t, m.t)) return;
+      var sel = E.sel && E.sel.type === 'marker' && E.sel.id === m.id;
+      out.push(bloque('m' + m.id, 'button', 'tl-marca' + (sel ? ' sel' : ''), ' data-marca="' + esc(m.id) + '" title="' +
+        esc(m.label || F.fmtTime(m.t)) + '"', String(i + 1), 'left:' + x(m.t).toFixed(1) + 'px'));
+    });
+    if (E.range) out.push(bloque('rango', 'i', 'tl-rango', '', '', lugar(E.range.from, E.range.to - E.range.from, 1)));
+    return out;
   }
 
   function badge(c) {
@@ -92,31 +158,33 @@
   }
   function bloquesClips(lay) {
     var cs = (E.P && E.P.clips) || [];
-    var html = lay.map(function (l) {
+    var out = [];
+    lay.forEach(function (l) {
+      if (!enVentana(l.start, l.end)) return;
       var c = l.clip;
       var sel = E.sel && E.sel.type === 'clip' && E.sel.id === c.id;
       var b = badge(c);
       var file = String(c.src || '').split(/[\\/]/).pop();
-      return '<div class="tl-item tl-clip' + (sel ? ' sel' : '') + '" data-tipo="clip" data-id="' + esc(c.id) + '" style="left:' + x(l.start).toFixed(1) +
-        'px;width:' + ancho(l.start, l.end, 2).toFixed(1) + 'px" title="' + esc(file) + '">' +
+      out.push(bloque('c' + c.id, 'div', 'tl-item tl-clip' + (sel ? ' sel' : ''), ' data-tipo="clip" data-id="' + esc(c.id) + '" title="' + esc(file) + '"',
         (ed.kindOf(c.src) !== 'audio' ? '<img alt="" data-quitar-si-falla loading="lazy" draggable="false" src="' + esc(F.thumbURL(c.src)) + '">' : '') +
-        '<span class="tl-nombre-item" translate="no">' + esc(file) + '</span>' + (b ? '<b class="tl-badge" translate="no">' + esc(b) + '</b>' : '') + '</div>';
-    }).join('');
+        '<span class="tl-nombre-item" translate="no">' + esc(file) + '</span>' + (b ? '<b class="tl-badge" translate="no">' + esc(b) + '</b>' : ''),
+        lugar(l.start, l.end - l.start, 2)));
+    });
     for (var i = 0; i + 1 < lay.length; i++) {
-      var tr = R.transAt(cs, i, lay);
       var cut = lay[i].end;
+      if (!enVentana(cut, cut)) continue;
+      var tr = R.transAt(cs, i, lay);
       var sel = E.sel && E.sel.type === 'trans' && E.sel.id === cs[i].id;
       if (tr) {
-        var w = Math.max(12, tr.dur * E.zoom);
         var nombre = (ed.TRANS_NAMES && ed.TRANS_NAMES[tr.type]) || tr.type;
-        html += '<button class="tl-trans' + (sel ? ' sel' : '') + '" data-trans="' + esc(cs[i].id) + '" data-dur="' + tr.dur.toFixed(3) + '" style="left:' + (x(cut) - w / 2).toFixed(1) +
-          'px;width:' + w.toFixed(1) + 'px" title="' + esc('Transición: ' + nombre + ' ' + tr.dur.toFixed(2) + ' s') + '"></button>';
+        out.push(bloque('t' + cs[i].id, 'button', 'tl-trans' + (sel ? ' sel' : ''), ' data-trans="' + esc(cs[i].id) + '" data-dur="' + tr.dur.toFixed(3) +
+          '" title="' + esc('Transición: ' + nombre + ' ' + tr.dur.toFixed(2) + ' s') + '"', '', centrado(cut, Math.max(12, tr.dur * E.zoom))));
       } else {
-        html += '<button class="tl-trans tl-trans-mas' + (sel ? ' sel' : '') + '" data-trans="' + esc(cs[i].id) + '" style="left:' + (x(cut) - 6).toFixed(1) +
-          'px;width:12px" title="Agregar una transición en este corte">+</button>';
+        out.push(bloque('t' + cs[i].id, 'button', 'tl-trans tl-trans-mas' + (sel ? ' sel' : ''), ' data-trans="' + esc(cs[i].id) +
+          '" title="Agregar una transición en este corte"', '+', centrado(cut, 12)));
       }
     }
-    return html;
+    return out;
   }
   function estadoCapa(id) {
     var s = (E.layers || []).find(function (l) { return l.id === id; });
@@ -126,21 +194,24 @@
   }
   function bloques(type, t) {
     var limite = E.dur + 5;
-    return list(type).filter(function (it) { return it.track === t.id; }).map(function (it) {
+    var out = [];
+    list(type).forEach(function (it) {
+      if (it.track !== t.id) return;
       var s = span(type, it);
       var end = Math.min(s.end, limite);
+      if (!enVentana(s.start, end)) return;
       var sel = E.sel && E.sel.type === type && E.sel.id === it.id;
       var label = type === 'text' ? it.text : type === 'fx' ? ((ed.ZONA_NAMES && ed.ZONA_NAMES[it.type]) || it.type) :
         type === 'layer' ? it.name : String(it.src || '').split(/[\\/]/).pop();
-      return '<div class="tl-item tl-' + type + (sel ? ' sel' : '') + (type === 'layer' ? estadoCapa(it.id) : '') + '" data-tipo="' + type + '" data-id="' + esc(it.id) +
-        '" style="left:' + x(s.start).toFixed(1) + 'px;width:' + ancho(s.start, end, 4).toFixed(1) + 'px"><span class="tl-nombre-item" translate="no">' +
-        esc(label || '') + '</span></div>';
-    }).join('');
+      out.push(bloque(type + it.id, 'div', 'tl-item tl-' + type + (sel ? ' sel' : '') + (type === 'layer' ? estadoCapa(it.id) : ''), ' data-tipo="' + type + '" data-id="' + esc(it.id) + '"',
+        '<span class="tl-nombre-item" translate="no">' + esc(label || '') + '</span>', lugar(s.start, end - s.start, 4)));
+    });
+    return out;
   }
   // Where a guide sounds: its items, joined when less than 0.3 s apart.
   function bandas(t) {
     var g = track(t.duck);
-    if (!g) return '';
+    if (!g) return [];
     var spans = [];
     if (isClipsAudio(g)) {
       R.layout((E.P && E.P.clips) || []).forEach(function (l) {
@@ -160,9 +231,11 @@
       else joined.push({ start: s.start, end: s.end });
     });
     var title = 'Aquí baja: suena ' + g.id + ' «' + g.name + '»';
-    return joined.map(function (s) {
-      return '<i class="tl-duck" style="left:' + x(s.start).toFixed(1) + 'px;width:' + ancho(s.start, s.end, 1).toFixed(1) + 'px" title="' + esc(title) + '"></i>';
-    }).join('');
+    var out = [];
+    joined.forEach(function (s, i) {
+      if (enVentana(s.start, s.end)) out.push(bloque('banda' + i, 'i', 'tl-duck', ' title="' + esc(title) + '"', '', lugar(s.start, s.end - s.start, 1)));
+    });
+    return out;
   }
   function botones(t) {
     var b = '';
@@ -175,56 +248,115 @@
     b += btn('lock', t.locked, F.icon('candado'), 'Bloquear');
     return b;
   }
-  function carril(t, lay) {
-    var inner;
-    if (t.id === MAIN) inner = bloquesClips(lay);
-    else if (isClipsAudio(t)) {
-      inner = lay.map(function (l) {
-        return '<div class="tl-item tl-clipaudio' + (l.clip.muted ? ' off' : '') + '" data-tipo="clipaudio" data-id="' + esc(l.clip.id) + '" style="left:' + x(l.start).toFixed(1) +
-          'px;width:' + ancho(l.start, l.end, 2).toFixed(1) + 'px"></div>';
-      }).join('');
-    } else {
-      var type = { text: 'text', anim: 'layer', fx: 'fx', audio: 'audio', video: 'overlay' }[t.kind];
-      inner = (t.kind === 'audio' && t.duck ? bandas(t) : '') + bloques(type, t);
+  function itemsDe(t, lay) {
+    if (t.id === MAIN) return bloquesClips(lay);
+    if (isClipsAudio(t)) {
+      return lay.filter(function (l) { return enVentana(l.start, l.end); }).map(function (l) {
+        return bloque(l.clip.id, 'div', 'tl-item tl-clipaudio' + (l.clip.muted ? ' off' : ''), ' data-tipo="clipaudio" data-id="' + esc(l.clip.id) + '"', '',
+          lugar(l.start, l.end - l.start, 2));
+      });
     }
-    var sel = E.track === t.id;
-    return '<div class="tl-fila' + (t.id === MAIN ? ' tl-principal' : '') + (t.locked ? ' bloqueada' : '') + '" data-track="' + esc(t.id) + '" data-kind="' + esc(t.kind) + '">' +
-      '<div class="tl-cabeza' + (sel ? ' sel' : '') + '" data-cabeza="' + esc(t.id) + '"><b translate="no">' + esc(t.id) + '</b><span class="tl-pnombre" translate="no">' + esc(t.name || '') + '</span>' +
-      '<span class="tl-botones">' + botones(t) + '</span></div>' +
-      '<div class="tl-carril" data-carril="' + esc(t.id) + '">' + inner + '</div></div>';
+    var type = { text: 'text', anim: 'layer', fx: 'fx', audio: 'audio', video: 'overlay' }[t.kind];
+    return (t.kind === 'audio' && t.duck ? bandas(t) : []).concat(bloques(type, t));
+  }
+  // A lane: the row stays while its track does; its class, its head and its
+  // blocks follow the track.
+  function carriles(tl, lay) {
+    var ts = lanes();
+    reconciliar(tl, ts.map(function (t) {
+      return { k: t.id, tag: 'div', s: '', c: 'tl-fila' + (t.id === MAIN ? ' tl-principal' : '') + (t.locked ? ' bloqueada' : ''),
+        a: ' data-track="' + esc(t.id) + '" data-kind="' + esc(t.kind) + '"><div data-cabeza="' + esc(t.id) + '"></div>' +
+        '<div class="tl-carril" data-carril="' + esc(t.id) + '"></div></div>' };
+    }), 1);
+    ts.forEach(function (t) {
+      var fila = tl.__tl.get(t.id);
+      var cab = fila.firstChild;
+      var claseCab = 'tl-cabeza' + (E.track === t.id ? ' sel' : '');
+      if (cab.className !== claseCab) cab.className = claseCab;
+      var html = '<b translate="no">' + esc(t.id) + '</b><span class="tl-pnombre" translate="no">' + esc(t.name || '') + '</span>' +
+        '<span class="tl-botones">' + botones(t) + '</span>';
+      if (cab.__h !== html) { cab.innerHTML = html; cab.__h = html; }
+      reconciliar(fila.lastChild, itemsDe(t, lay), 0);
+    });
   }
   function pedidos() {
     var rs = ((F.S && F.S.requests) || []).filter(function (r) {
       return r.range && r.target && r.target.id === E.pid && r.range.to > r.range.from;
     });
-    return '<div class="tl-fila tl-pedidos"><div class="tl-cabeza"><span class="tl-pnombre">Pedidos a Claude</span></div><div class="tl-carril">' +
-      rs.map(function (r) {
-        return '<button class="tl-pedido" data-pedido="' + esc(r.id) + '" style="left:' + x(r.range.from).toFixed(1) + 'px;width:' + ancho(r.range.from, r.range.to, 4).toFixed(1) +
-          'px" title="' + esc(r.title || '') + '"><span translate="no">' + esc(r.title || '') + '</span></button>';
-      }).join('') + '</div></div>';
+    return rs.filter(function (r) { return enVentana(r.range.from, r.range.to); }).map(function (r) {
+      return bloque(r.id, 'button', 'tl-pedido', ' data-pedido="' + esc(r.id) + '" title="' + esc(r.title || '') + '"',
+        '<span translate="no">' + esc(r.title || '') + '</span>', lugar(r.range.from, r.range.to - r.range.from, 4));
+    });
   }
 
-  function renderTimeline() {
+  // The frame of the tree: the ruler's row, the lanes, the requests' row and the playhead.
+  var V = { tl: null, etq: '', total: 0, desde: 0, hasta: 0, zoom: 0 };
+  function armazon(el) {
+    el.innerHTML =
+      '<div class="tl">' +
+      '<div class="tl-fila tl-regla-fila"><div class="tl-cabeza tl-zoom"><input type="range" id="tlZoom" min="8" max="240" step="1" aria-label="Zoom"></div>' +
+      '<div class="tl-carril tl-regla" id="tlRegla"><div class="tl-etqs"></div></div></div>' +
+      '<div class="tl-fila tl-pedidos"><div class="tl-cabeza"><span class="tl-pnombre">Pedidos a Claude</span></div><div class="tl-carril"></div></div>' +
+      '<i class="tl-cabezal" id="edCabezal"></i></div>';
+    V.tl = el.firstChild;
+    V.etq = '';
+    $('#tlZoom').oninput = function () { zoomAt(+this.value); };
+  }
+  // The stretch in view, in seconds, for the timeline's width and scroll.
+  function enVista(ancho, scroll) {
+    var vis = Math.max(ancho - head(), 200);
+    return { desde: scroll / E.zoom, hasta: (scroll + vis) / E.zoom, vis: vis / E.zoom };
+  }
+  // Whether the window drawn still covers the stretch in view.
+  function ventanaCubre(el) {
+    var v = enVista(el.clientWidth, el.scrollLeft);
+    return V.zoom === E.zoom && v.desde >= V.desde && v.hasta <= V.hasta;
+  }
+  function dibujarEtiquetas() {
+    var clave = E.zoom + ':' + V.total + ':' + V.desde + ':' + V.hasta;
+    if (V.etq === clave) return;
+    V.etq = clave;
+    var cont = $('.tl-etqs', V.tl);
+    cont.style.setProperty('--mayor', (paso(E.zoom) * E.zoom).toFixed(3) + 'px');
+    cont.style.width = (x(V.total) + 1).toFixed(1) + 'px';
+    cont.innerHTML = etiquetas(V.total, V.desde, V.hasta);
+  }
+
+  // scroll: where the timeline is to be scrolled to, when a zoom step moves it.
+  function renderTimeline(scroll) {
     var el = $('#edTimeline');
     if (!el || !E.P) return;
     var h = head();
-    if (!E.fitDone && el.clientWidth > 0 && E.dur > 0) {
-      E.zoom = F.clamp(Math.floor((el.clientWidth - h - 40) / E.dur), 8, 240);
+    // Read before anything changes, so that reading costs no layout.
+    var ancho = el.clientWidth;
+    // The scroll is kept across redraws of one project; another starts at its beginning.
+    var otro = el.dataset.pid !== String(E.pid);
+    if (otro) el.dataset.pid = String(E.pid);
+    var sl = scroll != null ? Math.max(0, scroll) : otro ? 0 : el.scrollLeft;
+    if (!E.fitDone && ancho > 0 && E.dur > 0) {
+      E.zoom = F.clamp(Math.floor((ancho - h - 40) / E.dur), 8, 240);
       E.fitDone = true;
     }
+    if (!V.tl || V.tl.parentNode !== el) armazon(el);
+    var tl = V.tl;
     var lay = R.layout(E.P.clips || []);
-    var total = Math.max(E.dur, 1);
-    var width = Math.ceil(x(total + 5)) + 40;
-    var scroll = el.scrollLeft;
-    el.style.setProperty('--cabeza', h + 'px');
-    el.innerHTML =
-      '<div class="tl" style="width:' + (h + width) + 'px">' +
-      '<div class="tl-fila tl-regla-fila"><div class="tl-cabeza tl-zoom"><input type="range" id="tlZoom" min="8" max="240" step="1" value="' + Math.round(E.zoom) +
-      '" aria-label="Zoom"></div><div class="tl-carril tl-regla" id="tlRegla">' + regla(total) + rango() + '</div></div>' +
-      lanes().map(function (t) { return carril(t, lay); }).join('') + pedidos() +
-      '<i class="tl-cabezal" id="edCabezal"></i></div>';
-    el.scrollLeft = scroll;
-    $('#tlZoom').oninput = function () { zoomAt(+this.value); };
+    V.total = Math.max(E.dur, 1);
+    var width = Math.ceil(x(V.total + 5)) + 40;
+    // Only what changed is set: a custom property set again, even to the
+    // same value, makes the engine restyle the whole tree.
+    if (el.style.getPropertyValue('--cabeza') !== h + 'px') el.style.setProperty('--cabeza', h + 'px');
+    if (tl.style.width !== (h + width) + 'px') tl.style.width = (h + width) + 'px';
+    var v = enVista(ancho, sl);
+    V.desde = v.desde - v.vis;
+    V.hasta = v.hasta + v.vis;
+    V.zoom = E.zoom;
+    var zoom = $('#tlZoom', tl);
+    if (zoom.value !== String(Math.round(E.zoom))) zoom.value = Math.round(E.zoom);
+    reconciliar($('#tlRegla', tl), marcas(), 1);
+    carriles(tl, lay);
+    reconciliar($('.tl-pedidos', tl).lastChild, pedidos(), 0);
+    dibujarEtiquetas();
+    if (scroll != null || otro) el.scrollLeft = sl;
     drawCabezal();
   }
   function zoomAt(z) {
@@ -353,6 +485,7 @@
       var s = snap(v, pts);
       t = s == null ? v : s;
       var b = $('[data-marca="' + CSS.escape(id) + '"]');
+      tocado(b);
       if (b) b.style.left = x(t) + 'px';
     }, function () {
       E.drag = null;
@@ -420,6 +553,7 @@
         d.over = tk && tk.kind === KIND[d.type] && !tk.role && !tk.locked && tk.id !== MAIN ? tk.id : d.track;
       }
     }
+    tocado(d.el);
     d.el.style.left = x(d.start) + 'px';
     d.el.style.width = Math.max(d.type === 'clip' ? 2 : 4, (d.end - d.start) * E.zoom) + 'px';
     d.el.classList.add('arrastrando');
@@ -551,10 +685,18 @@
       var z = F.clamp(Math.round(ev.deltaY < 0 ? E.zoom * 1.15 : E.zoom / 1.15), 8, 240);
       if (z === E.zoom) return;
       E.zoom = z;
-      renderTimeline();
-      el.scrollLeft = Math.max(0, head() + t * z - px);
+      renderTimeline(head() + t * z - px);
     }, { passive: false });
     pl.addEventListener('pointerdown', onVideoDown);
+    var pedido = 0;
+    el.addEventListener('scroll', function () {
+      if (pedido) return;
+      pedido = requestAnimationFrame(function () {
+        pedido = 0;
+        // A drag goes on over the blocks it started with.
+        if (V.tl && V.tl.parentNode === el && E.P && !E.drag && !ventanaCubre(el)) renderTimeline();
+      });
+    }, { passive: true });
   }
 
   var base = renderTimeline;

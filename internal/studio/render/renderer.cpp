@@ -18,6 +18,7 @@
 #include "base/num.h"
 #include "base/strings.h"
 #include "core/core.h"
+#include "platform/maquina.h"
 #include "project/library.h"
 #include "project/projects.h"
 #include "render/partials.h"
@@ -126,24 +127,20 @@ namespace {
 
 // The runs of one piece of an export's picture (no sound, no container
 // flags), written to a file of the export's own container. Several pieces
-// are drawn at once, each with `threads` threads for its filters and its
-// encoder (0: ffmpeg's choice).
+// are drawn at once, each with its share of the machine's threads.
 exportArgs pieceArgs(const graph& g, int fps, const std::vector<std::string>& codec, int64_t kbps,
-                     const std::string& passLog, int threads) {
+                     const std::string& passLog, const stretchShare& share) {
     exportArgs a;
     std::vector<std::string> video = splitCodec(codec).video;
     for (auto* run : {&a.main, &a.pass1}) {
         if (run == &a.pass1 && kbps <= 0) break;
-        // A few threads for the filters: with one, the chain of a stretch
-        // (scaling, look, blends, texts) holds its encoder back; with as
-        // many as ffmpeg picks, handing out small slices costs more than
-        // it gains.
-        if (threads > 0) run->insert(run->end(), {"-filter_complex_threads", "3"});
+        if (share.filterThreads > 0)
+            run->insert(run->end(), {"-filter_complex_threads", Sprintf("%d", share.filterThreads)});
         append(*run, g.in);
         run->insert(run->end(),
                     {"-filter_complex", join(g.fc, ";"), "-map", bracket(g.vout), "-r", Sprintf("%d", fps)});
         append(*run, video);
-        if (threads > 0) run->insert(run->end(), {"-threads", Sprintf("%d", threads)});
+        if (share.threads > 0) run->insert(run->end(), {"-threads", Sprintf("%d", share.threads)});
         run->push_back("-an");
     }
     if (kbps > 0) {
@@ -205,12 +202,45 @@ struct Renderer::exportPlan {
     std::vector<std::string> last;  // the run that writes the file, without its path
     double lastShare = 1;
     double total = 0;
+    int lanes = 1;  // runs at once
 };
 
-size_t Renderer::stretchClips(size_t clips) const {
+stretchShare shareFor(int cores, int64_t memFree, int64_t W, int64_t H, int fixed) {
+    cores = std::max(1, cores);
+    stretchShare s;
+    if (fixed > 0) {
+        s.lanes = fixed;
+    } else {
+        // A stretch keeps about three cores busy: its decoding and filters
+        // go one frame at a time in ffmpeg's main thread, beside the
+        // encoder's own threads.
+        s.lanes = std::max(1, (cores + 1) / 3);
+        // Each run holds its decoders' reference frames, the encoder's
+        // frames in flight and the filters' queues: about 100 frames and
+        // 64 MiB. Together they stay under 2.5 GiB and a little more than
+        // half the memory that is free, the sound run and the join beside.
+        const double MiB = 1024.0 * 1024;
+        double perRun = 64 * MiB + 100 * 1.5 * double(std::max<int64_t>(W * H, 1));
+        double budget = 2.5 * 1024 * MiB;
+        if (memFree > 0) budget = std::min(budget, 0.6 * double(memFree));
+        budget -= 256 * MiB;
+        s.lanes = std::clamp(int(budget / perRun), 1, s.lanes);
+    }
+    if (s.lanes > 1) {
+        s.threads = std::max(2, cores / s.lanes);
+        // A few threads for the filters: with one, the chain of a stretch
+        // (scaling, look, blends, texts) holds its encoder back; with as
+        // many as ffmpeg picks, handing out small slices costs more than
+        // it gains.
+        s.filterThreads = std::min(3, s.threads);
+    }
+    return s;
+}
+
+size_t Renderer::stretchClips(size_t clips, int lanesAtOnce) const {
     // As many stretches as runs go at once, or a multiple: the last ones
     // then do not run alone.
-    size_t lanes = size_t(std::max(1, piezasJuntas));
+    size_t lanes = size_t(std::max(1, lanesAtOnce));
     if (lanes == 1 || piezaClips == 0) return piezaClips;
     size_t rounds = std::max<size_t>(1, clips / (lanes * piezaClips));
     return std::max(piezaClips, (clips + rounds * lanes - 1) / (rounds * lanes));
@@ -229,7 +259,9 @@ Result<Renderer::exportPlan> Renderer::planExport(const Context& ctx, const Proj
     // more than one: each run then holds a few clips' decoders and frames,
     // whatever the length of the whole.
     std::vector<exportPiece> pieces;
-    if (!opts.audioOnly()) pieces = exportPieces(p, stretchClips(p.clips.size()));
+    stretchShare share = shareFor(usableCores(), memAvailable(), W, H, piezasJuntas);
+    plan.lanes = share.lanes;
+    if (!opts.audioOnly()) pieces = exportPieces(p, stretchClips(p.clips.size(), share.lanes));
     if (pieces.size() <= 1) {
         GraphScope scope;
         if (opts.audioOnly()) scope.kind = GraphScope::sound;
@@ -271,8 +303,6 @@ Result<Renderer::exportPlan> Renderer::planExport(const Context& ctx, const Proj
     // Several stretches at once, the machine's threads shared among them:
     // one ffmpeg keeps only a few cores busy, its decoding and filters
     // going one frame at a time.
-    int threads = 0;
-    if (piezasJuntas > 1) threads = std::max(2, int(std::thread::hardware_concurrency()) / piezasJuntas);
     ExportOpts picture = opts;
     picture.Loudness.clear();
     std::string list;
@@ -287,7 +317,7 @@ Result<Renderer::exportPlan> Renderer::planExport(const Context& ctx, const Proj
         finalGraph fin = finalFilters(picture, g.vout, std::move(g.fc), "", W, H);
         g.fc = std::move(fin.fc);
         g.vout = fin.vout;
-        exportArgs args = pieceArgs(g, fps, codec, kbps, dir + Sprintf("/pasada%03d", k), threads);
+        exportArgs args = pieceArgs(g, fps, codec, kbps, dir + Sprintf("/pasada%03d", k), share);
         double len = double(pc.endPts - pc.startPts) / fps;
         if (kbps > 0) plan.runs.push_back({args.pass1, "", len, len, false, int(k)});
         plan.runs.push_back({args.main, dir + "/" + name, len, len, false, int(k)});
@@ -310,7 +340,7 @@ Result<void> Renderer::runExport(const Context& ctx, const exportPlan& plan, con
     sum.done.assign(plan.runs.size() + 1, 0);
 
     // The runs before the last, as jobs: the sound first, then each
-    // stretch of the picture with its runs in order. `piezasJuntas`
+    // stretch of the picture with its runs in order. `plan.lanes`
     // stretches go at a time; the first failure stops the rest.
     auto [inner, stop] = withCancel(ctx);
     CancelOnExit stopRuns{stop};
@@ -360,7 +390,7 @@ Result<void> Renderer::runExport(const Context& ctx, const exportPlan& plan, con
     // waits for it; with more stretches it takes its turn in a lane, and
     // its decoders, one per clip, never add to two stretches'.
     std::vector<std::thread> pool;
-    size_t juntas = size_t(std::max(1, piezasJuntas));
+    size_t juntas = size_t(std::max(1, plan.lanes));
     if (jobs.size() - first <= juntas) {
         for (size_t k = 0; k < first; k++) pool.emplace_back([&, k, c = inner] { runJob(c, k); });
     } else {
@@ -441,7 +471,7 @@ void Renderer::recordVersion(const std::string& projectId, const Project& p, con
         if (auto text = hooks.credits(p)) {
             std::string ext = opts.ext();
             std::string path = out.substr(0, out.size() - ext.size()) + "_creditos.txt";
-            if (writeFile(path, "\xEF\xBB\xBF" + *text, 0644)) {
+            if (writeNewFile(path, "\xEF\xBB\xBF" + *text, 0644)) {
                 v.credits = app_.WS.Rel(path).value_or("");
             } else {
                 logf("exportar: no pude escribir los créditos %s", path);

@@ -128,12 +128,12 @@ public:
     // with this many decoding threads per clip, and its sound in one more
     // run; the stretches are then joined as they are. Memory then follows
     // the stretch, not the project.
-    size_t piezaClips = 4;
+    size_t piezaClips = 2;
     int piezaHilos = 1;
     // How many runs of an export in stretches go at once (the sound run
-    // counts as one, beside the first stretch); the machine's threads are
-    // shared among them.
-    int piezasJuntas = 2;
+    // counts as one, beside the first stretch); 0 lets the machine's cores
+    // and free memory choose (stretchShare). The cores are shared among them.
+    int piezasJuntas = 0;
 
 private:
     Core& app_;
@@ -152,8 +152,8 @@ private:
     // The steps of Render.
     struct exportPlan;
     // The clips of each stretch of an export of so many clips: at least
-    // piezaClips, and evenly spread over the runs that go at once.
-    size_t stretchClips(size_t clips) const;
+    // piezaClips, and evenly spread over the lanes, the runs that go at once.
+    size_t stretchClips(size_t clips, int lanes) const;
     Result<exportPlan> planExport(const Context& ctx, const Project& p, const ExportOpts& opts,
                                   const std::string& dir) const;
     Result<void> runExport(const Context& ctx, const exportPlan& plan, const std::string& dir, const std::string& out,
@@ -161,6 +161,18 @@ private:
     void recordVersion(const std::string& projectId, const Project& p, const std::string& note, const std::string& by,
                        const ExportOpts& opts, const std::string& out, const std::string& rel, double total);
 };
+
+// How an export in stretches shares the machine: the runs that go at once,
+// and the threads of each run's encoder and of its filters (0: ffmpeg's
+// choice, for a run alone).
+struct stretchShare {
+    int lanes = 1;
+    int threads = 0;
+    int filterThreads = 0;
+};
+// The share for `cores` usable cores and `memFree` bytes of free memory (0:
+// unknown) when each run draws a W × H picture; `fixed` > 0 sets the lanes.
+stretchShare shareFor(int cores, int64_t memFree, int64_t W, int64_t H, int fixed);
 
 // The arguments of an export's main run (without pass and output) and of
 // its first pass, for an export in one run. An audio-only export takes a
