@@ -17,10 +17,10 @@
 //      measuring and fitting, the scene's format, timing and steps, scenes
 //      and their frames, the layer page.
 //   2. Text and surfaces: the text line painter, plates and their
-//      patterns, the radius rule.
-//   3. Components: the chip, the text block, the builders of the title, the
-//      lower third and the text box (every other type draws the title until
-//      its builder is here), reading a figure.
+//      patterns, the radius rule, the hand-drawn stroke.
+//   3. Components: the chip, the text block, the five basic builders
+//      (title, lower third, text box, call to action, figure); every other
+//      type draws the title until its builder is here.
 (function (root, make) {
   'use strict';
   var B = make();
@@ -1062,6 +1062,36 @@
     ctx.restore();
   }
 
+  // A hand-drawn stroke through the points, grown to progress p, with a
+  // steady tremor from the seed (two passes, the second fainter).
+  function trazoMano(ctx, pts, p, ancho, color, seed) {
+    if (!(p > 0) || !Array.isArray(pts) || pts.length < 2) return;
+    seed = seed === undefined ? 1 : seed;
+    p = clamp(p);
+    var cuenta = pts.length, n = Math.max(2, Math.ceil((cuenta - 1) * p) + 1);
+    var fr = clamp((cuenta - 1) * p - (n - 2));
+    var a = pts[n - 2], b = pts[n - 1];
+    var dibujo = pts.slice(0, n - 1).concat([[a[0] + (b[0] - a[0]) * fr, a[1] + (b[1] - a[1]) * fr]]);
+    ctx.save();
+    ctx.lineCap = 'round';
+    ctx.lineJoin = 'round';
+    ctx.lineWidth = ancho;
+    ctx.strokeStyle = color;
+    var alfa = ctx.globalAlpha;
+    for (var pasada = 0; pasada < 2; pasada++) {
+      ctx.globalAlpha = alfa * (pasada ? 0.55 : 1);
+      ctx.beginPath();
+      dibujo.forEach(function (q, i) {
+        var dy = (0.6 * Math.sin(0.55 * i + 1.7 * seed + 2.1 * pasada) +
+          0.4 * (hash(Math.floor(i / 6) + 3 * seed + 11 * pasada) - 0.5)) * ancho * 0.45;
+        if (i === 0) ctx.moveTo(q[0], q[1] + dy);
+        else ctx.lineTo(q[0], q[1] + dy);
+      });
+      ctx.stroke();
+    }
+    ctx.restore();
+  }
+
   // ==== 3. Components ====
 
   // A figure read for counting: the prefix (neither digits nor "-"), the
@@ -1316,9 +1346,108 @@
     ctx.restore();
   }
 
+  // A call to action: a button with a drawn arrow, pressed once; with an
+  // after-press text it changes text, colour and icon from the press on.
+  COMP.cta = function (sc) {
+    var e = sc.e, s = sc.s, c = sc.c, ctx = sc.ctx;
+    var o = opcionesDe(e, 'cta', { rol: 'acento', icono: 'flecha', rolDetalle: 'principal', separacion: 16, rolDespues: 'principal' });
+    var px = e.tamanos.cta * s, fuente = o.fuente || 'titulo';
+    var mt = caber(ctx, e, fuente, textoDe(c.texto) || 'Sígueme', px, 0.8 * sc.W, 1);
+    var despues = textoDe(c.despues);
+    var md = despues ? caber(ctx, e, fuente, despues, px, 0.8 * sc.W, 1) : null;
+    if (despues && textoDe(c.tiempos)) sc.nPasos = 1;
+    var icono = o.icono === 'flecha' || despues ? 0.95 * px : 0;
+    var pad = typeof o.padding === 'number' ? [o.padding * s, o.padding * s]
+      : Array.isArray(o.padding) ? [o.padding[0] * s, o.padding[1] * s] : [0.55 * px, 0.95 * px];
+    var w = Math.max(mt.ancho, md ? md.ancho : 0) + icono + 2 * pad[1], h = mt.lh + 2 * pad[0];
+    var box = { x: (sc.W - w) / 2, y: sc.H * { h: 0.76, v: 0.66, c: 0.74 }[sc.formato] - h / 2, w: w, h: h };
+    sc.ancla = box;
+    var sup = Object.assign({}, esObjeto(o.sup) ? o.sup : {});
+    if (o.radio !== undefined) sup.radio = o.radio;
+    var detalle = textoDe(c.detalle);
+    if (detalle) {
+      var ch = chip(sc, detalle, o.rolDetalle, sc.W / 2, 0, 'centro', 'texto', e.tamanos.cargo * s);
+      ch.b.y = box.y - o.separacion * s - ch.h;
+      sc.add({ b: ch.b, sup: true, dibujar: ch.dibujar });
+    }
+    var boton = {
+      b: box, sup: true, cta: true,
+      dibujar: function (cx, f) {
+        var pasado = !!md && f.desdePress >= 0;
+        var r = pasado ? o.rolDespues : o.rol;
+        var d = superficie(cx, e, box, s, { rol: r, sup: sup, press: f.press, reg: f.reg, t: f.t });
+        var m = pasado ? md : mt, l = m.lineas[0], tinta = rol(e, r).tinta;
+        var derecha = box.x + w - pad[1];
+        if (l) {
+          var tx = box.x + pad[1] + (w - 2 * pad[1] - icono - l.w) / 2;
+          dibujarLinea(cx, e, m, l, tx + d.dx, linBase(m, box.y + pad[0]) + d.dy, tinta, { sinDegradado: true, reg: f.reg });
+        }
+        if (!icono) return;
+        var grosor = Math.max(2, 0.09 * px), my = box.y + h / 2 + d.dy;
+        if (pasado) {
+          var L = icono / 2, ox = derecha - 0.62 * icono + d.dx;
+          trazoMano(cx, [[ox - 0.55 * L, my], [ox - 0.15 * L, my + 0.4 * L], [ox + 0.6 * L, my - 0.45 * L]],
+            clamp(f.desdePress / 0.25), grosor, tinta);
+          return;
+        }
+        var largo = 0.55 * icono, ax = derecha - icono / 2 + largo / 2 + f.nudge * 0.18 * icono + d.dx;
+        cx.save();
+        cx.strokeStyle = tinta;
+        cx.lineWidth = grosor;
+        cx.lineCap = 'round';
+        cx.lineJoin = 'round';
+        cx.beginPath();
+        cx.moveTo(ax - largo, my);
+        cx.lineTo(ax, my);
+        cx.moveTo(ax - 0.4 * largo, my - 0.38 * largo);
+        cx.lineTo(ax, my);
+        cx.lineTo(ax - 0.4 * largo, my + 0.38 * largo);
+        cx.stroke();
+        cx.restore();
+      },
+    };
+    if (sc.nPasos) boton.pressPaso = 0;
+    sc.add(boton);
+  };
+
+  // A huge figure that counts up, with its label.
+  COMP.dato = function (sc) {
+    var e = sc.e, s = sc.s, c = sc.c, ctx = sc.ctx;
+    var o = opcionesDe(e, 'dato', { placa: false, rol: 'principal', colorNumero: 'acento', contar: true });
+    var fig = textoDe(c.numero) || '3×';
+    var mf = caber(ctx, e, 'dato', fig, e.tamanos.dato * s * (sc.formato === 'v' ? 0.9 : 1), 0.84 * sc.W, 1);
+    var etiqueta = textoDe(c.etiqueta), pxE = e.tamanos.subtitulo * s;
+    var me = etiqueta ? caber(ctx, e, 'texto', etiqueta, pxE, Math.min(0.8 * sc.W, Math.max(1.4 * mf.ancho, 0.4 * sc.W)), 2) : null;
+    var pad = o.placa ? paddingDe(e).map(function (v) { return v * s * 1.4; }) : [0, 0];
+    var gap = 0.06 * mf.px, figH = 0.92 * mf.lh;
+    var innerW = Math.max(mf.ancho, me && o.placa ? me.ancho : 0);
+    var h = figH + (me && o.placa ? gap + me.alto : 0) + 2 * pad[0], w = innerW + 2 * pad[1];
+    var box = { x: (sc.W - w) / 2, y: sc.H * (sc.formato === 'v' ? 0.42 : 0.48) - h / 2, w: w, h: h };
+    sc.ancla = box;
+    if (o.placa) sc.add(placa(sc, box, o.rol));
+    var figBox = { x: (sc.W - mf.ancho) / 2, y: box.y + pad[0], w: mf.ancho, h: figH };
+    var colorN = col(e, o.colorNumero);
+    sc.add({
+      b: figBox,
+      dibujar: function (cx, f) {
+        var texto = cifraEn(fig, f.cuenta, o.contar !== false);
+        var m = texto === fig ? mf : medirTexto(cx, e, 'dato', texto, mf.px, Infinity);
+        var l = m.lineas[0];
+        if (l) dibujarLinea(cx, e, m, l, sc.W / 2 - l.w / 2, linBase(mf, figBox.y), colorN, { reg: f.reg, rgb: f.rgb, pHl: f.pHl });
+      },
+    });
+    if (!me) return;
+    if (o.placa) {
+      bloqueTexto(sc, me, box.x + pad[1], figBox.y + figH + gap, rol(e, o.rol).tinta, 'centro', innerW);
+    } else {
+      var ch = chip(sc, etiqueta, o.rolEtiqueta || 'principal', sc.W / 2, figBox.y + figH + 2 * gap, 'centro', 'texto', 0.9 * pxE);
+      sc.add({ b: ch.b, sup: true, dibujar: ch.dibujar });
+    }
+  };
+
   return {
     // surfaces
-    radioDe: radioDe, rr: rr, superficie: superficie, patron: patron, dibujarLinea: dibujarLinea,
+    radioDe: radioDe, rr: rr, superficie: superficie, patron: patron, dibujarLinea: dibujarLinea, trazoMano: trazoMano,
     // components
     leerCifra: leerCifra, cifraEn: cifraEn, chip: chip, bloqueTexto: bloqueTexto,
     // scenes and the page

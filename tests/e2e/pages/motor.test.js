@@ -121,8 +121,8 @@ test('masks load before the first frame; a broken one takes the previous one', a
   await cerrar(o);
 });
 
-test('the built components at three formats: no page error, the title plate in the middle', async () => {
-  for (const componente of ['titulo', 'tercio', 'caja']) {
+test('the five components at three formats: no page error, the title plate in the middle', async () => {
+  for (const componente of ['titulo', 'tercio', 'caja', 'cta', 'dato']) {
     for (const [w, h, cy] of [[1920, 1080, 0.5], [1080, 1920, 0.44], [1080, 1080, 0.5]]) {
       const o = await abrir({ 'content.json': componente === 'titulo' ? {} : { componente } }, `?w=${w}&h=${h}&dur=5`,
         { width: w / 3, height: h / 3 });

@@ -586,3 +586,75 @@ test('caja: at the right margin in 16:9, centred at 30 % in 9:16, one word still
   cola.els[0].dibujar(ctx, {});
   assert.equal(ctx.rellenos[0].estilo, '#ffffff', 'the tail in the plate colour');
 });
+
+test('cta: the after-press text at 35 % of the hold, or at its step; never pressed on a short hold', () => {
+  const textoEn = (sc, t, dur = 5) => {
+    const x = M.cuadro(sc, t, dur).elementos.find((e) => e.el.cta);
+    if (!x) return null;
+    const ctx = ctxTexto();
+    x.el.dibujar(ctx, x.f);
+    return { texto: ctx.textos.map((e) => e.t).join(' '), press: x.f.press, fondo: ctx.rellenos[ctx.rellenos.length - 1]?.estilo };
+  };
+  const sc = M.construir(ctxFalso(), M.Estilo({}), { w: 1920, h: 1080 }, { componente: 'cta', despues: 'Siguiendo' }, 5);
+  const T = M.tiempos({}, 0, 5);
+  const tp = T.finIn + 0.35 * (T.salidaDesde - T.finIn);
+  assert.equal(textoEn(sc, tp - 0.01).texto, 'Sígueme');
+  assert.equal(textoEn(sc, tp - 0.01).fondo, '#ff3b30', 'the accent before');
+  assert.equal(textoEn(sc, tp + 0.01).texto, 'Siguiendo');
+  assert.equal(textoEn(sc, tp + 0.01).fondo, '#ffffff', 'rolDespues after');
+  close(textoEn(sc, tp).press, 1, 'pressed', 1e-9);
+  assert.equal(textoEn(sc, tp + 0.14).press, 0, '0.14 s each side');
+  assert.ok(textoEn(sc, tp - 0.1).press > 0);
+  const paso = M.construir(ctxFalso(), M.Estilo({}), { w: 1920, h: 1080 }, { componente: 'cta', despues: 'Siguiendo', tiempos: '1.5' }, 5);
+  assert.equal(paso.nPasos, 1);
+  assert.equal(textoEn(paso, 1.49).texto, 'Sígueme');
+  assert.equal(textoEn(paso, 1.5).texto, 'Siguiendo');
+  close(textoEn(paso, 1.5).press, 1, 'pressed at its step', 1e-9);
+  const corto = M.construir(ctxFalso(), M.Estilo({}), { w: 1920, h: 1080 }, { componente: 'cta', despues: 'Siguiendo' }, 1.2);
+  for (let t = 0; t <= 1.2; t += 0.02) {
+    const r = textoEn(corto, t, 1.2);
+    if (r) { assert.equal(r.press, 0, `t ${t}`); assert.equal(r.texto, 'Sígueme'); }
+  }
+  const box = sc.els[0].b;
+  close(box.y + box.h / 2, 1080 * 0.76, 'at 76 % of the height', 1e-9);
+  const detalle = M.construir(ctxFalso(), M.Estilo({}), { w: 1920, h: 1080 }, { componente: 'cta', detalle: '¿Te gustó?' }, 5);
+  const [chip, boton] = detalle.els;
+  close(chip.b.y + chip.b.h, boton.b.y - 16 * 1.2, 'the chip above the button', 1e-9);
+});
+
+test('dato: the figure counts to its own text; without a plate the label has a chip', () => {
+  const sc = M.construir(ctxFalso(), M.Estilo({}), { w: 1920, h: 1080 }, { componente: 'dato', numero: '1.500', etiqueta: 'personas' }, 5);
+  assert.deepEqual(sc.els.map((e) => !!e.sup), [false, true], 'the figure, then the label chip');
+  const fig = sc.els[0];
+  const dibuja = (t) => {
+    const f = M.cuadro(sc, t, 5).elementos.find((x) => x.el === fig)?.f;
+    const ctx = ctxTexto();
+    if (f) fig.dibujar(ctx, f);
+    return ctx.textos.map((x) => x.t).join('');
+  };
+  assert.equal(dibuja(0.3), String(Math.round(1500 * M.ease.out5(0.3 / 1.2))));
+  assert.equal(dibuja(2), '1.500', 'ends on its own text');
+  const fijo = M.construir(ctxFalso(), M.Estilo({ componentes: { dato: { contar: false } } }), { w: 1920, h: 1080 }, { componente: 'dato', numero: '76 s' }, 5);
+  const ctx = ctxTexto();
+  fijo.els[0].dibujar(ctx, M.cuadro(fijo, 0.3, 5).elementos[0].f);
+  assert.equal(ctx.textos.map((x) => x.t).join(' '), '76 s', 'contar false never counts');
+  const conPlaca = M.construir(ctxFalso(), M.Estilo({ componentes: { dato: { placa: true } } }), { w: 1080, h: 1920 }, { componente: 'dato', etiqueta: 'más' }, 5);
+  assert.ok(conPlaca.els[0].sup, 'the plate first');
+  close(conPlaca.els[0].b.y + conPlaca.els[0].b.h / 2, 1920 * 0.42, 'at 42 % in vertical', 1e-9);
+  assert.equal(conPlaca.els.filter((e) => e.sup).length, 1, 'with a plate the label has no chip');
+});
+
+test('a hand-drawn stroke grows smoothly and trembles the same every time', () => {
+  const trazo = (p) => {
+    const puntos = [];
+    const ctx = { save() {}, restore() {}, beginPath() {}, stroke() {}, globalAlpha: 1, moveTo(x, y) { puntos.push([x, y]); }, lineTo(x, y) { puntos.push([x, y]); } };
+    M.trazoMano(ctx, [[0, 0], [100, 0], [200, 0]], p, 10, '#000');
+    return puntos;
+  };
+  assert.deepEqual(trazo(0), []);
+  const mitad = trazo(0.75);
+  assert.equal(mitad.length, 6, 'three points, two passes');
+  close(mitad[2][0], 150, 'the last point between the second and the third');
+  assert.deepEqual(trazo(0.75), mitad, 'deterministic');
+  assert.equal(trazo(1)[2][0], 200);
+});
