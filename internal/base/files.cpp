@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -256,6 +257,12 @@ std::optional<FileStamp> pathStamp(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
     return stampOf(st);
+}
+
+Result<int64_t> freeSpace(const std::string& path) {
+    struct statvfs st {};
+    if (::statvfs(path.c_str(), &st) != 0) return fail(pathError("statfs", path, errno));
+    return int64_t(st.f_bavail) * int64_t(st.f_frsize);
 }
 
 OpenFile& OpenFile::operator=(OpenFile&& o) noexcept {

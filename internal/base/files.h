@@ -55,6 +55,8 @@ struct FileStamp {
 // The stamp of a path (of a link itself, not what it names); nothing when it
 // cannot be looked at.
 std::optional<FileStamp> pathStamp(const std::string& path);
+// The bytes the program may still write on the file system that holds path.
+Result<int64_t> freeSpace(const std::string& path);
 
 // A file kept open. While it is open its inode cannot be handed to another
 // file, so a stamp taken of it names this file alone.

@@ -20,7 +20,7 @@
 #include "base/gofmt.h"
 #include "base/log.h"
 #include "base/strings.h"
-#include "base/version.h"
+#include "base/edition.h"
 #include "platform/process.h"
 #include "platform/ui_gtk.h"
 
@@ -96,14 +96,7 @@ void toStderr(const std::string& title, const std::string& text) {
 
 }  // namespace
 
-std::string windowTitle() { return windowTitleFor(kEdition); }
-
-std::string windowTitleFor(std::string_view edition) {
-    if (edition == "piloto") return "Tolvane Piloto";
-    if (edition == "dimensional") return "Tolvane Dimensional";
-    if (edition == "ravidor") return "Tolvane · Prueba RaviDOR";
-    return "Tolvane";
-}
+std::string windowTitle() { return std::string(kEdition.title); }
 
 bool hasDisplay() {
     for (const char* v : {"WAYLAND_DISPLAY", "DISPLAY"}) {
@@ -121,7 +114,7 @@ bool SingleInstance(const std::string& fallbackDir) {
         dir = fallbackDir;
         if (dir.empty() || !mkdirAll(dir, 0700)) return true;
     }
-    std::string name = "Tolvane-SingleInstance" + std::string(kEdition);
+    std::string name = "Tolvane-SingleInstance" + std::string(kEdition.word);
     std::string lockPath = dir + "/" + name + ".lock";
     std::string sockPath = dir + "/" + name + ".sock";
     auto lock = FileLock::tryAcquire(lockPath);

@@ -14,11 +14,8 @@
 
 namespace studio {
 
-// The window title of this build's edition: "Tolvane", "Tolvane Piloto",
-// "Tolvane Dimensional" or "Tolvane · Prueba RaviDOR".
+// The window title of this build's edition (its `title`).
 std::string windowTitle();
-// The same for an edition word.
-std::string windowTitleFor(std::string_view edition);
 
 // Whether a graphical session is there to show windows in.
 bool hasDisplay();

@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -143,6 +144,73 @@ struct ChildFailure {
     _exit(127);
 }
 
+// The supervisor's death signal: one that no one else sends it.
+int deathSignal() {
+    return SIGRTMAX;
+}
+
+// A tied child is a supervisor that leads the group and runs the program as
+// its own child: the kernel's death signal reaches only the direct child of
+// the program, and a process killed with SIGKILL runs nothing, so whatever the
+// program started would outlive it. The supervisor, with every signal
+// blocked and every inherited descriptor closed, waits: when the program is
+// gone it kills its whole group (the program it runs and what that started);
+// when its child ends it ends the same way, so the caller reads the program's
+// own exit; any other signal is passed on to the child.
+[[noreturn]] void supervise(const ForkJob& j) {
+    pid_t self = ::getpid();
+    pid_t child = _Fork();
+    if (child < 0) childFail(j.errPipe, 2);
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != self) _exit(127);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(j.path, j.argv, j.envp);
+        childFail(j.errPipe, 2);
+    }
+    // No descriptor of the program stays open here: no lock, pipe or socket
+    // of its lives on in the supervisor, which is listed under a name of its own.
+    ::close_range(0, ~0U, 0);
+    ::prctl(PR_SET_NAME, "vigia");
+    sigset_t all;
+    sigfillset(&all);
+    ::sigprocmask(SIG_SETMASK, &all, nullptr);
+    for (;;) {
+        siginfo_t info;
+        int sig = ::sigwaitinfo(&all, &info);
+        if (sig < 0) continue;
+        // The spawning thread ends only when the program does: the kernel
+        // sends this as soon as it ends, while other threads may still be
+        // dying (so the parent is not yet another process).
+        if (sig == deathSignal() || ::getppid() != j.parent) {
+            ::kill(0, SIGKILL);
+            _exit(137);
+        }
+        if (sig != SIGCHLD) {
+            ::kill(child, sig);
+            continue;
+        }
+        int st = 0;
+        if (::waitpid(child, &st, WNOHANG) != child) continue;
+        if (WIFEXITED(st)) _exit(WEXITSTATUS(st));
+        int end = WTERMSIG(st);
+        struct rlimit noCore {};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        sigemptyset(&dfl.sa_mask);
+        ::sigaction(end, &dfl, nullptr);
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, end);
+        ::kill(self, end);
+        ::sigprocmask(SIG_UNBLOCK, &one, nullptr);
+        _exit(128 + end);
+    }
+}
+
 // Runs in the new child: async-signal-safe calls only.
 [[noreturn]] void childMain(const ForkJob& j) {
     struct sigaction dfl {};
@@ -153,12 +221,10 @@ struct ChildFailure {
     }
     ::setpgid(0, 0);
     if (j.deathSig) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // Blocked, the death signal waits for the supervisor (below) to take it.
+        ::prctl(PR_SET_PDEATHSIG, deathSignal());
         if (::getppid() != j.parent) _exit(127);  // the program died before the tie held
     }
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
     // Move the sources above 2 first, so that dup2 never meets its own target.
     int src[3];
@@ -174,6 +240,10 @@ struct ChildFailure {
     }
     if (j.dir && ::chdir(j.dir) != 0) childFail(j.errPipe, 1);
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    if (j.deathSig) supervise(j);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::execve(j.path, j.argv, j.envp);
     childFail(j.errPipe, 2);
 }
@@ -801,6 +871,18 @@ Result<std::string> lookPath(const std::string& name) {
     }
     const char* p = std::getenv("PATH");
     return lookPathIn(name, p ? p : "");
+}
+
+bool runsAsRoot() {
+    return ::geteuid() == 0;
+}
+
+Result<ProcessSpec> throughPkexec(ProcessSpec spec) {
+    std::string pkexec = TRY(lookPath("pkexec"));
+    std::string program = TRY(lookPath(spec.path));
+    spec.args.insert(spec.args.begin(), program);
+    spec.path = pkexec;
+    return spec;
 }
 
 void setAtarActivo(bool on) {

@@ -13,8 +13,11 @@
 // child leads its own process group, so that ending it (KillTree, a cancelled
 // Context) ends whatever it started as well. A child whose spec asks for the
 // tie (atarAlPrograma) and that starts while the child-process flag is on
-// dies with the program: the kernel kills it when the program dies however it
-// dies, and its whole group is killed when the program exits or gets SIGTERM,
+// dies with the program, and so does everything it started: it runs under a
+// small supervisor that leads its group, learns from the kernel when the
+// program dies however it dies (SIGKILL included) and then kills the whole
+// group, and that otherwise passes signals on and ends as the program it runs
+// ended. The group is also killed when the program exits or gets SIGTERM,
 // SIGINT or SIGHUP.
 #include <sys/types.h>
 
@@ -150,6 +153,14 @@ Result<void> KillTree(Process* p);
 // The full path of a program name on the search path (a name with a slash
 // is taken as it is, when it is an executable file).
 Result<std::string> lookPath(const std::string& name);
+
+// Whether this program runs as root.
+bool runsAsRoot();
+// The same run with the administrator's rights, through pkexec and the
+// program's full path: pkexec asks the person for the password in a dialog
+// of the desktop and passes no environment on. Fails when pkexec or the
+// program is not on the search path.
+Result<ProcessSpec> throughPkexec(ProcessSpec spec);
 
 // The process-wide child-process flag: switched on once by the desktop
 // program's start-up; the console programs leave it off, so their children

@@ -6,14 +6,10 @@
 
 #include "base/json.h"
 #include "platform/process.h"
+#include "support/fakes.h"
 #include "support/tempapp.h"
 
 namespace studio::testing {
-
-inline std::string binDir() {
-    const char* b = std::getenv("TOLVANE_BIN_DIR");
-    return b && *b ? b : TOLVANE_BIN_DIR;
-}
 
 struct Salida {
     int code = -1;

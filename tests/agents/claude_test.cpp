@@ -112,7 +112,7 @@ TEST(ClaudeRunner, ArgumentsAndEnvironmentByVersion) {
                                       "--permission-mode",
                                       "auto"};
         if (version == "2.1.259 (Claude Code)") want.insert(want.end(), {"--permission-prompts", "none"});
-        auto tail = std::vector<std::string>{"--allowedTools", "Bash(brenk:*)", "PowerShell(brenk:*)", "--add-dir", root};
+        auto tail = std::vector<std::string>{"--allowedTools", "Bash(brenk:*)", "--add-dir", root};
         auto first = want;
         first.insert(first.end(), tail.begin(), tail.end());
         EXPECT_EQ(runs[0]["args"].get<std::vector<std::string>>(), first) << version;

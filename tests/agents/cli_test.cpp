@@ -6,7 +6,6 @@
 
 #include <filesystem>
 
-#include "agents/consola.h"
 #include "agents/vista.h"
 #include "base/filepath.h"
 #include "base/files.h"
@@ -215,35 +214,3 @@ TEST(ResumenCambios, ReportsOnlyWhatChanged) {
     EXPECT_EQ(igual.size(), 4u);  // id, rev, duracion, nota
 }
 
-TEST(Escritorio, TheInstallersMoveWritesOnlyWhereAConnectionExists) {
-    auto& c = conectorEscritorio();
-    DesktopStatus st;
-    int escrituras = 0;
-    Result<DesktopStatus> respuesta = st;
-    c.DesktopConnection = [&] { return st; };
-    c.ConnectDesktop = [&]() -> Result<DesktopStatus> {
-        escrituras++;
-        return respuesta;
-    };
-    EXPECT_EQ(DesktopMove().second.error().text(), "no encontré brenk.exe junto a Tolvane.exe");
-    st.command = "/opt/tolvane/brenk";
-    EXPECT_EQ(DesktopMove().first, "sin-conexion");
-    st.connected = true;
-    EXPECT_EQ(DesktopMove().first, "conectado");
-    EXPECT_EQ(escrituras, 0);
-    st.other = true;
-    EXPECT_EQ(DesktopMove().first, "movido");
-    EXPECT_EQ(escrituras, 1);
-    respuesta = fail(Error("cierra Claude para escritorio del todo antes de conectar", kClaudeAbierto));
-    auto [estado, err] = DesktopMove();
-    EXPECT_EQ(estado, "claude-abierto");
-    EXPECT_TRUE(err.error().is(kClaudeAbierto));
-    EXPECT_EQ(runDesktopCLI("mover"), 3);
-    EXPECT_EQ(runDesktopCLI("conectar"), 3);
-    EXPECT_EQ(runDesktopCLI(""), 0);
-    respuesta = fail("el archivo de configuración de Claude tiene un error y no lo toqué: x");
-    EXPECT_EQ(runDesktopCLI("conectar"), 1);
-    EXPECT_EQ(runDesktopCLI("mover"), 1);
-    c = ConectorEscritorio{};
-    EXPECT_EQ(runDesktopCLI("estado"), 1);
-}

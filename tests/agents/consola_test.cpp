@@ -9,9 +9,11 @@
 #include "base/filepath.h"
 #include "base/files.h"
 #include "base/strings.h"
+#include "core/escritorio.h"
 #include "core/jsonfile.h"
 #include "project/projects.h"
 #include "support/media.h"
+#include "support/procs.h"
 
 using namespace studio;
 using namespace studio::testing;
@@ -300,4 +302,72 @@ TEST(Consola, ProjectFramesAsExportedOrBare) {
     Json e = brenk({"escenas", "proyecto:" + id}).json();
     EXPECT_EQ(e["duracion"], 2);
     EXPECT_TRUE(e["cambios_de_plano"].is_array());
+}
+
+TEST(Consola, TheClaudeDesktopConnectionThroughTheTool) {
+    TempApp t;
+    std::string cfg = t.dir + "/claude/claude_desktop_config.json";
+    ASSERT_TRUE(mkdirAll(pathDir(cfg), 0755));
+    t.sandbox.setEnv("BRENK_CLAUDE_DESKTOP_CONFIG", cfg);
+    auto entry = [](const std::string& file) {
+        auto doc = parseJson(readFile(file).value_or(""));
+        return doc && doc->is_object() ? (*doc)["mcpServers"]["tolvane"] : Json();
+    };
+
+    // The state, read without writing anything.
+    Salida s = brenk({"escritorio"});
+    ASSERT_EQ(s.code, 0) << s.out << s.err;
+    Json st = s.json();
+    EXPECT_EQ(st["installed"], true);
+    EXPECT_EQ(st["connected"], false);
+    EXPECT_EQ(st["nombre"], "tolvane");
+    EXPECT_EQ(st["config"], cfg);
+    std::string cli = st.value("command", "");
+    EXPECT_EQ(pathBase(cli), "brenk");
+    EXPECT_EQ(brenk({"escritorio", "estado"}).json(), st);
+
+    // The installer's move creates nothing where there was no connection.
+    s = brenk({"escritorio", "mover"});
+    EXPECT_EQ(s.code, 0) << s.err;
+    EXPECT_EQ(s.json(), Json({{"estado", "sin-conexion"}}));
+    EXPECT_FALSE(fileExists(cfg));
+
+    s = brenk({"escritorio", "conectar"});
+    ASSERT_EQ(s.code, 0) << s.out << s.err;
+    EXPECT_EQ(s.json()["connected"], true);
+    EXPECT_EQ(entry(cfg), Json({{"args", {"mcp"}}, {"command", cli}}));
+    EXPECT_EQ(brenk({"escritorio", "mover"}).json(), Json({{"estado", "conectado"}}));
+
+    // An entry that runs another copy follows this one.
+    ASSERT_TRUE(writeFile(cfg, R"({"mcpServers":{"tolvane":{"command":"/opt/otra/brenk","args":["mcp"]}}})"));
+    s = brenk({"escritorio", "mover"});
+    EXPECT_EQ(s.code, 0) << s.err;
+    EXPECT_EQ(s.json(), Json({{"estado", "movido"}}));
+    EXPECT_EQ(entry(cfg)["command"], cli);
+
+    // With Claude for desktop open nothing is written, and the code is 3.
+    t.sandbox.setEnv("BRENK_CLAUDE_DESKTOP_CONFIG", std::nullopt);
+    std::string propio = t.sandbox.configHome() + "/Claude/claude_desktop_config.json";
+    ASSERT_TRUE(mkdirAll(pathDir(propio), 0755));
+    std::string exe = t.dir + "/opt/Claude/claude";
+    ASSERT_TRUE(mkdirAll(pathDir(exe), 0755));
+    std::filesystem::copy_file("/bin/sleep", exe);
+    ProcessSpec spec;
+    spec.path = exe;
+    spec.args = {"60"};
+    auto abierto = startProcess(Context::background(), std::move(spec));
+    ASSERT_TRUE(abierto) << abierto.error().text();
+    ASSERT_TRUE(waitUntil([] { return ClaudeDesktopRunning(); }, 10));
+    Json refused{{"error", errClaudeAbierto().text()}, {"estado", "claude-abierto"}};
+    s = brenk({"escritorio", "conectar"});
+    EXPECT_EQ(s.code, 3) << s.out << s.err;
+    EXPECT_EQ(s.json(), refused);
+    EXPECT_FALSE(fileExists(propio));
+    ASSERT_TRUE(writeFile(propio, R"({"mcpServers":{"tolvane":{"command":"/opt/otra/brenk"}}})"));
+    s = brenk({"escritorio", "mover"});
+    EXPECT_EQ(s.code, 3) << s.out << s.err;
+    EXPECT_EQ(s.json(), refused);
+    EXPECT_EQ(entry(propio)["command"], "/opt/otra/brenk");
+    (void)KillTree(&*abierto);
+    (void)abierto->wait();
 }

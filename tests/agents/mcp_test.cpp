@@ -319,4 +319,9 @@ TEST(McpTools, NarrationWithTheSyntheticVoice) {
     // The console word answers the same.
     Salida s = brenk({"narrar", "Buenas", "tardes", "--nombre", "Tarde"});
     EXPECT_EQ(s.json()["archivo"], "Audios/Tarde.wav") << s.out << s.err;
+    // A text that begins with "-" reaches the voice as the text, not as an option.
+    s = brenk({"narrar", "-Hola", "--nombre", "Guion"});
+    EXPECT_EQ(s.code, 0) << s.out << s.err;
+    EXPECT_EQ(s.json()["archivo"], "Audios/Guion.wav") << s.out << s.err;
+    EXPECT_TRUE(hasSuffix(*readFile(log), "\n-Hola\n")) << *readFile(log);
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "app/arranque.h"
+#include "base/edition.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "server/http.h"
@@ -13,10 +14,10 @@ using studio::testing::Sandbox;
 
 TEST(Arranque, PortByEditionAndBrenkPort) {
     Sandbox sb;
-    EXPECT_EQ(editionPort(""), 47831);
-    EXPECT_EQ(editionPort("piloto"), 47841);
-    EXPECT_EQ(editionPort("dimensional"), 47851);
-    EXPECT_EQ(editionPort("ravidor"), 47861);
+    EXPECT_EQ(findEdition("")->port, 47831);
+    EXPECT_EQ(findEdition("piloto")->port, 47841);
+    EXPECT_EQ(findEdition("dimensional")->port, 47851);
+    EXPECT_EQ(findEdition("ravidor")->port, 47861);
     for (const char* v : {"0", "-5", "abc", "", "12x", " 7"}) {
         sb.setEnv("BRENK_PORT", v);
         EXPECT_EQ(wantedPort(), 47831) << v;

@@ -12,7 +12,7 @@
 #include "base/files.h"
 #include "core/jsonfile.h"
 #include "core/secrets.h"
-#include "base/version.h"
+#include "base/edition.h"
 #include "core/workspace.h"
 #include "platform/userdirs.h"
 #include "support/sandbox.h"
@@ -35,7 +35,7 @@ struct StoreTest : ::testing::Test {
         ASSERT_TRUE(mkdirAll(data, 0700));
     }
     std::shared_ptr<Store> open(std::string_view edition = "") {
-        auto s = openStoreFor(data, edition, true);
+        auto s = openStoreFor(data, *findEdition(edition), true);
         EXPECT_TRUE(s) << s.error().text();
         return s ? *s : nullptr;
     }
@@ -127,15 +127,15 @@ TEST_F(StoreTest, EditionsAndTheExplainerFolder) {
     EXPECT_EQ(open("dimensional")->Config().ExplainerLib, *executableDir() + "/ExplainerVideo");
     EXPECT_EQ(open("ravidor")->Config().Workspace, *executableDir() + "/Taller");
 
-    EXPECT_EQ(appDataDirFor("dimensional"), *executableDir() + "/Datos");
-    EXPECT_EQ(appDataDirFor("ravidor"), *executableDir() + "/Datos");
-    EXPECT_EQ(appDataDirFor(""), data);  // BRENK_HOME unchanged, no suffix
-    EXPECT_EQ(appDataDirFor("piloto"), data);
+    EXPECT_EQ(appDataDirFor(*findEdition("dimensional")), *executableDir() + "/Datos");
+    EXPECT_EQ(appDataDirFor(*findEdition("ravidor")), *executableDir() + "/Datos");
+    EXPECT_EQ(appDataDirFor(kDefaultEdition), data);  // BRENK_HOME unchanged, no suffix
+    EXPECT_EQ(appDataDirFor(*findEdition("piloto")), data);
     box.setEnv("BRENK_HOME", "");
-    EXPECT_EQ(appDataDirFor(""), box.configHome() + "/Dravik");
-    EXPECT_EQ(appDataDirFor("piloto"), box.configHome() + "/Dravik Piloto");
+    EXPECT_EQ(appDataDirFor(kDefaultEdition), box.configHome() + "/Dravik");
+    EXPECT_EQ(appDataDirFor(*findEdition("piloto")), box.configHome() + "/Dravik Piloto");
     box.setEnv("XDG_CONFIG_HOME", std::nullopt);
-    EXPECT_EQ(appDataDirFor(""), box.home() + "/.config/Dravik");
+    EXPECT_EQ(appDataDirFor(kDefaultEdition), box.home() + "/.config/Dravik");
 }
 
 TEST_F(StoreTest, KeysFromTheEnvironmentStayInMemory) {
@@ -238,7 +238,7 @@ TEST_F(StoreTest, TwoProcessesSavingTogetherLoseNothing) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            auto mine = openStoreFor(data, "", true);
+            auto mine = openStoreFor(data, kDefaultEdition, true);
             if (!mine) _exit(2);
             for (int i = 0; i < 25; i++) {
                 std::string key = "w" + std::to_string(w) + "-" + std::to_string(i);
@@ -288,11 +288,11 @@ TEST(StoreTakeOver, AnEarlierProductsSettingsAreCopiedOnce) {
     std::string data = box.configHome() + "/Dravik";
 
     // With BRENK_HOME set nothing is taken over.
-    auto skipped = *openStoreFor(data, "", true);
+    auto skipped = *openStoreFor(data, kDefaultEdition, true);
     EXPECT_EQ(skipped->Config().SandModel, "magi-2");
     EXPECT_FALSE(fileExists(data + "/history.json"));
 
-    auto s = *openStoreFor(data, "", false);
+    auto s = *openStoreFor(data, kDefaultEdition, false);
     EXPECT_EQ(s->Config().SandModel, "de-pellor");
     EXPECT_EQ(*readFile(data + "/refs/abc.png"), "png");
     EXPECT_EQ(modeOf(data + "/history.json"), 0600);
@@ -301,7 +301,7 @@ TEST(StoreTakeOver, AnEarlierProductsSettingsAreCopiedOnce) {
 
     // Once the data folder has its own config.json, the earlier one is not read again.
     ASSERT_TRUE(writeFile(pellor + "/config.json", R"({"sandModel": "otra"})"));
-    EXPECT_EQ((*openStoreFor(data, "", false))->Config().SandModel, "de-pellor");
+    EXPECT_EQ((*openStoreFor(data, kDefaultEdition, false))->Config().SandModel, "de-pellor");
 }
 
 TEST(StoreTakeOver, ThePilotStartsFromTheDefaultEditionsSettings) {
@@ -312,27 +312,27 @@ TEST(StoreTakeOver, ThePilotStartsFromTheDefaultEditionsSettings) {
                           R"({"workspace": "/trabajo", "bienvenida": "2024-05-01", "idioma": "pt",
                               "autoDownload": false})"));
     std::string pilot = box.configHome() + "/Dravik Piloto";
-    auto s = *openStoreFor(pilot, "piloto", false);
+    auto s = *openStoreFor(pilot, *findEdition("piloto"), false);
     Config c = s->Config();
     EXPECT_EQ(c.Idioma, "pt");
     EXPECT_FALSE(c.AutoDownload);
     EXPECT_EQ(c.Bienvenida, "");
-    EXPECT_EQ(c.Workspace, defaultWorkspaceFor("piloto"));
+    EXPECT_EQ(c.Workspace, defaultWorkspaceFor(*findEdition("piloto")));
     EXPECT_EQ(modeOf(pilot + "/config.json"), 0600);
 
     std::string other = box.configHome() + "/otro piloto";
-    EXPECT_EQ((*openStoreFor(other, "piloto", true))->Config().Idioma, "");  // not with BRENK_HOME
+    EXPECT_EQ((*openStoreFor(other, *findEdition("piloto"), true))->Config().Idioma, "");  // not with BRENK_HOME
 }
 
 TEST(StoreWorkFolder, AnOlderWorkFolderIsTakenThenMoved) {
-    if (!kEdition.empty()) GTEST_SKIP() << "older work folders belong to the default edition";
+    if (!kEdition.principal) GTEST_SKIP() << "older work folders belong to the default edition";
     studio::testing::Sandbox box;
     std::string videos = box.home() + "/Videos";
     ASSERT_TRUE(mkdirAll(videos + "/Quillane/Editados"));
     ASSERT_TRUE(writeFile(videos + "/Quillane/Editados/a.mp4", "v"));
     std::string data = box.sub("datos");
 
-    auto s = *openStoreFor(data, "", true);
+    auto s = *openStoreFor(data, kDefaultEdition, true);
     EXPECT_EQ(s->Config().Workspace, videos + "/Quillane");
     auto [ws, err] = s->MigrarCarpetaTrabajo();
     ASSERT_TRUE(err) << err.error().text();

@@ -34,7 +34,7 @@ struct Connector {
     }
     Conector c(std::string edition = "") const {
         Conector k;
-        k.edition = std::move(edition);
+        k.edition = *findEdition(edition);
         k.cli = cli;
         k.paths = {file};
         return k;
@@ -191,7 +191,7 @@ TEST(DesktopEntry, OncePerExecutableAndAgainWhenDeleted) {
     EXPECT_EQ(asegurarAccesoDirecto(a).value_or(false), true);
 
     AccesoDirecto p = a;
-    p.edition = "piloto";
+    p.edition = *findEdition("piloto");
     ASSERT_TRUE(writeFile(dir.join("applications/quillane.desktop"), "[Desktop Entry]\n"));
     EXPECT_EQ(asegurarAccesoDirecto(p).value_or(false), true);
     EXPECT_NE(readFile(a.menu + "/tolvane-piloto.desktop").value_or("").find("\nName=Tolvane Piloto\n"),

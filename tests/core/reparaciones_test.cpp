@@ -1,13 +1,20 @@
 // Repairs of the system check: which repair each row offers, and runs with
-// fake tools (winget, the opener) first on the search path.
+// fake tools (apt-get, pkexec, the opener) first on the search path.
 #include "core/reparaciones.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <tuple>
+
 #include "app/app.h"
 #include "base/filepath.h"
 #include "base/files.h"
+#include "base/json.h"
 #include "base/strings.h"
+#include "core/sistema.h"
+#include "descargas/ytdlp.h"
 #include "support/fakes.h"
 #include "support/procs.h"
 #include "support/tempapp.h"
@@ -20,13 +27,32 @@ struct Fixes {
     studio::testing::TempApp app{"gui"};
     std::string bin = app.dir + "/bin";
     std::string opened = app.dir + "/abiertos.txt";
+    std::string calls = app.dir + "/ordenes.txt";
+    std::string fakes;
     Reparaciones& fixes = *app->Fixes;
     Fixes() {
-        std::string fakes = studio::testing::fakesOnPath(app.sandbox, {"xdg-open"});
+        // The system's apt-get never runs here: the fake comes first.
+        fakes = studio::testing::fakesOnPath(app.sandbox, {"xdg-open", "apt-get", "pkexec"});
         EXPECT_TRUE(mkdirAll(bin, 0755));
         // Only the fakes, this test's programs and the system's own tools.
         app.sandbox.setEnv("PATH", fakes + ":" + bin + ":/usr/bin:/bin");
         app.sandbox.setEnv("TOLVANE_FAKE_ABRIR", opened);
+        app.sandbox.setEnv("TOLVANE_FAKE_ORDENES", calls);
+    }
+    // Only the fakes and this test's programs: no tool of the system is found.
+    void bare() { app.sandbox.setEnv("PATH", fakes + ":" + bin); }
+    // The calls the fake apt-get and pkexec noted, one "program args..." each, and forgets them.
+    std::vector<std::string> noted() {
+        std::vector<std::string> out;
+        for (const auto& line : split(readFile(calls).value_or(""), "\n")) {
+            if (line.empty()) continue;
+            Json j = *parseJson(line);
+            std::string call = j["program"].get<std::string>();
+            for (const auto& a : j["args"]) call += " " + a.get<std::string>();
+            out.push_back(call);
+        }
+        std::remove(calls.c_str());
+        return out;
     }
     void program(const std::string& name, const std::string& body) {
         EXPECT_TRUE(writeFile(bin + "/" + name, "#!/bin/sh\n" + body + "\n", 0755));
@@ -63,7 +89,7 @@ TEST(Repairs, EachRowGetsItsRepair) {
     f.fixes.attachFixes(rows);
     auto id = [&](size_t i) { return rows[i].Fix ? rows[i].Fix->ID + "/" + rows[i].Fix->Kind : std::string("-"); };
     EXPECT_EQ(id(0), "keys/settings");
-    EXPECT_EQ(id(1), "git/url");  // no winget here
+    EXPECT_EQ(id(1), "git/url");  // bash is on the search path: its page
     EXPECT_EQ(id(2), "-");
     EXPECT_EQ(id(3), "claude-install/url");
     EXPECT_EQ(id(4), "claude-update/console");
@@ -73,14 +99,14 @@ TEST(Repairs, EachRowGetsItsRepair) {
     EXPECT_EQ(id(8), "ffmpeg/download");
     EXPECT_EQ(id(9), "-");
 
-    // The sound tool needs Git Bash first; with it, the same ids install and repair it.
+    // The sound tool needs bash first; with it, the same ids install and repair it.
     f.app->Store->UpdateConfig([](Config& c) { c.BashPath = "/no/hay/bash"; });
     f.app.sandbox.setEnv("PATH", f.bin);
     std::vector<CheckItem> voz{row("vozever", "missing")};
     voz[0].Help = "Ocupa unos 430 MB.";
     f.fixes.attachFixes(voz);
     EXPECT_FALSE(voz[0].Fix);
-    EXPECT_EQ(voz[0].Help, "Ocupa unos 430 MB. Primero instala Git.");
+    EXPECT_EQ(voz[0].Help, "Ocupa unos 430 MB. Primero instala bash.");
     f.program("bash", "exit 0");
     // Without the sound tool's install script there is nothing to run.
     std::vector<CheckItem> sinScript{row("vozever", "missing")};
@@ -105,7 +131,7 @@ TEST(Repairs, RunsByTheirKind) {
     EXPECT_EQ(f.fixes.RunFix("keys").value_or(""), "settings");
     EXPECT_EQ(f.fixes.RunFix("git").value_or(""), "url");
     EXPECT_TRUE(waitUntil([&] { return fileExists(f.opened); }, 5));
-    EXPECT_EQ(trimSpace(readFile(f.opened).value_or("")), "https://git-scm.com/downloads");
+    EXPECT_EQ(trimSpace(readFile(f.opened).value_or("")), "https://www.gnu.org/software/bash/");
     EXPECT_FALSE(f.fixes.state("git"));
     // Claude Code is installed from its vendor's instructions: nothing downloaded runs here.
     EXPECT_EQ(f.fixes.RunFix("claude-install").value_or(""), "url");
@@ -124,20 +150,86 @@ TEST(Repairs, RunsByTheirKind) {
     EXPECT_EQ(f.finished("ffmpeg"), "no hay un ffmpeg fijado para este equipo (linux/amd64)");
 }
 
-TEST(Repairs, AWingetThatFailsButInstallsCountsAsDone) {
+TEST(Repairs, ADebianToolInstallsWithAptGet) {
     Fixes f;
-    // winget says it failed, yet node is there afterwards.
-    f.program("winget", "printf 'Buscando...\\n  ███▌ 30%%\\n' ; printf '#!/bin/sh\\n' > '" + f.bin +
-                            "/node'; chmod +x '" + f.bin + "/node'; exit 5");
-    EXPECT_EQ(f.fixes.RunFix("node").value_or(""), "silencio");
-    EXPECT_EQ(f.finished("node"), "");
+    f.bare();
+    std::string node = f.bin + "/node";
+    f.app.sandbox.setEnv("TOLVANE_FAKE_APT_PROGRAMA", node);
+    std::string aptGet = f.fakes + "/apt-get";
+    // As root apt-get runs as it is; else pkexec runs it by its full path.
+    for (bool root : {true, false}) {
+        f.fixes.asRoot = root;
+        std::remove(node.c_str());
+        std::vector<CheckItem> rows{row("node", "missing")};
+        f.fixes.attachFixes(rows);
+        ASSERT_TRUE(rows[0].Fix);
+        EXPECT_EQ(rows[0].Fix->ID + "/" + rows[0].Fix->Kind + "/" + rows[0].Fix->Label, "node/silencio/Instalar Node.js");
+        EXPECT_EQ(rows[0].Fix->Confirm,
+                  "Brenk instalará Node.js con apt-get, el instalador de paquetes del sistema, sin abrir una terminal. "
+                  "Puede tardar unos minutos. Si el sistema pide tu contraseña, escríbela. Al terminar, Brenk vuelve "
+                  "a revisar el equipo.");
+        EXPECT_EQ(f.fixes.RunFix("node").value_or(""), "silencio");
+        EXPECT_EQ(f.finished("node"), "");
+        std::vector<std::string> want{"apt-get install -y nodejs"};
+        if (!root) want.insert(want.begin(), "pkexec " + aptGet + " install -y nodejs");
+        EXPECT_EQ(f.noted(), want) << root;
+        EXPECT_TRUE(fileExists(f.app->WS.Hidden("tmp") + "/instalar-node.log"));
+    }
 
-    f.program("winget", "printf 'Instalando uv\\nEl instalador falló con el código 1603\\n ---- \\n'; exit 1");
-    EXPECT_EQ(f.fixes.RunFix("uv").value_or(""), "silencio");
-    std::string log = f.app->WS.Hidden("tmp") + "/instalar-uv.log";
-    EXPECT_EQ(f.finished("uv"),
-              "winget no pudo instalar uv: El instalador falló con el código 1603. Lo que respondió quedó en " + log);
-    EXPECT_NE(readFile(log).value_or("").find("1603"), std::string::npos);
+    // A tool that is there (too old, say) and one Debian does not package open their pages.
+    std::vector<CheckItem> rows{row("node", "warn"), row("python", "missing")};
+    f.fixes.attachFixes(rows);
+    EXPECT_EQ(rows[0].Fix->ID + "/" + rows[0].Fix->Kind + "/" + rows[0].Fix->Label, "node/url/Descargar Node.js");
+    EXPECT_EQ(rows[1].Fix->ID + "/" + rows[1].Fix->Kind + "/" + rows[1].Fix->Label, "uv/url/Descargar uv");
+    EXPECT_EQ(f.fixes.RunFix("node").value_or(""), "url");
+    EXPECT_EQ(f.fixes.RunFix("uv").value_or(""), "url");
+    EXPECT_TRUE(waitUntil([&] { return split(trimSpace(readFile(f.opened).value_or("")), "\n").size() == 2; }, 5));
+    EXPECT_EQ(split(trimSpace(readFile(f.opened).value_or("")), "\n"),
+              (std::vector<std::string>{"https://nodejs.org/es/download",
+                                        "https://docs.astral.sh/uv/getting-started/installation/"}));
+
+    // Not root and no pkexec to ask for the rights: the page too.
+    std::remove(node.c_str());
+    std::remove((f.fakes + "/pkexec").c_str());
+    f.fixes.asRoot = false;
+    std::vector<CheckItem> sinPkexec{row("node", "missing")};
+    f.fixes.attachFixes(sinPkexec);
+    EXPECT_EQ(sinPkexec[0].Fix->Kind, "url");
+    f.fixes.asRoot = true;
+    EXPECT_EQ(f.noted(), std::vector<std::string>{});
+}
+
+TEST(Repairs, WhatAnAptGetRunEndsIn) {
+    Fixes f;
+    f.bare();
+    std::string node = f.bin + "/node";
+    std::string log = f.app->WS.Hidden("tmp") + "/instalar-node.log";
+    f.fixes.asRoot = false;
+    struct Case {
+        std::string aptCode, pkexecCode, out;
+        bool installs;
+        std::string want;
+    };
+    for (const Case& c : std::vector<Case>{
+             // apt-get says it failed, yet node is there afterwards.
+             {"100", "", "Leyendo lista de paquetes...\n  ███▌ 30%\n", true, ""},
+             // The person closed pkexec's dialog, or was not allowed.
+             {"", "126", "", false, "no se dio el permiso para instalar Node.js"},
+             {"", "127", "", false, "no se dio el permiso para instalar Node.js"},
+             {"100", "", "Leyendo lista de paquetes...\nE: No se ha podido localizar el paquete nodejs\n ---- \n",
+              false,
+              "apt-get no pudo instalar Node.js: E: No se ha podido localizar el paquete nodejs. Lo que respondió quedó "
+              "en " + log},
+         }) {
+        std::remove(node.c_str());
+        f.app.sandbox.setEnv("TOLVANE_FAKE_APT_CODIGO", c.aptCode);
+        f.app.sandbox.setEnv("TOLVANE_FAKE_PKEXEC_CODIGO", c.pkexecCode);
+        f.app.sandbox.setEnv("TOLVANE_FAKE_APT_SALIDA", c.out);
+        f.app.sandbox.setEnv("TOLVANE_FAKE_APT_PROGRAMA", c.installs ? node : "");
+        EXPECT_EQ(f.fixes.RunFix("node").value_or(""), "silencio");
+        EXPECT_EQ(f.finished("node"), c.want) << c.out;
+    }
+    EXPECT_NE(readFile(log).value_or("").find("localizar"), std::string::npos);
 }
 
 TEST(Repairs, OneRunPerIdAtATime) {
@@ -205,4 +297,105 @@ TEST(Repairs, TheOfferedConsoleRepairsRunEndToEnd) {
     ASSERT_TRUE(f.fixes.RunFix("vozever"));
     EXPECT_EQ(f.finished("vozever"), "la instalación terminó con un error; lo que mostró la ventana quedó en " +
                                          f.app->WS.Hidden("tmp") + "/instalar-vozever.log");
+}
+
+// Every text the system check and its repairs can show (rows, details, help,
+// repair labels, confirmations and the messages of failed repairs), gathered
+// from the rows and repairs in the states they can be in: each speaks of
+// this system's tools.
+TEST(Repairs, EveryTextSpeaksOfThisSystem) {
+    Fixes f;
+    f.app.sandbox.setEnv("CLAUDE_CODE_GIT_BASH_PATH", std::nullopt);
+    std::set<std::string> texts;
+    std::set<std::string> ids{"nada"};
+    auto take = [&](const std::vector<CheckItem>& rows) {
+        for (const auto& r : rows) {
+            for (const std::string* t : {&r.Name, &r.Detail, &r.Help, &r.FixError})
+                if (!t->empty()) texts.insert(*t);
+            if (!r.Fix) continue;
+            ids.insert(r.Fix->ID);
+            texts.insert(r.Fix->Label);
+            if (!r.Fix->Confirm.empty()) texts.insert(r.Fix->Confirm);
+        }
+    };
+    std::string full = f.fakes + ":" + f.bin + ":/usr/bin:/bin";
+    f.fixes.hooks.vozeverScript = [](bool, const std::string&) -> Result<std::string> { return std::string(); };
+    f.fixes.hooks.claudePath = [](const Context&) -> Result<std::string> {
+        return fail("No se encontró Claude Code. Puedes instalarlo desde Tu equipo.");
+    };
+
+    // The whole check, with nothing of the system found and with its tools.
+    for (const std::string& path : {f.fakes + ":" + f.bin, full}) {
+        f.app.sandbox.setEnv("PATH", path);
+        take(SystemCheck(*f.app, Context::background(), f.app->CheckSources, &f.fixes));
+    }
+    // Each row in each state, with and without bash, apt-get's rights and a pinned yt-dlp.
+    const std::vector<std::string> keys{"ffmpeg", "claude", "claude_login", "bash",    "node",   "python",
+                                        "explainer", "keys", "vozever",      "ytdlp",  "whisper"};
+    for (const std::string& path : {f.fakes + ":" + f.bin, full}) {
+        for (bool root : {true, false}) {
+            for (const char* sha : {"", "0123"}) {
+                f.app.sandbox.setEnv("PATH", path);
+                f.app.sandbox.setEnv("BRENK_YTDLP_SHA256", sha);
+                f.fixes.asRoot = root;
+                std::vector<CheckItem> rows;
+                for (const auto& k : keys) {
+                    for (const char* status : {"ok", "warn", "missing"}) {
+                        for (const char* detail : {"", "Primero instala Claude Code.", "Actualízalo: claude update"})
+                            rows.push_back(row(k, status, detail));
+                    }
+                }
+                f.fixes.attachFixes(rows);
+                take(rows);
+            }
+        }
+    }
+    // The rows that the coding agent and yt-dlp fill, in their other states.
+    take({claudeRow(fail("No se encontró Claude Code. Puedes instalarlo desde Tu equipo.")),
+          claudeRow(std::pair<std::string, std::string>{"/opt/claude", "2.0.9 (Claude Code)"})});
+    for (ClaudeAuth st : {ClaudeAuth{}, ClaudeAuth{.Installed = true, .Detail = "no se pudo leer el estado"},
+                          ClaudeAuth{.Installed = true, .Known = true}})
+        take({claudeLoginRow(st)});
+    f.app.sandbox.setEnv("BRENK_YTDLP", "/no/hay/yt-dlp");
+    take({ytdlpCheck(Context::background())});
+    f.app.sandbox.setEnv("BRENK_YTDLP", std::nullopt);
+
+    // What every repair answers when it cannot do its work here: no terminal,
+    // no bash, apt-get failing, its rights refused.
+    f.app.sandbox.setEnv("TOLVANE_FAKE_APT_CODIGO", "100");
+    f.app.sandbox.setEnv("TOLVANE_FAKE_APT_SALIDA", "E: No se ha podido localizar el paquete\n");
+    for (const auto& [root, pkexecCode, bashPath] : std::vector<std::tuple<bool, std::string, std::string>>{
+             {true, "", ""}, {false, "126", ""}, {true, "", "/bin/sh"}}) {
+        f.bare();
+        f.fixes.asRoot = root;
+        f.app.sandbox.setEnv("TOLVANE_FAKE_PKEXEC_CODIGO", pkexecCode);
+        f.app->Store->UpdateConfig([&](Config& c) { c.BashPath = bashPath; });
+        for (const auto& id : ids) {
+            auto kind = f.fixes.RunFix(id);
+            if (!kind) texts.insert(kind.error().text());
+            if (f.fixes.state(id)) {
+                std::string err = f.finished(id);
+                if (!err.empty()) texts.insert(err);
+            }
+        }
+    }
+
+    // The gathering reached the repairs and the messages it is meant to.
+    for (const std::string& want :
+         {"bash", "Instalar bash", "Instalar Node.js", "Descargar uv", "primero instala bash",
+          "no se dio el permiso para instalar Node.js",
+          "no hay una terminal donde abrir la consola (x-terminal-emulator, gnome-terminal, konsole, xfce4-terminal o "
+          "xterm)",
+          "Brenk instalará bash con apt-get, el instalador de paquetes del sistema, sin "
+          "abrir una terminal. Puede tardar unos minutos. Si el sistema pide tu contraseña, escríbela. Al terminar, "
+          "Brenk vuelve a revisar el equipo."})
+        EXPECT_TRUE(texts.count(want)) << want;
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+        return hasPrefix(t, "Se abrirá una terminal que descarga earshot");
+    }));
+    EXPECT_GT(texts.size(), 50u);
+    for (const auto& t : texts) {
+        for (const char* word : {"winget", "git bash", ".exe", "powershell", "explorer"})
+            EXPECT_EQ(toLowerASCII(t).find(word), std::string::npos) << t;
+    }
 }

@@ -218,13 +218,13 @@ TEST(Naming, NewIDShape) {
 
 TEST(WorkFolderPlace, DefaultAndOlderFolders) {
     studio::testing::Sandbox box;
-    EXPECT_EQ(defaultWorkspaceFor(""), box.home() + "/Tolvane");
+    EXPECT_EQ(defaultWorkspaceFor(kDefaultEdition), box.home() + "/Tolvane");
     fs::create_directories(box.home() + "/Videos");
-    EXPECT_EQ(defaultWorkspaceFor(""), box.home() + "/Videos/Tolvane");
-    EXPECT_EQ(defaultWorkspaceFor("piloto"), box.home() + "/Videos/Tolvane Piloto");
-    EXPECT_EQ(defaultWorkspaceFor("dimensional"), *executableDir() + "/Taller");
-    EXPECT_EQ(legacyWorkspacesFor(""),
+    EXPECT_EQ(defaultWorkspaceFor(kDefaultEdition), box.home() + "/Videos/Tolvane");
+    EXPECT_EQ(defaultWorkspaceFor(*findEdition("piloto")), box.home() + "/Videos/Tolvane Piloto");
+    EXPECT_EQ(defaultWorkspaceFor(*findEdition("dimensional")), *executableDir() + "/Taller");
+    EXPECT_EQ(legacyWorkspacesFor(kDefaultEdition),
               (std::vector<std::string>{box.home() + "/Videos/Quillane", box.home() + "/Videos/Dravik"}));
-    EXPECT_TRUE(legacyWorkspacesFor("piloto").empty());
-    EXPECT_TRUE(legacyWorkspacesFor("ravidor").empty());
+    EXPECT_TRUE(legacyWorkspacesFor(*findEdition("piloto")).empty());
+    EXPECT_TRUE(legacyWorkspacesFor(*findEdition("ravidor")).empty());
 }

@@ -54,7 +54,7 @@ echo "BRENK   0.0%|1.00MiB/s|00:05"
 echo "BRENK 100.0%|2.00MiB/s|00:00"
 echo "BRENK   0.0%|1.00MiB/s|00:02"
 echo "BRENK 100.0%|3.00MiB/s|00:00"
-printf 'video' > "$dir/Clip [abc].mp4"
+cp "$TOLVANE_CLIP" "$dir/Clip [abc].mp4"
 echo "BRENKFILE $dir/Clip [abc].mp4"
 )";
 
@@ -93,7 +93,12 @@ struct Descargas : ::testing::Test {
     std::string bin = app.dir + "/bin";
     Downloader& dl = *app->Downloads;
     Vigia vigia{dl};
-    Descargas() { EXPECT_TRUE(mkdirAll(bin)); }
+    // The video a fake serves: only what ffprobe reads as a video or a sound is kept.
+    std::string clip = makeTestVideo(app.dir, 0.4, 64, 48, {.fps = 5, .audio = true});
+    Descargas() {
+        EXPECT_TRUE(mkdirAll(bin));
+        app.sandbox.setEnv("TOLVANE_CLIP", clip);
+    }
     int scripts = 0;
     // A new script each time: a running one is never overwritten.
     void usar(const std::string& download, const std::string& metadata = "{}") {
@@ -121,7 +126,7 @@ TEST_F(Descargas, VideoWithSoundReportsBothStreamsAndArrives) {
     EXPECT_EQ(d.output, "Videos importados/Clip [abc].mp4");
     EXPECT_EQ(d.title, "Clip [abc]");
     EXPECT_EQ(vigia.progreso(d.id), (std::vector<double>{0, 0.5, 0.97, 1}));
-    EXPECT_EQ(readFile(ws(d.output)).value_or(""), "video");
+    EXPECT_EQ(readFile(ws(d.output)).value_or("<ninguno>"), readFile(clip).value_or(""));
     // The run's folder goes once the record has ended, and yt-dlp heard the studio's arguments.
     EXPECT_TRUE(waitUntil([&] { return !dirExists(ws(".brenk/tmp/descarga-" + d.id)); }, 30));
     auto args = split(trimSpace(readFile(bin + "/args.txt").value_or("")), "\n");
@@ -192,7 +197,7 @@ TEST_F(Descargas, ResultOutsideTheRunsFolderIsRefused) {
     EXPECT_EQ(d.error, "yt-dlp terminó pero no encuentro el archivo descargado");
     EXPECT_EQ(readFile(fuera).value_or(""), "no se toca");
     // Without an announcement the last finished file of the folder is taken.
-    usar("printf a > \"$dir/b.mp4\"; printf z > \"$dir/z.mp4.part\"; printf y > \"$dir/y.ytdl\"\n");
+    usar("cp \"$TOLVANE_CLIP\" \"$dir/b.mp4\"; printf z > \"$dir/z.mp4.part\"; printf y > \"$dir/y.ytdl\"\n");
     EXPECT_EQ(bajar({}).output, "Videos importados/b.mp4");
 }
 
@@ -310,9 +315,29 @@ struct Herramienta : ::testing::Test {
 };
 
 TEST_F(Herramienta, RowOfADevelopmentCopyAndOfNone) {
+    // No reviewed release is pinned for this system: the row says how to
+    // name a reviewed copy and offers no download, as there is none to get.
+    const std::string sinFijada =
+        "No hay una versión revisada de yt-dlp para este sistema: para usar una copia que revisaste, pon su ruta en "
+        "la variable BRENK_YTDLP al abrir Tolvane.";
+    CheckItem nada = fila();
+    EXPECT_EQ(nada.Status, "missing");
+    EXPECT_EQ(nada.Detail, "No está instalado.");
+    EXPECT_EQ(nada.Help, sinFijada);
+    EXPECT_FALSE(nada.Fix);
+    ASSERT_TRUE(mkdirAll(dir, 0755));
+    ASSERT_TRUE(writeFile(ytdlpOwnPath(), "#!/bin/sh\necho 2026.12.06\n", 0755));
+    CheckItem ajena = fila();
+    EXPECT_EQ(ajena.Status, "warn");
+    EXPECT_EQ(ajena.Detail, "La copia instalada no es la versión revisada (2026.12.06).");
+    EXPECT_EQ(ajena.Help, sinFijada);
+    EXPECT_FALSE(ajena.Fix);
+    ASSERT_EQ(std::remove(ytdlpOwnPath().c_str()), 0);
+
+    // With the digest of a reviewed copy named, the row offers its download.
+    app.sandbox.setEnv("BRENK_YTDLP_SHA256", std::string(64, 'a'));
     CheckItem sin = fila();
     EXPECT_EQ(sin.Status, "missing");
-    EXPECT_EQ(sin.Detail, "No está instalado.");
     EXPECT_TRUE(hasSuffix(sin.Help, "Pesa unos 23 MB."));
     ASSERT_TRUE(sin.Fix);
     EXPECT_EQ(sin.Fix->Label, "Descargar yt-dlp");

@@ -15,6 +15,8 @@
 //     "hang"                init, then starts a child that stays in its process group (both pids written
 //                           to FAKE_CLAUDE_PIDS) and waits for ever
 //     "long-line"           a 33 MiB line first, then what "done" prints
+//     "flood"               init, FAKE_CLAUDE_LINES (30000 when unset) numbered texts of about 100
+//                           letters, then a result
 //     "self-status"         runs FAKE_CLAUDE_BRENK ("brenk" when unset) with
 //                           pedido estado $BRENK_REQUEST hecho --nota "Lo hizo el agente", then a
 //                           result whose text ends in "?"
@@ -145,6 +147,16 @@ int main(int argc, char** argv) {
         out(big);
         init();
         result("Cambié el cartel del fondo.");
+        return 0;
+    }
+    if (mode == "flood") {
+        init();
+        long n = std::atol(env("FAKE_CLAUDE_LINES", "30000").c_str());
+        std::string filler(90, 'x');
+        for (long i = 1; i <= n; i++)
+            emit({{"type", "assistant"},
+                  {"message", {{"content", {{{"type", "text"}, {"text", "línea " + std::to_string(i) + " " + filler}}}}}}});
+        result("Terminé de escribir.");
         return 0;
     }
     if (mode == "hang") {

@@ -2,7 +2,9 @@
 // path after "--write-media" a 48 kHz mono 16-bit WAV tone of
 // TOLVANE_FAKE_VOZ_SEGUNDOS seconds (1.2345625 when unset; an MP3 name holds
 // WAV bytes, which ffmpeg reads by their content), and appends the text
-// after "--text" as one line to TOLVANE_FAKE_VOZ_LOG when that is set.
+// ("--text=…", or the argument after "--text") as one line to
+// TOLVANE_FAKE_VOZ_LOG when that is set. Like the real program's argument
+// parser, it refuses an argument after "--text" that begins with "-".
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -24,8 +26,17 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--help") == 0) return 0;
         if (std::strcmp(argv[i], "--write-media") == 0 && i + 1 < argc)
             out = argv[++i];
-        else if (std::strcmp(argv[i], "--text") == 0 && i + 1 < argc)
+        else if (std::strncmp(argv[i], "--text=", 7) == 0)
+            text = argv[i] + 7;
+        else if (std::strcmp(argv[i], "--text") == 0) {
+            if (i + 1 >= argc || argv[i + 1][0] == '-') {
+                std::fputs("usage: edge-tts [-h] [-t TEXT] [-f FILE] [-v VOICE]\n"
+                           "edge-tts: error: argument -t/--text: expected one argument\n",
+                           stderr);
+                return 2;
+            }
             text = argv[++i];
+        }
     }
     if (out.empty()) return 2;
     if (const char* log = std::getenv("TOLVANE_FAKE_VOZ_LOG"); log && *log) {

@@ -34,6 +34,12 @@ TEST(FriendlyError, TableLookupAndFallbacks) {
     };
     for (const auto& c : cases) EXPECT_EQ(friendlyError(c.code, c.message), c.want) << c.code << "/" << c.message;
     EXPECT_EQ(friendlyError("invalid_api_key", ""), "API key inválida o ausente");
+    // The rows that name a provider speak only for that provider's errors.
+    EXPECT_EQ(friendlyError("401", "Configura tu key", "google"), "Configura tu key");
+    EXPECT_EQ(friendlyError("401", "", "sand"), "Error 401");
+    EXPECT_EQ(friendlyError("401", "", "openrouter"), "API key de OpenRouter inválida o ausente");
+    EXPECT_EQ(friendlyError("google_api_key", "", "openrouter"), "Error google_api_key");
+    EXPECT_EQ(friendlyError("expired", "", "openrouter"), "La tarea expiró");
 }
 
 TEST(APIError, TextAddsParameterOrOneTellingDetail) {

@@ -264,9 +264,24 @@ TEST(Process, TiedChildrenEndWithTheProgram) {
         int signal;     // sent to the program; 0: it exits by itself
         int groupDies;  // 1: the grandchildren end too, 0: they run on, -1: not looked at
     } cases[] = {
-        {"atado", SIGKILL, -1},  // nothing runs in a killed program: the kernel's death signal ends the child
+        // Nothing runs in a killed program: the child's supervisor, told by
+        // the kernel, ends the group.
+        {"atado", SIGKILL, 1},
         {"atado", SIGTERM, 1},  {"atado", SIGINT, 1},   {"atado", SIGHUP, 1},
         {"atado-sale", 0, 1},   {"suelto", SIGTERM, 0},
+    };
+    // Every process below pid, from /proc.
+    auto below = [](pid_t pid) {
+        std::vector<pid_t> out, queue{pid};
+        while (!queue.empty()) {
+            pid_t p = queue.back();
+            queue.pop_back();
+            for (pid_t c : childrenOf(p)) {
+                out.push_back(c);
+                queue.push_back(c);
+            }
+        }
+        return out;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode + " " + std::to_string(c.signal));
@@ -280,15 +295,17 @@ TEST(Process, TiedChildrenEndWithTheProgram) {
         ASSERT_TRUE(prog) << prog.error().text();
         pid_t child = std::atoi(first.wait().c_str());
         ASSERT_GT(child, 0);
-        ASSERT_TRUE(waitUntil([&] { return childrenOf(child).size() == 2; }));
-        auto grandchildren = childrenOf(child);
+        // A tied child is its supervisor, above the shell.
+        bool tied = c.mode != "suelto";
+        size_t under = tied ? 3 : 2;
+        ASSERT_TRUE(waitUntil([&] { return below(child).size() == under; }));
+        auto grandchildren = below(child);
         if (c.signal) {
             ::kill(prog->pid(), c.signal);
         } else {
             ASSERT_TRUE(prog->writeStdin("sal\n"));
         }
         (void)prog->wait();
-        bool tied = c.mode != "suelto";
         EXPECT_EQ(waitUntil([&] { return !processAlive(child); }, tied ? 10 : 0.5), tied);
         for (pid_t g : grandchildren) {
             if (c.groupDies < 0) break;
@@ -331,6 +348,46 @@ TEST(Process, ATiedChildOutlivesTheThreadThatStartedIt) {
     EXPECT_FALSE(p.exited());
     ASSERT_TRUE(KillTree(&p));
     EXPECT_EQ(p.wait().error().text(), "signal: killed");
+    setAtarActivo(false);
+}
+
+TEST(Process, ATiedChildAnswersAsTheProgramItRuns) {
+    // The supervisor in between changes nothing the caller reads.
+    setAtarActivo(true);
+    struct Case {
+        std::string script, status, out;
+        int code;
+    } cases[] = {
+        {"echo hola; echo mal >&2", "", "hola\n", 0},
+        {"echo fin; exit 3", "exit status 3", "fin\n", 3},
+        {"kill -TERM $$", "signal: terminated", "", -1},
+        {"read l; echo \"$l\"", "", "dicho\n", 0},
+    };
+    for (const auto& c : cases) {
+        ProcessSpec s = sh(c.script);
+        s.atarAlPrograma = true;
+        s.in = Input::fromText("dicho\n");
+        auto r = runProcess(Context::background(), s);
+        EXPECT_EQ(r.ok() ? "" : r.status.error().text(), c.status) << c.script;
+        EXPECT_EQ(r.out, c.out) << c.script;
+        EXPECT_EQ(r.exitCode, c.code) << c.script;
+    }
+    // A program that cannot run fails the start, as it does untied.
+    TempDir dir;
+    std::string plain = dir.join("no-ejecutable");
+    ASSERT_TRUE(writeFile(plain, "#!/bin/sh\n", 0644));
+    ProcessSpec badDir = cmd("true");
+    badDir.dir = "/no/existe";
+    std::pair<ProcessSpec, std::string> refused[] = {
+        {cmd(plain), "fork/exec " + plain + ": permission denied"},
+        {badDir, "chdir /no/existe: no such file or directory"},
+    };
+    for (auto& [spec, want] : refused) {
+        spec.atarAlPrograma = true;
+        auto p = startProcess(Context::background(), spec);
+        ASSERT_FALSE(p);
+        EXPECT_EQ(p.error().text(), want);
+    }
     setAtarActivo(false);
 }
 

@@ -16,13 +16,14 @@ namespace {
 struct RutasDescarga : testsupport::ProjectApi {
     RutasDescarga() {
         app.sandbox.setEnv("BRENK_YTDLP_DIR", app.dir + "/yt");
+        app.sandbox.setEnv("TOLVANE_CLIP", makeTestVideo(app.dir, 0.4, 64, 48, {.fps = 5}));
         app.sandbox.setEnv("BRENK_YTDLP", makeScript(app.dir, "yt-dlp", R"(
 shift
 [ "$1" = "--version" ] && { echo 2026.12.06; exit 0; }
 [ "$1" = "-J" ] && { echo '{"title":"Toma","formats":[{"vcodec":"avc1","width":1280,"height":720}]}'; exit 0; }
 dir=""; prev=""
 for a in "$@"; do [ "$prev" = "-P" ] && dir="$a"; prev="$a"; done
-printf v > "$dir/Toma [t1].mp4"
+cp "$TOLVANE_CLIP" "$dir/Toma [t1].mp4"
 echo "BRENKFILE $dir/Toma [t1].mp4"
 )"));
     }

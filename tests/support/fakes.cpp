@@ -11,6 +11,11 @@
 
 namespace studio::testing {
 
+std::string binDir() {
+    const char* b = std::getenv("TOLVANE_BIN_DIR");
+    return b && *b ? b : TOLVANE_BIN_DIR;
+}
+
 std::string fakesDir() {
     // The tests run from the build's bin folder; ctest also names it.
     const char* bin = std::getenv("TOLVANE_BIN_DIR");

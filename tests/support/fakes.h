@@ -6,6 +6,8 @@ namespace studio::testing {
 
 class Sandbox;
 
+// The folder the programs are built into (build/bin).
+std::string binDir();
 // The folder the fake programs are built into.
 std::string fakesDir();
 // Makes a folder in the sandbox holding the named fakes and puts it first on

@@ -99,4 +99,9 @@ int Programa::stop() {
     return code_;
 }
 
+void Programa::matar() {
+    if (proc && !ended_ && !proc.exited()) ::kill(proc.pid(), SIGKILL);
+    (void)stop();
+}
+
 }  // namespace studio::testing

@@ -35,6 +35,8 @@ public:
     // Ends it as the window's close does; its exit code (-1 for a signal,
     // and proc.errText() then holds what it wrote on standard error).
     int stop();
+    // Ends it with SIGKILL, as the system's out-of-memory killer does.
+    void matar();
 
     int port = 0;
     std::string token;

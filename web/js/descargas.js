@@ -115,7 +115,9 @@
     }
     if (r.status === 'ok') return '';
     return '<div class="dl-tarjeta dl-falta"><b>' + esc(r.status === 'missing' ? 'Falta yt-dlp, el programa que hace las descargas' : 'yt-dlp no responde') + '</b>' +
-      '<p>Es gratis y de código abierto (licencia Unlicense). Pesa unos 23 MB y queda en la carpeta de Brenk, sin instalar nada en Linux.</p>' +
+      // Without a repair the row's help says why and what to do instead.
+      (r.fix ? '<p>Es gratis y de código abierto (licencia Unlicense). Pesa unos 23 MB y queda en la carpeta de Brenk, sin instalar nada en Linux.</p>'
+        : r.help ? '<p>' + esc(r.help) + '</p>' : '') +
       (r.fixError ? '<p class="err">' + esc(r.fixError) + '</p>' : '') +
       (r.fix ? '<button class="btn btn-primario" id="dlReparar">' + esc(r.fix.label) + '</button>' : '') + '</div>';
   }

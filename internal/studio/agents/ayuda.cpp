@@ -9,7 +9,7 @@ std::string_view textoAyuda() {
   brenk estado                                   carpetas, ffmpeg, keys y pedidos pendientes
   brenk guia [tema]                              la guía de trabajo; temas: indice, edicion, operaciones, pelicula,
                                                  audio, estilos, exportacion, completa (por defecto)
-  brenk sistema                                  requisitos del equipo (Claude Code, Node, Python, Git Bash…)
+  brenk sistema                                  requisitos del equipo (Claude Code, Node, Python, bash…)
   brenk pedidos [--estado pendiente]             lista de pedidos
   brenk pedido ver <id>                          un pedido entero (mira también su PEDIDO.md)
   brenk pedido estado <id> <estado> [--nota "…"]

@@ -1,7 +1,6 @@
 #include "agents/claude.h"
 
 #include <condition_variable>
-#include <cstdlib>
 #include <deque>
 #include <thread>
 
@@ -122,10 +121,11 @@ ClaudeRunner::~ClaudeRunner() {
 
 std::vector<std::string> claudeCandidates() {
     std::vector<std::string> out;
-    if (auto home = userHomeDir()) out.push_back(pathJoin(*home, ".local", "bin", "claude"));
-    if (const char* a = std::getenv("APPDATA"); a && *a) out.push_back(pathJoin(std::string(a), "npm", "claude"));
-    if (const char* l = std::getenv("LOCALAPPDATA"); l && *l)
-        out.push_back(pathJoin(std::string(l), "Programs", "claude", "claude"));
+    // The native installer's place, then the one of the older local install.
+    if (auto home = userHomeDir()) {
+        out.push_back(pathJoin(*home, ".local", "bin", "claude"));
+        out.push_back(pathJoin(*home, ".claude", "local", "claude"));
+    }
     return out;
 }
 
@@ -156,7 +156,7 @@ std::string firstString(const Json& obj, const std::vector<std::string>& keys) {
 std::string toolSummary(std::string_view name, const Json& input) {
     std::vector<std::string> keys;
     bool trimmed = false;
-    if (name == "Bash" || name == "PowerShell")
+    if (name == "Bash")
         keys = {"description", "command"}, trimmed = true;
     else if (name == "Read" || name == "Edit" || name == "Write" || name == "MultiEdit" || name == "NotebookEdit")
         keys = {"file_path", "notebook_path"};
@@ -387,7 +387,6 @@ Result<void> ClaudeRunner::Run(std::string_view idView) {
     if (resume) args.insert(args.end(), {"--resume", req.session});
     args.push_back("--allowedTools");
     args.push_back("Bash(brenk:*)");
-    if (versionAtLeast(found->version, 2, 1, 139)) args.push_back("PowerShell(brenk:*)");
     args.insert(args.end(), {"--add-dir", app_.WS.Root});
     if (esFilm(req) && !cfg.ExplainerLib.empty() && dirExists(cfg.ExplainerLib))
         args.insert(args.end(), {"--add-dir", cfg.ExplainerLib});
@@ -574,8 +573,10 @@ void ClaudeRunner::consume(std::string id, std::shared_ptr<Run_> run) {
             bool already = false;
             for (const auto& m : r.messages)
                 if (m.from == "Claude" && m.at.after(run->ref)) already = true;
-            bool repeats = !r.messages.empty() && r.messages.back().text == finalText;
-            if (!finalText.empty() && !repeats && !already) r.messages.push_back(Msg{endAt, "Claude", finalText});
+            // The agent's answer is kept within a message's bound, not refused.
+            std::string said = cutText(finalText, kMaxMensajePedido);
+            bool repeats = !r.messages.empty() && r.messages.back().text == said;
+            if (!said.empty() && !repeats && !already) r.messages.push_back(Msg{endAt, "Claude", said});
             if (r.status == "en_curso") {
                 if (hasSuffix(trimSpace(finalText), "?")) {
                     r.status = "necesita_respuesta";

@@ -1,7 +1,5 @@
 #include "agents/consola.h"
 
-#include "agents/claude.h"
-
 #include <unistd.h>
 
 #include <csignal>
@@ -13,6 +11,7 @@
 #include "app/app.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
+#include "core/escritorio.h"
 #include "core/guias.h"
 
 namespace studio {
@@ -34,16 +33,7 @@ int cliFail(const Error& err) {
     return 1;
 }
 
-ConectorEscritorio& conectorEscritorio() {
-    static ConectorEscritorio c;
-    return c;
-}
-
 namespace {
-
-Error sinConector() {
-    return sinServicio("la conexión con Claude para escritorio");
-}
 
 Json claudeAbierto(const Error& err) {
     return jsonMap({{"estado", "claude-abierto"}, {"error", err.text()}});
@@ -52,12 +42,10 @@ Json claudeAbierto(const Error& err) {
 }  // namespace
 
 std::pair<std::string, Result<void>> DesktopMove() {
-    auto& c = conectorEscritorio();
-    if (!c.DesktopConnection || !c.ConnectDesktop) return {"", fail(sinConector())};
-    DesktopStatus st = c.DesktopConnection();
-    if (st.command.empty()) return {"", fail("no encontré brenk.exe junto a Tolvane.exe")};
-    if (!st.other && !st.legacy) return {st.connected ? "conectado" : "sin-conexion", {}};
-    auto r = c.ConnectDesktop();
+    DesktopStatus st = DesktopConnection();
+    if (st.Command.empty()) return {"", fail("no encontré brenk junto a Tolvane")};
+    if (!st.Other && !st.Legacy) return {st.Connected ? "conectado" : "sin-conexion", {}};
+    auto r = ConnectDesktop();
     if (!r) {
         if (r.error().is(kClaudeAbierto)) return {"claude-abierto", fail(r.error())};
         return {"", fail(r.error())};
@@ -66,15 +54,12 @@ std::pair<std::string, Result<void>> DesktopMove() {
 }
 
 int runDesktopCLI(std::string_view sub) {
-    auto& c = conectorEscritorio();
     if (sub.empty() || sub == "estado") {
-        if (!c.DesktopConnection) return cliFail(sinConector());
-        printJSON(toJson(c.DesktopConnection()));
+        printJSON(toJson(DesktopConnection()));
         return 0;
     }
     if (sub == "conectar") {
-        if (!c.ConnectDesktop) return cliFail(sinConector());
-        auto r = c.ConnectDesktop();
+        auto r = ConnectDesktop();
         if (!r && r.error().is(kClaudeAbierto)) {
             printJSON(claudeAbierto(r.error()));
             return 3;

@@ -3,10 +3,8 @@
 // server, the Claude desktop connector words and every other word through
 // the command engine; one JSON document on standard output per run.
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -28,33 +26,6 @@ int cliFail(const Error& err);
 std::string_view textoAyuda();
 
 // ---- Claude for desktop ----------------------------------------------------------
-
-// The connection of Claude for desktop to this console tool.
-struct DesktopStatus {
-    bool installed = false, connected = false, other = false, legacy = false;
-    std::string config, command, nombre;
-    static constexpr auto jsonFields() {
-        return std::tuple{field("installed", &DesktopStatus::installed),
-                          field("connected", &DesktopStatus::connected),
-                          field("other", &DesktopStatus::other),
-                          field("legacy", &DesktopStatus::legacy),
-                          field("config", &DesktopStatus::config, kOmitEmpty),
-                          field("command", &DesktopStatus::command, kOmitEmpty),
-                          field("nombre", &DesktopStatus::nombre)};
-    }
-};
-
-// The refusal to write while Claude for desktop runs, told apart by its kind.
-inline constexpr ErrorKind kClaudeAbierto{"claude-abierto"};
-
-// Reading and writing the desktop app's configuration; the program that
-// carries the connector fills these in, and without them the words answer
-// that the connection is not available.
-struct ConectorEscritorio {
-    std::function<DesktopStatus()> DesktopConnection;
-    std::function<Result<DesktopStatus>()> ConnectDesktop;
-};
-ConectorEscritorio& conectorEscritorio();
 
 // The installer's move: "conectado", "sin-conexion", "movido", or
 // "claude-abierto" together with the refusal.

@@ -13,6 +13,7 @@
 #include "agents/vista.h"
 #include "app/app.h"
 #include "base/strings.h"
+#include "base/edition.h"
 #include "base/version.h"
 
 namespace studio {
@@ -26,7 +27,7 @@ const std::vector<std::string>& versiones() {
 
 constexpr const char* kInstrucciones =
     "Tolvane es un editor de video con IA en el PC del usuario. Estas herramientas editan sus proyectos igual que "
-    "la herramienta de comandos brenk.exe: los cambios quedan en el historial como hechos por Claude y la interfaz "
+    "la herramienta de comandos brenk: los cambios quedan en el historial como hechos por Claude y la interfaz "
     "de Brenk los muestra al momento. Empieza con «estado». Lee «guia» con el tema «completa» al empezar y luego "
     "solo el tema que necesites; manda con «proyecto_ops» el «rev» que te dio «proyecto_ver». Los tiempos son "
     "segundos de la secuencia; «in» y «out» son tiempos del archivo; las rutas son relativas a la carpeta de "
@@ -40,13 +41,6 @@ constexpr const char* kInstrucciones =
     "entero eso lleva varios minutos por minuto de video): agrupa esos cambios y hazlos antes de poner efectos. No "
     "generes con IA ni descargues de internet con estas herramientas: cuesta dinero o necesita permiso, y se hace "
     "desde la ventana.";
-
-std::pair<std::string, std::string> identidad() {
-    if (kEdition == "piloto") return {"tolvane-piloto", "Tolvane Piloto"};
-    if (kEdition == "dimensional") return {"tolvane-dimensional", "Tolvane Dimensional"};
-    if (kEdition == "ravidor") return {"tolvane-chat-prueba", "Tolvane · Prueba RaviDOR"};
-    return {"tolvane", "Tolvane"};
-}
 
 class Stdio {
 public:
@@ -179,14 +173,13 @@ private:
             for (const auto& k : versiones()) {
                 if (k == asked) v = k;
             }
-            auto [name, title] = identidad();
             Json tools = Json::object();
             tools["listChanged"] = false;
             Json caps = Json::object();
             caps["tools"] = tools;
             Json info = Json::object();
-            info["name"] = name;
-            info["title"] = title;
+            info["name"] = std::string(kEdition.connector);
+            info["title"] = std::string(kEdition.title);
             info["version"] = std::string(kVersion);
             Json r = Json::object();
             r["protocolVersion"] = v;

@@ -48,6 +48,7 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     app->Fixes = std::make_unique<Reparaciones>(*app);
     app->CheckSources.ytdlp = ytdlpCheck;
     app->Fixes->hooks.descargas["ytdlp"] = instalarYtdlp;
+    app->Fixes->hooks.descargables["ytdlp"] = ytdlpFijado;
     app->Fixes->hooks.confirmaciones["ytdlp"] = ytdlpConfirmacion;
     app->CheckSources.whisper = whisperCheck;
     app->Fixes->hooks.descargas["whisper"] = installWhisper;

@@ -12,7 +12,7 @@
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/log.h"
-#include "base/version.h"
+#include "base/edition.h"
 #include "app/ventana.h"
 #include "platform/desktop.h"
 #include "server/http.h"
@@ -33,15 +33,8 @@ void setupLog(const std::string& dataDir) {
     (void)logToFile(path, out && std::string_view(out) == "1");
 }
 
-int editionPort(std::string_view edition) {
-    if (edition == "piloto") return 47841;
-    if (edition == "dimensional") return 47851;
-    if (edition == "ravidor") return 47861;
-    return 47831;
-}
-
 int wantedPort() {
-    int port = editionPort(kEdition);
+    int port = kEdition.port;
     if (const char* v = std::getenv("BRENK_PORT"); v && *v) {
         std::string_view s(v);
         if (s.starts_with('+')) s.remove_prefix(1);

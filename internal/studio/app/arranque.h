@@ -22,9 +22,6 @@ class HttpServer;
 void setupLog(const std::string& dataDir);
 inline constexpr int64_t kLogTurnover = 2097152;
 
-// The loopback port of an edition: 47831, 47841 ("piloto"), 47851
-// ("dimensional"), 47861 ("ravidor").
-int editionPort(std::string_view edition);
 // The port tried first: BRENK_PORT when it is a decimal integer above 0, else the edition's.
 int wantedPort();
 // Binds 127.0.0.1 on the wanted port, else on any free port; the port it got.

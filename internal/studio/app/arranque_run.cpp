@@ -15,6 +15,7 @@
 #include "base/context.h"
 #include "base/files.h"
 #include "base/log.h"
+#include "base/edition.h"
 #include "base/version.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
@@ -83,7 +84,7 @@ int runDesktop(const DesktopOptions& opts) {
     std::thread watcher([&, ctx = ctx] { server->Watch(ctx); });
     // The application menu's entry and the move of an older connector entry, once per start.
     std::thread escritorio([] {
-        if (kEdition == "dimensional" || kEdition == "ravidor") return;
+        if (kEdition.portable) return;
         EnsureStartMenuShortcut();
         ActualizarConectorViejo();
     });

@@ -15,7 +15,7 @@
 #include "base/log.h"
 #include "core/secrets.h"
 #include "base/strings.h"
-#include "base/version.h"
+#include "base/edition.h"
 #include "core/workspace.h"
 #include "platform/userdirs.h"
 
@@ -30,10 +30,6 @@ constexpr const char* kHistoryFile = "history.json";
 constexpr const char* kRefsDir = "refs";
 // Held by Save across the re-read and the writes, in both programs.
 constexpr const char* kLockFile = "config.json.lock";
-
-bool portable(std::string_view edition) {
-    return edition == "dimensional" || edition == "ravidor";
-}
 
 std::string envValue(const char* name) {
     const char* v = std::getenv(name);
@@ -120,7 +116,7 @@ void copiarAjustesOficiales(const std::string& dir) {
     auto cfgDir = userConfigDir();
     if (!cfgDir || cfgDir->empty()) return;
     Config c;
-    if (!readJSON(pathJoin(*cfgDir, "Dravik", kConfigFile), c)) return;
+    if (!readJSON(pathJoin(*cfgDir, std::string(kDefaultEdition.dataFolder), kConfigFile), c)) return;
     c.Workspace.clear();
     c.Bienvenida.clear();
     if (!mkdirAll(dir, 0700)) return;
@@ -145,8 +141,8 @@ std::string directorioPrueba(std::string_view name) {
     return pathJoin(*dir, name);
 }
 
-std::string appDataDirFor(std::string_view edition) {
-    if (portable(edition)) return directorioPrueba("Datos");
+std::string appDataDirFor(const Edition& edition) {
+    if (edition.portable) return directorioPrueba("Datos");
     if (std::string home = envValue("BRENK_HOME"); !home.empty()) return home;
     std::string base;
     if (auto c = userConfigDir(); c && !c->empty()) {
@@ -154,7 +150,7 @@ std::string appDataDirFor(std::string_view edition) {
     } else if (auto h = userHomeDir(); h) {
         base = *h;
     }
-    return pathJoin(base, edition == "piloto" ? "Dravik Piloto" : "Dravik");
+    return pathJoin(base, std::string(edition.dataFolder));
 }
 
 std::string AppDataDir() {
@@ -165,11 +161,11 @@ Result<std::shared_ptr<Store>> OpenStore(const std::string& dir) {
     return openStoreFor(dir, kEdition, !envValue("BRENK_HOME").empty());
 }
 
-Result<std::shared_ptr<Store>> openStoreFor(const std::string& dir, std::string_view edition, bool brenkHomeSet) {
+Result<std::shared_ptr<Store>> openStoreFor(const std::string& dir, const Edition& edition, bool brenkHomeSet) {
     TRY(mkdirAll(pathJoin(dir, kRefsDir), 0700));
     std::string cfgPath = pathJoin(dir, kConfigFile);
-    if (!portable(edition) && !brenkHomeSet && !fileExists(cfgPath)) tomarAjustesAnteriores(dir);
-    if (edition == "piloto" && !brenkHomeSet && !fileExists(cfgPath)) copiarAjustesOficiales(dir);
+    if (!edition.portable && !brenkHomeSet && !fileExists(cfgPath)) tomarAjustesAnteriores(dir);
+    if (edition.copiesDefaultSettings && !brenkHomeSet && !fileExists(cfgPath)) copiarAjustesOficiales(dir);
 
     auto s = std::make_shared<Store>(dir);
     Config& c = s->cfg;
@@ -192,7 +188,7 @@ Result<std::shared_ptr<Store>> openStoreFor(const std::string& dir, std::string_
             }
         }
     }
-    if (c.ExplainerLib.empty() || portable(edition)) c.ExplainerLib = directorioPrueba("ExplainerVideo");
+    if (c.ExplainerLib.empty() || edition.portable) c.ExplainerLib = directorioPrueba("ExplainerVideo");
     if (c.ClaudePermission.empty()) c.ClaudePermission = "auto";
     c.Model.clear();
     c.PricePerSecond = 0;

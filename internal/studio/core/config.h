@@ -18,6 +18,7 @@
 #include <tuple>
 #include <utility>
 
+#include "base/edition.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "base/timeutil.h"
@@ -205,7 +206,7 @@ private:
     AssetMap assets;
     RefMap refs;
 
-    friend Result<std::shared_ptr<Store>> openStoreFor(const std::string& dir, std::string_view edition,
+    friend Result<std::shared_ptr<Store>> openStoreFor(const std::string& dir, const Edition& edition,
                                                        bool brenkHomeSet);
     // What the files held when this process last read or wrote them, in
     // normal form; Save tells this process's changes from the other program's
@@ -217,12 +218,11 @@ private:
     Result<void> setKey(std::string_view key, std::string studio::Config::*enc, std::string Store::*clear);
 };
 
-// The data folder: "Datos" beside the executable in the "dimensional" and
-// "ravidor" editions; else $BRENK_HOME; else the user's configuration folder
-// (the home folder when there is none) joined with "Dravik" (" Piloto"
-// appended in the "piloto" edition). Never fails.
+// The data folder: "Datos" beside the executable in a portable edition; else
+// $BRENK_HOME; else the user's configuration folder (the home folder when
+// there is none) joined with the edition's `dataFolder`. Never fails.
 std::string AppDataDir();
-std::string appDataDirFor(std::string_view edition);
+std::string appDataDirFor(const Edition& edition);
 
 // The path of name in the folder of the running executable; stops the program
 // when that folder cannot be found.
@@ -235,7 +235,7 @@ std::string directorioPrueba(std::string_view name);
 // environment. Writes nothing but the take-over copies. Fails only when the
 // refs folder cannot be created.
 Result<std::shared_ptr<Store>> OpenStore(const std::string& dir);
-// The same with an explicit edition word and BRENK_HOME state (for tests).
-Result<std::shared_ptr<Store>> openStoreFor(const std::string& dir, std::string_view edition, bool brenkHomeSet);
+// The same with an explicit edition and BRENK_HOME state (for tests).
+Result<std::shared_ptr<Store>> openStoreFor(const std::string& dir, const Edition& edition, bool brenkHomeSet);
 
 }  // namespace studio

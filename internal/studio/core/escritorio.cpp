@@ -9,7 +9,6 @@
 #include "base/gofmt.h"
 #include "base/log.h"
 #include "base/strings.h"
-#include "base/version.h"
 #include "core/config.h"
 #include "platform/desktop.h"
 #include "platform/procesos.h"
@@ -23,10 +22,6 @@ constexpr std::string_view kMarcador = "acceso-directo.txt";
 constexpr std::string_view kRespaldo = ".antes-de-brenk";
 constexpr std::string_view kDescargaClaude = "https://claude.ai/download";
 const std::vector<std::string> kNombresViejos{"quillane", "dravik"};
-
-bool edicionPorDefecto(std::string_view edition) {
-    return edition != "piloto" && edition != "dimensional" && edition != "ravidor";
-}
 
 std::string envOr(const char* name) {
     const char* v = std::getenv(name);
@@ -64,20 +59,16 @@ bool underTemp(const std::string& exe) {
 
 // ---- the application-menu entry ---------------------------------------------
 
-std::string nombreAccesoDirecto(std::string_view edition) {
-    return nombreConector(edition) + ".desktop";
-}
-
 Result<bool> asegurarAccesoDirecto(const AccesoDirecto& a) {
     if (a.exe.empty() || underTemp(a.exe) || a.menu.empty()) return false;
-    std::string entry = pathJoin(a.menu, nombreAccesoDirecto(a.edition));
-    if (edicionPorDefecto(a.edition)) {
+    std::string entry = pathJoin(a.menu, std::string(a.edition.connector) + ".desktop");
+    if (a.edition.principal) {
         for (const auto& viejo : kNombresViejos) (void)::unlink(pathJoin(a.menu, viejo + ".desktop").c_str());
     }
     std::string marker = pathJoin(a.datos, kMarcador);
     if (auto m = readFile(marker); m && trimSpace(*m) == a.exe && fileExists(entry)) return false;
 
-    std::string text = "[Desktop Entry]\nType=Application\nName=" + lineValue(windowTitleFor(a.edition)) +
+    std::string text = "[Desktop Entry]\nType=Application\nName=" + lineValue(a.edition.title) +
                        "\nComment=Tolvane: video con IA y edición con Claude\nExec=" + execValue(a.exe) +
                        "\nPath=" + lineValue(pathDir(a.exe)) +
                        "\nTerminal=false\nCategories=AudioVideo;Video;AudioVideoEditing;\n";
@@ -92,7 +83,6 @@ void EnsureStartMenuShortcut() {
     a.exe = executablePath().value_or("");
     a.datos = AppDataDir();
     if (auto data = userDataDir()) a.menu = pathJoin(*data, "applications");
-    a.edition = std::string(kEdition);
     if (auto made = asegurarAccesoDirecto(a); !made) logf("acceso directo en el menú Inicio: %v", made.error());
 }
 
@@ -138,16 +128,8 @@ std::vector<std::string> desktopConfigPaths() {
     return out;
 }
 
-std::string nombreConector(std::string_view edition) {
-    if (edition == "piloto") return "tolvane-piloto";
-    if (edition == "dimensional") return "tolvane-dimensional";
-    if (edition == "ravidor") return "tolvane-chat-prueba";
-    return "tolvane";
-}
-
 Conector Conector::deEstePrograma() {
     Conector c;
-    c.edition = std::string(kEdition);
     c.cli = CLIPath();
     c.paths = desktopConfigPaths();
     c.variableFijada = !envOr("BRENK_CLAUDE_DESKTOP_CONFIG").empty();
@@ -158,7 +140,7 @@ Conector Conector::deEstePrograma() {
 DesktopStatus desktopConnectionFor(const Conector& c) {
     DesktopStatus st;
     st.Command = c.cli;
-    st.Nombre = nombreConector(c.edition);
+    st.Nombre = std::string(c.edition.connector);
     for (const auto& file : c.paths) {
         if (dirExists(pathDir(file))) {
             st.Installed = true;
@@ -170,7 +152,7 @@ DesktopStatus desktopConnectionFor(const Conector& c) {
         if (!doc || !doc->is_object()) continue;
         auto servers = doc->find("mcpServers");
         if (servers == doc->end() || !servers->is_object()) continue;
-        if (edicionPorDefecto(c.edition)) {
+        if (c.edition.principal) {
             for (const auto& viejo : kNombresViejos) {
                 if (auto it = servers->find(viejo); it != servers->end() && !it->is_null()) {
                     st.Legacy = true;
@@ -216,10 +198,10 @@ Result<void> conectarArchivo(const Conector& c, const std::string& file) {
     }
     Json servers = Json::object();
     if (auto it = doc.find("mcpServers"); it != doc.end() && it->is_object()) servers = *it;
-    if (edicionPorDefecto(c.edition)) {
+    if (c.edition.principal) {
         for (const auto& viejo : kNombresViejos) servers.erase(viejo);
     }
-    servers[nombreConector(c.edition)] = Json{{"args", Json::array({"mcp"})}, {"command", c.cli}};
+    servers[std::string(c.edition.connector)] = Json{{"args", Json::array({"mcp"})}, {"command", c.cli}};
     doc["mcpServers"] = std::move(servers);
     std::string out = TRY(encodeJson(sortedKeys(doc), true, false)) + "\n";
     TRY(mkdirAll(pathDir(file), 0755));
@@ -248,7 +230,7 @@ Result<DesktopStatus> ConnectDesktop() {
 }
 
 void ActualizarConectorViejo() {
-    if (!edicionPorDefecto(kEdition)) return;
+    if (!kEdition.principal) return;
     Conector c = Conector::deEstePrograma();
     DesktopStatus st = desktopConnectionFor(c);
     if (!st.Legacy || st.Command.empty() || c.claudeAbierto) return;

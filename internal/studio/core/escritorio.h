@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/edition.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "platform/procesos.h"
@@ -27,10 +28,8 @@ struct AccesoDirecto {
     std::string exe;      // the running executable
     std::string datos;    // the data folder (holds the marker "acceso-directo.txt")
     std::string menu;     // the applications folder of the desktop entries
-    std::string edition;  // the edition word
+    Edition edition = kEdition;
 };
-// The desktop entry's file name of an edition ("tolvane.desktop", ...).
-std::string nombreAccesoDirecto(std::string_view edition);
 // Writes the entry when needed; true when it wrote one.
 Result<bool> asegurarAccesoDirecto(const AccesoDirecto& a);
 
@@ -77,12 +76,10 @@ std::string CLIPath();
 // The candidate configuration files: BRENK_CLAUDE_DESKTOP_CONFIG alone when
 // set, else "Claude/claude_desktop_config.json" in the user's configuration folder.
 std::vector<std::string> desktopConfigPaths();
-// The entry name of an edition ("tolvane", "tolvane-piloto", ...).
-std::string nombreConector(std::string_view edition);
 
 // What the connector works with; the defaults are this program's.
 struct Conector {
-    std::string edition;
+    Edition edition = kEdition;
     std::string cli;                 // the console tool's path ("" when missing)
     std::vector<std::string> paths;  // the candidate configuration files
     bool claudeAbierto = false;      // the desktop app runs

@@ -18,42 +18,51 @@ namespace studio {
 
 namespace {
 
-struct WingetTool {
-    const char* id;
-    const char* package;
-    const char* name;
-    const char* program;
-    const char* page;
+// The tools that repairs install. The package names are Debian's, fixed
+// here and never taken from a request; a tool Debian does not package, or
+// one that is there but too old for the studio, opens its vendor's page.
+struct Herramienta {
+    const char* id;       // the repair id
+    const char* package;  // Debian's package; "" when it has none
+    const char* name;     // in labels, the confirmation and messages
+    const char* program;  // looked up on the search path after the install
+    const char* page;     // its vendor's download page
 };
-constexpr WingetTool kWinget[] = {
-    {"git", "Git.Git", "Git", "git", "https://git-scm.com/downloads"},
-    {"node", "OpenJS.NodeJS.LTS", "Node.js", "node", "https://nodejs.org/es/download"},
-    {"uv", "astral-sh.uv", "uv", "uv", "https://docs.astral.sh/uv/getting-started/installation/"},
+constexpr Herramienta kHerramientas[] = {
+    // The repair of the row "bash", under the id it has in every build.
+    {"git", "bash", "bash", "bash", "https://www.gnu.org/software/bash/"},
+    {"node", "nodejs", "Node.js", "node", "https://nodejs.org/es/download"},
+    {"uv", "", "uv", "uv", "https://docs.astral.sh/uv/getting-started/installation/"},
 };
 // Claude Code is installed by the person from its vendor's instructions:
 // nothing downloaded is run unchecked.
 constexpr std::string_view kClaudeInstallPage = "https://docs.anthropic.com/en/docs/claude-code/setup";
-constexpr double kWingetSeconds = 1800;
+constexpr double kAptSeconds = 1800;
+// pkexec's exit codes when the person dismissed its dialog or was not allowed.
+constexpr int kPkexecDismissed = 126;
+constexpr int kPkexecRefused = 127;
 constexpr std::string_view kYaInstalando = "Ya se está instalando. Consulta el progreso en Tu equipo.";
 
-const WingetTool* wingetTool(std::string_view id) {
-    for (const auto& t : kWinget)
+const Herramienta* herramienta(std::string_view id) {
+    for (const auto& t : kHerramientas)
         if (id == t.id) return &t;
     return nullptr;
 }
 
-bool onPath(std::string_view program) {
-    const char* path = std::getenv("PATH");
-    for (const auto& dir : split(path ? path : "", ":")) {
-        if (!dir.empty() && fileExists(dir + "/" + std::string(program))) return true;
-    }
-    return false;
+bool onPath(const std::string& program) {
+    return lookPath(program).has_value();
+}
+
+// Whether the tool installs with apt-get here: it is a package of Debian,
+// missing, and apt-get can run with the administrator's rights.
+bool porApt(const Herramienta& t, bool asRoot) {
+    return *t.package && !onPath(t.program) && onPath("apt-get") && (asRoot || onPath("pkexec"));
 }
 
 std::string W(std::string_view x) {
     return "Brenk instalará " + std::string(x) +
-           " con winget, el instalador de programas, sin abrir ventanas. Puede tardar unos minutos. Al terminar, "
-           "Brenk vuelve a revisar el equipo.";
+           " con apt-get, el instalador de paquetes del sistema, sin abrir una terminal. Puede tardar unos minutos. "
+           "Si el sistema pide tu contraseña, escríbela. Al terminar, Brenk vuelve a revisar el equipo.";
 }
 
 Fix fix(std::string id, std::string label, std::string kind, std::string confirm = "") {
@@ -113,7 +122,7 @@ struct Reparaciones::Tabla {
     }
 };
 
-Reparaciones::Reparaciones(Core& core) : core_(core), t_(std::make_shared<Tabla>()) {
+Reparaciones::Reparaciones(Core& core) : asRoot(runsAsRoot()), core_(core), t_(std::make_shared<Tabla>()) {
     t_->core = &core;
     auto [ctx, cancel] = withCancel(Context::background());
     t_->base = ctx;
@@ -163,19 +172,18 @@ std::string ultimaLineaUtil(std::string_view output) {
 }
 
 void Reparaciones::attachFixes(std::vector<CheckItem>& rows) {
-    bool winget = onPath("winget");
     std::string bash = FindBash(core_.Store->Config().BashPath);
     for (auto& row : rows) {
         const std::string& k = row.Key;
         if (k == "vozever") {
             if (bash.empty()) {
-                if (row.Status != "ok") row.Help = trimSpace(row.Help + " Primero instala Git.");
+                if (row.Status != "ok") row.Help = trimSpace(row.Help + " Primero instala bash.");
                 continue;
             }
             // Only the sound tool knows how it installs: without its script there is nothing to offer.
             if (!hooks.vozeverScript) continue;
             std::string confirm =
-                "Se abrirá una ventana de Git Bash que descarga earshot de GitHub, le crea su propio "
+                "Se abrirá una terminal que descarga earshot de GitHub, le crea su propio "
                 "Python e instala sus paquetes (unos 430 MB). También copia sus skills para Claude a "
                 "la carpeta de trabajo. Tarda unos minutos.";
             if (row.Status == "missing")
@@ -184,23 +192,23 @@ void Reparaciones::attachFixes(std::vector<CheckItem>& rows) {
                 row.Fix = fix("vozever", "Reinstalar earshot", "console", confirm);
             else if (!(hooks.vozeverEscucha && hooks.vozeverEscucha()))
                 row.Fix = fix("vozever-escucha", "Agregar modo escucha", "console",
-                              "Se abrirá una ventana de Git Bash que agrega a earshot torch y los modelos de escucha "
+                              "Se abrirá una terminal que agrega a earshot torch y los modelos de escucha "
                               "CLAP y AST (cerca de 1,1 GB de descarga y 2,2 GB en disco). Funciona sin tarjeta "
                               "gráfica. Tarda varios minutos.");
             continue;
         }
         if (row.Status == "ok") continue;
-        auto tool = [&](const char* id, const char* what) {
-            const WingetTool* t = wingetTool(id);
-            row.Fix = winget ? fix(id, std::string("Instalar ") + t->name, "silencio", W(what))
-                             : fix(id, std::string("Descargar ") + t->name, "url");
+        auto tool = [&](const char* id) {
+            const Herramienta* t = herramienta(id);
+            row.Fix = porApt(*t, asRoot) ? fix(id, std::string("Instalar ") + t->name, "silencio", W(t->name))
+                                         : fix(id, std::string("Descargar ") + t->name, "url");
         };
         if (k == "bash")
-            tool("git", "Git (trae Git Bash)");
+            tool("git");
         else if (k == "node")
-            tool("node", "Node.js LTS");
+            tool("node");
         else if (k == "python")
-            tool("uv", "uv, que maneja Python por ti");
+            tool("uv");
         else if (k == "keys")
             row.Fix = fix("keys", "Abrir Ajustes", "settings");
         else if (k == "ytdlp")
@@ -227,6 +235,10 @@ void Reparaciones::attachFixes(std::vector<CheckItem>& rows) {
     }
     for (auto& row : rows) {
         if (!row.Fix) continue;
+        if (auto d = hooks.descargables.find(row.Fix->ID); d != hooks.descargables.end() && d->second && !d->second()) {
+            row.Fix.reset();
+            continue;
+        }
         if (auto c = hooks.confirmaciones.find(row.Fix->ID); c != hooks.confirmaciones.end() && c->second)
             row.Fix->Confirm = c->second();
     }
@@ -252,8 +264,8 @@ Result<std::string> Reparaciones::RunFix(std::string_view idView) {
         TRY(shellOpen(std::string(kClaudeInstallPage)));
         return std::string("url");
     }
-    const WingetTool* tool = wingetTool(id);
-    if (tool && !onPath("winget")) {
+    const Herramienta* tool = herramienta(id);
+    if (tool && !porApt(*tool, asRoot)) {
         TRY(shellOpen(tool->page));
         return std::string("url");
     }
@@ -279,7 +291,7 @@ Result<std::string> Reparaciones::RunFix(std::string_view idView) {
     }
     if (tool) {
         std::string log = tmpPath("instalar-" + id + ".log");
-        std::thread([t, id, log] { t->end(id, instalarConWinget(t->base, id, log)); }).detach();
+        std::thread([t, id, log, root = asRoot] { t->end(id, instalarConApt(t->base, id, log, root)); }).detach();
         return std::string("silencio");
     }
     auto spec = fixCommand(id);
@@ -307,32 +319,29 @@ Result<std::string> Reparaciones::RunFix(std::string_view idView) {
     return std::string("console");
 }
 
-Result<void> Reparaciones::instalarConWinget(const Context& parent, const std::string& id, const std::string& log) {
-    const WingetTool* t = wingetTool(id);
-    if (!t) return fail(Sprintf("no sé arreglar %q", id));
-    auto [ctx, cancel] = withTimeout(parent, kWingetSeconds);
+Result<void> Reparaciones::instalarConApt(const Context& parent, const std::string& id, const std::string& log,
+                                          bool asRoot) {
+    const Herramienta* t = herramienta(id);
+    if (!t || !*t->package) return fail(Sprintf("no sé arreglar %q", id));
+    auto [ctx, cancel] = withTimeout(parent, kAptSeconds);
     CancelOnExit stop{cancel};
     ProcessSpec spec;
-    spec.path = "winget";
-    spec.args = {"install",
-                 "--id",
-                 t->package,
-                 "-e",
-                 "--source",
-                 "winget",
-                 "--accept-package-agreements",
-                 "--accept-source-agreements"};
+    spec.path = "apt-get";
+    spec.args = {"install", "-y", t->package};
+    if (!asRoot) spec = TRY(throughPkexec(std::move(spec)));
     ProcessResult r = runProcess(ctx, std::move(spec));
     std::string output = r.out + r.err;
     if (mkdirAll(pathDir(log), 0755)) (void)writeFile(log, output, 0644);
     if (r.ok()) return {};
-    // What counts is the tool being there afterwards, not winget's own status.
+    // What counts is the tool being there afterwards, not apt-get's own status.
     RefreshPath();
     if (onPath(t->program)) return {};
     if (ctx.err() && !parent.err())
         return fail(Sprintf("la instalación de %s tardó más de media hora y se detuvo", t->name));
+    if (!asRoot && (r.exitCode == kPkexecDismissed || r.exitCode == kPkexecRefused))
+        return fail(Sprintf("no se dio el permiso para instalar %s", t->name));
     return fail(
-        Sprintf("winget no pudo instalar %s%s. Lo que respondió quedó en %s", t->name, ultimaLineaUtil(output), log));
+        Sprintf("apt-get no pudo instalar %s%s. Lo que respondió quedó en %s", t->name, ultimaLineaUtil(output), log));
 }
 
 Result<ProcessSpec> Reparaciones::fixCommand(std::string_view idView) {
@@ -361,7 +370,7 @@ Result<ProcessSpec> Reparaciones::fixCommand(std::string_view idView) {
     }
     if (id == "vozever" || id == "vozever-escucha") {
         std::string bash = FindBash(core_.Store->Config().BashPath);
-        if (bash.empty()) return fail("primero instala Git (trae Git Bash)");
+        if (bash.empty()) return fail("primero instala bash");
         if (!hooks.vozeverScript) return fail(Sprintf("no sé arreglar %q", id));
         std::string log = tmpPath("instalar-vozever.log");
         std::string body = TRY(hooks.vozeverScript(id == "vozever-escucha", log));

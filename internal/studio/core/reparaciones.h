@@ -36,6 +36,9 @@ struct ReparacionHooks {
     std::function<Result<std::string>(const Context&)> claudePath;    // where Claude Code is
     // Downloads that report progress, by repair id ("ffmpeg", "ytdlp", "whisper", ...).
     std::map<std::string, std::function<Result<void>(const Context&, const std::function<void(double)>&)>> descargas;
+    // Whether a download has a reviewed file to fetch on this system, by
+    // repair id: a row whose download cannot succeed here is offered none.
+    std::map<std::string, std::function<bool()>> descargables;
     // The confirmation text of a repair whose words belong to its service, by repair id.
     std::map<std::string, std::function<std::string()>> confirmaciones;
     // The sound tool's install script (its folder, skills folder, log, listening mode).
@@ -56,6 +59,9 @@ public:
     Reparaciones& operator=(const Reparaciones&) = delete;
 
     ReparacionHooks hooks;
+    // Whether installs run apt-get as they are (this program runs as root)
+    // or through pkexec; tests choose either.
+    bool asRoot;
 
     // Sets each row's repair and copies the running state of the chosen ids.
     void attachFixes(std::vector<CheckItem>& rows);
@@ -69,8 +75,10 @@ public:
 
     // The console process of a repair, prepared, not started.
     Result<ProcessSpec> fixCommand(std::string_view id);
-    // A silent install of a tool of the winget table, its output logged at log.
-    static Result<void> instalarConWinget(const Context& ctx, const std::string& id, const std::string& log);
+    // A silent install of a tool of the table with apt-get (through pkexec
+    // unless asRoot), its output logged at log.
+    static Result<void> instalarConApt(const Context& ctx, const std::string& id, const std::string& log,
+                                       bool asRoot);
 
     // The states and what a finished run reports to; shared with the runs.
     struct Tabla;

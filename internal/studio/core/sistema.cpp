@@ -56,7 +56,7 @@ CheckItem ffmpegRow(const Core& core, const Context& ctx) {
 }
 
 CheckItem bashRow(const Config& cfg) {
-    CheckItem it = row("bash", "Git Bash");
+    CheckItem it = row("bash", "bash");
     std::string bash = FindBash(cfg.BashPath);
     if (!bash.empty()) {
         it.Status = "ok";
@@ -65,7 +65,7 @@ CheckItem bashRow(const Config& cfg) {
     }
     it.Status = "missing";
     it.Detail = kNoEncontrado;
-    it.Help = "Git trae Git Bash, necesario para algunos proyectos antiguos.";
+    it.Help = "Lo necesitan algunos proyectos antiguos y la instalación de earshot.";
     return it;
 }
 

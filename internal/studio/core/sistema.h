@@ -106,8 +106,8 @@ Result<std::string> cmdVersion(const Context& ctx, const std::string& program, c
 std::pair<int, int> majorMinor(std::string_view text);
 // Whether the first major.minor.patch number of a text is at least the one given.
 bool versionAtLeast(std::string_view text, int major, int minor, int patch);
-// Git Bash: the setting bashPath, CLAUDE_CODE_GIT_BASH_PATH, then "bash" on
-// the search path; the first that exists, else "".
+// bash: the setting bashPath, CLAUDE_CODE_GIT_BASH_PATH, then "bash" on the
+// search path; the first that exists, else "".
 std::string FindBash(std::string_view bashPath);
 
 }  // namespace studio

@@ -13,7 +13,7 @@
 #include "base/strings.h"
 #include "base/timeutil.h"
 #include "base/utf8.h"
-#include "base/version.h"
+#include "base/edition.h"
 #include "platform/userdirs.h"
 
 namespace studio {
@@ -217,18 +217,13 @@ std::string carpetaTrabajoLlamada(std::string_view name) {
     return pathJoin(*home, name);
 }
 
-static bool portable(std::string_view edition) {
-    return edition == "dimensional" || edition == "ravidor";
+std::string defaultWorkspaceFor(const Edition& edition) {
+    if (edition.portable) return directorioPrueba("Taller");
+    return carpetaTrabajoLlamada(edition.workFolder);
 }
 
-std::string defaultWorkspaceFor(std::string_view edition) {
-    if (portable(edition)) return directorioPrueba("Taller");
-    if (edition == "piloto") return carpetaTrabajoLlamada("Tolvane Piloto");
-    return carpetaTrabajoLlamada("Tolvane");
-}
-
-std::vector<std::string> legacyWorkspacesFor(std::string_view edition) {
-    if (!edition.empty()) return {};
+std::vector<std::string> legacyWorkspacesFor(const Edition& edition) {
+    if (!edition.principal) return {};
     return {carpetaTrabajoLlamada("Quillane"), carpetaTrabajoLlamada("Dravik")};
 }
 

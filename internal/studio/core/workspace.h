@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/edition.h"
 #include "base/error.h"
 #include "base/files.h"
 #include "base/json.h"
@@ -100,8 +101,8 @@ std::string carpetaTrabajoLlamada(std::string_view name);
 // Older work folders recognised in the default edition: "Quillane", then "Dravik".
 std::vector<std::string> legacyWorkspaces();
 
-// The same with an explicit edition word (the build's is kEdition).
-std::string defaultWorkspaceFor(std::string_view edition);
-std::vector<std::string> legacyWorkspacesFor(std::string_view edition);
+// The same for an explicit edition (the build's is kEdition).
+std::string defaultWorkspaceFor(const Edition& edition);
+std::vector<std::string> legacyWorkspacesFor(const Edition& edition);
 
 }  // namespace studio

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -29,6 +31,16 @@ constexpr double kInfoSeconds = 90;
 constexpr double kActualizarCada = 0.4;
 
 constexpr std::string_view kFaltaYtdlp = "falta yt-dlp: instálalo desde «Tu equipo» (Descargar de redes)";
+
+// A download stops before the disk of its folder has less than this free.
+constexpr int64_t kMargenLibre = int64_t(1) << 30;
+constexpr double kMirarDiscoCada = 0.25;
+
+// The margin, which tests set through BRENK_DESCARGA_MARGEN (bytes).
+int64_t margenLibre() {
+    if (const char* v = std::getenv(kMargenTestHook); v && *v) return std::atoll(v);
+    return kMargenLibre;
+}
 
 // The first "<number>%" of a text.
 std::optional<double> porcentaje(std::string_view s) {
@@ -70,6 +82,21 @@ std::string ultimoArchivo(const std::string& folder) {
     if (names.empty()) return "";
     std::sort(names.begin(), names.end());
     return pathJoin(folder, names.back());
+}
+
+// A file that the library shows as a video or a sound and that ffprobe reads
+// as one; anything else is refused (and goes with the run's folder).
+Result<void> esMedio(const Context& ctx, const FF& ff, const std::string& path) {
+    if (ff.ffprobe.empty()) return fail(kSinFFmpeg);
+    std::string kind = KindOf(pathBase(path));
+    bool medio = false;
+    if (kind == "video" || kind == "audio") {
+        auto info = ff.Probe(ctx, path);
+        medio = info && (info->hasVideo || info->hasAudio);
+    }
+    if (!medio)
+        return fail(Errorf("el enlace no trajo un video ni un sonido, así que no se guardó: %s", pathBase(path)));
+    return {};
 }
 
 }  // namespace
@@ -416,9 +443,35 @@ Result<void> Downloader::run(const Context& ctx, const std::string& id, const st
         prev = *f;
     });
     spec.err = Output::collect();
-    auto p = startProcess(ctx, std::move(spec));
+    // A link that serves without end is stopped before it fills the disk.
+    int64_t margen = margenLibre();
+    auto lleno = [&] {
+        auto libre = freeSpace(tmp);
+        return libre && *libre < margen;
+    };
+    const Error sinEspacio("la descarga se detuvo: el disco se estaba quedando sin espacio libre");
+    if (lleno()) return fail(sinEspacio);
+    auto [runCtx, stopRun] = withCancel(ctx);
+    std::atomic<bool> vigiaParo{false};
+    std::thread disco([&, runCtx = runCtx, stopRun = stopRun] {
+        while (runCtx.sleep(kMirarDiscoCada)) {
+            if (!lleno()) continue;
+            vigiaParo = true;
+            stopRun();
+        }
+    });
+    struct Join {
+        std::thread& t;
+        CancelFunc stop;
+        ~Join() {
+            stop();
+            t.join();
+        }
+    } join{disco, stopRun};
+    auto p = startProcess(runCtx, std::move(spec));
     if (!p) return fail(Errorf("no pude abrir yt-dlp: %w", p.error()));
     auto waited = p->wait();
+    if (vigiaParo) return fail(sinEspacio);
     if (!waited) {
         if (ctx.done()) return fail(ctx.err().error());
         return fail(ytdlpError(p->errText()));
@@ -427,6 +480,8 @@ Result<void> Downloader::run(const Context& ctx, const std::string& id, const st
     std::string result = anunciado;
     if (result.empty() || !dentroDe(tmp, result)) result = ultimoArchivo(tmp);
     if (result.empty()) return fail("yt-dlp terminó pero no encuentro el archivo descargado");
+    // Only a video or a sound is kept: a link may serve any file under any name.
+    TRY(esMedio(ctx, core_.ff(), result));
 
     std::string folder = core_.WS.Folder(mode == "audio" ? "audios" : "importados");
     TRY(mkdirAll(folder, 0755));

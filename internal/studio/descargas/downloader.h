@@ -22,6 +22,9 @@ namespace studio {
 
 class Core;
 
+// Tests only: the free disk, in bytes, below which a download stops.
+inline constexpr const char* kMargenTestHook = "BRENK_DESCARGA_MARGEN";
+
 // One link download.
 struct Download {
     std::string id;

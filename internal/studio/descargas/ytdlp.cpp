@@ -24,11 +24,9 @@ struct Asset {
     std::string_view system, name, sha256;
 };
 // The digest of each asset of the reviewed release. None is pinned in this
-// build for Linux: the managed copy installs only when BRENK_YTDLP_SHA256
-// names the digest of the file BRENK_YTDLP_URL (or the release) serves.
+// build: the managed copy installs only when BRENK_YTDLP_SHA256 names the
+// digest of the file BRENK_YTDLP_URL (or the release) serves.
 constexpr Asset kAssets[] = {
-    {"windows", "yt-dlp.exe", ""},
-    {"darwin", "yt-dlp_macos", ""},
     {"linux", "yt-dlp_linux", ""},
 };
 constexpr std::string_view kSistema = "linux";
@@ -81,6 +79,10 @@ std::string ytdlpWantSHA() {
     for (const auto& a : kAssets)
         if (a.name == name) return std::string(a.sha256);
     return "";
+}
+
+bool ytdlpFijado() {
+    return !ytdlpWantSHA().empty();
 }
 
 std::string YtdlpDir() {
@@ -155,18 +157,28 @@ CheckItem ytdlpCheck(const Context& ctx) {
     row.Key = "ytdlp";
     row.Name = "yt-dlp (descargar de redes)";
     std::string bin = YtdlpBin();
+    // With no reviewed release to install, the row says how to name a copy instead.
+    const char* sinFijada =
+        "No hay una versión revisada de yt-dlp para este sistema: para usar una copia que revisaste, pon su ruta "
+        "en la variable BRENK_YTDLP al abrir Tolvane.";
     if (bin.empty()) {
         row.Status = "missing";
         row.Detail = "No está instalado.";
-        row.Help =
-            "Sirve para bajar videos de YouTube, Instagram, TikTok, Facebook y otros sitios desde la "
-            "Biblioteca. Pesa unos 23 MB.";
+        row.Help = ytdlpFijado() ? "Sirve para bajar videos de YouTube, Instagram, TikTok, Facebook y otros sitios "
+                                   "desde la Biblioteca. Pesa unos 23 MB."
+                                 : sinFijada;
         return row;
     }
     if (!ytdlpIntegro(bin)) {
         row.Status = "warn";
-        row.Detail = Sprintf("La copia instalada no es la versión revisada (%s). Vuelve a instalarla.", kYtdlpVersion);
-        row.Help = "Tolvane usa una versión fija y comprobada de yt-dlp, y no ejecuta otra.";
+        if (ytdlpFijado()) {
+            row.Detail =
+                Sprintf("La copia instalada no es la versión revisada (%s). Vuelve a instalarla.", kYtdlpVersion);
+            row.Help = "Tolvane usa una versión fija y comprobada de yt-dlp, y no ejecuta otra.";
+        } else {
+            row.Detail = Sprintf("La copia instalada no es la versión revisada (%s).", kYtdlpVersion);
+            row.Help = sinFijada;
+        }
         return row;
     }
     auto [c, cancel] = withTimeout(ctx, 20);

@@ -26,6 +26,9 @@ std::string ytdlpAssetName();
 std::string ytdlpURL();
 // The expected digest of the managed copy, lower case; "" when none is pinned.
 std::string ytdlpWantSHA();
+// Whether a reviewed release is there to install: its digest is pinned for
+// this system or named by BRENK_YTDLP_SHA256.
+bool ytdlpFijado();
 // The folder of the managed copy: BRENK_YTDLP_DIR, else Dravik/yt-dlp in the user's cache folder.
 std::string YtdlpDir();
 // The managed copy's path.

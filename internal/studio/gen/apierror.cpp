@@ -80,6 +80,14 @@ const std::unordered_map<std::string, std::string>& friendlyTable() {
     return *table;
 }
 
+// The rows that speak of one provider by name: its HTTP statuses and its own
+// codes. Another provider's error with such a code reads without them.
+std::string_view rowProvider(std::string_view code) {
+    if (hasPrefix(code, "google_")) return "google";
+    if (code.size() == 3 && code.find_first_not_of("0123456789") == std::string_view::npos) return "openrouter";
+    return "";
+}
+
 // Retry-After as a whole number of seconds above 0 at its start; other forms are ignored.
 double retryAfter(const HttpHeaders& headers) {
     std::string v = headerValue(headers, "Retry-After");
@@ -132,10 +140,11 @@ struct CreatedAnswer {
 
 }  // namespace
 
-std::string friendlyError(std::string_view code, std::string_view message) {
+std::string friendlyError(std::string_view code, std::string_view message, std::string_view provider) {
     const auto& table = friendlyTable();
     auto it = table.find(std::string(code));
-    if (it != table.end()) {
+    std::string_view owner = rowProvider(code);
+    if (it != table.end() && (provider.empty() || owner.empty() || owner == provider)) {
         if (message.empty() || equalFold(message, it->second)) return it->second;
         return it->second + " — " + std::string(message);
     }
@@ -145,7 +154,7 @@ std::string friendlyError(std::string_view code, std::string_view message) {
 }
 
 std::string APIError::text() const {
-    std::string s = friendlyError(Code, Message);
+    std::string s = friendlyError(Code, Message, Provider);
     if (!Param.empty()) return s + " (" + Param + ")";
     for (const auto& [k, v] : Details) {
         if (k == "generation_id" || k == "asset_id" || k == "assetId") continue;
@@ -198,6 +207,7 @@ APIError parseAPIError(int status, const HttpHeaders& headers, std::string_view 
 
 APIError parseGoogleError(int status, const HttpHeaders& headers, std::string_view body) {
     APIError e;
+    e.Provider = "google";
     e.Status = status;
     e.RetryAfter = retryAfter(headers);
     GoogleErrorBody g;

@@ -31,7 +31,8 @@ struct Generation {
 // An error reported by a provider, or made up before a request when the key is
 // missing. It travels as the detail of an Error: `err.as<APIError>()`.
 struct APIError : ErrorDetail {
-    int Status = 0;  // HTTP status (401 for a missing key)
+    std::string Provider;  // "sand", "openrouter" or "google": whose texts apply
+    int Status = 0;        // HTTP status (401 for a missing key)
     std::string Code;
     std::string Message;
     std::string Param;
@@ -47,12 +48,14 @@ struct APIError : ErrorDetail {
     std::optional<std::string> errorCode() const override { return Code; }
 };
 
-// The Spanish text of a provider error.
-std::string friendlyError(std::string_view code, std::string_view message);
+// The Spanish text of a provider error. The rows that name a provider (its
+// HTTP statuses, its own codes) apply only to that provider's errors; without
+// a provider every row applies.
+std::string friendlyError(std::string_view code, std::string_view message, std::string_view provider = {});
 // True when err is, or wraps, an APIError whose Code equals code ignoring case.
 bool IsAPIError(const Error& err, std::string_view code);
 
-// Error answers of Sand.AI and OpenRouter, and of Google. They never fail.
+// Error answers of Sand.AI and OpenRouter (the caller names which), and of Google. They never fail.
 APIError parseAPIError(int status, const HttpHeaders& headers, std::string_view body);
 APIError parseGoogleError(int status, const HttpHeaders& headers, std::string_view body);
 

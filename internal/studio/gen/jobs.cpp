@@ -67,6 +67,7 @@ Result<void> GenManager::testGoogle(const Context& ctx) {
     std::string key = trimSpace(core_.Store->GoogleKey());
     if (key.empty()) {
         APIError e;
+        e.Provider = "google";
         e.Status = 401;
         e.Code = "401";
         e.Message = "Configura tu API key de Google AI Studio en Ajustes";

@@ -206,6 +206,7 @@ Result<std::string> ORClient::send(const Context& ctx, const std::string& method
         std::string key = trimSpace(APIKey);
         if (key.empty()) {
             APIError e;
+            e.Provider = "openrouter";
             e.Status = 401;
             e.Code = "401";
             e.Message = "Configura tu API key de OpenRouter en Ajustes";
@@ -226,6 +227,7 @@ Result<std::string> ORClient::send(const Context& ctx, const std::string& method
     auto resp = TRY(client->send(ctx, req));
     if (resp.status >= 200 && resp.status <= 299) return std::move(resp.body);
     APIError e = parseAPIError(resp.status, resp.headers, resp.body);
+    e.Provider = "openrouter";
     if (e.Code.empty()) e.Code = std::to_string(resp.status);  // so that the status rows of the table apply
     return fail(e.toError());
 }

@@ -93,6 +93,7 @@ Result<std::string> SandClient::send(const Context& ctx, const std::string& meth
     std::string key = trimSpace(APIKey);
     if (key.empty()) {
         APIError e;
+        e.Provider = "sand";
         e.Status = 401;
         e.Code = "invalid_api_key";
         e.Message = "Configura tu API key en Ajustes";
@@ -110,7 +111,9 @@ Result<std::string> SandClient::send(const Context& ctx, const std::string& meth
     auto client = HTTP ? HTTP : HttpClient::shared();
     auto resp = TRY(client->send(ctx, req));
     if (resp.status >= 200 && resp.status <= 299) return std::move(resp.body);
-    return fail(parseAPIError(resp.status, resp.headers, resp.body).toError());
+    APIError e = parseAPIError(resp.status, resp.headers, resp.body);
+    e.Provider = "sand";
+    return fail(e.toError());
 }
 
 Result<std::string> SandClient::UploadAsset(const Context& ctx, std::string_view name, std::string_view mime,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 #include "base/base64.h"
@@ -52,6 +53,24 @@ bool slugHasContent(std::string_view s) {
     return false;
 }
 
+// A message, note or comment within its bound.
+Result<void> mensajeCorto(std::string_view text) {
+    if (runeCount(text) > kMaxMensajePedido)
+        return fail(Errorf("el mensaje tiene más de %d caracteres; acórtalo", int64_t(kMaxMensajePedido)));
+    return {};
+}
+
+// A message or note that fits the conversation of r.
+Result<void> cabeMensaje(const WorkRequest& r, std::string_view text) {
+    TRY(mensajeCorto(text));
+    size_t total = text.size();
+    for (const auto& m : r.messages) total += m.text.size();
+    if (total > kMaxConversacion) return fail("la conversación de este pedido ya es demasiado larga; abre un pedido nuevo");
+    return {};
+}
+
+constexpr std::string_view kOmitidas = "Se omitieron las ";
+
 Result<std::string> decodeDataURL(std::string_view url, std::string_view prefix, std::string_view invalid) {
     auto at = url.find(";base64,");
     if (!hasPrefix(url, prefix) || at == std::string_view::npos) return fail(std::string(invalid));
@@ -82,11 +101,38 @@ std::string Requests::lockPath(std::string_view id) const {
 
 void Requests::logAct(std::string_view id, std::string_view agent, const Time& at, std::string_view kind,
                       std::string_view text) {
-    Activity a{std::string(agent), at, std::string(kind), std::string(text)};
+    Activity a{std::string(agent), at, std::string(kind), cutRunes(text, kMaxTextoActividad)};
     auto line = marshal(a);
     if (!line) return;
-    if (!appendFile(activityPath(id), *line + "\n")) return;
+    std::string path = activityPath(id);
+    {
+        std::lock_guard lk(actMu_);
+        if (!appendFile(path, *line + "\n")) return;
+        if (auto st = pathStamp(path); st && st->size > int64_t(kMaxActividad)) trimActivity(path);
+    }
     app_.Bump();
+}
+
+// Keeps the newest half of the log after one line that counts the entries
+// dropped so far (an earlier trim's line is the oldest one and is counted in).
+void Requests::trimActivity(const std::string& path) {
+    auto text = readOwnFile(path);
+    if (!text || text->size() <= kMaxActividad) return;
+    std::string_view body(*text);
+    size_t cut = body.find('\n', body.size() - kMaxActividad / 2);
+    if (cut == std::string_view::npos) return;
+    std::string_view dropped = body.substr(0, cut + 1), kept = body.substr(cut + 1);
+    int64_t n = int64_t(std::count(dropped.begin(), dropped.end(), '\n'));
+    Activity first;
+    if (decodeJsonInto(dropped.substr(0, dropped.find('\n')), first) && first.agent == "Tolvane" &&
+        hasPrefix(first.text, kOmitidas)) {
+        n += std::atoll(first.text.c_str() + kOmitidas.size()) - 1;
+    }
+    Activity notice{"Tolvane", Time::now().utc(), "system",
+                    Sprintf("%s%d entradas más antiguas de la actividad.", kOmitidas, n)};
+    auto line = marshal(notice);
+    if (!line) return;
+    (void)writeFileAtomic(path, *line + "\n" + std::string(kept), 0644);
 }
 
 ActivityPage Requests::ActivitySince(std::string_view id, int64_t n) const {
@@ -159,6 +205,7 @@ Result<WorkRequest> Requests::SetStatus(std::string_view id, std::string_view st
     if (!validStatus(status)) return fail(Errorf("estado inválido; usa: %s", join(requestStatuses(), ", ")));
     std::string n = trimSpace(note);
     return Update(id, [&](WorkRequest& r) -> Result<void> {
+        if (!n.empty()) TRY(cabeMensaje(r, n));
         r.status = std::string(status);
         if (!n.empty()) {
             r.messages.push_back(Msg{Time::now().utc(), std::string(author), n});
@@ -172,6 +219,7 @@ Result<WorkRequest> Requests::AddMessage(std::string_view id, std::string_view a
     std::string t = trimSpace(text);
     if (t.empty()) return fail("mensaje vacío");
     return Update(id, [&](WorkRequest& r) -> Result<void> {
+        TRY(cabeMensaje(r, t));
         r.messages.push_back(Msg{Time::now().utc(), std::string(author), t});
         if (author == "tú" && (r.status == "necesita_respuesta" || r.status == "hecho" || r.status == "error"))
             r.status = "pendiente";
@@ -205,6 +253,7 @@ Result<WorkRequest> Requests::Create(const Context& ctx, const NewRequestInput& 
         return fail("tipo de pedido desconocido");
     }
     if (!(in.maxCost >= 0 && in.maxCost <= 50)) return fail("el gasto máximo en IA debe estar entre 0 y 50 US$");
+    TRY(mensajeCorto(comment));
 
     WorkRequest r;
     r.id = newID("r");

@@ -213,6 +213,16 @@ struct NewRequestInput {
     }
 };
 
+// Bounds that keep a request's files, and every answer made of them, small
+// whatever an agent writes: a message or note (in letters), the conversation
+// as a whole, one activity entry (in letters) and the activity log (in bytes;
+// past it the log keeps its newest half after a line that says how many
+// older entries were dropped).
+inline constexpr size_t kMaxMensajePedido = 20000;
+inline constexpr size_t kMaxConversacion = 2u << 20;
+inline constexpr size_t kMaxTextoActividad = 4000;
+inline constexpr size_t kMaxActividad = 1u << 20;
+
 // The activity entries from a line on, and the number of lines.
 struct ActivityPage {
     std::vector<Activity> entries;
@@ -229,8 +239,9 @@ public:
     std::string dir(std::string_view id) const;
     std::string activityPath(std::string_view id) const;
 
-    // Appends one activity line and raises the change counter; a log that
-    // cannot be opened loses the line silently.
+    // Appends one activity line (its text cut to kMaxTextoActividad letters)
+    // and raises the change counter; a log that cannot be opened loses the
+    // line silently. A log grown past kMaxActividad keeps its newest part.
     void logAct(std::string_view id, std::string_view agent, const Time& at, std::string_view kind,
                 std::string_view text);
     // The entries from line n on (every line when n is negative) and the
@@ -246,11 +257,12 @@ public:
     // record's cross-process lock. A change that fails saves nothing.
     Result<WorkRequest> Update(std::string_view id, const std::function<Result<void>(WorkRequest&)>& change);
     // The status (one of the six), with the trimmed note as a message when
-    // not blank (and as the result of "hecho").
+    // not blank (and as the result of "hecho"). A note is refused as a message is.
     Result<WorkRequest> SetStatus(std::string_view id, std::string_view status, std::string_view note,
                               std::string_view author);
     // A message; the person's message reopens a request that waits for them,
-    // is done or failed.
+    // is done or failed. Refused over kMaxMensajePedido letters, or when the
+    // conversation would pass kMaxConversacion bytes.
     Result<WorkRequest> AddMessage(std::string_view id, std::string_view author, std::string_view text);
     // Checks the input, makes the folder with its images and frames, and
     // saves the request as "pendiente".
@@ -268,11 +280,13 @@ public:
 
 private:
     std::string lockPath(std::string_view id) const;
+    void trimActivity(const std::string& path);
 
     Core& app_;
     Projects& projects_;
     Estilos estilos_;
     std::mutex mu_;
+    std::mutex actMu_;  // appends and trims of the activity logs
 };
 
 // The extensions accepted as brand files, in lower case.

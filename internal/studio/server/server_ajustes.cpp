@@ -8,7 +8,7 @@
 #include "base/files.h"
 #include "base/strings.h"
 #include "base/utf8.h"
-#include "base/version.h"
+#include "base/edition.h"
 #include "core/core.h"
 #include "core/escritorio.h"
 #include "core/reparaciones.h"
@@ -119,7 +119,6 @@ Result<void> apply(Server& s, const configBody& b, const Plan& plan) {
     if (b.orKey) TRY(store.SetORKey(*b.orKey));
     if (b.googleKey) TRY(store.SetGoogleKey(*b.googleKey));
     if ((b.sandKey || b.orKey || b.googleKey) && s.svc().gen) s.svc().gen->setAuthErr("");
-    bool editionLib = kEdition != "dimensional" && kEdition != "ravidor";
     store.UpdateConfig([&](Config& c) {
         if (plan.workspace) c.Workspace = *plan.workspace;
         if (b.sandModel && !trimSpace(*b.sandModel).empty()) c.SandModel = trimSpace(*b.sandModel);
@@ -129,7 +128,7 @@ Result<void> apply(Server& s, const configBody& b, const Plan& plan) {
         if (b.vozChatterbox) c.VozChatterbox = cutName(*b.vozChatterbox, 40);
         if (b.avisoVersiones) c.SinAvisoVersiones = !*b.avisoVersiones;
         if (b.idioma) c.Idioma = *b.idioma;
-        if (b.explainerLib && editionLib) c.ExplainerLib = trimSpace(*b.explainerLib);
+        if (b.explainerLib && !kEdition.portable) c.ExplainerLib = trimSpace(*b.explainerLib);
         if (b.claudePath) c.ClaudePath = trimSpace(*b.claudePath);
         if (b.claudePermission) c.ClaudePermission = *b.claudePermission;
         if (b.bashPath) c.BashPath = trimSpace(*b.bashPath);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/edition.h"
 #include "base/version.h"
 #include "core/core.h"
 #include "server/server.h"
@@ -22,7 +23,7 @@ Json snapshotVersion(Snapshot&) {
     return std::string(kVersion);
 }
 Json snapshotDimensional(Snapshot&) {
-    return kEdition == "dimensional" || kEdition == "ravidor";
+    return kEdition.portable;
 }
 Json snapshotFalse(Snapshot&) {
     return false;

@@ -110,8 +110,10 @@ Result<Narracion> NarrateVoz(Core& core, const Context& ctx, std::string_view te
         ProcessSpec s;
         s.path = cmd[0];
         s.args.assign(cmd.begin() + 1, cmd.end());
-        for (std::string a : std::vector<std::string>{"--voice", n.voz, "--rate=" + velocidad, "--text",
-                                                      pronunciable(texto), "--write-media", mp3})
+        // The text in the same argument as its option: a text that begins
+        // with "-" would otherwise read as an option of its own.
+        for (std::string a : std::vector<std::string>{"--voice", n.voz, "--rate=" + velocidad,
+                                                      "--text=" + pronunciable(texto), "--write-media", mp3})
             s.args.push_back(a);
         s.env = {{"PYTHONIOENCODING", "utf-8"}, {"PYTHONUTF8", "1"}};
         s.out = Output::collect();

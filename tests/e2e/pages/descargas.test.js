@@ -149,3 +149,24 @@ test('typing in the form survives the redraws of a running download', { todo: pe
   assert.equal(await page.inputValue('#dlURL'), texto);
   await p.ctx.close();
 });
+
+test('with no reviewed yt-dlp to install, the card says how to name one and offers no download', async () => {
+  const p = await openPage(b, null);
+  const { page } = p;
+  await page.addInitScript(() => localStorage.setItem('brenk.equipoVisto', '1'));
+  // The row as this build's check gives it when nothing is pinned and no copy is named.
+  const help = 'No hay una versión revisada de yt-dlp para este sistema: para usar una copia que revisaste, ' +
+    'pon su ruta en la variable BRENK_YTDLP al abrir Tolvane.';
+  await page.route('**/api/system-check*', (r) => r.fulfill({
+    json: { items: [{ key: 'ytdlp', name: 'yt-dlp (descargar de redes)', status: 'missing', detail: 'No está instalado.', help }] },
+  }));
+  await page.goto(t.address);
+  await page.waitForFunction(() => window.F && F.S.rev > 0 && !F.checking);
+  await page.evaluate(() => document.querySelectorAll('dialog[open]').forEach((d) => d.close()));
+  await page.evaluate(() => F.switchTab('biblioteca', { herramienta: 'descargar' }));
+  await page.waitForSelector('.dl-tarjeta.dl-falta');
+  assert.match(await page.textContent('.dl-falta'), /BRENK_YTDLP/);
+  assert.doesNotMatch(await page.textContent('.dl-falta'), /23 MB/);
+  assert.equal(await page.$('#dlReparar'), null);
+  await p.ctx.close();
+});
