@@ -1,0 +1,660 @@
+// The style engine's pure logic: format and scale, timing and steps,
+// curves, noise, colours, the style object, font addresses and text fitting.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { root } = require('../lib/paths');
+const M = require(path.join(root, 'estilos', 'motor.js'));
+
+const close = (a, b, msg, eps = 1e-9) => assert.ok(Math.abs(a - b) <= eps, `${msg}: ${a} != ${b}`);
+
+// A 2D context whose letters are half the font size wide, as far as
+// measuring goes; `ancho` replaces that rule where a test needs another.
+function ctxFalso(ancho) {
+  return {
+    font: '', letterSpacing: '0px', fontStretch: 'normal', medidas: [],
+    measureText(s) {
+      const px = Number(/(\d+)px/.exec(this.font)[1]);
+      this.medidas.push(px);
+      return { width: ancho ? ancho(s, px) : s.length * px * 0.5 };
+    },
+  };
+}
+
+test('format, scale and margin by frame size', () => {
+  const e = M.Estilo({});
+  const cases = [
+    [1920, 1080, 'h', 1.2, 115],
+    [1080, 1920, 'v', 1.35, 81],
+    [1080, 1080, 'c', 1.25, 65],
+    [1440, 1080, 'h', 1.2, 86],
+    [1000, 1200, 'c', 1000 / 1080 * 1.25, 60],
+  ];
+  for (const [W, H, f, s, m] of cases) {
+    assert.equal(M.formato(W, H), f, `${W}x${H}`);
+    close(M.escala(e, W, H), s, `${W}x${H} scale`);
+    assert.equal(M.margen(W, H), m, `${W}x${H} margin`);
+  }
+  close(M.escala(M.Estilo({ escala: { v: 1.5 } }), 1080, 1920), 1.5, 'the style factor');
+});
+
+test('timing: nothing compressed while it fits, one factor when it does not', () => {
+  const T2 = M.tiempos({}, 3, 2);
+  assert.equal(T2.k, 1);
+  close(T2.dIn + 3 * T2.st + T2.dOut + 3 * T2.st * 0.5, 1.36, 'needed time');
+  close(T2.finIn, 0.84, 'end of entrances');
+  const T1 = M.tiempos({}, 3, 1);
+  close(T1.k, 0.8 / 1.36, 'factor of a 1 s layer');
+  close(T1.dIn, 0.6 * 0.8 / 1.36, 'entrance');
+  for (const T of [T1, T2, M.tiempos({ escalonado: 0.2 }, 5, 3)]) {
+    const n = T.maxI;
+    assert.ok(M.inicioSalida(T, n) < M.inicioSalida(T, 0), 'the last to arrive leaves first');
+    close(M.inicioSalida(T, 0) + T.dOut, T.dur, 'the first finishes leaving at DUR', 1e-12);
+    close(M.progresoSalida(T, T.dur, 0), 1, 'exit done at DUR', 1e-12);
+    close(M.progresoEntrada(T, M.inicioEntrada(T, n) + T.dIn / 2, M.inicioEntrada(T, n)), 0.5, 'entrance half way');
+  }
+  assert.ok(M.progresoEntrada(T2, 1.5, 0) > 1, 'entrance progress keeps growing');
+});
+
+test('steps spread between the entrances and the exits, or at the given times', () => {
+  const T = M.tiempos({}, 3, 5);
+  const a = 0.84 + 0.15, b = 5 - 0.4 - 0.9;
+  const p = M.pasosDe({}, 3, T);
+  assert.equal(p.length, 3);
+  close(p[0], a, 'first');
+  close(p[1], (a + b) / 2, 'middle');
+  close(p[2], b, 'last');
+  assert.deepEqual(M.pasosDe({ tiempos: '2, 1' }, 2, T), [2, 2]);
+  assert.deepEqual(M.pasosDe({ tiempos: '-1; x 9' }, 1, T), [4.95], 'negative and unreadable skipped, capped');
+  close(M.pasosDe({}, 1, T)[0], a, 'one step at the end of the entrances');
+  // A short layer: the first step no later than 45 % of it.
+  const S = M.tiempos({}, 3, 1);
+  close(M.pasosDe({}, 2, S)[0], 0.45, 'a short layer');
+});
+
+test('curves', () => {
+  for (const [k, f] of Object.entries(M.ease)) {
+    close(f(0), 0, `${k}(0)`, 1e-4);
+    close(f(1), 1, `${k}(1)`, 1e-4);
+    close(f(-3), f(0), `${k} clamps below`);
+    close(f(7), f(1), `${k} clamps above`);
+  }
+  close(M.ease.out3(0.5), 0.875, 'out3');
+  close(M.ease.in3(0.5), 0.125, 'in3');
+  close(M.ease.inOut3(0.25), 0.0625, 'inOut3');
+  close(M.ease.inOut4(0.75), 1 - Math.pow(0.5, 4) / 2, 'inOut4');
+  assert.ok(M.ease.back(0.8) > 1, 'back overshoots');
+  close(M.ease.back(0.5, 0), 1 - 0.125, 'back with k 0');
+  // The Bézier curves against the curve found by bisection.
+  const curves = { tecla: [0.32, 0.72, 0, 1], suiza: [0.76, 0, 0.18, 1] };
+  for (const [k, [x1, y1, x2, y2]] of Object.entries(curves)) {
+    const c = (t, a, b) => 3 * (1 - t) ** 2 * t * a + 3 * (1 - t) * t * t * b + t ** 3;
+    for (let x = 0.05; x < 1; x += 0.1) {
+      let lo = 0, hi = 1;
+      for (let i = 0; i < 60; i++) { const m = (lo + hi) / 2; if (c(m, x1, x2) < x) lo = m; else hi = m; }
+      close(M.ease[k](x), c(lo, y1, y2), `${k}(${x.toFixed(2)})`, 2e-3);
+    }
+  }
+});
+
+test('noise is deterministic and in [0, 1)', () => {
+  const v = Math.sin(311.7) * 43758.5453;
+  assert.equal(M.hash(0), v - Math.floor(v));
+  for (let n = -50; n < 50; n += 0.37) {
+    const h = M.hash(n);
+    assert.ok(h >= 0 && h < 1, `hash(${n})`);
+    assert.equal(M.hash(n), h);
+  }
+  assert.notEqual(M.hash(1), M.hash(2));
+});
+
+test('colour helpers', () => {
+  assert.deepEqual(M.hex2rgb('#abc'), [170, 187, 204]);
+  assert.deepEqual(M.hex2rgb('0a84ff'), [10, 132, 255]);
+  assert.equal(M.rgba('#ff0000', 0.5), 'rgba(255,0,0,0.5)');
+  assert.equal(M.shade('#808080', -0.5), '#404040');
+  assert.equal(M.shade('#000000', 0.5), '#808080');
+  assert.equal(M.shade('#FFFFFF', 0.3), '#ffffff');
+  assert.equal(M.mezcla('#000000', '#ffffff', 0.5), '#808080');
+  assert.equal(M.mezcla('#ff0000', '#0000ff', 0.25), '#bf0040');
+  assert.equal(M.mezcla('red', '#ffffff', 0.7), '#ffffff', 'not a hex colour: the nearer one');
+  assert.equal(M.mezcla('red', '#ffffff', 0.3), 'red');
+  close(M.luminancia('#ffffff'), 255, 'white', 1e-9);
+  close(M.luminancia('#ffd60a'), 0.2126 * 255 + 0.7152 * 214 + 0.0722 * 10, 'yellow');
+  assert.equal(M.masClaro('#000000', '#ffffff'), '#ffffff');
+  assert.equal(M.masClaro('#777777', '#777'), '#777777', 'the first on a tie');
+  assert.equal(M.masClaro('nada', '#ffffff'), 'nada', 'the first on failure');
+});
+
+test('the style object: defaults merged one level deep, colour names and roles', () => {
+  const dada = {
+    color: { acento: '#00ff00' },
+    superficie: { sombra: { tipo: 'dura', x: 4 } },
+    fuentes: { texto: { familia: 'Inter', peso: 450 } },
+    adornos: [{ tipo: 'destello' }],
+  };
+  const e = M.Estilo(dada, 'http://127.0.0.1/capa/estilo/estilo.json');
+  assert.equal(e.color.acento, '#00ff00');
+  assert.equal(e.color.sobreAcento, '#ffffff');
+  assert.deepEqual(e.superficie.sombra, { tipo: 'dura', x: 4 }, 'a key given replaces the default whole');
+  assert.equal(e.superficie.radio, 12);
+  assert.deepEqual(e.superficie.padding, [24, 34]);
+  assert.equal(e.movimiento.duracion, 0.6);
+  assert.equal(e.tamanos.dato, 210);
+  assert.deepEqual(e.fuentes.titulo, { peso: 800 });
+  assert.deepEqual(e.fuentes.etiqueta, { familia: 'Inter', peso: 700, mayus: true, espaciado: 0.08 });
+  assert.deepEqual(e.fuentes.dato, { peso: 800 });
+  assert.deepEqual(e.componentes, {});
+  assert.equal(e.adornos.length, 1);
+  assert.equal(dada.color.sobreAcento, undefined, 'the parsed file is not changed');
+
+  assert.equal(e.col(''), undefined);
+  assert.equal(e.col('#123456'), '#123456');
+  assert.equal(e.col('rgba(1,2,3,.5)'), 'rgba(1,2,3,.5)');
+  assert.equal(e.col('acento'), '#00ff00');
+  assert.equal(e.col('tomato'), 'tomato', 'a CSS colour name passes through');
+  assert.deepEqual(e.rol('acento'), { fondo: '#00ff00', tinta: '#ffffff' });
+  assert.deepEqual(e.rol('secundaria'), { fondo: '#eeeeee', tinta: '#111111' });
+  assert.deepEqual(e.rol('otra'), { fondo: '#ffffff', tinta: '#111111' }, 'an unknown role is principal');
+  assert.equal(M.rolDe(e, 'mano', 'texto'), 'texto');
+  assert.equal(M.rolDe(e, 'titulo', 'texto'), 'titulo');
+});
+
+test("the layer's own accent picks an ink that reads on it", () => {
+  const e = M.Estilo({});
+  const cases = [['#ffd60a', '#111111'], ['#0a84ff', '#ffffff'], ['#FFF', '#111111'], ['#000', '#ffffff']];
+  for (const [c, tinta] of cases) {
+    const a = M.conAcento(e, c);
+    assert.deepEqual(a.rol('acento'), { fondo: c, tinta }, c);
+    assert.equal(a.col('superficie'), '#ffffff');
+  }
+  assert.equal(e.color.acento, '#ff3b30', 'the style itself is unchanged');
+  for (const c of ['rojo', '#12345', '', undefined, 'ffd60a']) assert.equal(M.conAcento(e, c), e, String(c));
+});
+
+test("a font file only inside the style's folder", () => {
+  const base = 'http://127.0.0.1:5123/capas/c1/estilo/estilo.json';
+  assert.equal(M.rutaFuente('fuentes/Inter.woff2', base), 'http://127.0.0.1:5123/capas/c1/estilo/fuentes/Inter.woff2');
+  assert.equal(M.rutaFuente('Inter Var.ttf', base), 'http://127.0.0.1:5123/capas/c1/estilo/Inter%20Var.ttf');
+  const fuera = [
+    'https://example.com/f.woff2', 'http:f.woff2', 'data:font/woff2;base64,AAAA', 'javascript:alert(1)',
+    '/etc/passwd', '//example.com/f.woff2', '\\\\host\\f.ttf', '../otro/f.woff2', 'fuentes/../../f.woff2',
+    'fuentes\\..\\..\\f.ttf', '%2e%2e/f.woff2', 'fuentes/%2E%2E/%2e%2e/f.woff2', './f.ttf', 'f.ttf?x=1', '', null, 7,
+  ];
+  for (const a of fuera) assert.equal(M.rutaFuente(a, base), null, String(a));
+  assert.equal(M.rutaFuente('f.ttf', ''), null, 'no base address');
+});
+
+test('marked words', () => {
+  assert.deepEqual(M.marcas('Una idea en pocas palabras, con la {clave} resaltada.'), [
+    { t: 'Una idea en pocas palabras, con la ', hl: false },
+    { t: 'clave', hl: true },
+    { t: ' resaltada.', hl: false },
+  ]);
+  assert.deepEqual(M.marcas('{}'), []);
+  assert.deepEqual(M.marcas('a{}b'), [{ t: 'a', hl: false }, { t: 'b', hl: false }]);
+  assert.deepEqual(M.marcas(null), []);
+  const m = M.medirTexto(ctxFalso(), M.Estilo({}), 'texto', 'con la {clave}.', 20, 1000);
+  const palabras = m.lineas[0].palabras;
+  assert.deepEqual(palabras.map((p) => [p.t, p.hl]), [['con', false], ['la', false], ['clave', true], ['.', false]]);
+  assert.equal(palabras[3].x, palabras[2].x + palabras[2].w, 'no space where the text has none');
+});
+
+test('line breaking', () => {
+  const e = M.Estilo({});
+  const ctx = ctxFalso();
+  // px 20: a letter is 10 wide, a space 10.
+  const m = M.medirTexto(ctx, e, 'texto', 'uno dos tres cuatro', 20, 75);
+  assert.deepEqual(m.lineas.map((l) => l.palabras.map((p) => p.t).join(' ')), ['uno dos', 'tres', 'cuatro']);
+  assert.equal(m.lineas[0].palabras[1].x, 40);
+  assert.equal(m.lineas[0].w, 70);
+  assert.equal(m.ancho, 70 + 0 * 0);
+  close(m.lh, 23, 'line height');
+  close(m.alto, 69, 'block height');
+  const n = M.medirTexto(ctx, e, 'texto', 'a\n\nb', 20, 1000);
+  assert.deepEqual(n.lineas.map((l) => l.palabras.length), [1, 0, 1], 'newlines break, several give empty lines');
+  const w = M.medirTexto(ctx, e, 'texto', 'x anchísimapalabra y', 20, 50);
+  assert.deepEqual(w.lineas.map((l) => l.palabras.length), [1, 1, 1], 'a wide word alone on its line');
+  assert.equal(M.medirTexto(ctx, e, 'texto', '', 20, 50).ancho, 0);
+  const et = M.medirTexto(ctx, e, 'etiqueta', 'acción', 20, 500);
+  assert.equal(et.lineas[0].palabras[0].t, 'ACCIÓN', 'upper case for labels');
+  assert.equal(ctx.letterSpacing, '1.6px');
+  assert.match(ctx.font, /^700 20px system-ui, system-ui, sans-serif$/);
+});
+
+test('even lines leave no word alone', () => {
+  const ctx = ctxFalso();
+  const e = M.Estilo({});
+  const texto = 'aaaa bbbb cccc dddd eeee ffff';
+  const cuenta = (m) => m.lineas.map((l) => l.palabras.length);
+  assert.deepEqual(cuenta(M.medirTexto(ctx, e, 'texto', texto, 20, 250)), [5, 1]);
+  const m = M.equilibrar(ctx, e, 'texto', texto, 20, 250);
+  assert.deepEqual(cuenta(m), [3, 3]);
+  assert.ok(m.ancho <= 250);
+  assert.deepEqual(cuenta(M.equilibrar(ctx, e, 'texto', 'aaaa bbbb cccc dddd eeee\nffff', 20, 250)), [5, 1],
+    'a text with its own newline keeps its lines');
+});
+
+test('fitting: lines shrink by 0.07 down to 0.51; a wide word gets at most six width fits', () => {
+  const e = M.Estilo({});
+  // Six words of ten letters: at px 100 one a line, at 51 two a line.
+  const texto = 'aaaaaaaaaa bbbbbbbbbb cccccccccc dddddddddd eeeeeeeeee ffffffffff';
+  const m = M.ajustarTexto(ctxFalso(), e, 'texto', texto, 100, 600, 2);
+  close(m.px, 51, 'shrunk to 0.51', 1e-6);
+  assert.equal(m.lineas.length, 3, 'it may keep more lines than asked');
+  const corto = M.ajustarTexto(ctxFalso(), e, 'texto', 'aaaaaaaaaa bbbbbbbbbb', 100, 600, 2);
+  assert.equal(corto.px, 100, 'nothing shrinks when it fits');
+  // One word that a width fit cannot narrow: 400 wide at any size.
+  const c = M.caber(ctxFalso(() => 400), e, 'titulo', 'Supercalifragilístico', 100, 300, 3);
+  assert.ok(c.ancho > 300, 'it may still overflow');
+  close(c.px, 100 * Math.pow(300 / 400 * 0.98, 6), 'six width fits', 1e-6);
+  const d = M.caber(ctxFalso(), e, 'titulo', 'Supercalifragilístico', 100, 300, 3);
+  assert.ok(d.ancho <= 300, 'a fit that works stops');
+});
+
+test('list and number fields', () => {
+  assert.deepEqual(M.lineasDe(' uno \n\n dos|tres | '), ['uno', 'dos', 'tres']);
+  assert.equal(M.lineasDe(Array.from({ length: 14 }, (_, i) => i).join('\n')).length, 10);
+  assert.equal(M.lineasDe('a|b|c', 2).length, 2);
+  assert.deepEqual(M.numerosDe(' 1.5, 2;3  4 ,, x -1'), [1.5, 2, 3, 4, -1]);
+  assert.deepEqual(M.numerosDe(undefined), []);
+});
+
+test('placing a block by position', () => {
+  const h = { W: 1920, H: 1080, m: 115 };
+  assert.deepEqual(M.lugar(h, 'centro', 400, 200), { x: 760, y: 1080 * 0.48 - 100 });
+  assert.equal(M.lugar(h, 'arriba', 400, 200).y, 1080 * 0.09);
+  assert.equal(M.lugar(h, 'abajo', 400, 200).y, 1080 * 0.8 - 200);
+  assert.equal(M.lugar(h, 'izquierda', 400, 200).x, 115);
+  assert.equal(M.lugar(h, 'derecha', 400, 200).x, 1920 - 115 - 400);
+  const v = { W: 1080, H: 1920, m: 81 };
+  assert.equal(M.lugar(v, '', 400, 200).y, 1920 * 0.44 - 100);
+  assert.equal(M.lugar(v, 'abajo', 400, 2000).y, 0.4 * 81, 'larger than the frame');
+});
+
+test('radius rule: a pill is round at any height, a large radius is clamped', () => {
+  assert.equal(M.radioDe('pildora', 80, 1.2), 40);
+  assert.equal(M.radioDe('pildora', 33, 2), 16.5);
+  assert.equal(M.radioDe(12, 80, 1.5), 18);
+  assert.equal(M.radioDe(undefined, 80, 1.5), 0);
+  assert.equal(M.radioDe('grande', 80, 1.5), 0);
+  const radios = [];
+  const ctx = { beginPath() {}, moveTo() {}, closePath() {}, arcTo(a, b, c, d, r) { radios.push(r); } };
+  M.rr(ctx, 0, 0, 300, 40, 500);
+  M.rr(ctx, 0, 0, 300, 40, -5);
+  M.rr(ctx, 0, 0, 300, 40, 10);
+  assert.deepEqual(radios, [20, 20, 20, 20, 0, 0, 0, 0, 10, 10, 10, 10]);
+});
+
+test('a figure counts with its prefix, suffix and separators', () => {
+  const cases = [
+    // text, value, decimals, shown half way with out5, read as
+    ['76 s', 76, 0, '74 s'],
+    ['+120%', 120, 0, '+116%'],
+    ['3,5×', 3.5, 1, '3,4×'],
+    ['1.500', 1500, 0, '1453'],
+    ['1.000.000 €', 1000000, 0, '968750 €'],
+    ['2.5', 2.5, 1, '2.4'],
+    ['-40', -40, 0, '-39'],
+  ];
+  for (const [texto, valor, decimales, mitad] of cases) {
+    const c = M.leerCifra(texto);
+    assert.ok(c, texto);
+    assert.equal(c.valor, valor, texto);
+    assert.equal(c.decimales, decimales, texto);
+    assert.equal(M.cifraEn(texto, 0.5), mitad, texto);
+    assert.equal(M.cifraEn(texto, 1), texto, `${texto} ends on its own text`);
+  }
+  assert.equal(M.cifraEn('-40', 0), '0', 'a negative figure counts down from 0');
+  assert.equal(M.leerCifra('Sin cifra'), null);
+  assert.equal(M.cifraEn('Sin cifra', 0.3), 'Sin cifra', 'no digits stays');
+  assert.equal(M.cifraEn('76 s', 0.3, false), '76 s', 'contar false never counts');
+  assert.deepEqual(M.leerCifra('x3'), { prefijo: 'x', valor: 3, decimales: 0, sep: '.', sufijo: '' });
+});
+
+// A scene of a component type registered for the test; its elements draw nothing.
+function escenaDe(construye, contenido = {}, estilo = {}, tam = { w: 1920, h: 1080 }, dur = 5) {
+  M.COMP.prueba = construye;
+  try {
+    return M.construir({}, M.Estilo(estilo), tam, { componente: 'prueba', ...contenido }, dur);
+  } finally {
+    delete M.COMP.prueba;
+  }
+}
+const nada = () => {};
+
+test('a scene: elements behind first, decorations by their list, unknown types as titulo', () => {
+  const vistos = [];
+  M.ADORNO.marca = (sc, a) => { vistos.push(a.id); sc.add({ adorno: true, detras: true, id: 'adorno-' + a.id, dibujar: nada }); };
+  try {
+    const adornos = [{ tipo: 'marca', id: 'sin-en' }, { tipo: 'marca', id: 'en', en: ['prueba'] }, { tipo: 'otro', en: ['prueba'] }];
+    const sc = escenaDe((s) => {
+      s.ancla = { x: 0, y: 0, w: 10, h: 10 };
+      s.add({ id: 'a', dibujar: nada });
+      s.add({ id: 'b', detras: true, dibujar: nada });
+      s.add({ id: 'c', i: 0.5, dibujar: nada });
+    }, {}, { adornos });
+    assert.deepEqual(vistos, ['en'], 'an entry without en is for the basic components only');
+    assert.deepEqual(sc.els.map((e) => e.id), ['b', 'adorno-en', 'a', 'c']);
+    assert.deepEqual(sc.els.map((e) => e.i), [1, 3, 0, 0.5], 'the running count unless given');
+    assert.equal(sc.formato, 'h');
+    close(sc.s, 1.2, 'scale');
+    assert.equal(sc.m, 115);
+  } finally {
+    delete M.ADORNO.marca;
+  }
+  const titulo = M.COMP.titulo;
+  M.COMP.titulo = (s) => { s.add({ id: 'titulo', dibujar: nada }); };
+  try {
+    const sc = M.construir({}, M.Estilo({}), { w: 1080, h: 1920 }, { componente: 'no-existe' }, 0);
+    assert.equal(sc.tipo, 'titulo');
+    assert.equal(sc.dur, 5, 'the length defaults to 5 s');
+    assert.equal(M.construir({}, M.Estilo({}), { w: 10, h: 10 }, null).els[0].id, 'titulo', 'no content');
+  } finally {
+    M.COMP.titulo = titulo;
+  }
+  const acento = escenaDe(nada, { color: '#ffd60a' });
+  assert.deepEqual(acento.e.rol('acento'), { fondo: '#ffd60a', tinta: '#111111' }, "the layer's accent");
+});
+
+test('frame values: the default fade, the press, highlights and the count', () => {
+  const sc = escenaDe((s) => {
+    s.add({ id: 'placa', sup: true, dibujar: nada });
+    s.add({ id: 'boton', cta: true, dibujar: nada });
+    s.add({ id: 'texto', hlTarde: true, dibujar: nada });
+  });
+  const en = (t, dur = 5) => Object.fromEntries(M.cuadro(sc, t, dur).elementos.map((x) => [x.el.id, x.f]));
+  assert.deepEqual(Object.keys(en(0)), [], 'nothing before its entrance');
+  const T = M.tiempos({}, 2, 5);
+  const medio = en(2);
+  assert.equal(medio.placa.a, 1);
+  assert.equal(medio.placa.ty, 0, 'neutral once entered');
+  const entrando = en(0.3).placa;
+  close(entrando.a, M.ease.out3(0.5), 'fading in');
+  close(entrando.ty, (1 - M.ease.out3(0.5)) * 26 * 1.2, 'rising');
+  // The press: 35 % into the hold, 0.14 s each side.
+  const tp = T.finIn + 0.35 * (T.salidaDesde - T.finIn);
+  close(en(tp).boton.press, 1, 'pressed at the press moment', 1e-9);
+  close(en(tp + 0.07).boton.press, 0.5, 'half', 1e-9);
+  assert.equal(en(tp + 0.15).boton.press, 0);
+  assert.equal(en(tp).placa.press, 0, 'only buttons are pressed');
+  assert.equal(en(tp).placa.nudge, 0);
+  const corto = M.tiempos({}, 2, 1.2);
+  assert.ok(corto.salidaDesde - corto.finIn <= 0.5);
+  for (let t = 0; t < 1.2; t += 0.01) assert.equal(en(t, 1.2).boton?.press || 0, 0, 'a short hold is never pressed');
+  // Highlights: after all entrances for hlTarde, else from the entrance's progress.
+  assert.equal(en(T.finIn).texto.pHl, 0);
+  close(en(T.finIn + 0.175).texto.pHl, 0.5, 'late highlight');
+  close(en(0.6).placa.pHl, (1 - 0.6) / 0.6, 'highlight by entrance');
+  close(en(0.6).placa.cuenta, 0.6 / 1.2, 'count-up progress');
+  // A press step.
+  const paso = escenaDe((s) => { s.nPasos = 1; s.add({ cta: true, pressPaso: 0, dibujar: nada }); }, { tiempos: '1.5' });
+  close(M.cuadro(paso, 1.5, 5).elementos[0].f.press, 1, 'pressed at its step');
+  close(M.cuadro(paso, 1.5, 5).elementos[0].f.desdePress, 0, 'since the press');
+});
+
+test('life while it stays', () => {
+  const sc = escenaDe((s) => { s.add({ sup: true, dibujar: nada }); s.add({ dibujar: nada }); }, {}, { movimiento: { vida: 'flotar' } });
+  const f = M.cuadro(sc, 2, 5).elementos;
+  close(f[1].f.ty, Math.sin(2.8 + 0.7) * 3 * 1.2, 'floating');
+  const p = escenaDe((s) => { s.add({ sup: true, dibujar: nada }); }, {}, { movimiento: { vida: 'parpadeo' } });
+  for (let k = 0; k < 14 * 3; k++) {
+    const t = 1 + k / 14 + 0.01;
+    const a = M.cuadro(p, t, 5).elementos[0].f.a;
+    if (M.hash(Math.floor(14 * t)) > 0.965) { close(a, 0.78, 'a blink'); } else close(a, 1, 'lit');
+  }
+  const r = escenaDe((s) => { s.add({ sup: true, dibujar: nada }); }, {}, { movimiento: { vida: 'respirar' } });
+  close(M.cuadro(r, 2, 5).elementos[0].f.sc, 1 + 0.006 * Math.sin(4.4), 'breathing');
+});
+
+// A 2D context that notes each fill: its style, where its path starts (with
+// the translation in force), the shadow and the opacity.
+function ctxDibujo() {
+  const pila = [];
+  const c = {
+    dx: 0, dy: 0, globalAlpha: 1, fillStyle: '', strokeStyle: '', shadowColor: '', shadowOffsetY: 0, lineWidth: 1,
+    rellenos: [], rects: [], inicio: null,
+    save() { pila.push([this.dx, this.dy, this.globalAlpha, this.fillStyle, this.shadowColor, this.shadowOffsetY]); },
+    restore() { [this.dx, this.dy, this.globalAlpha, this.fillStyle, this.shadowColor, this.shadowOffsetY] = pila.pop(); },
+    translate(x, y) { this.dx += x; this.dy += y; },
+    beginPath() {}, closePath() {}, clip() {}, stroke() {}, arc() { this.inicio = this.inicio || [0, 0]; },
+    moveTo(x, y) { this.inicio = [x + this.dx, y + this.dy]; },
+    lineTo() {}, arcTo() {},
+    fill() { this.rellenos.push({ estilo: this.fillStyle, en: this.inicio, sombra: this.shadowColor, sy: this.shadowOffsetY, a: this.globalAlpha }); },
+    fillRect(x, y, w, h) { this.rects.push([x + this.dx, y + this.dy, w, h, this.fillStyle]); },
+    createLinearGradient() { return { addColorStop() {} }; },
+  };
+  return c;
+}
+
+test('a pressed plate sinks toward its shadow; soft shadows shrink instead', () => {
+  const box = { x: 100, y: 50, w: 200, h: 60 };
+  const placa = (sombra, press) => {
+    const ctx = ctxDibujo();
+    const e = M.Estilo({ superficie: { radio: 0, sombra } });
+    const hundido = M.superficie(ctx, e, box, 1, { press });
+    return { ctx, hundido };
+  };
+  const dura = placa({ tipo: 'dura', x: 6, y: 8, color: '#222222' }, 1);
+  close(dura.hundido.dx, 4.8, 'x sink');
+  close(dura.hundido.dy, 6.4, 'y sink');
+  assert.deepEqual(dura.ctx.rellenos.map((r) => [r.estilo, r.en]), [['#222222', [106, 58]], ['#ffffff', [104.8, 56.4]]],
+    'the shadow, then the plate 80 % onto it');
+  const canto = placa({ tipo: 'canto' }, 1);
+  close(canto.hundido.dy, 8 * 0.7, 'a key sinks 70 % of its edge');
+  assert.equal(canto.ctx.rellenos[0].estilo, M.shade('#ffffff', -0.4), 'the edge: the plate darkened');
+  close(canto.ctx.rellenos[0].en[1], 50 + 8 * 0.3, 'the edge shows 30 % when pressed');
+  const suave = placa({ tipo: 'suave', y: 10, desenfoque: 30, opacidad: 0.3 }, 1);
+  assert.deepEqual(suave.hundido, { dx: 0, dy: 0 }, 'soft shadows stay');
+  assert.equal(suave.ctx.rellenos[0].sombra, 'rgba(0,0,0,' + 0.3 * 0.6 + ')');
+  assert.equal(suave.ctx.rellenos[0].sy, 5);
+  assert.equal(placa({ tipo: 'suave' }, 0).ctx.rellenos[0].sy, 10);
+});
+
+test('patterns: only on the roles of their list; scan lines move, grain does not', () => {
+  const box = { x: 0, y: 0, w: 200, h: 100 };
+  const e = M.Estilo({ superficie: { sombra: { tipo: 'ninguna' }, patron: { tipo: 'cuadricula', solo: 'acento', color: '#123456' } } });
+  const rayas = (r) => { const ctx = ctxDibujo(); M.superficie(ctx, e, box, 1, { rol: r }); return ctx.rects.filter((x) => x[4] === '#123456').length; };
+  assert.ok(rayas('acento') > 0, 'on an accent plate');
+  assert.equal(rayas('principal'), 0);
+  assert.equal(rayas('secundaria'), 0);
+  const lista = M.Estilo({ superficie: { patron: { tipo: 'cuadricula', solo: ['secundaria', 'principal'] } } });
+  const ctx = ctxDibujo();
+  M.superficie(ctx, lista, box, 1, { rol: 'principal' });
+  assert.ok(ctx.rects.length > 0, 'a list of roles');
+
+  const lineas = (t) => { const c = ctxDibujo(); M.patron(c, e, box, 1.2, { tipo: 'lineas' }, t); return c.rects.map((r) => r[1]); };
+  const a = lineas(0), b = lineas(0.05);
+  const paso = 4 * 1.2;
+  close(((b[0] - a[0]) % paso + paso) % paso, 40 * 1.2 * 0.05, 'scan lines move 40 s px per second', 1e-9);
+  const grano = (t) => { const c = ctxDibujo(); M.patron(c, e, box, 1, { tipo: 'grano' }, t); return c.rects; };
+  assert.equal(grano(0).length, Math.floor(200 * 100 / 90));
+  assert.deepEqual(grano(0), grano(3.7), 'the same grain in every frame');
+});
+
+function ctxTexto() {
+  const c = ctxDibujo();
+  c.textos = [];
+  c.globalCompositeOperation = 'source-over';
+  c.fillText = function (t, x, y) { this.textos.push({ t, x, y, estilo: this.fillStyle, op: this.globalCompositeOperation }); };
+  c.strokeText = function () {};
+  c.measureText = (s) => ({ width: s.length * 10 });
+  return c;
+}
+
+test('highlights: "color" changes only the ink, past 0.4; a highlighted word never takes the gradient', () => {
+  const e = M.Estilo({ resaltado: { tipo: 'color', color: '#00aa00' }, texto: { cuerpo: { degradado: ['#ff0000', '#0000ff'] } } });
+  const pinta = (pHl, estilo = e, opts = {}) => {
+    const ctx = ctxTexto();
+    const m = M.medirTexto(ctx, estilo, 'texto', 'con la {clave} aquí', 20, 1000);
+    ctx.textos = [];
+    ctx.rects = [];
+    M.dibujarLinea(ctx, estilo, m, m.lineas[0], 10, 100, '#111111', { pHl, ...opts });
+    return ctx;
+  };
+  const antes = pinta(0.3), despues = pinta(0.5);
+  assert.deepEqual(antes.rects, [], 'nothing behind the word');
+  assert.deepEqual(despues.rects, []);
+  const clave = (ctx) => ctx.textos.find((x) => x.t === 'clave').estilo;
+  assert.equal(clave(antes), '#111111', 'the line ink until 0.4');
+  assert.equal(clave(despues), '#00aa00', 'the highlight colour past it');
+  assert.equal(typeof despues.textos.find((x) => x.t === 'con').estilo, 'object', 'plain words take the gradient');
+  assert.equal(typeof clave(pinta(0)), 'string', 'a highlighted word never takes it');
+  assert.equal(typeof pinta(1, e, { sinDegradado: true }).textos[0].estilo, 'string', 'sinDegradado');
+  // A block: drawn behind, growing, and the block's own ink.
+  const bloque = M.Estilo({});
+  const b = pinta(1, bloque);
+  assert.equal(b.rects.length, 1);
+  assert.equal(b.rects[0][4], '#ffd60a');
+  assert.equal(clave(b), '#111111');
+  assert.ok(pinta(0.2, bloque).rects[0][2] < b.rects[0][2], 'the block grows');
+  assert.equal(pinta(0, bloque).rects.length, 0, 'no highlight at 0');
+  // A second ink: the words multiply over it.
+  const riso = pinta(1, M.Estilo({ texto: { cuerpo: { desregistro: { color: '#ff00ff', x: 2, y: 2 } } } }));
+  assert.ok(riso.textos.every((x) => x.op === 'multiply'));
+  assert.equal(riso.textos.length, 8);
+});
+
+test('titulo: the placeholder on the principal plate, centred; a long title fits 3 lines or stops at 0.51', () => {
+  for (const [w, h, cy] of [[1920, 1080, 0.5], [1080, 1920, 0.44], [1080, 1080, 0.5]]) {
+    const sc = M.construir(ctxFalso(), M.Estilo({}), { w, h }, {}, 5);
+    const [placa, linea] = sc.els;
+    assert.ok(placa.sup, 'the plate first');
+    close(placa.b.x + placa.b.w / 2, w / 2, `${w}x${h} centred`, 1e-6);
+    close(placa.b.y + placa.b.h / 2, h * cy, `${w}x${h} at its height`, 1e-6);
+    assert.deepEqual(sc.ancla, placa.b);
+    assert.equal(sc.els.length, 2);
+    const ctx = ctxTexto();
+    linea.dibujar(ctx, { pHl: 1 });
+    assert.deepEqual(ctx.textos.map((t) => [t.t, t.estilo]), [['Título', '#111111']], 'the principal ink');
+    close(ctx.textos[0].x, (w - linea.b.w) / 2, 'the line centred', 1e-6);
+  }
+  const largo = Array.from({ length: 30 }, (_, i) => 'palabra' + i).join(' ');
+  const sc = M.construir(ctxFalso(), M.Estilo({}), { w: 1920, h: 1080 }, { titulo: largo }, 5);
+  const lineas = sc.els.filter((e) => !e.sup);
+  const px = 104 * 1.2;
+  const m = M.caber(ctxFalso(), sc.e, 'titulo', largo, px, 1920 * 0.62, 3);
+  assert.ok(m.lineas.length <= 3 || Math.abs(m.px - 0.51 * px) < 1e-6, `${m.lineas.length} lines at ${m.px}`);
+  assert.equal(lineas.length, m.lineas.length);
+  for (const l of lineas) assert.ok(l.b.w <= 1920 * 0.62 + 0.5);
+  // The pre-title chip above the plate, the subtitle under the title.
+  const todo = M.construir(ctxFalso(), M.Estilo({}), { w: 1920, h: 1080 }, { titulo: 'Hola', antetitulo: 'Nuevo', subtitulo: 'Y más' }, 5);
+  assert.equal(todo.els.length, 4);
+  const [placa, chip, t1, t2] = todo.els;
+  close(chip.b.y, placa.b.y - 24 * 1.2 * 1.2, 'the chip above the plate');
+  assert.ok(t2.b.y > t1.b.y + t1.b.h, 'the subtitle under the title');
+});
+
+test('tercio: the bar form has square corners and an accent bar; stacked plates with no overlap touch', () => {
+  const barra = M.construir(ctxFalso(), M.Estilo({ componentes: { tercio: { forma: 'barra' } } }), { w: 1920, h: 1080 }, { componente: 'tercio' }, 5);
+  const [bar, plate] = barra.els;
+  const ctx = ctxDibujo();
+  const radios = [];
+  ctx.arcTo = (a, b, c, d, r) => radios.push(r);
+  bar.dibujar(ctx, {});
+  assert.equal(ctx.rects[0][4], '#ff3b30', 'the accent bar');
+  close(ctx.rects[0][2], Math.max(8, 12 * 1.2), 'its width');
+  plate.dibujar(ctx, {});
+  assert.ok(radios.length > 0 && radios.every((r) => r === 0), 'square corners');
+  close(plate.b.y + plate.b.h, 1080 * 0.89, 'on the bottom line', 1e-6);
+  assert.ok(plate.b.x >= bar.b.x + bar.b.w - 1e-6, 'the bar precedes the plate');
+
+  const apilada = M.construir(ctxFalso(), M.Estilo({ componentes: { tercio: { solape: 0 } } }), { w: 1920, h: 1080 }, { componente: 'tercio' }, 5);
+  const placas = apilada.els.filter((e) => e.sup);
+  assert.equal(placas.length, 2);
+  close(placas[0].b.y + placas[0].b.h, placas[1].b.y, 'touching', 1e-9);
+  assert.equal(placas[0].b.x, 115, 'the name plate at the margin');
+  close(placas[1].b.x, 115 + 28 * 1.2, 'the role plate shifted');
+  const solapa = M.construir(ctxFalso(), M.Estilo({}), { w: 1920, h: 1080 }, { componente: 'tercio' }, 5).els.filter((e) => e.sup);
+  close(solapa[0].b.y + solapa[0].b.h - solapa[1].b.y, 6 * 1.2, 'overlapping by solape', 1e-9);
+});
+
+test('caja: at the right margin in 16:9, centred at 30 % in 9:16, one word still 60 % wide', () => {
+  const h = M.construir(ctxFalso(), M.Estilo({}), { w: 1920, h: 1080 }, { componente: 'caja' }, 5).els[0].b;
+  close(h.x + h.w, 1920 - 115, 'right edge at W - m', 1e-9);
+  close(h.y + h.h / 2, 1080 * 0.42, 'centre at 42 %', 1e-9);
+  const v = M.construir(ctxFalso(), M.Estilo({}), { w: 1080, h: 1920 }, { componente: 'caja' }, 5).els[0].b;
+  close(v.x + v.w / 2, 540, 'centred', 1e-9);
+  close(v.y + v.h / 2, 1920 * 0.3, 'at 30 %', 1e-9);
+  const uno = M.construir(ctxFalso(), M.Estilo({}), { w: 1920, h: 1080 }, { componente: 'caja', texto: 'Sí' }, 5).els[0].b;
+  close(uno.w, 0.6 * 0.4 * 1920, 'one word: 60 % of the maximum', 1e-9);
+  const et = M.construir(ctxFalso(), M.Estilo({}), { w: 1920, h: 1080 }, { componente: 'caja', etiqueta: 'Ojo' }, 5);
+  assert.equal(et.els.length, 2 + et.els.filter((e) => !e.sup).length);
+  assert.ok(et.els.filter((e) => !e.sup).every((e) => e.hlTarde), 'highlights after all entrances');
+  const cola = M.construir(ctxFalso(), M.Estilo({ componentes: { caja: { cola: true } } }), { w: 1920, h: 1080 }, { componente: 'caja' }, 5);
+  const ctx = ctxDibujo();
+  cola.els[0].dibujar(ctx, {});
+  assert.equal(ctx.rellenos[0].estilo, '#ffffff', 'the tail in the plate colour');
+});
+
+test('cta: the after-press text at 35 % of the hold, or at its step; never pressed on a short hold', () => {
+  const textoEn = (sc, t, dur = 5) => {
+    const x = M.cuadro(sc, t, dur).elementos.find((e) => e.el.cta);
+    if (!x) return null;
+    const ctx = ctxTexto();
+    x.el.dibujar(ctx, x.f);
+    return { texto: ctx.textos.map((e) => e.t).join(' '), press: x.f.press, fondo: ctx.rellenos[ctx.rellenos.length - 1]?.estilo };
+  };
+  const sc = M.construir(ctxFalso(), M.Estilo({}), { w: 1920, h: 1080 }, { componente: 'cta', despues: 'Siguiendo' }, 5);
+  const T = M.tiempos({}, 0, 5);
+  const tp = T.finIn + 0.35 * (T.salidaDesde - T.finIn);
+  assert.equal(textoEn(sc, tp - 0.01).texto, 'Sígueme');
+  assert.equal(textoEn(sc, tp - 0.01).fondo, '#ff3b30', 'the accent before');
+  assert.equal(textoEn(sc, tp + 0.01).texto, 'Siguiendo');
+  assert.equal(textoEn(sc, tp + 0.01).fondo, '#ffffff', 'rolDespues after');
+  close(textoEn(sc, tp).press, 1, 'pressed', 1e-9);
+  assert.equal(textoEn(sc, tp + 0.14).press, 0, '0.14 s each side');
+  assert.ok(textoEn(sc, tp - 0.1).press > 0);
+  const paso = M.construir(ctxFalso(), M.Estilo({}), { w: 1920, h: 1080 }, { componente: 'cta', despues: 'Siguiendo', tiempos: '1.5' }, 5);
+  assert.equal(paso.nPasos, 1);
+  assert.equal(textoEn(paso, 1.49).texto, 'Sígueme');
+  assert.equal(textoEn(paso, 1.5).texto, 'Siguiendo');
+  close(textoEn(paso, 1.5).press, 1, 'pressed at its step', 1e-9);
+  const corto = M.construir(ctxFalso(), M.Estilo({}), { w: 1920, h: 1080 }, { componente: 'cta', despues: 'Siguiendo' }, 1.2);
+  for (let t = 0; t <= 1.2; t += 0.02) {
+    const r = textoEn(corto, t, 1.2);
+    if (r) { assert.equal(r.press, 0, `t ${t}`); assert.equal(r.texto, 'Sígueme'); }
+  }
+  const box = sc.els[0].b;
+  close(box.y + box.h / 2, 1080 * 0.76, 'at 76 % of the height', 1e-9);
+  const detalle = M.construir(ctxFalso(), M.Estilo({}), { w: 1920, h: 1080 }, { componente: 'cta', detalle: '¿Te gustó?' }, 5);
+  const [chip, boton] = detalle.els;
+  close(chip.b.y + chip.b.h, boton.b.y - 16 * 1.2, 'the chip above the button', 1e-9);
+});
+
+test('dato: the figure counts to its own text; without a plate the label has a chip', () => {
+  const sc = M.construir(ctxFalso(), M.Estilo({}), { w: 1920, h: 1080 }, { componente: 'dato', numero: '1.500', etiqueta: 'personas' }, 5);
+  assert.deepEqual(sc.els.map((e) => !!e.sup), [false, true], 'the figure, then the label chip');
+  const fig = sc.els[0];
+  const dibuja = (t) => {
+    const f = M.cuadro(sc, t, 5).elementos.find((x) => x.el === fig)?.f;
+    const ctx = ctxTexto();
+    if (f) fig.dibujar(ctx, f);
+    return ctx.textos.map((x) => x.t).join('');
+  };
+  assert.equal(dibuja(0.3), String(Math.round(1500 * M.ease.out5(0.3 / 1.2))));
+  assert.equal(dibuja(2), '1.500', 'ends on its own text');
+  const fijo = M.construir(ctxFalso(), M.Estilo({ componentes: { dato: { contar: false } } }), { w: 1920, h: 1080 }, { componente: 'dato', numero: '76 s' }, 5);
+  const ctx = ctxTexto();
+  fijo.els[0].dibujar(ctx, M.cuadro(fijo, 0.3, 5).elementos[0].f);
+  assert.equal(ctx.textos.map((x) => x.t).join(' '), '76 s', 'contar false never counts');
+  const conPlaca = M.construir(ctxFalso(), M.Estilo({ componentes: { dato: { placa: true } } }), { w: 1080, h: 1920 }, { componente: 'dato', etiqueta: 'más' }, 5);
+  assert.ok(conPlaca.els[0].sup, 'the plate first');
+  close(conPlaca.els[0].b.y + conPlaca.els[0].b.h / 2, 1920 * 0.42, 'at 42 % in vertical', 1e-9);
+  assert.equal(conPlaca.els.filter((e) => e.sup).length, 1, 'with a plate the label has no chip');
+});
+
+test('a hand-drawn stroke grows smoothly and trembles the same every time', () => {
+  const trazo = (p) => {
+    const puntos = [];
+    const ctx = { save() {}, restore() {}, beginPath() {}, stroke() {}, globalAlpha: 1, moveTo(x, y) { puntos.push([x, y]); }, lineTo(x, y) { puntos.push([x, y]); } };
+    M.trazoMano(ctx, [[0, 0], [100, 0], [200, 0]], p, 10, '#000');
+    return puntos;
+  };
+  assert.deepEqual(trazo(0), []);
+  const mitad = trazo(0.75);
+  assert.equal(mitad.length, 6, 'three points, two passes');
+  close(mitad[2][0], 150, 'the last point between the second and the third');
+  assert.deepEqual(trazo(0.75), mitad, 'deterministic');
+  assert.equal(trazo(1)[2][0], 200);
+});
