@@ -361,6 +361,8 @@
   }
   function zoomAt(z) {
     E.zoom = F.clamp(Math.round(+z || 40), 8, 240);
+    // A zoom chosen before the first fit is kept: the fit no longer replaces it.
+    E.fitDone = true;
     renderTimeline();
   }
   function drawCabezal() {
