@@ -26,7 +26,7 @@ public:
     explicit Contenido(struct archive* a) : a_(a) {}
 
     Result<void> copiarA(const std::string& out, int mode, int64_t tope) override {
-        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0) return fail(pathError("open", out, errno));
         ::fchmod(fd, mode_t(mode));
         const void* buf;

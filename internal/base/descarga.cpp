@@ -125,7 +125,7 @@ Result<void> downloadFileTope(const Context& ctx, const std::string& url, const 
     bool abierto = false;
     bool porEstado = false;  // the answer's status refused it
     auto abrir = [&]() -> Result<void> {
-        f.fd = ::open(part.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        f.fd = ::open(part.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (f.fd < 0) return fail(pathError("open", part, errno));
         abierto = true;
         return {};

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "base/gofmt.h"
 #include "base/strings.h"
@@ -91,19 +93,19 @@ Result<std::optional<ClaimedName>> claimFreeName(const std::function<std::string
         std::string name = nameFor(n);
         std::string hold = holdOf ? holdOf(name) : name;
         if (holdOf && fileExists(name)) continue;
-        int fd = ::open(hold.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        int fd = ::open(hold.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) {
             if (errno == EEXIST) continue;  // taken by another caller just now
             return fail(pathError("open", hold, errno));
         }
-        ::close(fd);
+        OpenFile file(fd);
         // A file may have appeared under the name itself between the look and
         // the hold (a writer that holds no names): leave it be.
         if (holdOf && fileExists(name)) {
             ::unlink(hold.c_str());
             continue;
         }
-        return ClaimedName{name, hold, n};
+        return ClaimedName{name, hold, n, std::move(file)};
     }
     return std::optional<ClaimedName>{};
 }
@@ -210,8 +212,13 @@ Result<std::string> readOwnFile(const std::string& path) {
 
 // Opens path with the flags (created with mode) and writes data whole.
 static Result<void> writeOpened(const std::string& path, std::string_view data, int mode, int flags) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, mode);
-    if (fd < 0) return fail(pathError("open", path, errno));
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | flags, mode);
+    if (fd < 0) {
+        int err = errno;
+        Error e = pathError("open", path, err);
+        if (err == EEXIST) e.withKind(kExist);
+        return fail(e);
+    }
     auto r = writeAll(fd, data, path);
     if (::close(fd) != 0 && r) return fail(pathError("close", path, errno));
     return r;
@@ -219,6 +226,10 @@ static Result<void> writeOpened(const std::string& path, std::string_view data, 
 
 Result<void> writeFile(const std::string& path, std::string_view data, int mode) {
     return writeOpened(path, data, mode, O_TRUNC);
+}
+
+Result<void> writeNewFile(const std::string& path, std::string_view data, int mode) {
+    return writeOpened(path, data, mode, O_EXCL);
 }
 
 Result<void> appendFile(const std::string& path, std::string_view data, int mode) {
@@ -260,8 +271,41 @@ OpenFile::~OpenFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+Result<void> OpenFile::close(const std::string& path) {
+    int fd = std::exchange(fd_, -1);
+    if (fd >= 0 && ::close(fd) != 0) return fail(pathError("close", path, errno));
+    return {};
+}
+
 Result<OpenFile> OpenFile::openOwn(const std::string& path) {
     return OpenFile(TRY(openOwnFd(path)));
+}
+
+Result<OpenFile> OpenFile::openBeneath(const std::string& dir, std::string_view rel) {
+    std::string path = dir;
+    OpenFile at(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!at.isOpen()) return fail(pathError("open", path, errno));
+    std::vector<std::string> steps;
+    for (const auto& s : split(rel, "/")) {
+        if (s.empty() || s == ".") continue;
+        if (s == "..") return fail(pathError("open", path + "/" + std::string(rel), EACCES));
+        steps.push_back(s);
+    }
+    if (steps.empty()) return fail(Sprintf("read %s: not a regular file", path));
+    for (size_t i = 0; i < steps.size(); i++) {
+        bool last = i + 1 == steps.size();
+        path += "/" + steps[i];
+        // Non-blocking only for the open: a planted pipe would otherwise hold it.
+        int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY);
+        OpenFile next(::openat(at.fd(), steps[i].c_str(), flags));
+        if (!next.isOpen()) return fail(pathError("open", path, errno));
+        at = std::move(next);
+    }
+    struct stat st {};
+    if (::fstat(at.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(Sprintf("read %s: not a regular file", path));
+    // Reads block as usual from here on.
+    ::fcntl(at.fd(), F_SETFL, ::fcntl(at.fd(), F_GETFL) & ~O_NONBLOCK);
+    return at;
 }
 
 Result<FileStamp> OpenFile::stamp() const {

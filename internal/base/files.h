@@ -30,7 +30,14 @@ Result<std::string> readFile(const std::string& path);
 Result<std::string> readOwnFile(const std::string& path);
 // Reads at most limit bytes; a larger file fails with tooBig.
 Result<std::string> readFileLimited(const std::string& path, size_t limit, const std::string& tooBig);
+// Writes data over the file at path (created with mode when missing). Like
+// every write of the studio, it never follows a link in the file's place
+// ("open x: too many levels of symbolic links").
 Result<void> writeFile(const std::string& path, std::string_view data, int mode = 0644);
+// writeFile for a file the studio makes anew: created exclusively, so that
+// nothing already there, a link or a file planted in its place, is written
+// through or over (kExist, "open x: file exists").
+Result<void> writeNewFile(const std::string& path, std::string_view data, int mode = 0644);
 // Appends data in one write to a file opened for appending (created with
 // mode when missing), so lines of several writers never mix within a line.
 Result<void> appendFile(const std::string& path, std::string_view data, int mode = 0644);
@@ -63,8 +70,13 @@ public:
 
     // One of the studio's own files, read only, as readOwnFile opens it.
     static Result<OpenFile> openOwn(const std::string& path);
+    // A regular file at rel under the folder dir, read only, reached without
+    // a link at any step, dir itself included, and never climbing out ("..").
+    static Result<OpenFile> openBeneath(const std::string& dir, std::string_view rel);
     int fd() const { return fd_; }
     bool isOpen() const { return fd_ >= 0; }
+    // Closes it now, telling a failed close (what was written may be lost).
+    Result<void> close(const std::string& path);
     Result<FileStamp> stamp() const;
     // The whole file from its start, read at its size into one buffer.
     Result<std::string> readAll(const std::string& path) const;
@@ -131,11 +143,13 @@ Result<void> renameNoReplace(const std::string& from, const std::string& to);
 // reserve the name: holdOf(name) when given (a temporary twin such as
 // "name.part", and a candidate whose own name exists is skipped), else the
 // name itself. Creating exclusively is what makes two callers never get the
-// same name; a mere existence check would not.
+// same name; a mere existence check would not. It also never opens what a
+// link in the hold's place names.
 struct ClaimedName {
     std::string path;  // the reserved name
     std::string hold;  // the file that holds it (path itself without holdOf)
     int n = 0;         // the candidate's number
+    OpenFile file;     // the hold as created, open for writing
 };
 // None when every candidate was taken; an error when a hold could not be made.
 Result<std::optional<ClaimedName>> claimFreeName(const std::function<std::string(int)>& nameFor, int first, int last,

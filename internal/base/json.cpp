@@ -89,6 +89,10 @@ Error jsonUnsupported(double f) {
 
 namespace {
 
+Error tooDeep() {
+    return Error(Sprintf("el JSON tiene más de %d niveles anidados", kMaxJsonDepth), kDemasiadoAnidado);
+}
+
 Result<void> encodeInto(std::string& out, const Json& v, bool indent, bool html, int depth) {
     auto newline = [&](int d) {
         out += '\n';
@@ -111,6 +115,7 @@ Result<void> encodeInto(std::string& out, const Json& v, bool indent, bool html,
                 out += "[]";
                 return {};
             }
+            if (depth >= kMaxJsonDepth) return fail(tooDeep());
             out += '[';
             bool first = true;
             for (const auto& e : v) {
@@ -128,6 +133,7 @@ Result<void> encodeInto(std::string& out, const Json& v, bool indent, bool html,
                 out += "{}";
                 return {};
             }
+            if (depth >= kMaxJsonDepth) return fail(tooDeep());
             out += '{';
             bool first = true;
             for (auto it = v.begin(); it != v.end(); ++it) {
@@ -190,6 +196,8 @@ struct LiteralBuilder {
     Json* slot = nullptr;  // the member that the next value of an object fills
     size_t errorByte = 0;
     bool failed = false;
+    bool deep = false;
+    bool opened() { return !(deep = open.size() > size_t(kMaxJsonDepth)); }
 
     Json* put(Json v) {
         if (open.empty()) {
@@ -211,13 +219,13 @@ struct LiteralBuilder {
     bool number_float(Json::number_float_t, const Json::string_t& literal) { return put(jsonNumber(literal)), true; }
     bool string(Json::string_t& s) { return put(Json(std::move(s))), true; }
     bool binary(Json::binary_t&) { return true; }  // JSON text has none
-    bool start_object(size_t) { return open.push_back(put(Json::object())), true; }
+    bool start_object(size_t) { return open.push_back(put(Json::object())), opened(); }
     bool key(Json::string_t& k) {
         slot = &(*open.back())[k];  // a repeated key: the last value wins
         return true;
     }
     bool end_object() { return open.pop_back(), true; }
-    bool start_array(size_t) { return open.push_back(put(Json::array())), true; }
+    bool start_array(size_t) { return open.push_back(put(Json::array())), opened(); }
     bool end_array() { return open.pop_back(), true; }
     bool parse_error(size_t byte, const std::string&, const nlohmann::detail::exception&) {
         failed = true;
@@ -228,30 +236,22 @@ struct LiteralBuilder {
 
 }  // namespace
 
-Result<Json> parseJson(std::string_view text) {
-    try {
-        return Json::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::parse_error& e) {
-        return fail(syntaxError(text, e.byte));
-    } catch (const std::exception& e) {
-        return fail(std::string("json: ") + e.what());
-    }
-}
-
 namespace {
 
 // The document builder that counts the values it makes and gives up past
-// its limit (a limit of 0: none).
+// its limit (a limit of 0: none), and past kMaxJsonDepth open lists and objects.
 struct CountedBuilder {
     nlohmann::detail::json_sax_dom_parser<Json> dom;
     size_t limit;
     size_t count = 0;
-    bool over = false;
+    int depth = 0;
+    bool over = false, deep = false;
     CountedBuilder(Json& out, size_t max) : dom(out, true), limit(max) {}
     bool one() {
         if (limit > 0 && ++count > limit) over = true;
         return !over;
     }
+    bool opened() { return !(deep = ++depth > kMaxJsonDepth); }
     bool null() { return one() && dom.null(); }
     bool boolean(bool v) { return one() && dom.boolean(v); }
     bool number_integer(Json::number_integer_t v) { return one() && dom.number_integer(v); }
@@ -259,11 +259,11 @@ struct CountedBuilder {
     bool number_float(Json::number_float_t v, const std::string& s) { return one() && dom.number_float(v, s); }
     bool string(std::string& v) { return one() && dom.string(v); }
     bool binary(Json::binary_t& v) { return one() && dom.binary(v); }
-    bool start_object(size_t n) { return one() && dom.start_object(n); }
+    bool start_object(size_t n) { return one() && opened() && dom.start_object(n); }
     bool key(std::string& k) { return dom.key(k); }
-    bool end_object() { return dom.end_object(); }
-    bool start_array(size_t n) { return one() && dom.start_array(n); }
-    bool end_array() { return dom.end_array(); }
+    bool end_object() { return depth--, dom.end_object(); }
+    bool start_array(size_t n) { return one() && opened() && dom.start_array(n); }
+    bool end_array() { return depth--, dom.end_array(); }
     template <class Exception>
     bool parse_error(size_t at, const std::string& token, const Exception& e) {
         return dom.parse_error(at, token, e);
@@ -271,6 +271,20 @@ struct CountedBuilder {
 };
 
 }  // namespace
+
+Result<Json> parseJson(std::string_view text) {
+    Json out;
+    try {
+        CountedBuilder sax(out, 0);
+        Json::sax_parse(text.begin(), text.end(), &sax);
+        if (sax.deep) return fail(tooDeep());
+    } catch (const nlohmann::json::parse_error& e) {
+        return fail(syntaxError(text, e.byte));
+    } catch (const std::exception& e) {
+        return fail(std::string("json: ") + e.what());
+    }
+    return out;
+}
 
 Result<Json> parseJsonPrefix(std::string_view text) {
     return parseJsonPrefix(text, 0);
@@ -283,6 +297,7 @@ Result<Json> parseJsonPrefix(std::string_view text, size_t maxValues) {
         CountedBuilder sax(out, maxValues);
         Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, false);
         if (sax.over) return fail(Error(Sprintf("more than %d values", maxValues), kDemasiadosValores));
+        if (sax.deep) return fail(tooDeep());
     } catch (const nlohmann::json::parse_error& e) {
         size_t at = e.byte > 0 ? e.byte - 1 : 0;
         if (at >= text.size()) return fail(std::string("unexpected EOF"));
@@ -297,6 +312,7 @@ Result<Json> parseJsonNumbers(std::string_view text) {
     LiteralBuilder b;
     try {
         bool ok = Json::sax_parse(text.begin(), text.end(), &b);
+        if (b.deep) return fail(tooDeep());
         if (!ok || b.failed) return fail(syntaxError(text, b.errorByte));
     } catch (const std::exception& e) {
         return fail(std::string("json: ") + e.what());
@@ -472,6 +488,8 @@ struct tapeBuilder {
 std::optional<JsonTape> JsonTape::parse(std::string_view text) {
     if (text.size() >= std::numeric_limits<uint32_t>::max() / 2) return std::nullopt;
     auto parser = std::make_shared<simdjson::dom::parser>();
+    // A deeper text goes to the document parser, which tells why it is refused.
+    if (parser->allocate(text.size(), size_t(kMaxJsonDepth)) != simdjson::SUCCESS) return std::nullopt;
     simdjson::dom::element root;
     if (parser->parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS) return std::nullopt;
     JsonTape t;

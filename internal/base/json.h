@@ -76,6 +76,12 @@ Result<std::string> encodeJsonFile(const Json& v);
 std::string formatJsonNumber(double v);
 // A JSON string literal with Go's escapes.
 std::string jsonQuote(std::string_view s, bool escapeHTML = true);
+// The deepest nesting of lists and objects a document may have, far beyond
+// any real one: every reader refuses a deeper text (kDemasiadoAnidado) before
+// anything walks it, and the writer refuses to write one, so no walk over a
+// document (they recurse) ever goes deeper than this.
+inline constexpr int kMaxJsonDepth = 512;
+inline constexpr ErrorKind kDemasiadoAnidado{"nested too deep"};
 // Parsing into the document model.
 Result<Json> parseJson(std::string_view text);
 // Reads the first JSON value of text and leaves whatever follows it unread,

@@ -66,6 +66,9 @@ double DPIScale();
 // chooser was cancelled, when another one is open, when no window can show it
 // or after 15 minutes.
 std::pair<std::string, bool> PickFolder(const std::string& title, const std::string& start);
+// Whether a folder chooser can be shown now: over the window, or alone from
+// the main thread with a display.
+bool CanPickFolder();
 
 // Shows the file in the file manager, selected: the desktop's FileManager1
 // ShowItems call on the session bus, else the folder through xdg-open. Does

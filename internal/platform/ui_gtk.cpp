@@ -236,6 +236,12 @@ double DPIScale() {
     return double(dpi) / 1024.0 / 96.0;
 }
 
+bool CanPickFolder() {
+    UIHooks h = currentUIHooks();
+    if (h.window && h.dispatch) return true;
+    return onMainThread() && uiInit();
+}
+
 std::pair<std::string, bool> PickFolder(const std::string& title, const std::string& start) {
     int free = 0;
     if (!g_picking.compare_exchange_strong(free, 1)) return {"", false};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace studio;
 
 namespace {
@@ -319,4 +321,51 @@ TEST(Json, RecordsReadAsThroughTheDocument) {
     EXPECT_TRUE(JsonTape::parse(texts[0]));
     EXPECT_TRUE(JsonTape::parse(odd[0]));
     for (const char* t : {R"({"alpha":-0.0})", "{", ""}) EXPECT_FALSE(JsonTape::parse(t)) << "[" << t << "]";
+}
+
+// Lists within lists n deep around a value, under a key of an object.
+static std::string nested(int n, const std::string& open = "[", const std::string& close = "]") {
+    std::string s = R"({"name":"a","x":)";
+    for (int i = 1; i < n; i++) s += open;
+    s += "0";
+    for (int i = 1; i < n; i++) s += close;
+    return s + "}";
+}
+
+TEST(Json, EveryReaderRefusesADocumentNestedTooDeep) {
+    const std::string deepMsg = "el JSON tiene más de 512 niveles anidados";
+    auto only = [](Result<Json> r) -> Result<void> {
+        if (!r) return fail(r.error());
+        return {};
+    };
+    struct Reader {
+        const char* name;
+        std::function<Result<void>(const std::string&)> read;
+    } readers[] = {
+        {"parseJson", [&](const std::string& t) { return only(parseJson(t)); }},
+        {"parseJsonPrefix", [&](const std::string& t) { return only(parseJsonPrefix(t)); }},
+        {"parseJsonPrefix with a bound", [&](const std::string& t) { return only(parseJsonPrefix(t, 1000000)); }},
+        {"parseJsonNumbers", [&](const std::string& t) { return only(parseJsonNumbers(t)); }},
+        {"decodeJsonInto a record", [](const std::string& t) { return decodeJsonInto(t, *std::make_unique<Inner>()); }},
+        {"decodeJsonInto a document", [](const std::string& t) { return decodeJsonInto(t, *std::make_unique<Json>()); }},
+    };
+    for (const auto& r : readers) {
+        SCOPED_TRACE(r.name);
+        // 512 levels, the object around them counted, still read; one more does not.
+        EXPECT_TRUE(r.read(nested(512))) << r.read(nested(512)).error().text();
+        for (std::string deep : {nested(513), nested(513, "{\"k\":", "}"), nested(100000), std::string(100000, '[')}) {
+            auto got = r.read(deep);
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error().text(), deepMsg);
+            EXPECT_TRUE(got.error().is(kDemasiadoAnidado));
+        }
+    }
+    // A document read at the limit is written again; one made deeper is not written.
+    Json j = *parseJson(nested(512));
+    EXPECT_TRUE(encodeJson(j));
+    Json deeper = Json::array({j});
+    auto w = encodeJson(deeper);
+    ASSERT_FALSE(w);
+    EXPECT_TRUE(w.error().is(kDemasiadoAnidado));
+    EXPECT_FALSE(marshal(std::vector<Json>{deeper}));
 }

@@ -111,7 +111,8 @@ TEST_F(Clips, SourcesThatCannotBeClips) {
         {"Videos importados/carpeta.mp4", "no existe el archivo Videos importados/carpeta.mp4"},
         {"Videos importados/notas.txt", "formato no soportado: .txt"},
         {snd, "un audio no puede ser un clip de video; usa add_audio"},
-        {"Videos importados/roto.mp4", "no se pudo leer Videos importados/roto.mp4: ffprobe: ", true},
+        {"Videos importados/roto.mp4",
+         "roto.mp4 no se puede reproducir: está dañado o incompleto, o no es un video, audio o imagen"},
     };
     for (const auto& c : cases) {
         Project p = seq({});

@@ -170,12 +170,14 @@ TEST(OpenRoute, OnlyRegularMediaAndSubtitleFilesOpenWithTheirProgram) {
     EXPECT_FALSE(canOpenWithApp(dir.join("no-esta.mp4")));
 }
 
-TEST(PickFolderRoute, WithoutAWindowNothingIsChosen) {
+TEST(PickFolderRoute, WithoutAWindowThePersonIsTold) {
     Medios f;
     for (const std::string& body : {std::string(R"({"title":"Carpeta","initial":"/tmp"})"), std::string("{roto")}) {
         auto a = f.api("POST", "/api/pick-folder", body);
-        EXPECT_EQ(a.status, 200);
-        EXPECT_EQ(a.body, "{\"ok\":false,\"path\":\"\"}\n");
+        EXPECT_EQ(a.status, 409);
+        EXPECT_NE(a.body.find("no hay una ventana donde mostrar el selector de carpetas: escribe la ruta de la carpeta"),
+                  std::string::npos)
+            << a.body;
     }
 }
 

@@ -132,6 +132,7 @@
     $('#bibBuscar', root).hidden = !!t || sonido;
     $('#bibImportar', root).hidden = !!t || sonido;
     var grid = $('#bibGrid', root);
+    grid.classList.toggle('bib-vista', !!t);
     if (B.toolShown && B.toolShown !== B.folder) {
       var prev = toolOf(B.toolShown);
       if (prev && prev.hide) { try { prev.hide(); } catch (e) { console.warn(e); } }
@@ -181,12 +182,17 @@
     if (!files.length) return;
     var fd = new FormData();
     files.forEach(function (f) { fd.append('file', f, f.name); });
-    F.toast('Importando ' + files.length + (files.length === 1 ? ' archivo…' : ' archivos…'), 'info');
+    // The notice of the import under way stays until its answer, and no longer.
+    var importando = F.toast('Importando ' + files.length + (files.length === 1 ? ' archivo…' : ' archivos…'), 'info', 600000);
     var q = isWorkFolder(B.folder) && !isFilm(B.folder) ? '?folder=' + encodeURIComponent(B.folder) : '';
     try {
-      var r = await api('/api/library/import' + q, { method: 'POST', body: fd });
+      var r = await api('/api/library/import' + q, { method: 'POST', body: fd }).finally(importando);
       var got = (r && r.items) || [];
-      F.toast(got.length === 1 ? '1 archivo importado' : got.length + ' archivos importados', 'ok');
+      // A file that cannot be played is kept but told, never counted as imported.
+      var malos = got.filter(function (it) { return it.aviso; });
+      var n = got.length - malos.length;
+      if (n || !malos.length) F.toast(n === 1 ? '1 archivo importado' : n + ' archivos importados', 'ok');
+      malos.forEach(function (it) { F.toast(it.aviso, 'err', 7000); });
       if (got.length === 1) B.selected = got[0].path;
     } catch (e) {
       F.toast(e.message, 'err', 7000);

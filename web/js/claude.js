@@ -141,9 +141,9 @@
   function build() {
     var p = $('#pane-claude');
     p.innerHTML = '<div class="cl-wrap"><aside class="cl-side">' +
-      '<button class="btn btn-primary" data-a="newFilm">' + esc('Nueva película') + '</button>' +
-      '<div class="seg-group" id="clFiltro"><button class="seg on" data-f="open">' + esc('Abiertos') +
-      '</button><button class="seg" data-f="all">' + esc('Todo') + '</button></div>' +
+      '<button class="btn btn-primario" data-a="newFilm">' + esc('Nueva película') + '</button>' +
+      '<div class="segmentado" id="clFiltro"><button class="on" data-f="open">' + esc('Abiertos') +
+      '</button><button data-f="all">' + esc('Todo') + '</button></div>' +
       '<div id="clList" class="cl-list"></div>' +
       '<button class="btn" data-a="equipo">' + esc('Tu equipo') + '</button></aside>' +
       '<main id="clMain" class="cl-main"></main></div>';
@@ -193,11 +193,11 @@
       '<section class="card"><h3>' + esc('Tres formas de pedir') + '</h3><ul>' +
       '<li>' + esc('Un cambio en un video: marca un tramo en el Editor y pide el cambio.') + '</li>' +
       '<li>' + esc('Una película nueva: describe el tema y Claude la escribe.') + '</li>' +
-      '<li><b>' + esc('Cuando tú digas') + '</b>: ' + esc(chat ? 'Tu chat está conectado: pide desde allí y el pedido aparece aquí.' : 'Conecta tu chat para pedir desde allí.') + '</li></ul>' +
-      '<button class="btn btn-primary" data-a="newFilm">' + esc('Nueva película') + '</button> <button class="btn" data-a="editor">' + esc('Ir al Editor') + '</button></section>' +
+      '<li><b>' + esc('Cuando tú digas') + '</b>: <span>' + esc(chat ? 'Tu chat está conectado: pide desde allí y el pedido aparece aquí.' : 'Conecta tu chat para pedir desde allí.') + '</span></li></ul>' +
+      '<button class="btn btn-primario" data-a="newFilm">' + esc('Nueva película') + '</button> <button class="btn" data-a="editor">' + esc('Ir al Editor') + '</button></section>' +
       '<section class="card"><h3>' + esc('Lo que usa Claude') + '</h3><p id="clLinea">' + lineaClaude() + '</p>' +
       rows.map(function (r) {
-        return '<div class="cl-row st-' + esc(r.status) + '"><b>' + esc(r.label || r.key) + '</b> <span class="muted">' + esc(r.detail || '') + '</span></div>';
+        return '<div class="cl-row st-' + esc(r.status) + '"><b>' + esc(r.name || r.key) + '</b> <span class="muted">' + esc(r.detail || '') + '</span></div>';
       }).join('') +
       '<button class="btn" data-a="recheck">' + esc('Revisar de nuevo') + '</button> <button class="btn" data-a="equipo">' + esc('Todo tu equipo') + '</button></section></div>';
   }
@@ -214,7 +214,7 @@
     if (m) m.innerHTML = '<div class="cl-det"><header id="clHead"></header><div id="clLines"></div><div class="cl-cols"><div>' +
       '<section class="card"><h3>' + esc('Conversación') + '</h3><div id="clConv"></div><div id="clReplyBox">' +
       '<textarea id="clReply" placeholder="' + esc('Responde o agrega indicaciones…') + '"></textarea>' +
-      '<button class="btn btn-primary" data-a="replyRun">' + esc('Enviar a Claude Code') + '</button> <button class="btn" data-a="reply">' + esc('Solo guardar') + '</button></div></section>' +
+      '<button class="btn btn-primario" data-a="replyRun">' + esc('Enviar a Claude Code') + '</button> <button class="btn" data-a="reply">' + esc('Solo guardar') + '</button></div></section>' +
       '<section class="card" id="clAct"></section></div><aside id="clSide"></aside></div></div>';
     drawList();
     fetchReq();
@@ -279,14 +279,14 @@
       if (running) h += '<button class="btn" data-a="stop">' + esc('Detener') + '</button>';
       else if (open) {
         var ok = usable();
-        h += '<button class="btn btn-primary" data-a="run"' + (ok ? '' : ' disabled data-tip="' + esc('No encontré Claude Code') + '"') + '>' +
+        h += '<button class="btn btn-primario" data-a="run"' + (ok ? '' : ' disabled data-tip="' + esc('No encontré Claude Code') + '"') + '>' +
           esc(r.session ? 'Continuar con Claude Code' : 'Ejecutar con Claude Code') + '</button>';
       }
       h += '<button class="btn" data-a="copy" data-tip="' + esc('Para pegarlo en un chat de Claude con acceso a tu carpeta') + '">' + esc('Copiar instrucción') + '</button>';
       if (!running && r.session && !F.S.mac) h += '<button class="btn" data-a="terminal" data-tip="' + esc('Abre la sesión de Claude Code en una terminal') + '">' + esc('Terminal') + '</button>';
       if (!running) {
         h += open ? '<button class="btn" data-a="done">' + esc('Marcar hecho') + '</button>' : '<button class="btn" data-a="reopen">' + esc('Reabrir') + '</button>';
-        h += '<button class="btn btn-icon" data-a="delete" data-tip="' + esc('Mover el pedido a la papelera') + '">' + F.icon('trash') + '</button>';
+        h += '<button class="btn btn-icon" data-a="delete" data-tip="' + esc('Mover el pedido a la papelera') + '">' + F.icon('papelera') + '</button>';
       }
     }
     $('#clHead').innerHTML = h + '</div>';
@@ -483,19 +483,19 @@
     var zona = null;
     var maxTo = target.type === 'project' && target.duration ? target.duration : null;
     var d = $('#noteDlg');
-    d.innerHTML = '<form method="dialog"><h2>' + esc(film ? 'Pedir un ajuste' : anim ? 'Pedir una animación' : 'Pedir un cambio') + '</h2>' +
-      '<p class="nota-rango"><b>' + esc(target.name || target.path || '') + '</b> ' + esc('desde') +
+    d.innerHTML = '<form method="dialog" class="dlg-form"><header class="dlg-cab"><h2>' + esc(film ? 'Pedir un ajuste' : anim ? 'Pedir una animación' : 'Pedir un cambio') + '</h2></header>' +
+      '<div class="dlg-cuerpo"><p class="nota-rango"><b>' + esc(target.name || target.path || '') + '</b> ' + esc('desde') +
       ' <input type="number" id="noteFrom" step="0.1" min="0"> ' + esc('hasta') + ' <input type="number" id="noteTo" step="0.1" min="0"' + (maxTo ? ' max="' + maxTo + '"' : '') + '> s</p>' +
-      '<label for="noteText">' + esc(anim ? '¿Qué animación quieres?' : '¿Qué hay que cambiar?') + '</label>' +
-      '<textarea id="noteText" rows="4" placeholder="' + esc(anim ? 'Ej.: «Tolvane» entra letra por letra con un destello, y abajo aparece «Genera · Edita · Exporta». Estilo limpio, que no tape al personaje.' : 'Ej.: El cartel del fondo tiene un error; cámbialo por «Asamblea del barrio, sábado 10 a. m.»') + '"></textarea>' +
+      '<label class="campo"><span>' + esc(anim ? '¿Qué animación quieres?' : '¿Qué hay que cambiar?') + '</span>' +
+      '<textarea id="noteText" rows="4" placeholder="' + esc(anim ? 'Ej.: «Tolvane» entra letra por letra con un destello, y abajo aparece «Genera · Edita · Exporta». Estilo limpio, que no tape al personaje.' : 'Ej.: El cartel del fondo tiene un error; cámbialo por «Asamblea del barrio, sábado 10 a. m.»') + '"></textarea></label>' +
       '<div class="nota-zona"><button type="button" class="btn" id="noteMark"' + (markable ? '' : ' disabled data-tip="' + esc('Esta película no permite capturar el fotograma; describe el elemento con palabras.') + '"') + '>' + esc('Marcar elemento') + '</button>' +
       ' <span class="muted">' + esc(anim ? 'Opcional: marca dónde va la animación o qué no debe tapar.' : 'Puedes marcar el elemento en la imagen.') + '</span>' +
       '<div id="notePrev" class="muted">' + esc('Sin zona marcada') + '</div></div>' +
-      '<label>' + esc('Gasto IA') + ' US$ <input type="number" id="noteCost" min="0" max="50" step="0.1" value="0"></label>' +
-      '<p class="muted" id="noteHelp">' + lineaClaude() + '</p>' +
-      '<div class="dlg-btns"><button type="button" class="btn" value="" id="noteCancel">' + esc('Cancelar') + '</button>' +
+      '<label class="campo"><span>' + esc('Gasto IA') + ' US$</span><input type="number" id="noteCost" min="0" max="50" step="0.1" value="0"></label>' +
+      '<p class="ayuda" id="noteHelp">' + lineaClaude() + '</p></div>' +
+      '<footer class="dlg-pie"><button type="button" class="btn" value="" id="noteCancel">' + esc('Cancelar') + '</button>' +
       '<button type="button" class="btn" id="noteSave">' + esc('Guardar pedido') + '</button>' +
-      '<button type="button" class="btn btn-primary" id="noteRun"' + (usable() ? '' : ' disabled') + '>' + esc('Ejecutar con Claude Code') + '</button></div></form>';
+      '<button type="button" class="btn btn-primario" id="noteRun"' + (usable() ? '' : ' disabled') + '>' + esc('Ejecutar con Claude Code') + '</button></footer></form>';
     var from = $('#noteFrom', d), to = $('#noteTo', d);
     from.value = Number(range.from || 0).toFixed(1);
     to.value = Number(maxTo ? Math.min(range.to, maxTo) : range.to || 0).toFixed(1);
@@ -536,7 +536,9 @@
           run: run,
         };
         var r;
-        try { r = await F.api('/api/requests', { json: body }); } catch (e) { F.toast(e.message, 'err', 8000); return; }
+        var ocupado = ocupar(d, run ? '#noteRun' : '#noteSave', run ? 'Enviando…' : 'Guardando…');
+        try { r = await F.api('/api/requests', { json: body }); } catch (e) { ocupado(); F.toast(e.message, 'err', 8000); return; }
+        ocupado();
         await F.poll(true);
         var req = r.request;
         var ver = { label: 'Ver pedido', fn: function () { F.switchTab('claude', { request: req.id }); } };
@@ -553,15 +555,32 @@
     });
   }
 
+  // A form's buttons are held while it saves, the one pressed saying so;
+  // returns the function that gives them back.
+  function ocupar(d, sel, texto) {
+    var btns = [].slice.call(d.querySelectorAll('footer button'));
+    var b = $(sel, d);
+    var antes = btns.map(function (x) { return x.disabled; });
+    var label = b.textContent;
+    d.setAttribute('aria-busy', 'true');
+    btns.forEach(function (x) { x.disabled = true; });
+    b.textContent = texto;
+    return function () {
+      d.removeAttribute('aria-busy');
+      btns.forEach(function (x, i) { x.disabled = antes[i]; });
+      b.textContent = label;
+    };
+  }
+
   // ---- New film (its form; the film routes come with AI Film) ----
   function newFilm() {
     var d = $('#filmDlg');
-    d.innerHTML = '<form method="dialog"><h2>' + esc('Nueva película') + '</h2>' +
-      '<label>' + esc('Tema y lo que debe contar') + '<textarea id="filmTopic" rows="3"></textarea></label>' +
-      '<label>' + esc('Notas (opcional)') + '<textarea id="filmNotes" rows="2"></textarea></label>' +
-      '<label>' + esc('Idioma') + ' <input id="filmLang" value="Español"></label>' +
-      '<div class="dlg-btns"><button class="btn" value="">' + esc('Cancelar') + '</button>' +
-      '<button type="button" class="btn btn-primary" id="filmSave">' + esc('Crear pedido') + '</button></div></form>';
+    d.innerHTML = '<form method="dialog" class="dlg-form"><header class="dlg-cab"><h2>' + esc('Nueva película') + '</h2></header><div class="dlg-cuerpo">' +
+      '<label class="campo"><span>' + esc('Tema y lo que debe contar') + '</span><textarea id="filmTopic" rows="3"></textarea></label>' +
+      '<label class="campo"><span>' + esc('Notas (opcional)') + '</span><textarea id="filmNotes" rows="2"></textarea></label>' +
+      '<label class="campo"><span>' + esc('Idioma') + '</span><input id="filmLang" value="Español"></label></div>' +
+      '<footer class="dlg-pie"><button class="btn" value="">' + esc('Cancelar') + '</button>' +
+      '<button type="button" class="btn btn-primario" id="filmSave">' + esc('Crear pedido') + '</button></footer></form>';
     $('#filmSave', d).onclick = async function () {
       var topic = $('#filmTopic', d).value.trim();
       if (!topic) { F.toast('Describe el tema de la película', 'err'); return; }

@@ -330,6 +330,7 @@
     box.appendChild(el);
     mostrarToasts();
     setTimeout(quitar, ms || 4800);
+    return quitar;
   }
   function mostrarToasts() {
     var box = $('#toasts');
@@ -427,6 +428,9 @@
     var grid = $('#pickerGrid', d);
     var ok = $('#pickerOk', d);
     var hint = $('#pickerHint', d);
+    // Nothing is chosen yet: the previous choice does not show while the list loads.
+    ok.disabled = true;
+    hint.textContent = '';
     var nombreCarpeta = function (key) {
       var f = ((F.S.config && F.S.config.folders) || []).find(function (x) { return x.key === key; });
       return f ? f.name : key;

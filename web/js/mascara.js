@@ -53,8 +53,8 @@
       '<div id="mkDetect" hidden><button type="button" class="btn btn-sm" id="mkDetectBtn">' + esc('Detectar elementos') + '</button> <span class="muted" id="mkDetectNote"></span><div id="mkChips"></div></div>' +
       '<div class="mk-canvas"><p id="mkLoad">' + esc('Cargando fotograma…') + '</p><canvas id="mkView" hidden></canvas></div>' +
       '<p class="muted" id="mkInfo">&nbsp;</p>' +
-      '<div class="dlg-btns"><button type="button" class="btn" id="mkCancel">' + esc('Cancelar') + '</button>' +
-      '<button type="button" class="btn btn-primary" id="mkOk" disabled></button></div></form>';
+      '<footer class="dlg-pie"><button type="button" class="btn" id="mkCancel">' + esc('Cancelar') + '</button>' +
+      '<button type="button" class="btn btn-primario" id="mkOk" disabled></button></footer></form>';
     var q = function (id) { return d.querySelector('#' + id); };
     q('mkTitle').textContent = o.title || 'Marca el elemento';
     q('mkHint').textContent = o.hint || (modo === 'rect' ? 'Arrastra un rectángulo sobre la zona.' : 'Pinta sobre lo que quieres cambiar, o enciérralo con el rectángulo.');

@@ -215,7 +215,9 @@
     var lay = R.layout(E.P.clips || []);
     var total = Math.max(E.dur, 1);
     var width = Math.ceil(x(total + 5)) + 40;
-    var scroll = el.scrollLeft;
+    // The scroll is kept across redraws of one project; another starts at its beginning.
+    var scroll = el.dataset.pid === String(E.pid) ? el.scrollLeft : 0;
+    el.dataset.pid = String(E.pid);
     el.style.setProperty('--cabeza', h + 'px');
     el.innerHTML =
       '<div class="tl" style="width:' + (h + width) + 'px">' +

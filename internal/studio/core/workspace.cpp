@@ -165,7 +165,11 @@ std::string Slug(std::string_view text) {
     return out;
 }
 
-Result<std::string> UniquePath(const std::string& dir, std::string_view name) {
+namespace {
+
+// The free name of UniquePath and claimUniquePart, reserved by its hold.
+Result<ClaimedName> claimUnique(const std::string& dir, std::string_view name,
+                                const std::function<std::string(const std::string&)>& holdOf) {
     std::string base(name), ext;
     for (size_t i = name.size(); i-- > 0;) {
         if (name[i] == '/' || name[i] == '\\') break;
@@ -186,9 +190,19 @@ Result<std::string> UniquePath(const std::string& dir, std::string_view name) {
     };
     // Enough for any real folder; the bound only makes sure the search ends.
     constexpr int kMaxTries = 10000;
-    auto claimed = TRY(claimFreeName(nameFor, 1, kMaxTries));
+    auto claimed = TRY(claimFreeName(nameFor, 1, kMaxTries, holdOf));
     if (!claimed) return fail(Sprintf("no hay un nombre libre para %q en %s", name, dir));
-    return claimed->path;
+    return std::move(*claimed);
+}
+
+}  // namespace
+
+Result<std::string> UniquePath(const std::string& dir, std::string_view name) {
+    return TRY(claimUnique(dir, name, {})).path;
+}
+
+Result<ClaimedName> claimUniquePart(const std::string& dir, std::string_view name) {
+    return claimUnique(dir, name, [](const std::string& c) { return c + ".part"; });
 }
 
 std::string newID(std::string_view prefix) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/files.h"
 #include "base/json.h"
 
 namespace studio {
@@ -85,6 +86,10 @@ std::string Slug(std::string_view text);
 // when the work fails. Fails on an error other than "exists" or when no name
 // is free after many tries.
 Result<std::string> UniquePath(const std::string& dir, std::string_view name);
+// UniquePath's name held by its twin "name.part", created exclusively and
+// kept open for writing: the file is written there and moved to the name
+// whole (renameNoReplace), so the name is free until it is complete.
+Result<ClaimedName> claimUniquePart(const std::string& dir, std::string_view name);
 // prefix + local "yymmdd-hhmmss" + "-" + six random hex digits ("p" projects, "r" work requests).
 std::string newID(std::string_view prefix);
 

@@ -430,6 +430,8 @@ Result<void> Downloader::run(const Context& ctx, const std::string& id, const st
 
     std::string folder = core_.WS.Folder(mode == "audio" ? "audios" : "importados");
     TRY(mkdirAll(folder, 0755));
+    // Where the folder really lies: a link may lead it out of the work folder.
+    TRY(core_.WS.Rel(folder));
     std::string ext = pathExt(result);
     std::string name = SafeName(trimSuffix(pathBase(result), ext));
     if (mode == "video") name += " (sin sonido)";

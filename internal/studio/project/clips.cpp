@@ -8,6 +8,7 @@
 #include "core/core.h"
 #include "base/filepath.h"
 #include "base/gofmt.h"
+#include "base/log.h"
 #include "base/num.h"
 #include "core/workspace.h"
 #include "project/escenas.h"
@@ -32,7 +33,14 @@ Result<SrcInfo> srcInfo(Projects& ps, const Context& ctx, std::string_view path)
     s.kind = KindOf(s.abs);
     if (s.kind.empty()) return fail(Sprintf("formato no soportado: %s", pathExt(s.abs)));
     auto info = ps.library().Info(ctx, s.abs);
-    if (!info) return fail(Errorf("no se pudo leer %s: %w", std::string(path), info.error()));
+    if (!info) {
+        Error e = probeFailure(s.rel, info.error());
+        if (e.is(kNoReproducible)) {
+            logf("ffprobe no pudo leer %s: %s", s.rel, info.error().text());
+            return fail(e);
+        }
+        return fail(Errorf("no se pudo leer %s: %w", std::string(path), e));
+    }
     s.info = *info;
     return s;
 }

@@ -153,7 +153,7 @@ Result<Grabacion> SaveRecording(Core& app, Library& library, const Context& ctx,
     std::string tmpDir = app.WS.Hidden("tmp");
     TRY(mkdirAll(tmpDir, 0755));
     std::string tmp = tmpDir + "/toma-" + randHex(4) + ".webm";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return fail(pathError("open", tmp, errno));
     RemoveOnExit removeTmp{tmp};
 

@@ -147,7 +147,7 @@ public:
         return i_ > start;
     }
     bool value(int depth = 0) {
-        if (depth > 512) return false;
+        if (depth >= kMaxJsonDepth) return false;  // as deep as any reader takes
         ws();
         if (i_ >= s_.size()) return false;
         switch (s_[i_]) {

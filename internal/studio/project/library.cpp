@@ -39,12 +39,16 @@ std::string baseOfName(std::string_view name) {
     return std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
 }
 
-// rename(2) that never replaces what is already at `to`.
-Result<void> renameNoReplace(const std::string& from, const std::string& to, bool* exists = nullptr) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-    int e = errno;
-    if (exists) *exists = e == EEXIST;
-    return fail(pathError("rename", from + " " + to, e));
+// The name an imported file is kept under: SafeName's form, with the stem
+// cut rather than the extension, which tells the file's kind.
+std::string importName(std::string_view base) {
+    std::string ext = pathExt(base);
+    std::string stem = SafeName(base.substr(0, base.size() - ext.size()));
+    size_t room = 80 - runeCount(ext);
+    if (runeCount(stem) > room) stem = trim(truncateRunes(stem, room), ". ");
+    if (stem.size() + ext.size() > 255) stem = trim(truncateBytes(stem, 255 - ext.size()), ". ");
+    if (stem.empty()) stem = "archivo";
+    return stem + ext;
 }
 
 std::string defaultFolderOf(std::string_view kind) {
@@ -124,6 +128,13 @@ void Library::saveCache() {
     (void)writeJSONAtomic(cachePath(), copy);
 }
 
+Error probeFailure(std::string_view name, const Error& err) {
+    if (!err.as<FFSalida>() || err.is(kCanceled) || err.is(kDeadlineExceeded)) return err;
+    Error e = Errorf("%s no se puede reproducir: está dañado o incompleto, o no es un video, audio o imagen",
+                     pathBase(name));
+    return e.withKind(kNoReproducible);
+}
+
 MediaItem Library::item(const Context& ctx, std::string_view folder, const std::string& abs, const FileFacts& facts,
                         bool probe) {
     MediaItem it;
@@ -139,6 +150,8 @@ MediaItem Library::item(const Context& ctx, std::string_view folder, const std::
             it.width = info->width;
             it.height = info->height;
             it.hasAudio = info->hasAudio;
+        } else if (Error e = probeFailure(it.name, info.error()); e.is(kNoReproducible)) {
+            it.aviso = e.text();
         }
     }
     return it;
@@ -262,12 +275,15 @@ Result<MediaItem> Library::Import(std::string_view name, std::istream& data, std
     }
     std::string dir = app_.WS.Folder(key);
     TRY(mkdirAll(dir, 0755));
-    std::string target = TRY(UniquePath(dir, SafeName(base)));
-    std::string part = target + ".part";
+    // Where the folder really lies, before anything is written there: a link
+    // may lead it out of the work folder.
+    TRY(app_.WS.Rel(dir));
+    ClaimedName claimed = TRY(claimUniquePart(dir, importName(base)));
+    const std::string& target = claimed.path;
+    const std::string& part = claimed.hold;
 
     auto copy = [&]() -> Result<void> {
-        int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) return fail(pathError("open", part, errno));
+        int fd = claimed.file.fd();
         char buf[1 << 16];
         while (data) {
             data.read(buf, sizeof buf);
@@ -276,24 +292,17 @@ Result<MediaItem> Library::Import(std::string_view name, std::istream& data, std
                 ssize_t w = ::write(fd, buf + off, size_t(n - off));
                 if (w < 0) {
                     if (errno == EINTR) continue;
-                    int e = errno;
-                    ::close(fd);
-                    return fail(pathError("write", part, e));
+                    return fail(pathError("write", part, errno));
                 }
                 off += w;
             }
         }
-        if (data.bad()) {
-            ::close(fd);
-            return fail(Sprintf("no se pudo leer %s", base));
-        }
-        if (::close(fd) != 0) return fail(pathError("close", part, errno));
-        if (::rename(part.c_str(), target.c_str()) != 0) return fail(pathError("rename", part + " " + target, errno));
-        return {};
+        if (data.bad()) return fail(Sprintf("no se pudo leer %s", base));
+        TRY(claimed.file.close(part));
+        return renameNoReplace(part, target);
     };
     if (auto r = copy(); !r) {
         ::unlink(part.c_str());
-        ::unlink(target.c_str());  // the name UniquePath kept for this file
         return fail(r.error());
     }
 
@@ -318,9 +327,8 @@ Result<void> Library::Trash(const std::string& path) {
         // takes a counter, the earlier one stays as it was.
         for (int n = 1;; n++) {
             std::string to = pathJoin(bin, n == 1 ? name : Sprintf("%s (%d)%s", stem, n, ext));
-            bool exists = false;
-            auto r = renameNoReplace(abs, to, &exists);
-            if (r || !exists || n >= 1000) return r;
+            auto r = renameNoReplace(abs, to);
+            if (r || !r.error().is(kExist) || n >= 1000) return r;
         }
     }();
     if (!moved) return fail(Errorf("no se pudo mover a la papelera: %w", moved.error()));
@@ -341,9 +349,8 @@ Result<std::string> Library::Rename(const std::string& path, std::string_view ne
     std::string to = pathJoin(pathDir(abs), name);
     struct stat st {};
     if (::lstat(to.c_str(), &st) == 0) return fail("ya existe un archivo con ese nombre");
-    bool exists = false;
-    if (auto r = renameNoReplace(abs, to, &exists); !r) {
-        if (exists) return fail("ya existe un archivo con ese nombre");
+    if (auto r = renameNoReplace(abs, to); !r) {
+        if (r.error().is(kExist)) return fail("ya existe un archivo con ese nombre");
         return fail(r.error());
     }
     app_.Bump();

@@ -49,6 +49,7 @@ struct MediaItem {
     double duration = 0;
     int64_t width = 0, height = 0;
     bool hasAudio = false;
+    std::string aviso;  // why the file cannot be played (probeFailure), when it cannot
     static constexpr auto jsonFields() {
         return std::tuple{field("path", &MediaItem::path),
                           field("folder", &MediaItem::folder),
@@ -59,9 +60,17 @@ struct MediaItem {
                           field("duration", &MediaItem::duration, kOmitEmpty),
                           field("width", &MediaItem::width, kOmitEmpty),
                           field("height", &MediaItem::height, kOmitEmpty),
-                          field("hasAudio", &MediaItem::hasAudio, kOmitEmpty)};
+                          field("hasAudio", &MediaItem::hasAudio, kOmitEmpty),
+                          field("aviso", &MediaItem::aviso, kOmitEmpty)};
     }
 };
+
+// A failed probe of the file name as the person reads it: a file that
+// ffprobe cannot read is not playable, said in one sentence that names it
+// (ffprobe's own lines are for the log); any other failure (a playlist
+// refused, no ffmpeg, a probe cut short) is kept as it is.
+inline constexpr ErrorKind kNoReproducible{"not playable"};
+Error probeFailure(std::string_view name, const Error& err);
 
 // What a file's facts say about its version.
 struct FileFacts {

@@ -441,7 +441,7 @@ void Renderer::recordVersion(const std::string& projectId, const Project& p, con
         if (auto text = hooks.credits(p)) {
             std::string ext = opts.ext();
             std::string path = out.substr(0, out.size() - ext.size()) + "_creditos.txt";
-            if (writeFile(path, "\xEF\xBB\xBF" + *text, 0644)) {
+            if (writeNewFile(path, "\xEF\xBB\xBF" + *text, 0644)) {
                 v.credits = app_.WS.Rel(path).value_or("");
             } else {
                 logWarning("exportar: no pude escribir los créditos %s", path);

@@ -43,6 +43,11 @@ Result<Json> readBodyJson(Request& r, size_t maxValues) {
     return parseJsonPrefix(body, maxValues);
 }
 
+Error bodyError(const Result<Json>& read, std::string_view instead) {
+    if (!read && read.error().is(kDemasiadoAnidado)) return read.error();
+    return Error(std::string(instead));
+}
+
 void httpError(Response& w, std::string_view text, int status) {
     w.header().del("Content-Length");
     w.setHeader("Content-Type", "text/plain; charset=utf-8");

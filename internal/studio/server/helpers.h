@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/files.h"
 #include "base/json.h"
 #include "base/timeutil.h"
 #include "server/http.h"
@@ -35,6 +36,10 @@ void writeErr(Response& w, int status, const Error& err);
 // target. Unknown keys are ignored; what follows the first value is not read.
 // A positive maxValues bounds the values of the document (see parseJsonPrefix).
 Result<Json> readBodyJson(Request& r, size_t maxValues = 0);
+// What the window reads of a body that did not decode: a document nested too
+// deep is told as such, any other failure as instead (the decoder's own
+// words mean nothing at the window).
+Error bodyError(const Result<Json>& read, std::string_view instead);
 template <class T>
 Result<void> readBody(Request& r, T& target) {
     auto j = TRY(readBodyJson(r));
@@ -71,6 +76,9 @@ int queryInt(std::string v);
 // conditional requests, single and multiple ranges, HEAD without a body. A
 // file that cannot be opened answers notFound. Sets no caching header.
 void serveFile(Response& w, Request& r, const std::string& path);
+// serveFile of a file already opened (a closed one answers notFound); path
+// gives the name its type is told by.
+void serveOpenFile(Response& w, Request& r, OpenFile file, const std::string& path);
 
 // The content behind serveContent: `size` bytes read by `read`.
 struct ContentSource {

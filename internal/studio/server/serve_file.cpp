@@ -539,17 +539,17 @@ void serveContent(Response& w, Request& r, std::string_view name, const Time& mo
 }
 
 void serveFile(Response& w, Request& r, const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    serveOpenFile(w, r, OpenFile(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), path);
+}
+
+void serveOpenFile(Response& w, Request& r, OpenFile opened, const std::string& path) {
+    if (!opened.isOpen()) {
         notFound(w);
         return;
     }
-    auto file = std::shared_ptr<int>(new int(fd), [](int* p) {
-        ::close(*p);
-        delete p;
-    });
+    auto file = std::make_shared<OpenFile>(std::move(opened));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(file->fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
         // A folder or a file whose facts cannot be read is not served.
         notFound(w);
         return;
@@ -563,7 +563,7 @@ void serveFile(Response& w, Request& r, const std::string& path) {
     src.size = int64_t(st.st_size);
     src.read = [file](int64_t offset, char* buf, int64_t n) -> int64_t {
         while (true) {
-            ssize_t got = ::pread(*file, buf, size_t(n), off_t(offset));
+            ssize_t got = ::pread(file->fd(), buf, size_t(n), off_t(offset));
             if (got < 0 && errno == EINTR) continue;
             return int64_t(got);
         }

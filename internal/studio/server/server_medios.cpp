@@ -48,6 +48,8 @@ struct pathBody {
     }
 };
 
+constexpr std::string_view kSinSelectorCarpetas =
+    "no hay una ventana donde mostrar el selector de carpetas: escribe la ruta de la carpeta";
 constexpr double kThumbSeconds = 60;
 constexpr size_t kPiece = 64 << 10;
 
@@ -145,6 +147,8 @@ void pickFolder(Server&, Response& w, Request& r) {
     // A body that does not decode still opens the picker, with defaults.
     (void)readBody(r, b);
     std::string title = trimSpace(b.title).empty() ? "Elige una carpeta" : b.title;
+    // Without a window the chooser cannot show: the person is told, not left waiting.
+    if (!CanPickFolder()) return writeErr(w, 409, Error(std::string(kSinSelectorCarpetas)));
     auto [path, ok] = PickFolder(title, b.initial);
     writeJSON(w, 200, Json{{"path", path}, {"ok", ok}});
 }

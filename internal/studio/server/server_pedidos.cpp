@@ -108,7 +108,7 @@ void requestCreate(Server& s, Response& w, Request& r) {
     bool run = false;
     auto body = readBodyJson(r);
     if (!body || !fromJson(*body, in)) {
-        writeErr(w, 400, Error("datos inválidos"));
+        writeErr(w, 400, bodyError(body, "datos inválidos"));
         return;
     }
     if (auto it = body->find("run"); it != body->end() && it->is_boolean()) run = it->get<bool>();
@@ -243,12 +243,18 @@ void requestTerminal(Server& s, Response& w, Request& r) {
 void requestFile(Server& s, Response& w, Request& r) {
     std::string base = s.svc().requests->dir(r.pathValue("id"));
     auto path = safeJoin(base, r.query("name"));
-    // Only files: the folder itself or a subfolder is never listed.
-    if (!path || !fileExists(*path)) {
+    if (!path) {
         notFound(w);
         return;
     }
-    serveFile(w, r, *path);
+    // Only regular files reached without a link: the folder itself, a
+    // subfolder or a link planted there is never served.
+    auto file = OpenFile::openBeneath(base, r.query("name"));
+    if (!file) {
+        notFound(w);
+        return;
+    }
+    serveOpenFile(w, r, std::move(*file), *path);
 }
 
 }  // namespace studio

@@ -139,8 +139,7 @@ void projectOps(Server& s, Response& w, Request& r) {
     // Counted before the operations are made: each one takes far more room
     // than its text.
     if (j && opsInBody(*j) > kMaxOpsLote) return writeErr(w, 400, loteDemasiadoGrande(opsInBody(*j)));
-    // The decoder's own words mean nothing at the window.
-    if (!j || !fromJson(*j, b)) return writeErr(w, 400, Error("operaciones inválidas"));
+    if (!j || !fromJson(*j, b)) return writeErr(w, 400, bodyError(j, "operaciones inválidas"));
     auto p = store(s).ApplyOps(r.context(), r.pathValue("id"), b.ops, b.rev, kAutorVentana);
     if (!p) return writeErr(w, 400, p.error());
     writePayload(s, w, *p);
@@ -196,7 +195,7 @@ void projectRender(Server& s, Response& w, Request& r) {
     ExportOpts opts;
     if (!trimSpace(*body).empty()) {
         auto j = parseJsonPrefix(*body);
-        if (!j || !fromJson(*j, b) || !fromJson(*j, opts)) return writeErr(w, 400, Error("datos inválidos"));
+        if (!j || !fromJson(*j, b) || !fromJson(*j, opts)) return writeErr(w, 400, bodyError(j, "datos inválidos"));
     }
     std::string id = r.pathValue("id");
     if (auto p = store(s).Load(id); !p) return writeErr(w, 400, p.error());

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "../ritmo/clips.h"
 #include "base/json.h"
 #include "project/catalogos.h"
 #include "project/looks.h"
@@ -20,27 +21,10 @@
 #include "render/graph.h"
 
 using namespace studio;
+using studio::tablas::make;
+using studio::tablas::ramp;
 
 namespace {
-
-Clip make(double in, double out, double speed = 0, bool reverse = false, bool hold = false, double holdAt = 0) {
-    Clip c;
-    c.id = "c";
-    c.src = "Videos importados/a.mp4";
-    c.in = in;
-    c.out = out;
-    c.speed = speed;
-    c.reverse = reverse;
-    c.hold = hold;
-    c.holdAt = holdAt;
-    return c;
-}
-
-Clip ramp(double in, double out, double de, double a, bool reverse = false, bool hold = false) {
-    Clip c = make(in, out, 0, reverse, hold, 1.25);
-    c.rampa = Rampa{de, a, false, false};
-    return c;
-}
 
 // The length and the source time at a few points.
 std::vector<double> timing(const Clip& c, double d) {
@@ -122,8 +106,9 @@ int main() {
     for (double* v : {&full.exposure, &full.contrast, &full.saturation, &full.temp, &full.vignette, &full.tint,
                       &full.fade, &full.split, &full.grain})
         *v = 0.5;
+    const Json fullJson = toJson(full);
     Json lookFields = Json::array();
-    for (const auto& [k, v] : toJson(full).items()) {
+    for (const auto& [k, v] : fullJson.items()) {
         if (v.is_number()) lookFields.push_back(k);
     }
 

@@ -19,7 +19,8 @@ function tablas() {
 function deLaPagina(script = tablas().script) {
   const window = {};
   vm.runInNewContext(script, { window });
-  return window.BRENK_CATALOGOS;
+  // Out of the script's own context, as plain values of this one.
+  return JSON.parse(JSON.stringify(window.BRENK_CATALOGOS));
 }
 
 function instalar() {

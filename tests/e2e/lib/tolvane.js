@@ -1,35 +1,27 @@
 // The real Tolvane program for the page tests: its own data folder, work
 // folder and runtime folder in a temporary folder, a free port, no display
 // (so it opens no window but hands its address to xdg-open, here a fake that
-// notes it), and Debian's Chromium driven by playwright-core.
+// notes it), and the two engines a person meets the page in: Debian's
+// Chromium driven by playwright-core, and WebKitGTK, the window's own, driven
+// through WebKitWebDriver (lib/webkit.js), with the same page calls.
 const fs = require('node:fs');
-const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync, spawn } = require('node:child_process');
 const { chromium } = require('playwright-core');
+const webkit = require('./webkit');
+const { freePort, until } = require('./util');
 const { bin, fakes, shots } = require('./paths');
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-    s.on('error', reject);
-  });
-}
-
-async function until(what, fn, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
+// The engine of this run: TOLVANE_ENGINE=webkit or chromium (the default).
+const engines = ['chromium', 'webkit'];
+const engine = process.env.TOLVANE_ENGINE || 'chromium';
+if (!engines.includes(engine)) throw new Error('TOLVANE_ENGINE is chromium or webkit, not ' + engine);
+// For test options: { skip: onlyChromium } where a test needs what only Chromium has.
+const onlyChromium = engine !== 'chromium' && 'needs Chromium';
+// For test options: { todo: pendingInWebKit } on a test still failing in WebKitGTK: it runs and
+// reports there without failing the run, until it is mended.
+const pendingInWebKit = engine === 'webkit' && 'still failing in WebKitGTK';
 
 // Starts the program. config: settings written into config.json first;
 // env: variables added to the program's environment.
@@ -90,9 +82,11 @@ async function startTolvane(config = {}, extraEnv = {}) {
   return t;
 }
 
-// Chromium as the tests drive it, with a test's own flags added. The
-// sandbox flag is added by playwright itself when running as root.
-async function browser(extraArgs = []) {
+// The engine as the tests drive it (this run's unless named); Chromium with
+// a test's own flags added (the sandbox flag is added by playwright itself
+// when running as root). Both give newContext, newPage and close.
+async function browser(extraArgs = [], opts = {}) {
+  if ((opts.engine || engine) === 'webkit') return webkit.launch();
   return chromium.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', ...extraArgs],
@@ -104,18 +98,24 @@ async function openPage(b, url, opts = {}) {
   const ctx = await b.newContext({ viewport: { width: 1440, height: 920 }, ...opts });
   const page = await ctx.newPage();
   const problems = [];
-  page.on('pageerror', (e) => problems.push('script error: ' + e.message));
-  page.on('console', (m) => {
-    const txt = m.text();
-    if (m.type() === 'error' || /Content Security Policy/i.test(txt)) problems.push(m.type() + ': ' + txt);
-  });
+  if (ctx.onProblem) {
+    ctx.onProblem((s) => problems.push(s));
+  } else {
+    page.on('pageerror', (e) => problems.push('script error: ' + e.message));
+    page.on('console', (m) => {
+      const txt = m.text();
+      if (m.type() === 'error' || /Content Security Policy/i.test(txt)) problems.push(m.type() + ': ' + txt);
+    });
+  }
   if (url) await page.goto(url);
   return { ctx, page, problems };
 }
 
+// A screenshot's path: build/screenshots/<engine>/<name>.png.
 function shot(name) {
-  fs.mkdirSync(shots, { recursive: true });
-  return path.join(shots, name + '.png');
+  const dir = path.join(shots, engine);
+  fs.mkdirSync(dir, { recursive: true });
+  return path.join(dir, name + '.png');
 }
 
 // Waits for the page's first state with no system check running, closes the
@@ -140,4 +140,4 @@ function testClip(ws, name, size, secs) {
   return 'Videos importados/' + name;
 }
 
-module.exports = { startTolvane, browser, openPage, shot, until, listaParaProbar, testClip };
+module.exports = { startTolvane, browser, openPage, shot, until, listaParaProbar, testClip, engine, engines, onlyChromium, pendingInWebKit };

@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startTolvane, browser, openPage, shot, until } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, shot, until, onlyChromium } = require('../lib/tolvane');
 const { fakes } = require('../lib/paths');
 
 let t;
@@ -84,7 +84,8 @@ test('the list hides finished requests unless open, offers "Ver N terminado" and
   await ctx.close();
 });
 
-test('"Copiar instrucción" copies the sentence with the id and the work folder', async () => {
+// Reads the clipboard back, which WebKitGTK allows only through a paste prompt of its own.
+test('"Copiar instrucción" copies the sentence with the id and the work folder', { skip: onlyChromium }, async () => {
   const r = await nuevo('Para copiar');
   const { ctx, page } = await panel({ permissions: ['clipboard-read', 'clipboard-write'] });
   await page.evaluate((id) => F.switchTab('claude', { request: id }), r.id);

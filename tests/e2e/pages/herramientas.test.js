@@ -6,7 +6,10 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startTolvane, browser, openPage, shot, until, listaParaProbar, testClip: clip } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, shot, until, listaParaProbar, testClip: clip, onlyChromium, pendingInWebKit } = require('../lib/tolvane');
+
+// Takes are recorded from Chromium's fake camera, microphone and screen, which WebKitGTK has no like of.
+const grabando = { skip: onlyChromium };
 const { traductor, textosDe } = require('../lib/diccionarios');
 
 let t;
@@ -93,7 +96,7 @@ async function partes(page) {
   return forms.map((f) => f.parts.map(([k, n, size]) => { assert.ok(size > 0); return [k, n]; }));
 }
 
-test('a voice take uploads toma.webm and lands with its measured lead; then its voice is cleaned', async () => {
+test('a voice take uploads toma.webm and lands with its measured lead; then its voice is cleaned', grabando, async () => {
   const made = await proyecto('Voz', [clips.ancho]);
   // The main video starts playing 0.4 s after it is asked to.
   const p = await editor(made.id, () => {
@@ -151,7 +154,7 @@ test('a voice take uploads toma.webm and lands with its measured lead; then its 
   await p.ctx.close();
 });
 
-test('the camera box of a tall project with a 16:9 camera, and the take placed in it', async () => {
+test('the camera box of a tall project with a 16:9 camera, and the take placed in it', grabando, async () => {
   const made = await proyecto('Vertical', [clips.alto]);
   const p = await editor(made.id);
   const { page, problems } = p;
@@ -183,7 +186,7 @@ test('the camera box of a tall project with a 16:9 camera, and the take placed i
   await p.ctx.close();
 });
 
-test('a cancelled count and a take without data send nothing', async () => {
+test('a cancelled count and a take without data send nothing', grabando, async () => {
   const made = await proyecto('Nada', [clips.ancho]);
   // A recorder whose device delivers nothing.
   const p = await editor(made.id, () => {
@@ -222,7 +225,7 @@ test('a cancelled count and a take without data send nothing', async () => {
   await p.ctx.close();
 });
 
-test('colour and zoom: presets, sliders, the movement that needs a zoom and the look for every clip', async () => {
+test('colour and zoom: presets, sliders, the movement that needs a zoom and the look for every clip', { todo: pendingInWebKit }, async () => {
   const made = await proyecto('Color', [clips.ancho, clips.otro]);
   const p = await editor(made.id);
   const { page, problems } = p;
@@ -319,7 +322,7 @@ test('the clip sound on its own track; the panel closed stays closed', async () 
   await p.ctx.close();
 });
 
-test('a screen take with voice and camera goes to the end, its camera over it; without a project only a new one', async () => {
+test('a screen take with voice and camera goes to the end, its camera over it; without a project only a new one', grabando, async () => {
   const made = await proyecto('Pantalla', [clips.ancho]);
   const p = await editor(made.id);
   const { page, problems } = p;
@@ -356,7 +359,7 @@ test('a screen take with voice and camera goes to the end, its camera over it; w
   await p.ctx.close();
 });
 
-test('a screen take at the playhead goes in where the playhead stood; "En un proyecto nuevo" makes a project of it', async () => {
+test('a screen take at the playhead goes in where the playhead stood; "En un proyecto nuevo" makes a project of it', grabando, async () => {
   const made = await proyecto('Pantalla en el cabezal', [clips.ancho]);
   const p = await editor(made.id);
   const { page } = p;
@@ -413,7 +416,7 @@ test('a video on top starts at the playhead on the target video track and become
   await p.ctx.close();
 });
 
-test('a refused microphone says so in the words of the desktop and offers to try again', async () => {
+test('a refused microphone says so in the words of the desktop and offers to try again', grabando, async () => {
   const made = await proyecto('Permiso', [clips.ancho]);
   const p = await editor(made.id, () => {
     window.__pedidos = [];
@@ -440,7 +443,8 @@ test('a refused microphone says so in the words of the desktop and offers to try
   await p.ctx.close();
 });
 
-test('every text the panel showed has its entry in en and pt', () => {
+// The texts are those the takes showed too.
+test('every text the panel showed has its entry in en and pt', grabando, () => {
   for (const s of ['Herramientas', 'Grabando', 'Mejorar voz', 'Grabar la pantalla', 'Separar el audio']) assert.ok(vistos.has(s), s);
   for (const code of ['en', 'pt']) {
     const tr = traductor(code);

@@ -1,4 +1,4 @@
-// The page shell against the real program in Debian's Chromium: the start-up
+// The page shell against the real program in both engines: the start-up
 // token, the state poll, settings, the system check, escaping of outside
 // values, and screenshots of both themes.
 const test = require('node:test');
@@ -84,7 +84,7 @@ test('saving settings sends only the keys that were typed', async () => {
   await until('the save', () => bodies.length === 1);
   for (const k of ['orKey', 'sandKey', 'googleKey']) assert.ok(!(k in bodies[0]), k + ' was sent');
   assert.equal(bodies[0].sandModel, 'magi-2');
-  await page.waitForSelector('.toast >> text=Ajustes guardados');
+  await page.waitForFunction((x) => [...document.querySelectorAll('.toast')].some((e) => e.textContent.includes(x)), 'Ajustes guardados');
 
   await page.click('#btnAjustes');
   await page.click('#secProveedores > summary');
@@ -110,7 +110,7 @@ test('removing the review without ticking the box keeps the previous mode', asyn
   await page.waitForSelector('#confirmDlg[open]');
   assert.equal(await page.textContent('#confirmTitle'), '¿Quitar la revisión de Claude Code?');
   await page.click('#confirmOk');
-  await page.waitForSelector('.toast >> text=Para quitar la revisión tienes que marcar la casilla.');
+  await page.waitForFunction((x) => [...document.querySelectorAll('.toast')].some((e) => e.textContent.includes(x)), 'Para quitar la revisión tienes que marcar la casilla.');
   assert.equal(await page.inputValue('#setPermiso'), 'auto');
 
   // With the box ticked the choice stays and the save confirms it.

@@ -6,30 +6,15 @@
 #include <cstdio>
 #include <vector>
 
+#include "clips.h"
 #include "base/json.h"
 #include "project/project.h"
 #include "project/ritmo.h"
 #include "project/transitions.h"
 
 using namespace studio;
-
-static Clip make(double in, double out, double speed = 0, bool reverse = false, bool hold = false, double holdAt = 0) {
-    Clip c;
-    c.id = "c";
-    c.src = "Videos importados/a.mp4";
-    c.in = in;
-    c.out = out;
-    c.speed = speed;
-    c.reverse = reverse;
-    c.hold = hold;
-    c.holdAt = holdAt;
-    return c;
-}
-static Clip ramp(double in, double out, double de, double a, bool reverse = false, bool hold = false) {
-    Clip c = make(in, out, 0, reverse, hold, 1.25);
-    c.rampa = Rampa{de, a, false, false};
-    return c;
-}
+using studio::tablas::make;
+using studio::tablas::ramp;
 
 int main() {
     std::vector<Clip> clips = {

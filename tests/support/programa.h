@@ -1,0 +1,48 @@
+#pragma once
+// The desktop program itself (build/bin/Tolvane) on the data and work
+// folders of a TempApp, as the person starts it but without a display: it
+// opens its address with the fake xdg-open, from which the port and the
+// token are read. Ended with SIGTERM (then SIGKILL) when it goes away.
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/process.h"
+#include "support/http_test.h"
+#include "support/tempapp.h"
+
+namespace studio::testing {
+
+class Programa {
+public:
+    // antes runs once the settings are saved, just before the start.
+    explicit Programa(TempApp& t, const std::function<void()>& antes = {});
+    ~Programa();
+    Programa(const Programa&) = delete;
+    Programa& operator=(const Programa&) = delete;
+
+    // The program answered with its address.
+    bool started() const { return port > 0; }
+    // One request with the session's token; a body is sent as JSON.
+    testsupport::HttpAnswer api(const std::string& method, const std::string& target, const std::string& body = "");
+    // A multipart form of files (name and content), each a part "file", as
+    // the Library's picker sends them.
+    testsupport::HttpAnswer form(const std::string& target,
+                                 const std::vector<std::pair<std::string, std::string>>& files);
+    // The process still runs and answers the state poll.
+    bool answers();
+    // Ends it as the window's close does; its exit code (-1 for a signal,
+    // and proc.errText() then holds what it wrote on standard error).
+    int stop();
+
+    int port = 0;
+    std::string token;
+    Process proc;
+
+private:
+    bool ended_ = false;
+    int code_ = -1;
+};
+
+}  // namespace studio::testing
