@@ -83,7 +83,7 @@ struct WebView::Impl {
     void message(const std::string& text) {
         auto answer = rpcAnswer(text);
         if (!answer) {
-            logDebug("invalid RPC message: %v", answer.error());
+            logWarning("invalid RPC message: %v", answer.error());
             return;
         }
         dispatch([this, js = std::move(*answer)] { browser->Eval(js); });
