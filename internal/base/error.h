@@ -1,8 +1,8 @@
 #pragma once
 // Errors are values. An Error carries the user's sentence (already formatted,
 // including the text of any wrapped cause), the wrapped cause itself, an
-// optional kind for identity comparisons (errorIs) and an optional typed
-// detail (errorAs), mirroring Go's %w, errors.Is and errors.As.
+// optional kind for identity comparisons (is) and an optional typed detail
+// (as), mirroring Go's %w, errors.Is and errors.As.
 #include <expected>
 #include <memory>
 #include <optional>
@@ -59,7 +59,6 @@ public:
         }
         return false;
     }
-    // The first detail of type T along the chain, or nullptr.
     // The code of the first detail along the chain that carries one.
     std::optional<std::string> code() const {
         for (const Error* e = this; e; e = e->cause()) {
@@ -69,6 +68,7 @@ public:
         }
         return std::nullopt;
     }
+    // The first detail of type T along the chain, or nullptr.
     template <class T>
     const T* as() const {
         for (const Error* e = this; e; e = e->cause()) {

@@ -1,5 +1,6 @@
 #include "base/log.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -13,7 +14,22 @@ namespace {
 std::mutex g_mu;
 FILE* g_file = nullptr;
 bool g_stdout = false;
+std::atomic<LogLevel> g_level{LogLevel::Info};
 }  // namespace
+
+std::optional<LogLevel> parseLogLevel(std::string_view word) {
+    if (word == "error") return LogLevel::Error;
+    if (word == "warn") return LogLevel::Warning;
+    if (word == "info") return LogLevel::Info;
+    if (word == "debug") return LogLevel::Debug;
+    return std::nullopt;
+}
+
+void setLogLevel(LogLevel level) { g_level.store(level, std::memory_order_relaxed); }
+
+LogLevel logLevel() { return g_level.load(std::memory_order_relaxed); }
+
+bool logEnabled(LogLevel level) { return level <= logLevel(); }
 
 Result<void> logToFile(const std::string& path, bool alsoStdout) {
     std::lock_guard lk(g_mu);

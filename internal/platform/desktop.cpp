@@ -158,7 +158,7 @@ void showFatal(const std::string& text) {
     // A start-up failure stays in the log too (without a log file the
     // message itself already goes to standard error). Plain messages are not
     // logged: one of them carries the window's address with its token.
-    if (logHasFile()) logf("%s", text);
+    if (logHasFile()) logError("%s", text);
     MessageBox(windowTitle(), text, "error");
 }
 

@@ -289,7 +289,7 @@ std::pair<std::string, bool> PickFolder(const std::string& title, const std::str
 Result<void> ShowInFolder(const std::string& path) {
     auto shown = showItems(path);
     if (shown) return {};
-    logf("mostrar en carpeta: sin gestor de archivos por D-Bus (%v); abro la carpeta", shown.error());
+    logWarning("mostrar en carpeta: sin gestor de archivos por D-Bus (%v); abro la carpeta", shown.error());
     return shellOpen(pathDir(path));
 }
 

@@ -83,7 +83,7 @@ struct WebView::Impl {
     void message(const std::string& text) {
         auto answer = rpcAnswer(text);
         if (!answer) {
-            logf("invalid RPC message: %v", answer.error());
+            logWarning("invalid RPC message: %v", answer.error());
             return;
         }
         dispatch([this, js = std::move(*answer)] { browser->Eval(js); });
@@ -173,7 +173,7 @@ std::unique_ptr<WebView> NewWithOptions(const WebViewOptions& o) {
     // Opening may wait a moment for the opener: never on the window's thread.
     b.OpenOutside = [](const std::string& uri) {
         std::thread([uri] {
-            if (auto r = OpenURL(uri); !r) logf("ventana: no pude abrir %s: %v", uri, r.error());
+            if (auto r = OpenURL(uri); !r) logError("ventana: no pude abrir %s: %v", uri, r.error());
         }).detach();
     };
     b.Init("window.external={invoke:s=>window.webkit.messageHandlers.external.postMessage(s)}");

@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+#include <regex>
+#include <sstream>
+
 #include "app/arranque.h"
 #include "base/edition.h"
 #include "base/files.h"
@@ -61,7 +65,7 @@ TEST(Arranque, LogTurnover) {
         (void)std::remove((log + ".old").c_str());
         ASSERT_TRUE(writeFile(log, std::string(size_t(c.size), 'x')));
         setupLog(dir);
-        logf("línea %d", 1);
+        logInfo("línea %d", 1);
         logToStderr();
         EXPECT_EQ(fileExists(log + ".old"), c.moved) << c.size;
         auto now = readFile(log);
@@ -89,9 +93,48 @@ TEST(Arranque, OnlyOneCopiesTheLogToStandardOutput) {
         sb.setEnv("BRENK_STDOUT", v);
         ::testing::internal::CaptureStdout();
         setupLog(dir);
-        logf("hola %s", v);
+        logInfo("hola %s", v);
         logToStderr();
         std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(out.find("hola") != std::string::npos, std::string(v) == "1") << v;
     }
+}
+
+// BRENK_LOG_LEVEL chooses the lowest level written; every written line keeps
+// the plain form (date, time, a space, the text), whatever its level.
+TEST(Arranque, LogLevelFilters) {
+    Sandbox sb;
+    std::string dir = sb.sub("datos");
+    ASSERT_TRUE(mkdirAll(dir, 0700));
+    std::string log = dir + "/brenk.log";
+    struct {
+        std::optional<std::string> word;
+        std::string written;  // the levels whose line is in the file, as e, w, i, d
+    } cases[] = {
+        {std::nullopt, "ewi"}, {"", "ewi"},    {"error", "e"},  {"warn", "ew"},
+        {"info", "ewi"},       {"debug", "ewid"}, {"DEBUG", "ewi"}, {"todo", "ewi"},
+    };
+    const std::regex plain(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d [^ ].*)");
+    for (const auto& c : cases) {
+        std::string shown = c.word.value_or("(sin definir)");
+        (void)std::remove(log.c_str());
+        sb.setEnv("BRENK_LOG_LEVEL", c.word);
+        setupLog(dir);
+        logError("nivel e %s", shown);
+        logWarning("nivel w %s", shown);
+        logInfo("nivel i %s", shown);
+        logDebug("nivel d %s", shown);
+        logToStderr();
+        std::string text = readFile(log).value_or("");
+        for (char level : std::string("ewid")) {
+            bool found = text.find(Sprintf("nivel %s %s", level, shown)) != std::string::npos;
+            EXPECT_EQ(found, c.written.find(level) != std::string::npos) << shown << " " << level;
+        }
+        // A word that is no level is said once, and the log goes on from info.
+        bool unknown = c.word && !c.word->empty() && !parseLogLevel(*c.word);
+        EXPECT_EQ(text.find("no es error, warn, info ni debug") != std::string::npos, unknown) << shown;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) EXPECT_TRUE(std::regex_match(line, plain)) << line;
+    }
+    setLogLevel(LogLevel::Info);
 }

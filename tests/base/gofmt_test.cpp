@@ -34,9 +34,12 @@ TEST(GoFormat, VerbsTable) {
         {Sprintf("%w", inner), "archivo roto"},
         {Sprintf("%v", inner), "archivo roto"},
         {Sprintf("%d%%", 50), "50%"},
-        {Sprintf("%d", "x"), "%!d(string=x)"},
-        {Sprintf("%s %s", "a"), "a %!s(MISSING)"},
-        {Sprintf("%s", "a", 2), "a%!(EXTRA int=2)"},
+        // A format made at run time is not checked while compiling: a verb
+        // that does not fit prints Go's forms.
+        {Sprintf(runtimeFormat("%d"), "x"), "%!d(string=x)"},
+        {Sprintf(runtimeFormat("%s %s"), "a"), "a %!s(MISSING)"},
+        {Sprintf(runtimeFormat("%s"), "a", 2), "a%!(EXTRA int=2)"},
+        {Sprintf(runtimeFormat(std::string("%") + "d"), 7), "7"},
         {Sprintf("%.3s", "ñandú"), "ñan"},
         {Sprintf("%5s|%-5s|", "ab", "ñ"), "   ab|ñ    |"},
         {Sprintf("%+d %+.1f", 5, 2.0), "+5 +2.0"},

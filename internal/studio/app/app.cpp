@@ -21,7 +21,7 @@ Result<std::unique_ptr<App>> NewApp(std::string_view owner) {
     auto store = TRY(OpenStore(AppDataDir()));
     if (owner == "gui") {
         auto [inUse, moved] = store->MigrarCarpetaTrabajo();
-        if (!moved) logf("carpeta de trabajo: no pude pasarla a Tolvane, sigo en %s: %v", inUse, moved.error());
+        if (!moved) logWarning("carpeta de trabajo: no pude pasarla a Tolvane, sigo en %s: %v", inUse, moved.error());
     }
     return NewAppWithStore(std::move(store), owner);
 }
@@ -65,7 +65,7 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
         return {};
     };
     if (owner == "gui") {
-        if (auto saved = store->Save(); !saved) logf("ajustes: no pude guardarlos: %v", saved.error());
+        if (auto saved = store->Save(); !saved) logError("ajustes: no pude guardarlos: %v", saved.error());
     }
     return app;
 }

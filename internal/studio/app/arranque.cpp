@@ -31,6 +31,10 @@ void setupLog(const std::string& dataDir) {
     ::close(fd);
     const char* out = std::getenv("BRENK_STDOUT");
     (void)logToFile(path, out && std::string_view(out) == "1");
+    std::string_view word = std::getenv("BRENK_LOG_LEVEL") ? std::getenv("BRENK_LOG_LEVEL") : "";
+    auto level = parseLogLevel(word.empty() ? "info" : word);
+    setLogLevel(level.value_or(LogLevel::Info));
+    if (!level) logWarning("registro: BRENK_LOG_LEVEL %q no es error, warn, info ni debug; escribo desde info", word);
 }
 
 int wantedPort() {
@@ -65,7 +69,7 @@ void runUI(const std::string& address, const std::string& dataDir) {
     if (auto opened = shellOpen(address); !opened) {
         // The person still has to reach the program: the address, with its
         // token, goes to them (never to the log).
-        logf("no se pudo abrir el navegador: %v", opened.error());
+        logError("no se pudo abrir el navegador: %v", opened.error());
         MessageBox(windowTitle(),
                    "No se pudo mostrar la ventana de Tolvane ni abrir tu navegador (" + opened.error().text() +
                        ").\n\nAbre esta dirección en tu navegador:\n" + address +

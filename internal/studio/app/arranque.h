@@ -18,7 +18,9 @@ class HttpServer;
 
 // brenk.log in the data folder, appended to; a file over 2 MiB is first moved
 // to brenk.log.old. With BRENK_STDOUT exactly "1" every line also goes to
-// standard output. Never fails: without the file, lines go to standard error.
+// standard output. BRENK_LOG_LEVEL ("error", "warn", "info" or "debug") is the
+// lowest level written; unset, info. Never fails: without the file, lines go
+// to standard error.
 void setupLog(const std::string& dataDir);
 inline constexpr int64_t kLogTurnover = 2097152;
 

@@ -88,10 +88,10 @@ int runDesktop(const DesktopOptions& opts) {
         EnsureStartMenuShortcut();
         ActualizarConectorViejo();
     });
-    http.start([](const Error& e) { logf("servidor: %s", e.text()); });
+    http.start([](const Error& e) { logError("servidor: %s", e.text()); });
 
     std::string address = windowAddress(*port, token);
-    logf("Tolvane %s en el puerto %d; espacio: %s", std::string(kVersion), *port, app->WS.Root);
+    logInfo("Tolvane %s en el puerto %d; espacio: %s", std::string(kVersion), *port, app->WS.Root);
     if (opts.window) {
         opts.window(address, dataDir);
     } else {
@@ -102,7 +102,7 @@ int runDesktop(const DesktopOptions& opts) {
     // whatever those limits left undone.
     cancel();
     http.shutdown(2);
-    if (auto saved = app->Store->Save(); !saved) logf("ajustes: no pude guardarlos: %v", saved.error());
+    if (auto saved = app->Store->Save(); !saved) logError("ajustes: no pude guardarlos: %v", saved.error());
     watcher.join();
     escritorio.join();
     if (http.active() > 0) {

@@ -171,7 +171,7 @@ bool runWindow(const std::string& address, const std::string& dataDir) {
     o.MediaOrigin = mediaOrigin(address);
     o.ProcessFailed = [caidas](uint32_t kind, std::function<void()> reload) {
         int d = caidas->Decide(kind, Time::now());
-        logf("ventana: la página falló (tipo %d): %s", kind,
+        logError("ventana: la página falló (tipo %d): %s", kind,
              d == kDecisionReload   ? "la recargo"
              : d == kDecisionGiveUp ? "me rindo"
                                     : "sigo");

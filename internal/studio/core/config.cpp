@@ -242,7 +242,7 @@ Result<void> Store::Save() {
     // files: hold the shared lock across the re-read and the writes so that
     // nothing it saved is lost.
     auto lock = FileLock::acquire(pathJoin(dir, kLockFile));
-    if (!lock) logf("ajustes: guardo sin bloqueo: %v", lock.error());
+    if (!lock) logWarning("ajustes: guardo sin bloqueo: %v", lock.error());
 
     auto theirsCfg = normalConfig(cfgPath);
     auto theirsAssets = readMap<std::map<std::string, std::string>>(assetsPath);

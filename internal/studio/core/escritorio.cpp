@@ -83,7 +83,7 @@ void EnsureStartMenuShortcut() {
     a.exe = executablePath().value_or("");
     a.datos = AppDataDir();
     if (auto data = userDataDir()) a.menu = pathJoin(*data, "applications");
-    if (auto made = asegurarAccesoDirecto(a); !made) logf("acceso directo en el menú Inicio: %v", made.error());
+    if (auto made = asegurarAccesoDirecto(a); !made) logWarning("acceso directo en el menú Inicio: %v", made.error());
 }
 
 // ---- the Claude desktop app -------------------------------------------------
@@ -234,7 +234,7 @@ void ActualizarConectorViejo() {
     Conector c = Conector::deEstePrograma();
     DesktopStatus st = desktopConnectionFor(c);
     if (!st.Legacy || st.Command.empty() || c.claudeAbierto) return;
-    if (auto r = connectDesktopFor(c); !r) logf("conector de Claude: no pude pasarlo a Tolvane: %v", r.error());
+    if (auto r = connectDesktopFor(c); !r) logWarning("conector de Claude: no pude pasarlo a Tolvane: %v", r.error());
 }
 
 }  // namespace studio

@@ -12,10 +12,10 @@ namespace studio {
 
 // Seconds. The short column applies when BRENK_FAST is exactly "1".
 struct Timing {
-    double ReadGap = 3.5;      // Sand.AI status reads (gate readG)
-    double ORReadGap = 1.5;    // OpenRouter and Google status reads (gate orReadG)
-    double CreateGap = 3.1;    // job creation (gate createG)
-    double UploadGap = 3.1;    // reference uploads (gate uploadG)
+    double ReadGap = 3.5;      // Sand.AI status reads
+    double ORReadGap = 1.5;    // OpenRouter and Google status reads
+    double CreateGap = 3.1;    // job creation
+    double UploadGap = 3.1;    // reference uploads
     double PollInterval = 10;  // least time between two reads of one job
     double BackoffBase = 10;   // first back-off after a failed read
     double BackoffMax = 60;    // longest back-off

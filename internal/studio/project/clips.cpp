@@ -36,7 +36,7 @@ Result<SrcInfo> srcInfo(Projects& ps, const Context& ctx, std::string_view path)
     if (!info) {
         Error e = probeFailure(s.rel, info.error());
         if (e.is(kNoReproducible)) {
-            logf("ffprobe no pudo leer %s: %s", s.rel, info.error().text());
+            logWarning("ffprobe no pudo leer %s: %s", s.rel, info.error().text());
             return fail(e);
         }
         return fail(Errorf("no se pudo leer %s: %w", std::string(path), e));

@@ -53,7 +53,7 @@ Result<std::string> produce(const Core& app, const Context& ctx, NombreLibre& na
     args.push_back(wip);
     RemoveOnExit cleanup{wip};
     auto ran = app.ff().RunProgressEspera(ctx, dir, nullptr, expected, args, 0);
-    if (!ran) return fail(Errorf(std::string(failure) + ": %w", ran.error()));
+    if (!ran) return fail(Errorf("%s: %w", failure, ran.error()));
     std::string final = TRY(name.place(wip));
     cleanup.path.clear();
     return final;

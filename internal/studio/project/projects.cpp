@@ -181,7 +181,7 @@ std::vector<ProjectSummary> Projects::List() const {
         try {
             if (auto s = summary(d + "/" + n)) out.push_back(std::move(*s));
         } catch (const std::exception& e) {
-            logf("proyectos: no pude leer %s: %s", n, e.what());
+            logWarning("proyectos: no pude leer %s: %s", n, e.what());
         }
     }
     std::sort(out.begin(), out.end(),

@@ -219,7 +219,7 @@ Result<textDraw> textDrawOf(const graphBuild& b, const TextItem& t, size_t n,
         if (it != looks.end()) {
             const TextLook& l = it->second;
             d.font = l.archivo;
-            // A style's colours are written as hexDe gives them: lower case.
+            // A style's colours are written in lower case, whatever case its file uses.
             if (auto hex = hexDigits(trimSpace(l.color))) d.color = toLowerASCII(*hex);
             if (auto hex = hexDigits(trimSpace(l.caja))) {
                 frameColor = "0x" + toLowerASCII(*hex) + "@1";

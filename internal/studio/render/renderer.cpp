@@ -474,20 +474,20 @@ void Renderer::recordVersion(const std::string& projectId, const Project& p, con
             if (writeNewFile(path, "\xEF\xBB\xBF" + *text, 0644)) {
                 v.credits = app_.WS.Rel(path).value_or("");
             } else {
-                logf("exportar: no pude escribir los créditos %s", path);
+                logWarning("exportar: no pude escribir los créditos %s", path);
             }
         }
     }
 
     auto held = projects_.LockProject(projectId);
     if (!held) {
-        logf("exportar: no pude anotar la versión de %s: %v", projectId, held.error());
+        logError("exportar: no pude anotar la versión de %s: %v", projectId, held.error());
         return;
     }
     if (auto fresh = projects_.Load(projectId)) {
         fresh->versions.push_back(v);
         if (auto saved = projects_.save(*held, *fresh, by); !saved) {
-            logf("exportar: no pude anotar la versión de %s: %v", projectId, saved.error());
+            logError("exportar: no pude anotar la versión de %s: %v", projectId, saved.error());
         }
     }
 }
@@ -557,10 +557,10 @@ Result<void> Renderer::Start(const std::string& projectId, const std::string& no
             try {
                 return Render(ctx, projectId, note, by, opts, onProgress);
             } catch (const std::exception& e) {
-                logf("exportar %s: %s", projectId, e.what());
+                logError("exportar %s: %s", projectId, e.what());
                 return fail(Sprintf("la exportación falló: %s", e.what()));
             } catch (...) {
-                logf("exportar %s: error desconocido", projectId);
+                logError("exportar %s: error desconocido", projectId);
                 return fail("la exportación falló por un error desconocido");
             }
         }();
@@ -579,7 +579,7 @@ Result<void> Renderer::Start(const std::string& projectId, const std::string& no
             try {
                 hooks.exportCounted();
             } catch (const std::exception& e) {
-                logf("exportar %s: no pude contar la exportación: %s", projectId, e.what());
+                logWarning("exportar %s: no pude contar la exportación: %s", projectId, e.what());
             }
         }
         cancel();

@@ -17,7 +17,7 @@ void writeJSONText(Response& w, int status, const Result<std::string>& encoded) 
     w.setHeader("Cache-Control", "no-store");
     if (!encoded) {
         // Nothing has gone out yet, so the failure can still be told as such.
-        logf("servidor: no pude codificar una respuesta: %s", encoded.error().text());
+        logError("servidor: no pude codificar una respuesta: %s", encoded.error().text());
         Json e = Json::object();
         e["error"] = "no se pudo preparar la respuesta: " + encoded.error().text();
         w.writeHeader(500);

@@ -464,7 +464,7 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
         try {
             handler(res, req);
         } catch (const std::exception& e) {
-            logf("servidor: %s %s: %s", req.method(), req.path(), std::string(e.what()));
+            logError("servidor: %s %s: %s", req.method(), req.path(), std::string(e.what()));
             res = Response();
             res.setHeader("Content-Type", "text/plain; charset=utf-8");
             res.writeHeader(500);

@@ -21,74 +21,71 @@ constexpr int64_t kUploadLimit = 4294967296;
 }  // namespace
 
 void Server::registerRoutes() {
-    auto on = [this](void (*fn)(Server&, Response&, Request&)) {
-        return [this, fn](Response& w, Request& r) { fn(*this, w, r); };
-    };
-    const bool core = svc_.core != nullptr;
-    const bool media = core && svc_.library;
+    const bool hasCore = svc_.core != nullptr;
+    const bool hasLibrary = hasCore && svc_.library;
 
     // Shell and state.
     route("GET /", Access::Open, noCache(webFiles()));
-    route("GET /idioma/textos.js", Access::Open, [this](Response& w, Request& r) { idiomaTextos(w, r); });
-    route("GET /catalogos.js", Access::Open, on(catalogosJS));
-    if (core) route("GET /api/state", Access::Token, on(state));
+    route("GET /idioma/textos.js", Access::Open, idiomaTextos);
+    route("GET /catalogos.js", Access::Open, catalogosJS);
+    if (hasCore) route("GET /api/state", Access::Token, state);
 
     // Settings, system and agent apps.
-    if (core && svc_.gen) {
-        route("POST /api/config", Access::Token, on(config));
-        route("POST /api/test-key", Access::Token, on(testKey));
-        route("GET /api/models", Access::Token, on(models));
+    if (hasCore && svc_.gen) {
+        route("POST /api/config", Access::Token, config);
+        route("POST /api/test-key", Access::Token, testKey);
+        route("GET /api/models", Access::Token, models);
     }
-    if (core) route("GET /api/system-check", Access::Token, on(systemCheck));
-    if (core && svc_.fixes) route("POST /api/system-fix", Access::Token, on(systemFix));
+    if (hasCore) route("GET /api/system-check", Access::Token, systemCheck);
+    if (hasCore && svc_.fixes) route("POST /api/system-fix", Access::Token, systemFix);
     if (svc_.claude) {
-        route("GET /api/claude/auth", Access::Token, on(claudeAuth));
-        route("POST /api/claude/login", Access::Token, on(claudeLogin));
+        route("GET /api/claude/auth", Access::Token, claudeAuth);
+        route("POST /api/claude/login", Access::Token, claudeLogin);
     }
-    route("GET /api/claude-desktop", Access::Token, on(desktopStatus));
-    route("POST /api/claude-desktop/connect", Access::Token, on(desktopConnect));
+    route("GET /api/claude-desktop", Access::Token, desktopStatus);
+    route("POST /api/claude-desktop/connect", Access::Token, desktopConnect);
 
     // Shell actions and media files.
-    if (media) {
-        route("POST /api/open", Access::Token, on(abrir));
-        route("POST /api/pick-folder", Access::Token, on(pickFolder));
-        route("GET /api/media", Access::Token, on(studio::media));
-        route("GET /api/thumb", Access::Token, on(thumb));
-        route("GET /api/frame", Access::Token, on(mediaFrame));
+    if (hasLibrary) {
+        route("POST /api/open", Access::Token, abrir);
+        route("POST /api/pick-folder", Access::Token, pickFolder);
+        route("GET /api/media", Access::Token, media);
+        route("GET /api/thumb", Access::Token, thumb);
+        route("GET /api/frame", Access::Token, mediaFrame);
     }
 
     // Generation, voices, generation jobs, link downloads, subtitles and recording.
-    if (core && svc_.downloads) {
-        route("POST /api/download/info", Access::Token, on(downloadInfo));
-        route("POST /api/download/start", Access::Token, on(downloadStart));
-        route("POST /api/download/{id}/cancel", Access::Token, on(downloadCancel));
-        route("POST /api/download/clear", Access::Token, on(downloadClear));
-        route("POST /api/download/update", Access::Token, on(downloadUpdate));
+    if (hasCore && svc_.downloads) {
+        route("POST /api/download/info", Access::Token, downloadInfo);
+        route("POST /api/download/start", Access::Token, downloadStart);
+        route("POST /api/download/{id}/cancel", Access::Token, downloadCancel);
+        route("POST /api/download/clear", Access::Token, downloadClear);
+        route("POST /api/download/update", Access::Token, downloadUpdate);
     }
-    if (media) route("POST /api/record", Access::Token, kUploadLimit, on(recordSave));
+    if (hasLibrary) route("POST /api/record", Access::Token, kUploadLimit, recordSave);
 
     // Library, sounds and projects.
-    if (media) {
-        route("POST /api/audio/enhance", Access::Token, on(audioEnhance));
-        route("POST /api/library/extract-audio", Access::Token, on(extractAudio));
-        route("GET /api/library", Access::Token, on(library));
-        route("POST /api/library/import", Access::Token, kUploadLimit, on(libImport));
-        route("POST /api/library/trash", Access::Token, on(libTrash));
-        route("POST /api/library/rename", Access::Token, on(libRename));
+    if (hasLibrary) {
+        route("POST /api/audio/enhance", Access::Token, audioEnhance);
+        route("POST /api/library/extract-audio", Access::Token, extractAudio);
+        route("GET /api/library", Access::Token, library);
+        route("POST /api/library/import", Access::Token, kUploadLimit, libImport);
+        route("POST /api/library/trash", Access::Token, libTrash);
+        route("POST /api/library/rename", Access::Token, libRename);
     }
     rutasProyectos(*this);
 
     // Work requests.
-    if (core && svc_.requests) {
-        route("POST /api/requests", Access::Token, on(requestCreate));
-        route("GET /api/requests/{id}", Access::Token, on(requestGet));
-        route("DELETE /api/requests/{id}", Access::Token, on(requestDelete));
-        route("POST /api/requests/{id}/message", Access::Token, on(requestMessage));
-        route("POST /api/requests/{id}/run", Access::Token, on(requestRun));
-        route("POST /api/requests/{id}/stop", Access::Token, on(requestStop));
-        route("POST /api/requests/{id}/status", Access::Token, on(requestStatus));
-        route("POST /api/requests/{id}/terminal", Access::Token, on(requestTerminal));
-        route("GET /api/requests/{id}/file", Access::Token, on(requestFile));
+    if (hasCore && svc_.requests) {
+        route("POST /api/requests", Access::Token, requestCreate);
+        route("GET /api/requests/{id}", Access::Token, requestGet);
+        route("DELETE /api/requests/{id}", Access::Token, requestDelete);
+        route("POST /api/requests/{id}/message", Access::Token, requestMessage);
+        route("POST /api/requests/{id}/run", Access::Token, requestRun);
+        route("POST /api/requests/{id}/stop", Access::Token, requestStop);
+        route("POST /api/requests/{id}/status", Access::Token, requestStatus);
+        route("POST /api/requests/{id}/terminal", Access::Token, requestTerminal);
+        route("GET /api/requests/{id}/file", Access::Token, requestFile);
     }
 }
 

@@ -52,9 +52,13 @@ Result<void> Server::addRoute(std::string_view pattern, Access access, int64_t b
 void Server::route(std::string_view pattern, Access access, int64_t bodyLimit, Handler h) {
     auto r = addRoute(pattern, access, bodyLimit, std::move(h));
     if (!r) {
-        logf("servidor: %s", r.error().text());
+        logError("servidor: %s", r.error().text());
         std::abort();
     }
+}
+
+void Server::route(std::string_view pattern, Access access, int64_t bodyLimit, RouteHandler fn) {
+    route(pattern, access, bodyLimit, [this, fn](Response& w, Request& r) { fn(*this, w, r); });
 }
 
 Handler Server::auth(Handler h) const {

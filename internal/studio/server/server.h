@@ -4,11 +4,14 @@
 //
 // Every request passes ServeHTTP: the Host must name this server exactly, the
 // answer gets the security headers, and the router hands it to the route's
-// handler. Routes are registered in one table (routes.cpp), each with its
-// pattern, its access rule and its body limit:
+// handler. Every route is one line, with its pattern, its access rule, its
+// body limit when it is not kBodyLimit, and its handler, a function of its
+// subsystem's route file, named as it is:
 //
-//   route("POST /api/ravidor", Access::Token, 4096, [this](Response& w, Request& r) { controlChat(w, r); });
+//   route("POST /api/library/import", Access::Token, kUploadLimit, libImport);
 //
+// The lines are in the table of routes.cpp, or in the one group function of a
+// subsystem that the table calls in its place (rutasProyectos).
 // A token-guarded route runs only with the start-up token in the X-Token
 // header or, for addresses that the web view loads by itself, in the query
 // parameter k.
@@ -41,6 +44,10 @@ class Downloader;
 struct ChatLink;  // the chat-link state (present only when the chat link is on)
 
 using Handler = std::function<void(Response&, Request&)>;
+class Server;
+// A route's handler as its route file writes it: the server it answers for,
+// the answer and the request.
+using RouteHandler = void (*)(Server& s, Response& w, Request& r);
 
 enum class Access {
     Token,  // the start-up token must come with the request
@@ -91,6 +98,8 @@ public:
     void route(std::string_view pattern, Access access, Handler h) {
         route(pattern, access, kBodyLimit, std::move(h));
     }
+    void route(std::string_view pattern, Access access, int64_t bodyLimit, RouteHandler fn);
+    void route(std::string_view pattern, Access access, RouteHandler fn) { route(pattern, access, kBodyLimit, fn); }
     // The same, reporting a conflict instead of stopping.
     Result<void> addRoute(std::string_view pattern, Access access, int64_t bodyLimit, Handler h);
     // The routes in registration order.
@@ -115,8 +124,6 @@ public:
 
 private:
     void registerRoutes();
-    // GET /idioma/textos.js: the dictionary of the language in effect, as a script.
-    void idiomaTextos(Response& w, Request& r);
     friend std::unique_ptr<Server> NewServer(Servicios svc, std::string token, int port);
 
     struct Entry {
@@ -140,6 +147,8 @@ std::unique_ptr<Server> NewServer(Servicios svc, std::string token, int port);
 Handler noCache(Handler h);
 // The embedded web folder as a file server: "/" is web/index.html.
 Handler webFiles();
+// GET /idioma/textos.js: the dictionary of the language in effect, as a script.
+void idiomaTextos(Server& s, Response& w, Request& r);
 
 // Equal texts compared in a time that does not depend on where they differ.
 bool constantTimeEqual(std::string_view a, std::string_view b);

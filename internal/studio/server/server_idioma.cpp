@@ -7,13 +7,13 @@
 
 namespace studio {
 
-void Server::idiomaTextos(Response& w, Request& r) {
-    (void)r;
-    std::string code = svc_.core ? svc_.core->Idioma() : elegirIdioma("");
+void idiomaTextos(Server& s, Response& w, Request&) {
+    const Servicios& svc = s.svc();
+    std::string code = svc.core ? svc.core->Idioma() : elegirIdioma("");
     Json obj = Json::object();
     obj["idioma"] = code;
     if (code != "es") {
-        Diccionarios& dics = svc_.diccionarios ? *svc_.diccionarios : diccionarios();
+        Diccionarios& dics = svc.diccionarios ? *svc.diccionarios : diccionarios();
         auto dic = dics.cargar(code);
         if (!dic) {
             httpError(w, dic.error().text(), 500);

@@ -242,19 +242,16 @@ Json snapshotRenders(Snapshot& snap) {
 }
 
 void rutasProyectos(Server& s) {
-    auto h = [&s](void (*fn)(Server&, Response&, Request&)) {
-        return [&s, fn](Response& w, Request& r) { fn(s, w, r); };
-    };
-    s.route("GET /api/projects", Access::Token, h(projects));
-    s.route("POST /api/projects", Access::Token, h(projectCreate));
-    s.route("GET /api/projects/{id}", Access::Token, h(projectGet));
-    s.route("DELETE /api/projects/{id}", Access::Token, h(projectDelete));
-    s.route("POST /api/projects/{id}/ops", Access::Token, h(projectOps));
-    s.route("GET /api/projects/{id}/frame", Access::Token, h(projectFrame));
-    s.route("POST /api/projects/{id}/render", Access::Token, h(projectRender));
-    s.route("POST /api/projects/{id}/render/cancel", Access::Token, h(projectRenderCancel));
-    s.route("POST /api/projects/{id}/undo", Access::Token, h(projectUndo));
-    s.route("POST /api/projects/{id}/redo", Access::Token, h(projectUndo));
+    s.route("GET /api/projects", Access::Token, projects);
+    s.route("POST /api/projects", Access::Token, projectCreate);
+    s.route("GET /api/projects/{id}", Access::Token, projectGet);
+    s.route("DELETE /api/projects/{id}", Access::Token, projectDelete);
+    s.route("POST /api/projects/{id}/ops", Access::Token, projectOps);
+    s.route("GET /api/projects/{id}/frame", Access::Token, projectFrame);
+    s.route("POST /api/projects/{id}/render", Access::Token, projectRender);
+    s.route("POST /api/projects/{id}/render/cancel", Access::Token, projectRenderCancel);
+    s.route("POST /api/projects/{id}/undo", Access::Token, projectUndo);
+    s.route("POST /api/projects/{id}/redo", Access::Token, projectUndo);
 }
 
 }  // namespace studio

@@ -78,10 +78,7 @@ Json gatherSnapshot(Server& s, int64_t rev) {
 void state(Server& s, Response& w, Request& r) {
     Core* core = s.svc().core;
     int64_t rev = core ? core->Rev() : 0;
-    // The chat-link state is taken here, before the second read of the
-    // counter, once the chat link exists: taking it may close an expired code.
-    int64_t again = core ? core->Rev() : 0;
-    if (again == rev && r.query("rev") == std::to_string(rev)) {
+    if (r.query("rev") == std::to_string(rev)) {
         w.setHeader("Cache-Control", "no-store");
         w.writeHeader(204);
         return;

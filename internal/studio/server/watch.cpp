@@ -36,9 +36,9 @@ void Server::Watch(const Context& ctx, Clock& clock) {
         try {
             step();
         } catch (const std::exception& e) {
-            logf("vigilante de carpetas: %s", e.what());
+            logError("vigilante de carpetas: %s", e.what());
         } catch (...) {
-            logf("vigilante de carpetas: error desconocido");
+            logError("vigilante de carpetas: error desconocido");
         }
     };
     guarded([&] {
