@@ -150,11 +150,5 @@ int main() {
                              {"ops", ops},
                              {"timing", Json::object({{"clips", clipRows}, {"fields", timingFields(clips)}})},
                              {"script", *script}});
-    auto text = encodeJson(out, true);
-    if (!text) {
-        std::fprintf(stderr, "%s\n", text.error().text().c_str());
-        return 1;
-    }
-    std::fwrite(text->data(), 1, text->size(), stdout);
-    return 0;
+    return tablas::imprimir(out);
 }

@@ -1,9 +1,23 @@
 #pragma once
 // The clips the timing tables are made of: a cut of a video file with a
 // constant speed, reverse play or a hold, or a speed ramp from de to a.
+#include <cstdio>
+
+#include "base/json.h"
 #include "project/project.h"
 
 namespace studio::tablas {
+
+// Writes a table printer's answer on standard output; the exit code of main.
+inline int imprimir(const Json& out) {
+    auto text = encodeJson(out, true);
+    if (!text) {
+        std::fprintf(stderr, "%s\n", text.error().text().c_str());
+        return 1;
+    }
+    std::fwrite(text->data(), 1, text->size(), stdout);
+    return 0;
+}
 
 inline Clip make(double in, double out, double speed = 0, bool reverse = false, bool hold = false,
                  double holdAt = 0) {

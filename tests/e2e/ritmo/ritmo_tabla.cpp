@@ -76,11 +76,5 @@ int main() {
         cuts.push_back(Json::object({{"clips", cs}, {"limit", lim}}));
     }
     out["cuts"] = cuts;
-    auto text = encodeJson(out, true);
-    if (!text) {
-        std::fprintf(stderr, "%s\n", text.error().text().c_str());
-        return 1;
-    }
-    std::fwrite(text->data(), 1, text->size(), stdout);
-    return 0;
+    return tablas::imprimir(out);
 }
