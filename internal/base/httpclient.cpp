@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -62,6 +64,7 @@ std::string noProxyList() {
 struct Transfer {
     const HttpRequest* req = nullptr;
     HttpResponse* resp = nullptr;
+    CURL* easy = nullptr;
     size_t received = 0;
     bool capped = false;
     bool answered = false;
@@ -81,6 +84,8 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
     t->received += chunk.size();
     if (!t->answered && t->req->onAnswer) {
         t->answered = true;
+        if (char* last = nullptr; curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &last) == CURLE_OK && last)
+            t->resp->url = last;
         if (auto r = t->req->onAnswer(*t->resp); !r) {
             t->sinkError = r.error();
             return 0;
@@ -178,6 +183,7 @@ Result<HttpResponse> HttpClient::send(const Context& ctx, const HttpRequest& req
     Transfer t;
     t.req = &req;
     t.resp = &resp;
+    t.easy = h.easy;
     char errbuf[CURL_ERROR_SIZE] = {0};
     std::string noProxy = noProxyList();
     CURL* e = h.easy;
@@ -263,7 +269,53 @@ Result<HttpResponse> HttpClient::send(const Context& ctx, const HttpRequest& req
     long status = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     resp.status = int(status);
+    if (char* last = nullptr; curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &last) == CURLE_OK && last)
+        resp.url = last;
     return resp;
+}
+
+namespace {
+
+// Go's shouldEscape for queries and path segments: unreserved characters
+// stay; a path segment also keeps the sub-delimiters Go keeps there.
+std::string percentEscape(std::string_view s, bool query) {
+    static const char* kHex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        bool keep = std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~';
+        if (!query && !keep) keep = std::string_view("$&+,:;=@").find(char(c)) != std::string_view::npos;
+        if (keep) {
+            out += char(c);
+        } else if (query && c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string queryEscape(std::string_view s) {
+    return percentEscape(s, true);
+}
+
+std::string pathEscape(std::string_view s) {
+    return percentEscape(s, false);
+}
+
+std::string encodeQuery(const std::vector<std::pair<std::string, std::string>>& values) {
+    auto sorted = values;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string out;
+    for (const auto& [k, v] : sorted) {
+        if (!out.empty()) out += '&';
+        out += queryEscape(k) + "=" + queryEscape(v);
+    }
+    return out;
 }
 
 MultipartForm::MultipartForm() : boundary_(randHex(30)) {}

@@ -26,6 +26,13 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 // The first value of a header (names compared without regard to case); empty when absent.
 std::string headerValue(const HttpHeaders& headers, std::string_view name);
 
+// Go's url.QueryEscape (a space is "+") and url.PathEscape (one path segment).
+std::string queryEscape(std::string_view s);
+std::string pathEscape(std::string_view s);
+// Query values encoded as Go's url.Values.Encode writes them: sorted by key,
+// "k=v" joined by "&".
+std::string encodeQuery(const std::vector<std::pair<std::string, std::string>>& values);
+
 struct HttpResponse;
 
 struct HttpRequest {
@@ -47,6 +54,7 @@ struct HttpRequest {
 struct HttpResponse {
     int status = 0;
     HttpHeaders headers;  // of the last answer when redirects were followed
+    std::string url;      // the address finally reached, after redirects
     std::string body;
     bool truncated = false;  // the answer was longer than maxBody
     std::string header(std::string_view name) const { return headerValue(headers, name); }

@@ -2,6 +2,11 @@
 
 #include <utf8proc.h>
 
+#include <array>
+#include <utility>
+
+#include "base/strings.h"
+
 namespace studio {
 
 DecodedRune decodeRune(std::string_view s, size_t at) {
@@ -204,6 +209,23 @@ std::string stripAccents(std::string_view s) {
     std::string r(reinterpret_cast<char*>(out), size_t(n));
     free(out);
     return r;
+}
+
+std::string foldName(std::string_view s) {
+    std::string out = toLower(join(fields(s), " "));
+    static const std::array<std::pair<std::string_view, std::string_view>, 7> accents{{
+        {"á", "a"},
+        {"é", "e"},
+        {"í", "i"},
+        {"ó", "o"},
+        {"ú", "u"},
+        {"ü", "u"},
+        {"ñ", "n"},
+    }};
+    for (const auto& [from, to] : accents) {
+        if (out.find(from) != std::string::npos) out = replaceAll(out, from, to);
+    }
+    return out;
 }
 
 }  // namespace studio

@@ -42,5 +42,8 @@ std::string toUpper(std::string_view s);  // strings.ToUpper
 bool equalFold(std::string_view a, std::string_view b);
 // Canonical decomposition with the combining marks removed ("canción" -> "cancion").
 std::string stripAccents(std::string_view s);
+// A name in its comparison form: single spaces, lower case, the Spanish
+// accents and ñ plain.
+std::string foldName(std::string_view s);
 
 }  // namespace studio

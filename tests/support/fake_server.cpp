@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <stdexcept>
@@ -106,6 +107,15 @@ struct FakeServer::Impl {
                                      [half](size_t offset, size_t, httplib::DataSink& sink) {
                                          if (offset == 0 && !half.empty()) sink.write(half.data(), half.size());
                                          return false;  // closes the connection mid-answer
+                                     });
+            return;
+        }
+        if (a->size > 0) {
+            res.set_content_provider(size_t(a->size), a->contentType,
+                                     [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         static const std::string chunk(size_t(1) << 16, 'x');
+                                         (void)offset;
+                                         return sink.write(chunk.data(), std::min(length, chunk.size()));
                                      });
             return;
         }

@@ -8,6 +8,7 @@
 //   ... point the client at fake.url() ...
 //   EXPECT_EQ(fake.requests().at(0).header("Authorization"), "Bearer k");
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,9 @@ struct FakeResponse {
     HttpHeaders headers{};
     double delay = 0;  // seconds to wait before answering
     bool cut = false;  // send the headers and half the body, then close the connection
+    // When set, the body is this many bytes of "x" made as they are sent
+    // (a large answer without holding it in memory); body is then unused.
+    int64_t size = 0;
 
     static FakeResponse json(int status, std::string body) { return FakeResponse{status, std::move(body)}; }
     static FakeResponse text(int status, std::string body) {

@@ -1,6 +1,8 @@
 // The Biblioteca tab: the media of the work folder by folder, a detail panel
 // for one file, imports by drop or picker (one request per drop), and the
 // hand-offs to the editor, the generation tab, a work request and the desktop.
+// Its view "Buscar sonidos" searches Openverse, downloads a sound into Audios
+// and plays it from there; the detail of a downloaded audio shows its licence.
 // Other modules add views to the rail through F.bibliotecaTools: records of
 // key, icon, name, title and show(el, arg) / refresh() / hide().
 (function () {
@@ -17,6 +19,9 @@
     busca: '',
   };
   var root = null;
+  // The Openverse search: what was asked, the page shown, the downloads under
+  // way, and what is stored about each downloaded file (null: nothing).
+  var SON = { q: '', cat: 'efectos', dur: '', todas: false, pagina: null, buscando: false, error: '', bajando: {}, info: {} };
 
   function folders() { return (F.S.config && F.S.config.folders) || []; }
   function folderDef(key) { return folders().find(function (f) { return f.key === key; }) || null; }
@@ -132,7 +137,7 @@
     $('#bibBuscar', root).hidden = !!t || sonido;
     $('#bibImportar', root).hidden = !!t || sonido;
     var grid = $('#bibGrid', root);
-    grid.classList.toggle('bib-vista', !!t);
+    grid.classList.toggle('bib-vista', !!t || sonido);
     if (B.toolShown && B.toolShown !== B.folder) {
       var prev = toolOf(B.toolShown);
       if (prev && prev.hide) { try { prev.hide(); } catch (e) { console.warn(e); } }
@@ -151,7 +156,9 @@
     } else if (!sonido) {
       grid.innerHTML = gridHTML();
     } else if (!grid.querySelector('.bib-sonidos')) {
-      grid.innerHTML = '<div class="vacio bib-sonidos"><p>La búsqueda de sonidos no está en esta versión.</p></div>';
+      grid.innerHTML = sonidosHTML();
+      sonidosEventos(grid);
+      drawSonidos();
     }
     if (!selItem()) B.selected = null;
     var det = $('#bibDetalle', root);
@@ -160,6 +167,8 @@
       det.innerHTML = detailHTML();
       var p = $('#bibPrev', det);
       if (p) p.dataset.path = B.selected;
+      var sel = selItem();
+      if (sel && sel.kind === 'audio') licenciaDe(sel);
     }
     det.hidden = !B.selected;
   }
@@ -172,8 +181,134 @@
     draw();
   }
   function pausePreview() {
-    var p = root && $('#bibPrev', root);
-    if (p && p.pause) p.pause();
+    if (!root) return;
+    root.querySelectorAll('#bibPrev, #bibGrid audio').forEach(function (p) { if (p.pause) p.pause(); });
+  }
+
+  // ---- Openverse sounds ----
+  // The licence's name as the credits write it.
+  function licenciaNombre(s) {
+    var code = String(s.license || '');
+    if (code === 'cc0') return 'CC0';
+    if (code === 'pdm') return 'Dominio público';
+    var name = 'CC ' + code.toUpperCase() + ' ' + (s.licenseVersion || '');
+    return code === 'sampling+' || code === 'nc-sampling+' ? name : name.trim();
+  }
+  function licenciaHTML(s) {
+    var name = licenciaNombre(s);
+    return '<span' + (s.license === 'pdm' ? '' : ' translate="no"') + '>' + esc(name) + '</span>';
+  }
+  function sonidosHTML() {
+    var opt = function (v, label, cur) { return '<option value="' + esc(v) + '"' + (v === cur ? ' selected' : '') + '>' + esc(label) + '</option>'; };
+    return '<div class="bib-sonidos">' +
+      '<form class="son-busca" id="sonForm">' +
+      '<input type="search" id="sonQ" placeholder="Lluvia, pasos, aplausos…" maxlength="200" value="' + esc(SON.q) + '">' +
+      '<select id="sonCat" aria-label="Categoría">' + opt('efectos', 'Efectos', SON.cat) + opt('musica', 'Música', SON.cat) +
+      opt('cualquiera', 'Cualquiera', SON.cat) + '</select>' +
+      '<select id="sonDur" aria-label="Duración">' + opt('', 'Cualquier duración', SON.dur) + opt('muy-corta', 'Muy corta', SON.dur) +
+      opt('corta', 'Corta', SON.dur) + opt('media', 'Media', SON.dur) + opt('larga', 'Larga', SON.dur) + '</select>' +
+      '<label class="son-todas"><input type="checkbox" id="sonTodas"' + (SON.todas ? ' checked' : '') + '> Todas las licencias</label>' +
+      '<button class="btn btn-primario" id="sonBuscar">Buscar</button></form>' +
+      '<div id="sonRes"></div></div>';
+  }
+  function sonidoHTML(s) {
+    var bajando = !!SON.bajando[s.id];
+    var acts = s.path
+      ? '<audio controls preload="none" src="' + esc(mediaURL(s.path)) + '"></audio>' +
+        '<button class="btn btn-sm" data-son-ed="' + esc(s.path) + '">Llevar al editor</button>'
+      : '<button class="btn btn-sm btn-primario" data-son-dl="' + esc(s.id) + '"' + (bajando ? ' disabled' : '') + '>' +
+        (bajando ? 'Descargando…' : 'Descargar') + '</button>';
+    return '<div class="son-card" data-son="' + esc(s.id) + '">' +
+      '<div class="son-tit" translate="no">' + esc(s.title) + '</div>' +
+      '<div class="son-meta">' + (s.creator ? '<span translate="no">' + esc(s.creator) + '</span> · ' : '') + licenciaHTML(s) +
+      (s.duration ? ' · <span translate="no">' + esc(fmtTime(s.duration, 0)) + '</span>' : '') + '</div>' +
+      '<div class="son-marcas"><span class="son-marca">' + (s.needsCredit ? 'Pide crédito' : 'Sin crédito obligatorio') + '</span>' +
+      '<span class="son-marca">' + (s.commercial ? 'Uso comercial' : 'Sin uso comercial') + '</span></div>' +
+      '<div class="son-acts">' + acts + '</div></div>';
+  }
+  function sonidosResHTML() {
+    if (SON.buscando) return '<div class="vacio"><p>Buscando…</p></div>';
+    if (SON.error) return '<div class="vacio"><p>' + esc(SON.error) + '</p></div>';
+    var pg = SON.pagina;
+    if (!pg) return '<div class="vacio"><p>Busca efectos y música con licencia abierta en Openverse.</p></div>';
+    if (!pg.results.length) return '<div class="vacio"><p>Openverse no encontró sonidos para esa búsqueda.</p></div>';
+    return '<p class="son-total">' + pg.total + (pg.total === 1 ? ' sonido' : ' sonidos') + '</p>' +
+      '<div class="son-lista">' + pg.results.map(sonidoHTML).join('') + '</div>' +
+      '<div class="son-pags"><button class="btn btn-sm" data-son-pag="' + (pg.page - 1) + '"' + (pg.page <= 1 ? ' disabled' : '') + '>Anterior</button>' +
+      '<span translate="no">' + pg.page + ' / ' + Math.max(pg.page, pg.pages) + '</span>' +
+      '<button class="btn btn-sm" data-son-pag="' + (pg.page + 1) + '"' + (pg.page >= pg.pages ? ' disabled' : '') + '>Siguiente</button></div>';
+  }
+  function drawSonidos() {
+    var res = root && $('#sonRes', root);
+    if (res) res.innerHTML = sonidosResHTML();
+  }
+  async function buscarSonidos(page) {
+    var q = $('#sonQ', root).value.trim();
+    if (!q) { $('#sonQ', root).focus(); return; }
+    SON.q = q;
+    SON.cat = $('#sonCat', root).value;
+    SON.dur = $('#sonDur', root).value;
+    SON.todas = $('#sonTodas', root).checked;
+    SON.buscando = true;
+    SON.error = '';
+    drawSonidos();
+    var qs = 'q=' + encodeURIComponent(q) + '&category=' + encodeURIComponent(SON.cat) + '&length=' + encodeURIComponent(SON.dur) +
+      '&page=' + (page || 1) + (SON.todas ? '&all=1' : '');
+    try {
+      var r = await api('/api/sounds/search?' + qs);
+      SON.pagina = { total: r.total || 0, page: r.page || 1, pages: r.pages || 0, results: r.results || [] };
+    } catch (e) {
+      SON.pagina = null;
+      SON.error = e.message;
+    } finally {
+      SON.buscando = false;
+    }
+    drawSonidos();
+  }
+  async function bajarSonido(id) {
+    if (SON.bajando[id]) return;
+    SON.bajando[id] = true;
+    drawSonidos();
+    try {
+      var s = await api('/api/sounds/download', { json: { id: id } });
+      SON.info[s.path] = s;
+      if (SON.pagina) SON.pagina.results.forEach(function (x) { if (x.id === id) x.path = s.path; });
+      F.toast('Guardado en Audios', 'ok');
+      B.lastRev = -1;
+      load(true);
+    } catch (e) {
+      F.toast(e.message, 'err', 7000);
+    } finally {
+      delete SON.bajando[id];
+    }
+    drawSonidos();
+  }
+  // The licence line of a downloaded audio, once its record is known.
+  async function licenciaDe(it) {
+    if (SON.info[it.path] === undefined) {
+      try {
+        var r = await api('/api/sounds/info?path=' + encodeURIComponent(it.path));
+        SON.info[it.path] = (r && r.sound) || null;
+      } catch (e) {
+        return;
+      }
+    }
+    var s = SON.info[it.path];
+    var dl = root && $('#bibDetalle dl', root);
+    if (!s || !dl || B.selected !== it.path || $('.bib-licencia', dl)) return;
+    dl.insertAdjacentHTML('beforeend', '<dt class="bib-licencia">Licencia</dt><dd class="bib-licencia">' + licenciaHTML(s) +
+      (s.creator ? ' · <span translate="no">' + esc(s.creator) + '</span>' : '') + ' · ' +
+      (s.needsCredit ? 'Pide crédito' : 'Sin crédito obligatorio') + '</dd>');
+  }
+  function sonidosEventos(grid) {
+    $('#sonForm', grid).onsubmit = function (ev) { ev.preventDefault(); buscarSonidos(1); };
+    $('#sonRes', grid).onclick = function (ev) {
+      var b = ev.target.closest('button');
+      if (!b || b.disabled) return;
+      if (b.dataset.sonDl) bajarSonido(b.dataset.sonDl);
+      else if (b.dataset.sonEd && F.modules.editor) F.modules.editor.addSound(b.dataset.sonEd);
+      else if (b.dataset.sonPag) buscarSonidos(Number(b.dataset.sonPag));
+    };
   }
 
   // ---- Actions ----

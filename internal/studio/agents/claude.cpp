@@ -9,12 +9,14 @@
 #include "base/filepath.h"
 #include "base/files.h"
 #include "base/gofmt.h"
+#include "base/log.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "core/sistema.h"
 #include "platform/consolecmd.h"
 #include "platform/process.h"
 #include "platform/userdirs.h"
+#include "voices/vozever.h"
 
 extern char** environ;
 
@@ -385,8 +387,22 @@ Result<void> ClaudeRunner::Run(std::string_view idView) {
                                   "--permission-mode", mode};
     if (versionAtLeast(found->version, 2, 1, 259)) args.insert(args.end(), {"--permission-prompts", "none"});
     if (resume) args.insert(args.end(), {"--resume", req.session});
+    // earshot, when installed, comes as a tool server and as a command.
+    bool earshot = VozeverInstalled(app_);
+    std::string mcpConfig;
+    if (earshot) {
+        if (auto written = vozeverMCPConfig(app_))
+            mcpConfig = *written;
+        else
+            logWarning("claude: no pude escribir la configuración de earshot: %v", written.error());
+    }
+    if (!mcpConfig.empty()) args.insert(args.end(), {"--mcp-config", mcpConfig});
     args.push_back("--allowedTools");
     args.push_back("Bash(brenk:*)");
+    if (earshot) {
+        if (!mcpConfig.empty()) args.push_back("mcp__vozever");
+        args.push_back("Bash(earshot:*)");
+    }
     args.insert(args.end(), {"--add-dir", app_.WS.Root});
     if (esFilm(req) && !cfg.ExplainerLib.empty() && dirExists(cfg.ExplainerLib))
         args.insert(args.end(), {"--add-dir", cfg.ExplainerLib});
@@ -399,13 +415,16 @@ Result<void> ClaudeRunner::Run(std::string_view idView) {
     spec.env["BRENK_REQUEST"] = id;
     spec.env["BRENK_HOME"] = app_.Store->Dir();
     // The console tool beside this program comes first on the search path,
-    // under the name the environment already uses for it.
-    if (auto self = executableDir()) {
+    // then earshot's programs, under the name the environment already uses for it.
+    std::string front;
+    if (earshot) front = pathDir(vozeverVenvFile(app_, "vozever")) + ":";
+    if (auto self = executableDir()) front = *self + ":" + front;
+    if (!front.empty()) {
         for (char** e = environ; e && *e; ++e) {
             std::string_view entry(*e);
             auto eq = entry.find('=');
             if (eq == std::string_view::npos || !asciiEqualFold(entry.substr(0, eq), "PATH")) continue;
-            spec.env[std::string(entry.substr(0, eq))] = *self + ":" + std::string(entry.substr(eq + 1));
+            spec.env[std::string(entry.substr(0, eq))] = front + std::string(entry.substr(eq + 1));
         }
     }
     spec.atarAlPrograma = true;

@@ -1,7 +1,9 @@
 #include "app/app.h"
 
+#include <algorithm>
 #include <cstdlib>
 
+#include "base/filepath.h"
 #include "base/log.h"
 #include "core/ffmpeg_descarga.h"
 #include "descargas/downloader.h"
@@ -10,6 +12,8 @@
 #include "project/library.h"
 #include "project/projects.h"
 #include "render/renderer.h"
+#include "voices/sonidos.h"
+#include "voices/vozever.h"
 #include "voices/whisper.h"
 
 namespace studio {
@@ -45,6 +49,16 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     app->Gen = std::make_unique<GenManager>(*app);
     app->Requests = std::make_unique<studio::Requests>(*app, *app->Projects);
     app->Downloads = std::make_unique<studio::Downloader>(*app);
+    app->Sounds = std::make_unique<studio::Sounds>(*app);
+    // An export writes the credits of the project's downloaded sounds beside
+    // the file when one of them asks for credit.
+    app->Renderer->hooks.credits = [sounds = app->Sounds.get()](const Project& p) -> std::optional<std::string> {
+        std::vector<std::string> sources;
+        for (const auto& a : p.audio) sources.push_back(a.src);
+        auto list = sounds->Credits(sources);
+        if (std::none_of(list.begin(), list.end(), [](const Sound& s) { return s.needsCredit; })) return std::nullopt;
+        return CreditsText(p.name, list);
+    };
     app->Fixes = std::make_unique<Reparaciones>(*app);
     app->CheckSources.ytdlp = ytdlpCheck;
     app->Fixes->hooks.descargas["ytdlp"] = instalarYtdlp;
@@ -53,6 +67,14 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     app->CheckSources.whisper = whisperCheck;
     app->Fixes->hooks.descargas["whisper"] = installWhisper;
     app->Fixes->hooks.confirmaciones["whisper"] = whisperConfirmacion;
+    app->CheckSources.vozever = [core = app.get()](const Context&) { return vozeverCheck(*core); };
+    app->Fixes->hooks.vozeverEscucha = [core = app.get()] { return VozeverListen(*core); };
+    // With no revision of earshot named for this build the row offers no install.
+    if (vozeverFijado()) {
+        app->Fixes->hooks.vozeverScript = [core = app.get()](bool escucha, const std::string& log) -> Result<std::string> {
+            return vozeverInstallScript(VozeverDir(*core), pathJoin(core->WS.Root, ".claude", "skills"), log, escucha);
+        };
+    }
     // No ffmpeg build is pinned for this system: the repair downloads the
     // one BRENK_FFMPEG_URL and BRENK_FFMPEG_SHA256 name, if any.
     app->Fixes->hooks.descargas["ffmpeg"] =
@@ -78,6 +100,7 @@ Servicios serviciosDe(App& app) {
     s.renderer = app.Renderer.get();
     s.gen = app.Gen.get();
     s.downloads = app.Downloads.get();
+    s.sounds = app.Sounds.get();
     s.checkSources = &app.CheckSources;
     s.fixes = app.Fixes.get();
     s.requests = app.Requests.get();

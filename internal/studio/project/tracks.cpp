@@ -72,23 +72,6 @@ constexpr std::string_view kBadVolume = "volumen de la pista entre 0 y 4 (1 = si
 
 }  // namespace
 
-std::string foldName(std::string_view s) {
-    std::string out = toLower(join(fields(s), " "));
-    static const std::array<std::pair<std::string_view, std::string_view>, 7> accents{{
-        {"á", "a"},
-        {"é", "e"},
-        {"í", "i"},
-        {"ó", "o"},
-        {"ú", "u"},
-        {"ü", "u"},
-        {"ñ", "n"},
-    }};
-    for (const auto& [from, to] : accents) {
-        if (out.find(from) != std::string::npos) out = replaceAll(out, from, to);
-    }
-    return out;
-}
-
 std::string parseTrackKind(std::string_view word) {
     static const std::vector<std::pair<std::string_view, std::string_view>> words = {
         {"t", "text"},     {"text", "text"},    {"texto", "text"},     {"textos", "text"},         {"fx", "fx"},

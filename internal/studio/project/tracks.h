@@ -9,15 +9,12 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/utf8.h"
 #include "project/project.h"
 
 namespace studio {
 
 struct Op;
-
-// A name in its comparison form: single spaces, lower case, the Spanish
-// accents and ñ plain.
-std::string foldName(std::string_view s);
 
 // "video", "audio", "text", "fx", "anim" from a word people use, or "".
 std::string parseTrackKind(std::string_view word);

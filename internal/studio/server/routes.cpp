@@ -8,6 +8,7 @@
 #include "server/server_descargas.h"
 #include "server/server_medios.h"
 #include "server/server_pedidos.h"
+#include "server/server_sonidos.h"
 #include "server/server_proyectos.h"
 #include "server/state.h"
 
@@ -72,6 +73,11 @@ void Server::registerRoutes() {
         route("POST /api/library/import", Access::Token, kUploadLimit, libImport);
         route("POST /api/library/trash", Access::Token, libTrash);
         route("POST /api/library/rename", Access::Token, libRename);
+    }
+    if (hasCore && svc_.sounds) {
+        route("GET /api/sounds/search", Access::Token, soundSearch);
+        route("POST /api/sounds/download", Access::Token, soundDownload);
+        route("GET /api/sounds/info", Access::Token, soundInfo);
     }
     rutasProyectos(*this);
 

@@ -41,6 +41,7 @@ class Requests;
 class RequestRunner;
 class ClaudeSesion;
 class Downloader;
+class Sounds;
 struct ChatLink;  // the chat-link state (present only when the chat link is on)
 
 using Handler = std::function<void(Response&, Request&)>;
@@ -74,6 +75,7 @@ struct Servicios {
     Diccionarios* diccionarios = nullptr;  // none: the process-wide ones (core/idioma.h)
     GenManager* gen = nullptr;
     Downloader* downloads = nullptr;  // link downloads
+    Sounds* sounds = nullptr;         // the Openverse sound library
     const SystemCheckSources* checkSources = nullptr;  // the rows of the system check that services fill
     Reparaciones* fixes = nullptr;                // the repairs of the system check
     Requests* requests = nullptr;                 // work requests
