@@ -46,8 +46,9 @@ struct HttpRequest {
     // When set, the answer's bytes go here as they arrive instead of into
     // HttpResponse::body; an error stops the transfer and is returned.
     std::function<Result<void>(std::string_view)> sink{};
-    // Called once with the answer's status and headers before its first
-    // body byte (a download's declared length); an error stops the transfer.
+    // Called once with the answer's status, headers and address reached
+    // before its first body byte (a download's declared length or its type);
+    // an error stops the transfer.
     std::function<Result<void>(const HttpResponse&)> onAnswer{};
 };
 

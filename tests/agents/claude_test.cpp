@@ -452,3 +452,44 @@ TEST(ClaudeRunner, SignInRoutes) {
     EXPECT_EQ(now.value("status", ""), "warn");
     EXPECT_EQ(now.value("help", ""), "Actualízalo: claude update");
 }
+
+TEST(ClaudeRunner, EarshotComesWithARunWhenInstalled) {
+    Fixture f;
+    std::string dir = f.t.sandbox.sub("earshot");
+    f.env("BRENK_VOZEVER_DIR", dir);
+    for (std::string p : {"/.venv/bin/vozever", "/.venv/bin/python"}) {
+        ASSERT_TRUE(mkdirAll(pathDir(dir + p), 0755));
+        ASSERT_TRUE(writeFile(dir + p, "#!/bin/sh\n", 0755));
+    }
+    // A folder where the configuration goes: it cannot be written, and the
+    // run goes on with the command alone.
+    std::string config = f.t->WS.Hidden("vozever-mcp.json");
+    ASSERT_TRUE(mkdirAll(config, 0755));
+    std::string id = f.request();
+    ASSERT_TRUE(f.runner->Run(id));
+    f.waitIdle(id);
+    removeTree(config);
+    ASSERT_TRUE(f.runner->Run(id));
+    f.waitIdle(id);
+
+    auto runs = f.log();
+    ASSERT_EQ(runs.size(), 2u);
+    std::string root = f.t->WS.Root;
+    auto from = [](const std::vector<std::string>& args, const std::string& first) {
+        auto at = std::find(args.begin(), args.end(), first);
+        return std::vector<std::string>(at, args.end());
+    };
+    auto one = runs[0]["args"].get<std::vector<std::string>>();
+    EXPECT_EQ(std::find(one.begin(), one.end(), "--mcp-config"), one.end());
+    EXPECT_EQ(from(one, "--allowedTools"),
+              (std::vector<std::string>{"--allowedTools", "Bash(brenk:*)", "Bash(earshot:*)", "--add-dir", root}));
+    auto two = runs[1]["args"].get<std::vector<std::string>>();
+    EXPECT_EQ(from(two, "--mcp-config"), (std::vector<std::string>{"--mcp-config", config, "--allowedTools",
+                                                                   "Bash(brenk:*)", "mcp__vozever", "Bash(earshot:*)",
+                                                                   "--add-dir", root}));
+    EXPECT_TRUE(fileExists(config));
+    // The console tool first, then earshot's programs, then the old search path.
+    EXPECT_TRUE(hasPrefix(runs[1].value("PATH", ""), executableDir().value_or("?") + ":" + dir + "/.venv/bin:" +
+                                                         f.t.sandbox.sub("fakes-bin")))
+        << runs[1].value("PATH", "");
+}
