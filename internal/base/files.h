@@ -41,6 +41,8 @@ Result<void> writeNewFile(const std::string& path, std::string_view data, int mo
 // Appends data in one write to a file opened for appending (created with
 // mode when missing), so lines of several writers never mix within a line.
 Result<void> appendFile(const std::string& path, std::string_view data, int mode = 0644);
+// All of data written to the open file fd (path names it in the error).
+Result<void> writeAll(int fd, std::string_view data, const std::string& path);
 // Replaces path by a temporary file with a unique name in the same folder,
 // flushed to disk and renamed over it, so a reader never sees half a file.
 Result<void> writeFileAtomic(const std::string& path, std::string_view data, int mode = 0644);

@@ -544,3 +544,26 @@ TEST(Sonidos, Routes) {
     auto noToken = testsupport::get(live.port(), "/api/sounds/info?path=x");
     EXPECT_EQ(noToken.status, 401);
 }
+
+TEST(Sonidos, AnUnreadableIndexAndAnAudioFolderLeadingOutside) {
+    Catalogo c;
+    c.fake.script("GET", "/v1/audio/8c2d1e99/",
+                  FakeResponse::json(200, record("8c2d1e99", c.fake.url() + "/go/8c2d1e99")));
+    // A broken index counts as empty: the download writes a new one.
+    ASSERT_TRUE(writeFile(c.t->WS.Hidden("sonidos.json"), "{no es json", 0644));
+    EXPECT_TRUE(c.s().index().empty());
+    EXPECT_FALSE(c.s().Info("Audios/x.mp3"));
+    auto [got, err] = c.s().Download(Context::background(), "8c2d1e99");
+    ASSERT_TRUE(err) << err.error().text();
+    EXPECT_EQ(c.s().index().size(), 1u);
+
+    // An audio folder that a link leads out of the work folder takes nothing.
+    std::string outside = c.t.sandbox.sub("fuera");
+    ASSERT_TRUE(mkdirAll(outside, 0755));
+    std::string audios = c.t->WS.Folder("audios");
+    removeTree(audios);
+    ASSERT_EQ(::symlink(outside.c_str(), audios.c_str()), 0);
+    auto [none, refused] = c.s().Download(Context::background(), "8c2d1e99");
+    EXPECT_FALSE(refused);
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+}

@@ -99,14 +99,6 @@ std::string userAgent() {
     return "Tolvane/" + std::string(kVersion);
 }
 
-// A file descriptor closed when it goes.
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 }  // namespace
 
 std::pair<bool, bool> licenseFlags(std::string_view code) {
@@ -280,7 +272,7 @@ std::pair<std::optional<Sound>, Result<void>> Sounds::Download(const Context& ct
     std::string dir = core_.WS.Folder("audios");
     std::string stem = trimSpace(truncateRunes(SafeName(s.title), 60));
     std::string dest, part;
-    Descriptor f;
+    OpenFile f;
     bool opened = false;
     std::optional<Error> own;  // a failure of ours, answered as it is
     int64_t written = 0;
@@ -309,8 +301,8 @@ std::pair<std::optional<Sound>, Result<void>> Sounds::Download(const Context& ct
         }
         dest = pathJoin(dir, Sprintf("%s_openverse-%s%s", stem, id.substr(0, 6), ext));
         part = dest + ".part";
-        f.fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (f.fd < 0) {
+        f = OpenFile(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!f.isOpen()) {
             own = pathError("open", part, errno);
             return fail(*own);
         }
@@ -327,21 +319,15 @@ std::pair<std::optional<Sound>, Result<void>> Sounds::Download(const Context& ct
             own = Error("el archivo pesa más de 300 MB");
             return fail(*own);
         }
-        while (!piece.empty()) {
-            ssize_t n = ::write(f.fd, piece.data(), piece.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                own = pathError("write", part, errno);
-                return fail(*own);
-            }
-            piece.remove_prefix(size_t(n));
-            written += n;
+        if (auto w = writeAll(f.fd(), piece, part); !w) {
+            own = w.error();
+            return w;
         }
+        written += int64_t(piece.size());
         return {};
     };
     auto removePart = [&] {
-        if (f.fd >= 0) ::close(f.fd);
-        f.fd = -1;
+        f = OpenFile();
         if (opened) ::unlink(part.c_str());
     };
     auto resp = http_.send(ctx, req);
@@ -362,12 +348,9 @@ std::pair<std::optional<Sound>, Result<void>> Sounds::Download(const Context& ct
         removePart();
         return refuse(Error("el archivo llegó vacío"));
     }
-    int fd = f.fd;
-    f.fd = -1;
-    if (::close(fd) != 0) {
-        int e = errno;
+    if (auto closed = f.close(part); !closed) {
         ::unlink(part.c_str());
-        return refuse(pathError("close", part, e));
+        return refuse(closed.error());
     }
     if (::rename(part.c_str(), dest.c_str()) != 0) {
         int e = errno;

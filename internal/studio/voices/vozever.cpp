@@ -122,7 +122,6 @@ std::string vozeverInstallScript(std::string_view dir, std::string_view skills, 
                                  bool escucha) {
     std::string titulo = escucha ? "vozever (modo escucha)" : "vozever";
     std::string s;
-    s += "#!/usr/bin/env bash\n";
     s += "# Tolvane: instala earshot, la herramienta de sonidos de Claude, en su carpeta.\n";
     s += "printf '\\033]0;%s\\007' " + enComillas("Tolvane: " + titulo) + "\n";
     s += "LOG=" + enComillas(log) + "\n";

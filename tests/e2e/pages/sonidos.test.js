@@ -53,15 +53,21 @@ test.after(async () => {
   if (fake) fake.close();
 });
 
-test('a search shows the catalogue, a download lands in Audios and plays, its detail names the licence', async () => {
-  const { page, problems } = await openPage(b, null);
-  await page.addInitScript(() => {
+// A page on the Library's "Buscar sonidos" view.
+async function buscarSonidos() {
+  const p = await openPage(b, null);
+  await p.page.addInitScript(() => {
     localStorage.setItem('brenk.equipoVisto', '1');
     localStorage.setItem('brenk.tab', 'biblioteca');
   });
-  await page.goto(t.address);
-  await listaParaProbar(page);
-  await page.click('#bibRail [data-f="openverse"]');
+  await p.page.goto(t.address);
+  await listaParaProbar(p.page);
+  await p.page.click('#bibRail [data-f="openverse"]');
+  return p;
+}
+
+test('a search shows the catalogue, a download lands in Audios and plays, its detail names the licence', async () => {
+  const { page, problems } = await buscarSonidos();
   assert.equal(await page.textContent('#bibTitle'), 'Sonidos de Openverse');
   await page.fill('#sonQ', 'lluvia');
   await page.click('#sonBuscar');
@@ -116,14 +122,7 @@ test('a search shows the catalogue, a download lands in Audios and plays, its de
 });
 
 test('the catalogue\'s refusal is shown in the view', async () => {
-  const { page, problems } = await openPage(b, null);
-  await page.addInitScript(() => {
-    localStorage.setItem('brenk.equipoVisto', '1');
-    localStorage.setItem('brenk.tab', 'biblioteca');
-  });
-  await page.goto(t.address);
-  await listaParaProbar(page);
-  await page.click('#bibRail [data-f="openverse"]');
+  const { page, problems } = await buscarSonidos();
   await page.fill('#sonQ', 'x'.repeat(200));
   await page.evaluate(() => { document.querySelector('#sonQ').value += 'y'; });  // past maxlength, as a paste could not
   await page.click('#sonBuscar');
