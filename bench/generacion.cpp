@@ -55,7 +55,8 @@ size_t listAndStat(const std::string& dir) {
     if (!dp) return 0;
     while (dirent* e = ::readdir(dp)) {
         struct stat st;
-        if (e->d_name[0] != '.' && ::lstat(pathJoin(dir, e->d_name).c_str(), &st) == 0) n += size_t(st.st_mtim.tv_sec != 0);
+        if (e->d_name[0] != '.' && ::lstat(pathJoin(dir, e->d_name).c_str(), &st) == 0)
+            n += size_t(st.st_mtim.tv_sec != 0);
     }
     ::closedir(dp);
     return n;
@@ -88,7 +89,8 @@ int main() {
         bestOurs = std::min(bestOurs, o);
     }
     double mb = double(kResult) / 1e6;
-    std::printf("200 MB result from a loopback server, best of 3 after a warm-up%s\n", failed ? " (a transfer FAILED)" : "");
+    std::printf("200 MB result from a loopback server, best of 3 after a warm-up%s\n",
+                failed ? " (a transfer FAILED)" : "");
     std::printf("  bare libcurl to a file: %8.1f MB/s\n", mb / bestBare);
     std::printf("  fetchFile:              %8.1f MB/s\n", mb / bestOurs);
     std::printf("  fetchFile vs bare:      %.2f× the speed (goal: at least 0.90)\n", bestBare / bestOurs);

@@ -1,10 +1,9 @@
 // Job files: their form, the folder reader, the history migration, the
 // start, listing and removal, and the paths a job file may name.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "base/strings.h"
 #include "gen_fixture.h"

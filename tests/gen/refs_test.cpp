@@ -1,7 +1,6 @@
 // Reference files: checks, storage, Sand.AI uploads, data URLs and the key notice.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <future>
 #include <random>
@@ -53,8 +52,7 @@ TEST(AddRef, RefusalsInTheSystemsWords) {
     };
     std::string big(30000000, 'x');
     std::vector<Case> cases{
-        {"foto", "abc", 0,
-         "formato no soportado (). Usa JPG, PNG, WebP, BMP, TIFF, GIF, HEIC, MP4, MOV, WAV o MP3"},
+        {"foto", "abc", 0, "formato no soportado (). Usa JPG, PNG, WebP, BMP, TIFF, GIF, HEIC, MP4, MOV, WAV o MP3"},
         {"a.b/foto", "abc", 0,
          "formato no soportado (). Usa JPG, PNG, WebP, BMP, TIFF, GIF, HEIC, MP4, MOV, WAV o MP3"},
         {"foto.txt", "abc", 0,
@@ -203,7 +201,8 @@ TEST(DataURL, ImagesGoInlineOrAreConvertedWithinTheLimit) {
     EXPECT_EQ(info->height % 2, 0);
     EXPECT_NEAR(info->height, 700.0 * 2048 / 2500, 2);
     int left = 0;
-    for (auto& e : std::filesystem::directory_iterator(f.app->WS.Hidden("tmp"))) left += hasPrefix(e.path().filename().string(), "ref-");
+    for (auto& e : std::filesystem::directory_iterator(f.app->WS.Hidden("tmp")))
+        left += hasPrefix(e.path().filename().string(), "ref-");
     EXPECT_EQ(left, 0);
 
     f.app->setFF(FF{});
@@ -231,7 +230,6 @@ TEST(KeyNotice, ARefusedKeySetsItAPaymentAnswerDoesNot) {
     status = 404;
     EXPECT_TRUE(m->TestKey(Context::background(), "openrouter"));
     EXPECT_EQ(m->authErr(), "");
-    f.fake.script("GET", "/v2/generations/1",
-                  FakeResponse::json(404, R"({"error":{"code":"generation_not_found"}})"));
+    f.fake.script("GET", "/v2/generations/1", FakeResponse::json(404, R"({"error":{"code":"generation_not_found"}})"));
     EXPECT_TRUE(m->TestKey(Context::background(), "sand"));
 }

@@ -121,17 +121,18 @@ std::optional<std::string> checkImage(std::string_view bytes) {
     if (w < 16 || h < 16 || w > 10000 || h > 10000)
         return Sprintf("la imagen mide %d×%d px; cada lado debe estar entre 16 y 10.000 px", w, h);
     if (w * h > 16000000) return Sprintf("la imagen tiene %.1f MP; el máximo es 16 MP", double(w * h) / 1e6);
-    if (std::min(w, h) * 100 < std::max(w, h)) return std::string("la imagen es demasiado alargada (proporción mayor a 100:1)");
+    if (std::min(w, h) * 100 < std::max(w, h))
+        return std::string("la imagen es demasiado alargada (proporción mayor a 100:1)");
     return std::nullopt;
 }
 
-Result<AddRefResult> GenManager::AddRef(const Context& ctx, std::string_view name, std::string_view bytes,
-                                        bool upload, double duration) {
+Result<AddRefResult> GenManager::AddRef(const Context& ctx, std::string_view name, std::string_view bytes, bool upload,
+                                        double duration) {
     std::string ext = extOf(name);
     auto type = refType(ext);
     if (!type)
-        return fail(Errorf("formato no soportado (%s). Usa JPG, PNG, WebP, BMP, TIFF, GIF, HEIC, MP4, MOV, WAV o MP3",
-                           ext));
+        return fail(
+            Errorf("formato no soportado (%s). Usa JPG, PNG, WebP, BMP, TIFF, GIF, HEIC, MP4, MOV, WAV o MP3", ext));
     if (bytes.empty()) return fail("el archivo está vacío");
     int64_t cap = capOf(type->kind);
     if (int64_t(bytes.size()) > cap)
@@ -233,8 +234,8 @@ Result<std::string> GenManager::dataURLMax(const Context& ctx, const std::string
     std::string tmp = core_.WS.Hidden("tmp");
     TRY(mkdirAll(tmp, 0755));
     std::string out = TRY(createTemp(tmp, "ref-" + digest + "-*.jpg"));
-    auto ran = ff.run(ctx, ff.ffmpeg,
-                      {"-v", "error", "-y", "-i", path, "-vf", "scale='min(2048,iw)':-2", "-q:v", "3", out});
+    auto ran =
+        ff.run(ctx, ff.ffmpeg, {"-v", "error", "-y", "-i", path, "-vf", "scale='min(2048,iw)':-2", "-q:v", "3", out});
     if (!ran) {
         ::unlink(out.c_str());
         return fail(Errorf("no se pudo convertir la imagen: %w", ran.error()));

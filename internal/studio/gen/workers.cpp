@@ -150,7 +150,8 @@ Result<void> GenManager::PollOne(const Context& ctx, std::string_view key) {
             } else {
                 int f = j.failures;
                 j.failures = f + 1;
-                double d = f >= 64 ? timing.BackoffMax : std::min(timing.BackoffMax, timing.BackoffBase * std::ldexp(1.0, f));
+                double d =
+                    f >= 64 ? timing.BackoffMax : std::min(timing.BackoffMax, timing.BackoffBase * std::ldexp(1.0, f));
                 j.nextPoll = now() + d + jitter(d / 4);
                 j.pollError = "Reintentando: " + e.text();
                 if (ae && ae->Status == 429) {
@@ -176,8 +177,7 @@ Result<void> GenManager::PollOne(const Context& ctx, std::string_view key) {
                     j.errorCode = g.ErrorCode;
                     j.errorMessage = g.ErrorMessage;
                 }
-                if (j.status == "succeeded" && j.download.empty() &&
-                    (isCLI() || core_.Store->Config().AutoDownload)) {
+                if (j.status == "succeeded" && j.download.empty() && (isCLI() || core_.Store->Config().AutoDownload)) {
                     j.download = "pending";
                     queue = true;
                 }
@@ -229,8 +229,7 @@ Result<void> GenManager::RequestDownload(std::string_view key) {
         // A download that runs here, or in the other program while it keeps
         // the heartbeat fresh, is left alone; one that nobody runs any more
         // is asked for again.
-        if (j.download == "downloading" &&
-            (downloads_.contains(key) || nowUTC().sub(j.heartbeat) <= kHeartbeatStale))
+        if (j.download == "downloading" && (downloads_.contains(key) || nowUTC().sub(j.heartbeat) <= kHeartbeatStale))
             return {};
         j.download = "pending";
         j.downloadError.clear();
@@ -404,8 +403,11 @@ Result<void> GenManager::fetchDownload(const Context& ctx, const Job& j, const s
     return fail(Errorf("no se pudo descargar: %w", last));
 }
 
+namespace {
+
 // The byte counter of a download: publishes the share written at most every
-// 0.3 s, and keeps the job's heartbeat fresh so the other program leaves it.
+// 0.3 s; the same beat keeps the job's heartbeat fresh so the other program
+// leaves the download alone.
 struct progressWriter {
     int w = -1;
     int64_t n = 0;
@@ -413,6 +415,8 @@ struct progressWriter {
     std::function<void(double)> set;
     double last = 0;
 };
+
+}  // namespace
 
 std::pair<int, Result<void>> GenManager::fetchFile(const Context& ctx, std::string_view key, const std::string& url,
                                                    std::string_view auth, const std::string& target) {
@@ -427,9 +431,9 @@ std::pair<int, Result<void>> GenManager::fetchFile(const Context& ctx, std::stri
     progressWriter pw;
     std::optional<Error> own;  // a failure of the file itself
     std::string k(key);
+    pw.set = [&](double f) { setProgress(k, f); };
     double lastBeat = now();
-    pw.set = [&](double f) {
-        setProgress(k, f);
+    auto beat = [&] {
         if (now() - lastBeat < kDownloadHeartbeat) return;
         lastBeat = now();
         std::lock_guard lk(mu_);
@@ -462,9 +466,10 @@ std::pair<int, Result<void>> GenManager::fetchFile(const Context& ctx, std::stri
             piece.remove_prefix(size_t(n));
             pw.n += n;
         }
-        if (pw.total > 0 && now() - pw.last > kProgressEvery) {
+        if (now() - pw.last > kProgressEvery) {
             pw.last = now();
-            pw.set(std::min(1.0, double(pw.n) / double(pw.total)));
+            if (pw.total > 0) pw.set(std::min(1.0, double(pw.n) / double(pw.total)));
+            beat();
         }
         return {};
     };
