@@ -82,6 +82,15 @@ inline Job sandJob(std::string id, std::string owner = "gui") {
     return j;
 }
 
+// A succeeded Sand.AI job whose result waits at url for an hour.
+inline Job readyJob(std::string id, std::string url, std::string owner = "gui") {
+    Job j = sandJob(std::move(id), std::move(owner));
+    j.status = "succeeded";
+    j.videoUrl = std::move(url);
+    j.urlExpiresAt = Time::now().add(3600);
+    return j;
+}
+
 // An OpenRouter job still running.
 inline Job orJob(std::string id) {
     Job j = sandJob(id);

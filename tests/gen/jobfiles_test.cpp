@@ -193,10 +193,7 @@ TEST(JobStart, QueuesUndecidedDownloadsOnlyWithAutoDownload) {
         GenFixture f;
         f.app->Store->UpdateConfig([&](Config& c) { c.AutoDownload = autoDownload; });
         f.fake.script("GET", "/file.mp4", FakeResponse{200, "video", "video/mp4"});
-        Job j = sandJob("1");
-        j.status = "succeeded";
-        j.videoUrl = f.fake.url() + "/file.mp4";
-        j.urlExpiresAt = Time::now().add(3600);
+        Job j = readyJob("1", f.fake.url() + "/file.mp4");
         Job failed = sandJob("2");
         failed.status = "failed";
         ASSERT_TRUE(mkdirAll(f.jobDir()));
@@ -223,12 +220,9 @@ TEST(JobStart, ADownloadLeftByAProgramThatEndedIsTakenAgainWhenItsHeartbeatIsSta
     f.fake.script("GET", "/file.mp4", FakeResponse{200, "video", "video/mp4"});
     ASSERT_TRUE(mkdirAll(f.jobDir()));
     for (auto [id, age] : {std::pair{"viejo", 120.0}, std::pair{"vivo", 5.0}}) {
-        Job j = sandJob(id, "cli");
-        j.status = "succeeded";
+        Job j = readyJob(id, f.fake.url() + "/file.mp4", "cli");
         j.download = "downloading";
         j.heartbeat = Time::now().utc().add(-age);
-        j.videoUrl = f.fake.url() + "/file.mp4";
-        j.urlExpiresAt = Time::now().add(3600);
         f.writeJob(j);
     }
     auto m = f.manager("gui");

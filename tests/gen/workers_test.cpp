@@ -207,10 +207,7 @@ TEST(Download, OpenRouterContentNotFoundFallsBackToTheSignedAddress) {
 TEST(Download, AServerErrorIsTriedThreeTimesThenRecorded) {
     GenFixture f;
     auto m = f.manager("gui");
-    Job j = sandJob("1");
-    j.status = "succeeded";
-    j.videoUrl = f.fake.url() + "/roto.mp4";
-    j.urlExpiresAt = Time::now().add(3600);
+    Job j = readyJob("1", f.fake.url() + "/roto.mp4");
     m->add(j);
     f.fake.script("GET", "/roto.mp4", FakeResponse::text(500, "no"));
     auto done = std::async(std::launch::async, [&] { return m->DownloadNow(Context::background(), j.key); });
@@ -251,10 +248,7 @@ TEST(Download, RequestsAndWaits) {
 TEST(Download, OneDownloadOfAJobAtATimeInAProgram) {
     GenFixture f;
     auto m = f.manager("gui");
-    Job j = sandJob("1");
-    j.status = "succeeded";
-    j.videoUrl = f.fake.url() + "/lento.mp4";
-    j.urlExpiresAt = Time::now().add(3600);
+    Job j = readyJob("1", f.fake.url() + "/lento.mp4");
     m->add(j);
     FakeResponse slow{200, std::string(1 << 20, 'v'), "video/mp4"};
     slow.delay = 0.5;
@@ -275,10 +269,7 @@ TEST(Download, TwoProgramsDownloadingOneResultNeverShareAPartFile) {
     GenFixture f;
     auto gui = f.manager("gui");
     auto cli = f.manager("cli");
-    Job j = sandJob("1");
-    j.status = "succeeded";
-    j.videoUrl = f.fake.url() + "/lento.mp4";
-    j.urlExpiresAt = Time::now().add(3600);
+    Job j = readyJob("1", f.fake.url() + "/lento.mp4");
     cli->add(j);
     gui->scan();
     std::string body(4 << 20, 'v');
