@@ -219,8 +219,11 @@ TEST(JobStart, ADownloadLeftByAProgramThatEndedIsTakenAgainWhenItsHeartbeatIsSta
     GenFixture f;
     f.fake.script("GET", "/file.mp4", FakeResponse{200, "video", "video/mp4"});
     ASSERT_TRUE(mkdirAll(f.jobDir()));
-    for (auto [id, age] : {std::pair{"viejo", 120.0}, std::pair{"vivo", 5.0}}) {
-        Job j = readyJob(id, f.fake.url() + "/file.mp4", "cli");
+    // The console's downloads, one quiet for two minutes and one running;
+    // and one the desktop program itself left when it ended.
+    for (auto [id, age, owner] :
+         {std::tuple{"viejo", 120.0, "cli"}, std::tuple{"vivo", 5.0, "cli"}, std::tuple{"propio", 5.0, "gui"}}) {
+        Job j = readyJob(id, f.fake.url() + "/file.mp4", owner);
         j.download = "downloading";
         j.heartbeat = Time::now().utc().add(-age);
         f.writeJob(j);
@@ -229,8 +232,11 @@ TEST(JobStart, ADownloadLeftByAProgramThatEndedIsTakenAgainWhenItsHeartbeatIsSta
     auto [ctx, cancel] = withCancel(Context::background());
     m->Start(ctx);
     EXPECT_TRUE(eventually([&] { return m->Get("sand-viejo")->download == "done"; }));
+    EXPECT_TRUE(eventually([&] { return m->Get("sand-propio")->download == "done"; }));
     EXPECT_EQ(m->Get("sand-vivo")->download, "downloading");
-    EXPECT_EQ(f.fake.count(), 1u);
+    EXPECT_EQ(f.fake.count(), 2u);
+    EXPECT_TRUE(m->RequestDownload("sand-vivo"));
+    EXPECT_EQ(m->Get("sand-vivo")->download, "downloading");
     cancel();
     m->Wait(3);
 }

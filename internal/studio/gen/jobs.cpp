@@ -177,13 +177,9 @@ void GenManager::Start(const Context& parent) {
     bool autoDownload = core_.Store->Config().AutoDownload;
     {
         std::lock_guard lk(mu_);
-        Time now = nowUTC();
         for (auto& [key, j] : jobs_) {
             if (j.status == "succeeded") {
-                // A download cut off with its program: taken again once that
-                // program has been quiet long enough to be gone.
-                bool stale = now.sub(j.heartbeat) > kHeartbeatStale;
-                if (j.download == "downloading" && stale) j.download = "pending";
+                if (abandonedLocked(j)) j.download = "pending";
                 if (j.download == "pending" || (j.download.empty() && autoDownload)) {
                     j.download = "pending";
                     queue.push_back(key);
@@ -202,6 +198,14 @@ void GenManager::Start(const Context& parent) {
         workers_.emplace_back([this, ctx] { runLoop(ctx, &GenManager::scanLoop); });
     }
     for (auto& k : queue) offerDownload(k);
+}
+
+bool GenManager::abandonedLocked(const Job& j) const {
+    if (j.download != "downloading" || downloads_.contains(j.key)) return false;
+    // The desktop program runs once: a download it left is nobody's now.
+    // Another program's is taken once it has been quiet long enough to be gone.
+    if (j.owner == owner_ && !isCLI()) return true;
+    return nowUTC().sub(j.heartbeat) > kHeartbeatStale;
 }
 
 void GenManager::runLoop(const Context& ctx, void (GenManager::*loop)(const Context&)) {

@@ -289,6 +289,8 @@ private:
     // file of a job that the other program removed.
     void saveLocked(Job& j);
     std::string fileOf(std::string_view key) const;
+    // A job left "downloading" that no program downloads any more (caller holds mu_).
+    bool abandonedLocked(const Job& j) const;
     void pollLoop(const Context& ctx);
     void downloadLoop(const Context& ctx);
     void scanLoop(const Context& ctx);

@@ -229,8 +229,7 @@ Result<void> GenManager::RequestDownload(std::string_view key) {
         // A download that runs here, or in the other program while it keeps
         // the heartbeat fresh, is left alone; one that nobody runs any more
         // is asked for again.
-        if (j.download == "downloading" && (downloads_.contains(key) || nowUTC().sub(j.heartbeat) <= kHeartbeatStale))
-            return {};
+        if (j.download == "downloading" && !abandonedLocked(j)) return {};
         j.download = "pending";
         j.downloadError.clear();
         saveLocked(j);
