@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "base/files.h"
 #include "core/config.h"
+#include "base/files.h"
 #include "gen/endpoints.h"
 #include "support/fake_clock.h"
 #include "support/fake_server.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "base/files.h"
 #include "core/config.h"
+#include "base/files.h"
 #include "gen/endpoints.h"
 #include "support/fake_server.h"
 #include "support/sandbox.h"

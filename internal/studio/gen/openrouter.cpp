@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/config.h"
 #include "base/gofmt.h"
 #include "base/num.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "base/version.h"
-#include "core/config.h"
 #include "gen/endpoints.h"
 
 namespace studio {

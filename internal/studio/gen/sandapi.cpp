@@ -2,12 +2,12 @@
 
 #include <cstdlib>
 
+#include "core/config.h"
 #include "base/filepath.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "base/version.h"
-#include "core/config.h"
 #include "gen/endpoints.h"
 
 namespace studio {
