@@ -5,6 +5,7 @@
 #include "server/server.h"
 #include "server/server_ajustes.h"
 #include "server/server_catalogos.h"
+#include "server/server_cuenta.h"
 #include "server/server_descargas.h"
 #include "server/server_medios.h"
 #include "server/server_pedidos.h"
@@ -63,6 +64,18 @@ void Server::registerRoutes() {
         route("POST /api/download/update", Access::Token, downloadUpdate);
     }
     if (hasLibrary) route("POST /api/record", Access::Token, kUploadLimit, recordSave);
+
+    // Account, community and notices.
+    if (svc_.cuenta) {
+        route("GET /api/cuenta", Access::Token, cuentaVer);
+        route("POST /api/cuenta", Access::Token, cuentaAccion);
+        route("PUT /api/cuenta/perfil", Access::Token, cuentaPerfil);
+        route("GET /api/cuenta/clases", Access::Token, cuentaClases);
+        route("POST /api/cuenta/clases/{id}", Access::Token, cuentaClases);
+        // Open: the browser comes back from the sign-in without the token;
+        // the host check and the sign-in's state value guard it.
+        route("GET /cuenta/volver", Access::Open, cuentaVolver);
+    }
 
     // Library, sounds and projects.
     if (hasLibrary) {
