@@ -9,6 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startTolvane, browser, openPage, shot, until, listaParaProbar } = require('../lib/tolvane');
 const { servicioCuenta } = require('../lib/cuenta');
+const { traductor, textosDe } = require('../lib/diccionarios');
 
 let b;
 test.before(async () => { b = await browser(); });
@@ -23,6 +24,15 @@ function abiertos(t) {
   }
 }
 const boton = (page) => page.textContent('#btnCuenta .lbl');
+// The texts the account's dialogs and button showed, for the dictionaries.
+const vistos = new Set();
+const textos = (page) => textosDe(page, '#entrarDlg[open], #cuentaDlg[open], #btnCuenta, #toasts', vistos);
+// A screenshot of what is drawn now: two frames painted first.
+async function foto(page, name) {
+  await textos(page);
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  await page.screenshot({ path: shot(name) });
+}
 
 test('signing in through the browser, the profile, a class and signing out', async () => {
   const svc = await servicioCuenta();
@@ -37,7 +47,7 @@ test('signing in through the browser, the profile, a class and signing out', asy
     await page.click('#entrarIr');
     await page.waitForFunction(() => !document.querySelector('#entrarEspera').hidden);
     assert.equal(await page.isVisible('#entrarCancelar'), true);
-    await page.screenshot({ path: shot('cuenta-esperando') });
+    await foto(page, 'cuenta-esperando');
 
     // The browser: the service's sign-in sends it back to the program,
     // which sends it on to the service's done page.
@@ -62,7 +72,7 @@ test('signing in through the browser, the profile, a class and signing out', asy
     assert.equal(await page.textContent('#cuentaTitulo'), 'Ana Ríos');
     assert.match(await page.textContent('#cuentaDatos'), /ana@ejemplo\.org · Miembro desde /);
     assert.equal((await page.textContent('[data-clase="c1"] .cupos')).trim(), 'Quedan 3 cupos');
-    await page.screenshot({ path: shot('cuenta-dialogo') });
+    await foto(page, 'cuenta-dialogo');
 
     // The profile reaches the service and comes back as the button's name.
     await page.fill('#cuentaPerfil input[name="nombre"]', 'Ana del Mar');
@@ -79,19 +89,24 @@ test('signing in through the browser, the profile, a class and signing out', asy
     await page.waitForFunction(() => document.querySelector('[data-clase="c1"] .cupos').textContent === 'Quedan 2 cupos');
     assert.equal(await page.textContent('[data-clase="c1"] .cuenta-tuyo'), 'Tu cupo');
     assert.equal(await page.textContent('[data-reservar="c2"]'), 'Cambiar a esta fecha');
-    await page.screenshot({ path: shot('cuenta-reservada') });
+    await foto(page, 'cuenta-reservada');
 
     await page.click('#cuentaSalir');
     await page.waitForFunction(() => !document.querySelector('#cuentaDlg').open);
     await page.waitForFunction(() => document.querySelector('#btnCuenta .lbl').textContent === 'Entrar');
     assert.equal(fs.existsSync(path.join(t.home, 'cuenta.json')), false);
     assert.equal(svc.registro().pop().ruta, '/api/app/salir');
-    await page.screenshot({ path: shot('cuenta-salir') });
+    await foto(page, 'cuenta-salir');
     assert.deepEqual(problems, []);
     await ctx.close();
   } finally {
     await t.stop();
     await svc.stop();
+  }
+  for (const s of ['Entra con tu cuenta', 'Tu cupo', 'Cambiar a esta fecha', 'Quedan 2 cupos', 'Salir']) assert.ok(vistos.has(s), s);
+  for (const code of ['en', 'pt']) {
+    const tr = traductor(code);
+    assert.deepEqual([...vistos].filter((s) => tr.traducir(s) === null), [], 'texts without a translation in ' + code);
   }
 });
 
