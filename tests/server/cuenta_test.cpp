@@ -257,14 +257,13 @@ TEST_F(RutasCuenta, ClassesAndBooking) {
 
     // Ids that would leave the class's path are refused before anything is sent.
     size_t antes = svc.registro().size();
-    for (const char* id : {"a%2Fb", "a%3Fb", "a%23b", "a%25b", "a%5Cb", "%2E%2E"}) {
-        auto r = api("POST", std::string("/api/cuenta/clases/") + id);
-        EXPECT_NE(r.status, 200) << id << " " << r.body;
-        if (r.status == 400) {
-            EXPECT_EQ(json(r)["error"], "fecha desconocida") << id;
-        }
+    const std::vector<std::string> malos{"a%2Fb", "a/b", "a%3Fb", "a%23b", "a%25b", "a%5Cb", "", std::string(65, 'x')};
+    for (const auto& id : malos) {
+        auto r = api("POST", "/api/cuenta/clases/" + id);
+        EXPECT_EQ(r.status, 400) << id << " " << r.body;
+        EXPECT_EQ(json(r)["error"], "fecha desconocida") << id;
     }
-    auto largo = api("POST", "/api/cuenta/clases/" + std::string(65, 'x'));
-    EXPECT_EQ(json(largo)["error"], "fecha desconocida");
+    // A dot segment never reaches the handler: the server sends the cleaned path.
+    EXPECT_EQ(api("POST", "/api/cuenta/clases/%2E%2E").status, 301);
     EXPECT_EQ(svc.registro().size(), antes);
 }

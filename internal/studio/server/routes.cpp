@@ -71,7 +71,9 @@ void Server::registerRoutes() {
         route("POST /api/cuenta", Access::Token, cuentaAccion);
         route("PUT /api/cuenta/perfil", Access::Token, cuentaPerfil);
         route("GET /api/cuenta/clases", Access::Token, cuentaClases);
-        route("POST /api/cuenta/clases/{id}", Access::Token, cuentaClases);
+        // The id as the rest: one that holds an escaped "/" still reaches the
+        // id check and is refused in words, not by the router.
+        route("POST /api/cuenta/clases/{id...}", Access::Token, cuentaClases);
         // Open: the browser comes back from the sign-in without the token;
         // the host check and the sign-in's state value guard it.
         route("GET /cuenta/volver", Access::Open, cuentaVolver);
