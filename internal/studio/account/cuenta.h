@@ -97,6 +97,22 @@ struct ClaseCurso {
     }
 };
 
+// The profile as the window sends it and the service takes it.
+struct PerfilEnviado {
+    std::string nombre;
+    RedesCuenta redes;
+    static constexpr auto jsonFields() {
+        return std::tuple{field("nombre", &PerfilEnviado::nombre), field("redes", &PerfilEnviado::redes)};
+    }
+};
+
+// The classes as the service lists them and the routes answer them; an
+// absent or null list reads as empty.
+struct ListaClases {
+    std::vector<ClaseCurso> clases;
+    static constexpr auto jsonFields() { return std::tuple{field("clases", &ListaClases::clases)}; }
+};
+
 // The detail of a refused call (a status outside 2xx): `err.as<errEstadoHTTP>()`.
 struct errEstadoHTTP : ErrorDetail {
     int estado = 0;       // the HTTP status the service answered

@@ -8,27 +8,13 @@ namespace studio {
 
 namespace {
 
-struct pedidoPerfil {
-    std::string nombre;
-    RedesCuenta redes;
-    static constexpr auto jsonFields() {
-        return std::tuple{field("nombre", &pedidoPerfil::nombre), field("redes", &pedidoPerfil::redes)};
-    }
-};
-
 struct respuestaPerfil {
     PerfilCuenta perfil;
     static constexpr auto jsonFields() { return std::tuple{field("perfil", &respuestaPerfil::perfil)}; }
 };
 
-// An absent or null list reads as empty.
-struct respuestaClases {
-    std::vector<ClaseCurso> clases;
-    static constexpr auto jsonFields() { return std::tuple{field("clases", &respuestaClases::clases)}; }
-};
-
 Result<std::vector<ClaseCurso>> leerClases(const std::string& texto) {
-    respuestaClases r;
+    ListaClases r;
     TRY(entender(texto, r));
     return std::move(r.clases);
 }
@@ -54,7 +40,7 @@ const std::vector<PaginaCuenta>& paginasCuenta() {
 
 Result<void> Cuenta::GuardarPerfil(const Context& ctx, std::string_view nombre, std::string_view instagram,
                                    std::string_view tiktok, std::string_view youtube, std::string_view web) {
-    pedidoPerfil p{recortar(nombre, 40), {}};
+    PerfilEnviado p{recortar(nombre, 40), {}};
     if (p.nombre.empty()) return fail("escribe tu nombre en la comunidad");
     p.redes = RedesCuenta{recortar(instagram, 60), recortar(tiktok, 60), recortar(youtube, 60), recortar(web, 200)};
     if (!p.redes.web.empty() && !hasPrefix(p.redes.web, "https://")) return fail("el sitio web empieza por https://");

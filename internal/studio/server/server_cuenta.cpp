@@ -20,19 +20,6 @@ struct accionCuenta {
     }
 };
 
-struct perfilCuenta {
-    std::string nombre;
-    RedesCuenta redes;
-    static constexpr auto jsonFields() {
-        return std::tuple{field("nombre", &perfilCuenta::nombre), field("redes", &perfilCuenta::redes)};
-    }
-};
-
-struct clasesCuenta {
-    std::vector<ClaseCurso> clases;
-    static constexpr auto jsonFields() { return std::tuple{field("clases", &clasesCuenta::clases)}; }
-};
-
 Cuenta& cuenta(Server& s) {
     return *s.svc().cuenta;
 }
@@ -79,7 +66,7 @@ void cuentaAccion(Server& s, Response& w, Request& r) {
 }
 
 void cuentaPerfil(Server& s, Response& w, Request& r) {
-    perfilCuenta p;
+    PerfilEnviado p;
     if (auto e = readBody(r, p); !e) return writeErr(w, 400, e.error());
     auto hecho = cuenta(s).GuardarPerfil(r.context(), p.nombre, p.redes.instagram, p.redes.tiktok, p.redes.youtube,
                                          p.redes.web);
@@ -90,7 +77,7 @@ void cuentaPerfil(Server& s, Response& w, Request& r) {
 void cuentaClases(Server& s, Response& w, Request& r) {
     auto lista = r.method() == "POST" ? cuenta(s).Reservar(r.context(), r.pathValue("id")) : cuenta(s).Clases(r.context());
     if (!lista) return writeErr(w, 400, lista.error());
-    writeJSON(w, 200, clasesCuenta{std::move(*lista)});
+    writeJSON(w, 200, ListaClases{std::move(*lista)});
 }
 
 void cuentaVolver(Server& s, Response& w, Request& r) {
