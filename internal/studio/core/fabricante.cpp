@@ -26,11 +26,8 @@ Fabricante fabricanteDeLaCompilacion() {
     };
 }
 
-namespace {
-
-Fabricante cargar() {
-    const char* path = std::getenv(kFabricanteTestHook);
-    if (!path || !*path) return fabricanteDeLaCompilacion();
+Fabricante leerFabricante(const std::string& path) {
+    if (path.empty()) return fabricanteDeLaCompilacion();
     auto text = readFile(path);
     if (!text) {
         logWarning("valores del fabricante: %v; sigo con los de la compilación", text.error());
@@ -44,10 +41,11 @@ Fabricante cargar() {
     return f;
 }
 
-}  // namespace
-
 const Fabricante& fabricante() {
-    static const Fabricante f = cargar();
+    static const Fabricante f = [] {
+        const char* path = std::getenv(kFabricanteTestHook);
+        return leerFabricante(path ? path : "");
+    }();
     return f;
 }
 

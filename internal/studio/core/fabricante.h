@@ -38,9 +38,11 @@ struct Fabricante {
 
 // The build's own values.
 Fabricante fabricanteDeLaCompilacion();
-// The values in effect: those of the file BRENK_FABRICANTE names, else the
-// build's; read once per process. A file that cannot be read or decoded is
-// logged and the build's values stay.
+// The values of a file of this record; the build's when archivo is empty,
+// or (logged) when the file cannot be read or decoded.
+Fabricante leerFabricante(const std::string& archivo);
+// The values in effect: leerFabricante of the file BRENK_FABRICANTE names,
+// read once per process.
 const Fabricante& fabricante();
 
 }  // namespace studio
