@@ -12,6 +12,7 @@
 #include "project/library.h"
 #include "project/projects.h"
 #include "render/renderer.h"
+#include "styles/explainer.h"
 #include "voices/whisper.h"
 
 namespace studio {
@@ -49,6 +50,8 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     app->Downloads = std::make_unique<studio::Downloader>(*app);
     app->Cuenta = std::make_unique<studio::Cuenta>(AppDataDir(), fabricante().cuenta, [core = app.get()] { core->Bump(); });
     app->Fixes = std::make_unique<Reparaciones>(*app);
+    app->Explainer = std::make_unique<studio::Explainer>(*app);
+    app->CheckSources.explainer = [ex = app->Explainer.get()](const Context&) { return ex->explainerCheck(); };
     app->CheckSources.ytdlp = ytdlpCheck;
     app->Fixes->hooks.descargas["ytdlp"] = instalarYtdlp;
     app->Fixes->hooks.descargables["ytdlp"] = ytdlpFijado;
@@ -87,6 +90,7 @@ Servicios serviciosDe(App& app) {
     s.runner = app.Claude.get();
     s.claude = app.SesionClaude;
     s.cuenta = app.Cuenta.get();
+    s.explainer = app.Explainer.get();
     s.idioma = [&app] { return app.Idioma(); };
     return s;
 }
