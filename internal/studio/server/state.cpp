@@ -11,6 +11,7 @@
 #include "server/server_cuenta.h"
 #include "server/server_pedidos.h"
 #include "server/server_descargas.h"
+#include "server/server_generaciones.h"
 #include "server/server_proyectos.h"
 
 namespace studio {
@@ -51,8 +52,8 @@ const std::vector<SnapshotKey>& snapshotKeys() {
         {"version", snapshotVersion},       {"dimensional", snapshotDimensional},
         {"raviDOR", snapshotNull},  // the chat-link state; null while the link is off
         {"codexLocal", snapshotNull},       {"mac", snapshotFalse},
-        {"authError", snapshotAuthError},   {"jobs", snapshotEmptyList},
-        {"cuenta", snapshotCuenta},       {"requests", snapshotRequests},
+        {"authError", snapshotAuthError},   {"jobs", snapshotJobs},
+        {"cuenta", snapshotCuenta},         {"requests", snapshotRequests},
         {"films", snapshotEmptyList},       {"layerJobs", snapshotEmptyList},
         {"personaJobs", snapshotEmptyList}, {"downloads", snapshotDownloads},
         {"subtitles", snapshotEmptyList},   {"laminaJobs", snapshotEmptyList},
