@@ -7,23 +7,8 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { root } = require('../lib/paths');
-const { browser, openPage, shot } = require('../lib/tolvane');
-const { servirCarpeta } = require('../lib/archivos');
-
-// A layer folder as the studio makes it: the page, the engine, the style and
-// the content, plus what a test adds.
-function carpetaCapa(archivos) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'capa-'));
-  fs.copyFileSync(path.join(root, 'estilos', 'componente.html'), path.join(dir, 'index.html'));
-  fs.copyFileSync(path.join(root, 'estilos', 'motor.js'), path.join(dir, 'motor.js'));
-  const todos = { 'estilo/estilo.json': { formato: 1, slug: 'prueba', nombre: 'Prueba' }, 'content.json': {}, ...archivos };
-  for (const [nombre, v] of Object.entries(todos)) {
-    if (v === null) continue;
-    fs.mkdirSync(path.dirname(path.join(dir, nombre)), { recursive: true });
-    fs.writeFileSync(path.join(dir, nombre), Buffer.isBuffer(v) || typeof v === 'string' ? v : JSON.stringify(v));
-  }
-  return dir;
-}
+const { browser, shot } = require('../lib/tolvane');
+const { abrirCapa, pixeles } = require('../lib/capa');
 
 // The bytes of a white PNG 2 (i + 1) pixels wide, so the test can tell masks apart.
 function mascara(dir, i) {
@@ -52,25 +37,12 @@ function conPrueba() {
   });
 }
 
-let br, servidor, dir;
+let br;
 test.before(async () => { br = await browser(); });
 test.after(async () => { await br.close(); });
 
-async function abrir(archivos, query, viewport = { width: 640, height: 360 }) {
-  dir = carpetaCapa(archivos);
-  servidor = await servirCarpeta(dir);
-  const o = await openPage(br, null, { viewport });
-  await o.page.addInitScript(conPrueba);
-  await o.page.goto(servidor.url + 'index.html' + query);
-  await o.page.waitForFunction(() => window.READY === true);
-  return o;
-}
-
-async function cerrar(o) {
-  await o.ctx.close();
-  await servidor.close();
-  fs.rmSync(dir, { recursive: true, force: true });
-}
+const abrir = (archivos, query, viewport) => abrirCapa(br, archivos, query, { viewport, init: [conPrueba] });
+const cerrar = (o) => o.cerrar();
 
 const png = (page, t) => page.evaluate((t) => { window.render(t); return document.getElementById('c').toDataURL('image/png'); }, t);
 
