@@ -523,7 +523,8 @@
     return sc;
   }
 
-  function llenaCuadro(sc, el) { return !!el.b && el.b.w >= 0.98 * sc.W && el.b.h >= 0.98 * sc.H; }
+  // An element without a box is the whole frame.
+  function llenaCuadro(sc, el) { return !el.b || (el.b.w >= 0.98 * sc.W && el.b.h >= 0.98 * sc.H); }
 
   function cajaDe(els) {
     var out = null;
@@ -536,7 +537,7 @@
   // decorations included, stays inside the frame. Null for no move.
   function movimientoPosicion(sc, pos) {
     if (!pos) return null;
-    var propios = sc.els.filter(function (el) { return el.b && !llenaCuadro(sc, el); });
+    var propios = sc.els.filter(function (el) { return !llenaCuadro(sc, el); });
     var cuerpo = cajaDe(propios.filter(function (el) { return !el.adorno; }));
     var todo = cajaDe(propios);
     if (!cuerpo) return null;

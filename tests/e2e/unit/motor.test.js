@@ -658,3 +658,94 @@ test('a hand-drawn stroke grows smoothly and trembles the same every time', () =
   assert.deepEqual(trazo(0.75), mitad, 'deterministic');
   assert.equal(trazo(1)[2][0], 200);
 });
+
+// A 2D context that takes any call: texts and fills are noted with the
+// opacity and translation in force; every other call does nothing.
+function ctxGrabador() {
+  const pila = [];
+  const c = {
+    dx: 0, dy: 0, globalAlpha: 1, fillStyle: '', strokeStyle: '', font: '10px x', textos: [], rects: [], gradientes: 0,
+    save() { pila.push([this.dx, this.dy, this.globalAlpha, this.fillStyle]); },
+    restore() { [this.dx, this.dy, this.globalAlpha, this.fillStyle] = pila.pop(); },
+    translate(x, y) { this.dx += x; this.dy += y; },
+    measureText(s) { return { width: s.length * Number(/(\d+)px/.exec(this.font)[1]) * 0.5 }; },
+    fillText(t, x, y) { this.textos.push({ t, x: x + this.dx, y: y + this.dy, a: this.globalAlpha, estilo: this.fillStyle }); },
+    fillRect(x, y, w, h) { this.rects.push({ x: x + this.dx, y: y + this.dy, w, h, estilo: this.fillStyle, a: this.globalAlpha }); },
+    createLinearGradient() { c.gradientes++; return { addColorStop() {}, lineal: true }; },
+    createRadialGradient() { return { addColorStop() {}, radial: true }; },
+  };
+  return new Proxy(c, { get: (o, k) => (k in o ? o[k] : () => {}) });
+}
+
+test('the position move: the body to its place, kept inside the frame; none without a word or for effects', () => {
+  const tercio = (pos, estilo = {}) => M.construir(ctxFalso(), M.Estilo(estilo), { w: 1920, h: 1080 }, { componente: 'tercio', posicion: pos }, 5);
+  const quieto = tercio('');
+  assert.equal(quieto.mover, null);
+  const cuerpo = (sc) => {
+    const b = sc.els.filter((e) => e.b && !e.adorno).map((e) => e.b);
+    const x = Math.min(...b.map((r) => r.x)), y = Math.min(...b.map((r) => r.y));
+    return { x, y, w: Math.max(...b.map((r) => r.x + r.w)) - x, h: Math.max(...b.map((r) => r.y + r.h)) - y };
+  };
+  const c = cuerpo(quieto);
+  const arriba = tercio('arriba');
+  close(c.y + arriba.mover.y, 1080 * 0.09, 'its top at 9 % of the height');
+  assert.equal(arriba.mover.x, 0, '"arriba" changes y alone');
+  const derecha = tercio('derecha');
+  close(c.x + c.w + derecha.mover.x, 1920 - 115, 'its right edge at W - m');
+  assert.equal(derecha.mover.y, 0);
+  const centro = tercio('centro');
+  close(c.x + c.w / 2 + centro.mover.x, 960, 'centred', 1e-6);
+  close(c.y + c.h / 2 + centro.mover.y, 1080 * 0.48, 'at 48 %', 1e-6);
+  assert.equal(tercio('izquierda').mover, null, 'already at the margin: under half a pixel is no move');
+  assert.equal(tercio('en-ninguna-parte').mover, null, 'an unknown word moves nothing');
+  // A decoration above the body shortens the move up so that it stays inside.
+  const cinta = tercio('arriba', { adornos: [{ tipo: 'estallido' }, { tipo: 'rayos' }] });
+  const todo = cinta.els.filter((e) => e.b && !(e.b.w >= 0.98 * 1920 && e.b.h >= 0.98 * 1080));
+  const top = Math.min(...todo.map((e) => e.b.y));
+  assert.ok(top + cinta.mover.y >= -1e-9, 'the starburst stays in the frame');
+  close(top + cinta.mover.y, 0, 'shortened to the frame', 1e-9);
+  assert.ok(cinta.mover.y > arriba.mover.y, 'a shorter move than without it');
+  const efecto = M.construir(ctxFalso(), M.Estilo({}), { w: 1920, h: 1080 }, { componente: 'sello', posicion: 'arriba' }, 5);
+  assert.equal(efecto.mover, undefined, 'effects place themselves');
+  // At paint time every element but one that fills the frame is moved.
+  const ctx = ctxGrabador();
+  const pintado = M.construir(ctx, M.Estilo({}), { w: 1920, h: 1080 }, { componente: 'titulo', posicion: 'arriba' }, 5);
+  ctx.textos = [];
+  M.pintarEscena(pintado, pintado.e, 2.6, 5);
+  const [linea] = ctx.textos;
+  const quieta = M.construir(ctxGrabador(), M.Estilo({}), { w: 1920, h: 1080 }, {}, 5);
+  assert.ok(linea.y < quieta.els[1].b.y, 'the title drawn higher');
+});
+
+test('the light sweep crosses a plate while it enters, with the decoration only', () => {
+  const barridos = (adornos, t) => {
+    const ctx = ctxGrabador();
+    const sc = M.construir(ctx, M.Estilo({ adornos }), { w: 1920, h: 1080 }, {}, 5);
+    ctx.rects = [];
+    M.pintarEscena(sc, sc.e, t, 5);
+    return ctx.rects.filter((r) => r.w === 160 * 1.2);
+  };
+  assert.equal(barridos([{ tipo: 'destello' }], 0.3).length, 1, 'during the entrance');
+  assert.equal(barridos([{ tipo: 'destello' }], 0.9).length, 1, 'still before 1.6 of it');
+  assert.equal(barridos([{ tipo: 'destello' }], 2.6).length, 0, 'not once it is over');
+  assert.equal(barridos([], 0.3).length, 0, 'not without the decoration');
+  const a = barridos([{ tipo: 'destello' }], 0.1)[0], b = barridos([{ tipo: 'destello' }], 0.4)[0];
+  assert.ok(b.x > a.x, 'from left to right');
+});
+
+test('big letters and legible text: the style\'s own effect when it has one, else an outline and a shadow', () => {
+  const fuera = { trazo: { ancho: 3, color: 'contorno' }, sombra: { tipo: 'suave', color: 'sombra', opacidad: 0.75, desenfoque: 30, y: 5 } };
+  const cases = [
+    [{}, fuera],
+    [{ texto: { titulo: { brillo: { color: 'acento' } } } }, { brillo: { color: 'acento' } }],
+    [{ texto: { titulo: { brillo: {} }, dato: { trazo: { ancho: 2 } } } }, { trazo: { ancho: 2 } }],
+    [{ texto: { dato: {} } }, fuera],
+  ];
+  for (const [estilo, fx] of cases) assert.deepEqual(M.efectoGrande(M.Estilo(estilo)), fx, JSON.stringify(estilo));
+  const legible = { trazo: { ancho: 5, color: 'contorno' }, sombra: { tipo: 'suave', color: 'sombra', opacidad: 0.7, desenfoque: 22, y: 4 } };
+  assert.deepEqual(M.fxLegible(M.Estilo({}), 'texto'), legible);
+  assert.deepEqual(M.fxLegible(M.Estilo({ texto: { cuerpo: { brillo: {} } } }), 'texto'), legible, 'a glow alone is not enough');
+  const propio = { sombra: { tipo: 'dura', x: 2, y: 2 } };
+  assert.deepEqual(M.fxLegible(M.Estilo({ texto: { cuerpo: propio } }), 'etiqueta'), propio);
+  assert.deepEqual(M.fxLegible(M.Estilo({ texto: { titulo: { trazo: { ancho: 1 } } } }), 'titulo'), { trazo: { ancho: 1 } });
+});
