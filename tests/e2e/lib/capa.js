@@ -72,12 +72,24 @@ async function abrirCapa(br, archivos, query, { viewport = { width: 640, height:
   await o.page.goto(servidor.url + 'index.html' + query);
   await o.page.waitForFunction(() => window.READY === true);
   o.servidor = servidor;
+  let cerrada = false;
   o.cerrar = async () => {
+    if (cerrada) return;
+    cerrada = true;
+    abiertas.delete(o);
     await o.ctx.close();
     await servidor.close();
     fs.rmSync(dir, { recursive: true, force: true });
   };
+  abiertas.add(o);
   return o;
+}
+
+// The layer pages still open (a test that failed half way leaves its own):
+// closes them all, so that the run can end.
+const abiertas = new Set();
+async function cerrarCapas() {
+  for (const o of [...abiertas]) await o.cerrar().catch(() => {});
 }
 
 // The pixels of a rectangle of the canvas at t, as [r, g, b, a] rows.
@@ -89,4 +101,4 @@ async function pixeles(page, t, x, y, w = 1, h = 1) {
   }, [t, x, y, w, h]);
 }
 
-module.exports = { carpetaCapa, mascaraPNG, registroTexto, abrirCapa, pixeles };
+module.exports = { carpetaCapa, mascaraPNG, registroTexto, abrirCapa, cerrarCapas, pixeles };

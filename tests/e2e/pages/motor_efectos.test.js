@@ -4,10 +4,11 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { browser, shot } = require('../lib/tolvane');
-const { abrirCapa, pixeles, mascaraPNG } = require('../lib/capa');
+const { abrirCapa, cerrarCapas, pixeles, mascaraPNG } = require('../lib/capa');
 
 let br;
 test.before(async () => { br = await browser(); });
+test.afterEach(cerrarCapas);
 test.after(async () => { await br.close(); });
 
 const estilo = (mas = {}) => ({ formato: 1, slug: 'prueba', nombre: 'Prueba', ...mas });
