@@ -976,3 +976,20 @@ test('word effects: countdown values, the arrow from the room, falling keys', ()
     }
   }
 });
+
+test('cta: an icon other than the arrow takes no room and draws nothing before the press', () => {
+  const ancho = (icono, mas = {}) => M.construir(ctxFalso(), M.Estilo({ componentes: { cta: { icono } } }), { w: 1920, h: 1080 }, { componente: 'cta', ...mas }, 5);
+  const px = 44 * 1.2;
+  close(ancho('flecha').els[0].b.w - ancho('ninguno').els[0].b.w, 0.95 * px, 'the arrow room', 1e-9);
+  const conDespues = ancho('ninguno', { despues: 'Hecho' });
+  close(conDespues.els[0].b.w - ancho('ninguno', { texto: 'Sígueme' }).els[0].b.w, 0.95 * px, 'room for the check mark', 1e-9);
+  const trazos = (t) => {
+    let n = 0;
+    const ctx = new Proxy(ctxGrabador(), { get: (o, k) => (k === 'stroke' ? () => { n++; } : o[k]) });
+    const x = M.cuadro(conDespues, t, 5).elementos.find((e) => e.el.cta);
+    x.el.dibujar(ctx, x.f);
+    return n;
+  };
+  assert.equal(trazos(1.5), 0, 'no arrow before the press');
+  assert.ok(trazos(2.3) > 0, 'the check mark after it');
+});
