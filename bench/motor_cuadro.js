@@ -10,7 +10,7 @@ const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
 const lib = require(path.join(root, 'tests', 'e2e', 'lib', 'tolvane'));
-const { abrirCapa, cerrarCapas } = require(path.join(root, 'tests', 'e2e', 'lib', 'capa'));
+const { abrirCapa, cerrarCapas, VARIANTES_PALABRAS } = require(path.join(root, 'tests', 'e2e', 'lib', 'capa'));
 const MOTORES = lib.engines || ['chromium'];
 const NOMBRES = { chromium: 'Chromium', webkit: 'WebKitGTK' };
 
@@ -20,14 +20,7 @@ const TIPOS = [
   { componente: 'caja', etiqueta: 'Ojo' },
   { componente: 'cta', despues: 'Siguiendo', detalle: '¿Te gustó?' },
   { componente: 'dato', numero: '1.500', etiqueta: 'personas' },
-  ...['golpe', 'tachar', 'a-mano', 'llama', 'recorte', 'confeti'].map((v) => ({ componente: 'palabra', variante: v })),
-  { componente: 'sello' },
-  { componente: 'cuenta', numero: '5', final: '¡Ya!' },
-  { componente: 'letrero', variante: 'neon' },
-  { componente: 'letrero', variante: 'puntos' },
-  { componente: 'seleccion' },
-  ...['flecha', 'circulo', 'subrayado', 'garabatos'].map((v) => ({ componente: 'trazo', variante: v, texto: 'Aquí' })),
-  { componente: 'lluvia' },
+  ...VARIANTES_PALABRAS,
 ];
 const TAMANOS = [[1920, 1080], [1080, 1920]];
 const VUELTAS = 15;

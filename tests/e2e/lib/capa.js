@@ -101,4 +101,16 @@ async function pixeles(page, t, x, y, w = 1, h = 1) {
   }, [t, x, y, w, h]);
 }
 
-module.exports = { carpetaCapa, mascaraPNG, registroTexto, abrirCapa, cerrarCapas, pixeles };
+// The contents of every word effect variant, for tests and the benchmark.
+const VARIANTES_PALABRAS = [
+  ...['golpe', 'tachar', 'a-mano', 'llama', 'recorte', 'confeti'].map((v) => ({ componente: 'palabra', variante: v, detalle: 'Nuevo' })),
+  { componente: 'sello', texto: 'Aprobado' },
+  { componente: 'cuenta', numero: '3', final: '¡Ya!' },
+  { componente: 'letrero', variante: 'neon' },
+  { componente: 'letrero', variante: 'puntos' },
+  { componente: 'seleccion' },
+  ...['flecha', 'circulo', 'subrayado', 'garabatos'].map((v) => ({ componente: 'trazo', variante: v, texto: 'Mira' })),
+  { componente: 'lluvia' },
+];
+
+module.exports = { VARIANTES_PALABRAS, carpetaCapa, mascaraPNG, registroTexto, abrirCapa, cerrarCapas, pixeles };

@@ -3,19 +3,10 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
 const { root } = require('../lib/paths');
 const { browser, shot } = require('../lib/tolvane');
-const { abrirCapa, cerrarCapas, pixeles } = require('../lib/capa');
-
-// The bytes of a white PNG 2 (i + 1) pixels wide, so the test can tell masks apart.
-function mascara(dir, i) {
-  const archivo = path.join(dir, `m${i}.png`);
-  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', `color=c=white:s=${2 * (i + 1)}x2`, '-frames:v', '1', archivo]);
-  return fs.readFileSync(archivo);
-}
+const { abrirCapa, cerrarCapas, pixeles, mascaraPNG } = require('../lib/capa');
 
 // Before the engine loads, a component type "prueba" is added to its table:
 // one plate that fades in and out, which also notes what the scene received.
@@ -82,15 +73,17 @@ test('the query: plane, faces without persona.json, defaults', async () => {
 
 test('masks load before the first frame; a broken one takes the previous one', async () => {
   const archivos = { 'content.json': { componente: 'prueba' }, 'persona.json': { cada: 0.5, caras: [], topes: [], mascaras: 10 } };
-  const hecha = fs.mkdtempSync(path.join(os.tmpdir(), 'mascaras-'));
   for (let i = 0; i < 10; i++) {
     const nombre = `mascara/a_${String(i).padStart(5, '0')}.png`;
-    archivos[nombre] = i === 4 ? 'no es una imagen' : mascara(hecha, i);
+    // A disc in a frame 2 (i + 1) pixels wide, so the test can tell the masks apart.
+    archivos[nombre] = i === 4 ? 'no es una imagen' : mascaraPNG(2 * (i + 1), 2, i, 1, 1);
   }
-  fs.rmSync(hecha, { recursive: true, force: true });
   const o = await abrir(archivos, '?w=320&h=180&caras=1');
   const anchos = await o.page.evaluate(() => window.__escena.mascaras.map((m) => m.naturalWidth));
   assert.deepEqual(anchos, [2, 4, 6, 8, 8, 12, 14, 16, 18, 20]);
+  // The mask at t: one per sample of half a second, clamped to the list.
+  const enT = await o.page.evaluate(() => [0, 0.49, 0.5, 2.2, 99].map((t) => BrenkEstilos.mascaraEn(window.__escena, t).naturalWidth));
+  assert.deepEqual(enT, [2, 2, 4, 8, 20]);
   await cerrar(o);
 });
 

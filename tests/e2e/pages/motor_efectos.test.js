@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { browser, shot } = require('../lib/tolvane');
-const { abrirCapa, cerrarCapas, pixeles, mascaraPNG } = require('../lib/capa');
+const { abrirCapa, cerrarCapas, pixeles, VARIANTES_PALABRAS } = require('../lib/capa');
 
 let br;
 test.before(async () => { br = await browser(); });
@@ -13,21 +13,10 @@ test.after(async () => { await br.close(); });
 
 const estilo = (mas = {}) => ({ formato: 1, slug: 'prueba', nombre: 'Prueba', ...mas });
 
-// Every variant of the word effects.
-const VARIANTES = [
-  ...['golpe', 'tachar', 'a-mano', 'llama', 'recorte', 'confeti'].map((v) => ({ componente: 'palabra', variante: v, detalle: 'Nuevo' })),
-  { componente: 'sello', texto: 'Aprobado' },
-  { componente: 'cuenta', numero: '3', final: '¡Ya!' },
-  { componente: 'letrero', variante: 'neon' },
-  { componente: 'letrero', variante: 'puntos' },
-  { componente: 'seleccion' },
-  ...['flecha', 'circulo', 'subrayado', 'garabatos'].map((v) => ({ componente: 'trazo', variante: v, texto: 'Mira' })),
-  { componente: 'lluvia' },
-];
 const FORMATOS = [[1920, 1080], [1080, 1920], [1080, 1080]];
 
 test('every word effect variant in three formats: no page error; screenshots for review', async () => {
-  for (const contenido of VARIANTES) {
+  for (const contenido of VARIANTES_PALABRAS) {
     const nombre = contenido.componente + (contenido.variante ? '-' + contenido.variante : '');
     for (const [w, h] of FORMATOS) {
       const o = await abrirCapa(br, { 'content.json': contenido }, `?w=${w}&h=${h}&dur=5`, { viewport: { width: w / 4, height: h / 4 } });
