@@ -2472,11 +2472,10 @@
         },
       });
     } else {
-      var paso = Math.max(5, m.px / 11), celdas = null, r = 0.42 * paso;
+      var paso = Math.max(5, m.px / 11), celdas = celdasLed(es, m, paso), r = 0.42 * paso;
       sc.add({
         b: box, i: 0, entrada: 'nada',
         dibujar: function (cx, f) {
-          if (!celdas) celdas = celdasLed(es, m, paso);
           var q = clamp((f.pIn - 0.5) / 1.4), hasta = box.w * q, t10 = Math.floor(10 * f.t);
           var lit = [], apagadas = [];
           celdas.forEach(function (p) { (p[0] <= hasta && hash(t10 + 0.13 * p[0]) > 0.04 ? lit : apagadas).push(p); });

@@ -993,3 +993,24 @@ test('cta: an icon other than the arrow takes no room and draws nothing before t
   assert.equal(trazos(1.5), 0, 'no arrow before the press');
   assert.ok(trazos(2.3) > 0, 'the check mark after it');
 });
+
+test('the LED board draws nothing where no document exists; every word effect builds and paints without one', () => {
+  const ctx = ctxGrabador();
+  const sc = M.construir(ctx, M.Estilo({}), { w: 1920, h: 1080 }, { componente: 'letrero', variante: 'puntos' }, 5);
+  assert.equal(sc.els.length, 2, 'the darkness and the board');
+  ctx.textos = [];
+  M.pintarEscena(sc, sc.e, 3, 5);
+  assert.deepEqual(ctx.textos, []);
+  for (const [componente, variantes] of Object.entries({
+    palabra: ['golpe', 'tachar', 'a-mano', 'llama', 'recorte', 'confeti'], sello: [''], cuenta: [''], letrero: ['neon'],
+    seleccion: [''], trazo: ['flecha', 'circulo', 'subrayado', 'garabatos'], lluvia: [''],
+  })) {
+    for (const variante of variantes) {
+      for (const tam of [{ w: 1920, h: 1080 }, { w: 1080, h: 1920 }]) {
+        const e = M.construir(ctxGrabador(), M.Estilo({}), tam, { componente, variante, texto: 'Hola', detalle: 'Más' }, 5);
+        assert.equal(e.tipo, componente);
+        for (const t of [0, 0.4, 1.5, 3, 4.9]) M.pintarEscena(e, e.e, t, 5);
+      }
+    }
+  }
+});
