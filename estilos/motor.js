@@ -2066,6 +2066,34 @@
     lineas.forEach(function (q) { dibujarLinea(ctx, e, m, q.l, q.x, q.y, color, opts); });
   }
 
+  // How far a text effect reaches past the letters, in pixels at px.
+  function alcanceEfecto(fx, px) {
+    var u = px / 50, sh = esObjeto(fx.sombra) ? fx.sombra : {}, d = 0;
+    if (sh.tipo === 'suave') d += (typeof sh.desenfoque === 'number' ? sh.desenfoque : 18) + Math.abs(typeof sh.y === 'number' ? sh.y : 3);
+    if (sh.tipo === 'dura') d += Math.abs(sh.x || 0) + Math.abs(sh.y || 0);
+    if (esObjeto(fx.brillo)) d = Math.max(d, typeof fx.brillo.radio === 'number' ? fx.brillo.radio : 16);
+    if (esObjeto(fx.trazo)) d += fx.trazo.ancho || 0;
+    if (esObjeto(fx.desregistro)) d += Math.abs(fx.desregistro.x || 0) + Math.abs(fx.desregistro.y || 0);
+    return Math.ceil(d * u + 0.3 * px + 8);
+  }
+
+  // A drawing made once while the scene is built, in frame coordinates of
+  // the box (with a margin), painted per frame as one picture: big letters
+  // with wide soft shadows cost more than the PNG encode of their frame
+  // when drawn anew each time. Null where no document exists.
+  function instantanea(caja, margen, dibujar) {
+    if (typeof document === 'undefined' || !document.createElement) return null;
+    var x = Math.floor(caja.x - margen), y = Math.floor(caja.y - margen);
+    var cv = document.createElement('canvas');
+    cv.width = Math.max(1, Math.ceil(caja.w + 2 * margen) + 1);
+    cv.height = Math.max(1, Math.ceil(caja.h + 2 * margen) + 1);
+    var cx = cv.getContext('2d');
+    if (!cx) return null;
+    cx.translate(-x, -y);
+    dibujar(cx);
+    return function (ctx) { ctx.drawImage(cv, x, y); };
+  }
+
   // The colour of big letters: the style's option when it gives one, else
   // the lighter of the plate and its ink.
   function colorGrande(e, tipo) {
@@ -2196,6 +2224,11 @@
       });
     } else {
       var entrada = v === 'a-mano' ? 'nada' : v === 'golpe' || v === 'llama' || v === 'confeti' || v === 'tachar' ? 'golpe' : undefined;
+      // The word as one picture, unless a highlight grows in it.
+      var marcado = m.lineas.some(function (l) { return l.palabras.some(function (w) { return w.hl; }); });
+      var foto = marcado ? null : instantanea(placa, alcanceEfecto(fx, m.px), function (cx) {
+        pintarLineas(cx, e, m, lineas, color, { efecto: fx });
+      });
       sc.add({
         b: placa, entrada: entrada,
         dibujar: function (cx, f) {
@@ -2205,7 +2238,8 @@
             cx.rect(x - 10 * s, y - m.lh, (m.ancho + 20 * s) * q, m.alto + 2 * m.lh);
             cx.clip();
           }
-          pintarLineas(cx, e, m, lineas, color, { efecto: fx, reg: f.reg, rgb: f.rgb, pHl: f.pHl });
+          if (foto && !f.reg && !f.rgb) foto(cx);
+          else pintarLineas(cx, e, m, lineas, color, { efecto: fx, reg: f.reg, rgb: f.rgb, pHl: f.pHl });
         },
       });
     }

@@ -40,21 +40,23 @@ function mascaraPNG(w, h, cx, cy, r) {
 // Run in the page before its scripts: every text drawn on the canvas "c" is
 // noted in window.__textos (text, place, fill, font, opacity, the
 // transform in force and the blend), and window.textosEn(t) renders t and
-// gives what it drew.
+// gives what it drew. window.__dibujados keeps every text drawn on any
+// canvas since the page loaded (the pictures a scene makes while it is built).
 function registroTexto() {
   const P = CanvasRenderingContext2D.prototype;
   window.__textos = [];
+  window.__dibujados = [];
   for (const k of ['fillText', 'strokeText']) {
     const orig = P[k];
     P[k] = function (t, x, y, ...resto) {
-      if (this.canvas && this.canvas.id === 'c') {
-        const m = this.getTransform();
-        const estilo = k === 'fillText' ? this.fillStyle : this.strokeStyle;
-        window.__textos.push({
-          t: String(t), x, y, trazo: k === 'strokeText', estilo: typeof estilo === 'string' ? estilo : 'degradado',
-          font: this.font, alfa: this.globalAlpha, op: this.globalCompositeOperation, m: [m.a, m.b, m.c, m.d, m.e, m.f],
-        });
-      }
+      const m = this.getTransform();
+      const estilo = k === 'fillText' ? this.fillStyle : this.strokeStyle;
+      const nota = {
+        t: String(t), x, y, trazo: k === 'strokeText', estilo: typeof estilo === 'string' ? estilo : 'degradado',
+        font: this.font, alfa: this.globalAlpha, op: this.globalCompositeOperation, m: [m.a, m.b, m.c, m.d, m.e, m.f],
+      };
+      window.__dibujados.push(nota);
+      if (this.canvas && this.canvas.id === 'c') window.__textos.push(nota);
       return orig.call(this, t, x, y, ...resto);
     };
   }

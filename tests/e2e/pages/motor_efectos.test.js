@@ -130,7 +130,9 @@ test('the face: an effect leaves the middle of a 16:9 frame for the left; the as
 test('palabra: behind the person it shrinks over the head, never below 0.35; "recorte" lets the video through its letters', async () => {
   const tam = async (archivos, q) => {
     const o = await abrirCapa(br, archivos, q);
-    const t = await o.page.evaluate(() => window.textosEn(2.6));
+    // The word is drawn once, as a picture, while the scene is built.
+    const t = await o.page.evaluate(() => window.__dibujados);
+    await o.page.evaluate(() => window.render(2.6));
     await o.page.locator('#c').screenshot({ path: shot('efecto-palabra-detras' + (q.includes('caras') ? '-cabeza' : '')) });
     await o.cerrar();
     return px(t.find((x) => x.t === 'Palabra').font);
