@@ -1710,6 +1710,7 @@
         ctx.clip();
         patron(ctx, e, { x: cx - R, y: cy - R, w: 2 * R, h: 2 * R }, s, { tipo: 'medios-tonos', color: a.puntos || 'acento', opacidad: 0.35, escala: 1.4 }, f.t);
         ctx.restore();
+        pintarPoligono(ctx, pts);
         ctx.lineWidth = 6 * s;
         ctx.lineJoin = 'round';
         ctx.strokeStyle = col(e, 'contorno');

@@ -31,6 +31,21 @@ test('every word effect variant in three formats: no page error; screenshots for
   }
 });
 
+test('every decoration around the basic components in two formats: no page error; screenshots for review', async () => {
+  const tipos = ['memphis', 'estallido', 'reticula', 'bauhaus', 'esquinas', 'bombillas', 'rayos', 'orbe', 'destello', 'cinta'];
+  for (const tipo of tipos) {
+    for (const [componente, w, h] of [['titulo', 1920, 1080], ['caja', 1920, 1080], ['tercio', 1080, 1920]]) {
+      const o = await abrirCapa(br, { 'estilo/estilo.json': estilo({ adornos: [{ tipo }] }), 'content.json': { componente } },
+        `?w=${w}&h=${h}&dur=5`, { viewport: { width: w / 4, height: h / 4 } });
+      for (const t of [0, 0.3, 2.6, 4.99]) await o.page.evaluate((t) => window.render(t), t);
+      await o.page.evaluate(() => window.render(2.6));
+      await o.page.locator('#c').screenshot({ path: shot(`adorno-${tipo}-${componente}-${w}x${h}`) });
+      assert.deepEqual(o.problems, [], `${tipo} ${componente}`);
+      await o.cerrar();
+    }
+  }
+});
+
 const png = (page, t) => page.evaluate((t) => { window.render(t); return document.getElementById('c').toDataURL('image/png'); }, t);
 // The alpha of one row of the canvas at t.
 const fila = (page, t, y) => page.evaluate(([t, y]) => {

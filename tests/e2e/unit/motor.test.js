@@ -1014,3 +1014,14 @@ test('the LED board draws nothing where no document exists; every word effect bu
     }
   }
 });
+
+test('estallido: its outline strokes the starburst, not the last dot of its pattern', () => {
+  let lados = 0;
+  const trazos = [];
+  const ctx = new Proxy(ctxGrabador(), {
+    get: (o, k) => (k === 'beginPath' ? () => { lados = 0; } : k === 'lineTo' ? () => { lados++; } : k === 'stroke' ? () => { trazos.push(lados); } : o[k]),
+  });
+  const sc = M.construir(ctx, M.Estilo({ adornos: [{ tipo: 'estallido' }] }), { w: 1920, h: 1080 }, {}, 5);
+  sc.els.find((e) => e.adorno).dibujar(ctx, { t: 1 });
+  assert.deepEqual(trazos, [35], 'one outline of 36 corners');
+});
