@@ -6,6 +6,7 @@
 // Each figure is the median of its rounds, in milliseconds.
 //
 //   node bench/motor_cuadro.js        (run by `make bench`)
+//   node bench/motor_cuadro.js letrero   (only the types whose name holds the word)
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
@@ -47,6 +48,7 @@ function medir(page) {
 }
 
 const nombre = (c) => c.componente + (c.variante ? ' ' + c.variante : '');
+const SOLO = process.argv[2] || '';
 
 async function main() {
   for (const motor of MOTORES) {
@@ -54,7 +56,7 @@ async function main() {
     console.log(`${NOMBRES[motor] || motor}: render(t) against the PNG encode of its frame (ms, ratio; goal ≤ 1.0)`);
     let peor = 0;
     try {
-      for (const contenido of TIPOS) {
+      for (const contenido of TIPOS.filter((c) => nombre(c).includes(SOLO))) {
         const celdas = [];
         for (const [w, h] of TAMANOS) {
           const o = await abrirCapa(br, { 'content.json': contenido }, `?w=${w}&h=${h}&dur=${DUR}`, { viewport: { width: w / 4, height: h / 4 } });

@@ -2482,6 +2482,24 @@
         n++;
       });
       var total = Math.max(1, n - 1);
+      // A lit tube: three glows, the last nearly white. Each letter's is
+      // drawn once as a picture where a document exists (glowing text is
+      // slow to draw anew in every frame).
+      var encender = function (cx, l) {
+        setFont(cx, es, fuente, m.px);
+        cx.textBaseline = 'alphabetic';
+        cx.textAlign = 'left';
+        cx.shadowColor = color;
+        [0.55, 0.2, 0.05].forEach(function (b, k) {
+          cx.shadowBlur = b * m.px;
+          cx.fillStyle = k === 2 ? mezcla(color, '#ffffff', 0.6) : color;
+          cx.fillText(l.t, l.x, l.y);
+        });
+      };
+      letras.forEach(function (l) {
+        var ancho = ctx.measureText(l.t).width;
+        l.foto = instantanea({ x: l.x, y: l.y - m.px, w: ancho, h: 1.3 * m.px }, 0.8 * m.px, function (cx) { encender(cx, l); });
+      });
       sc.add({
         b: box, i: 0, entrada: 'nada',
         dibujar: function (cx, f) {
@@ -2496,13 +2514,11 @@
             if (l.n >= lit) return;
             var a = l.n >= lit - 2 ? (hash(Math.floor(30 * f.t) + l.n) > 0.35 ? 1 : 0.25)
               : hash(Math.floor(6 * f.t) + 7 * l.n) > 0.97 ? 0.5 : 1;
+            cx.save();
             cx.globalAlpha = alfa * a;
-            cx.shadowColor = color;
-            [0.55, 0.2, 0.05].forEach(function (b, k) {
-              cx.shadowBlur = b * m.px;
-              cx.fillStyle = k === 2 ? mezcla(color, '#ffffff', 0.6) : color;
-              cx.fillText(l.t, l.x, l.y);
-            });
+            if (l.foto) l.foto(cx);
+            else encender(cx, l);
+            cx.restore();
           });
         },
       });

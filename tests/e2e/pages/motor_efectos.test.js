@@ -191,8 +191,14 @@ test('cuenta counts from 10 at most and ends on its final word and plate; letrer
   const cuarto = await esquina(4.7);
   assert.ok(Math.abs(cuarto - lleno / 2) <= 3, `half lifted at a quarter of the exit: ${cuarto} of ${lleno}`);
   assert.equal(await esquina(4.8), 0, 'gone at half of it');
-  const letras = await l.page.evaluate(() => window.textosEn(4.8).filter((x) => x.alfa > 0.5).map((x) => x.t).join(''));
-  assert.ok(letras.includes('Abierto'), `the sign still shows: ${letras}`);
+  const claros = await l.page.evaluate(() => {
+    window.render(4.8);
+    const d = document.getElementById('c').getContext('2d').getImageData(0, 0, 1920, 1080).data;
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i + 3] >= 200 && d[i] >= 200) n++;
+    return n;
+  });
+  assert.ok(claros > 500, `the sign still shows: ${claros} lit pixels`);
   await l.cerrar();
 });
 
