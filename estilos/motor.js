@@ -614,7 +614,7 @@
     ctx.clearRect(0, 0, sc.W, sc.H);
     var a = sc.ancla, incl = sc.e.superficie.inclinacion || 0;
     cuadro(sc, t, dur).elementos.forEach(function (x) {
-      var el = x.el, f = x.f, b = el.b || { x: 0, y: 0, w: sc.W, h: sc.H };
+      var el = x.el, f = x.f, b = cajaElemento(el, sc);
       ctx.save();
       if (sc.mover && !llenaCuadro(sc, el)) ctx.translate(sc.mover.x, sc.mover.y);
       ctx.globalAlpha = clamp(f.a);
@@ -1522,17 +1522,18 @@
   // Scales "from a to 1 by q".
   function hacia(a, b, q) { return a + (b - a) * q; }
 
+  // An element's box; one without a box is the whole frame.
+  function cajaElemento(el, sc) { return el.b || { x: 0, y: 0, w: sc.W, h: sc.H }; }
+
   function clipBarrido(el, sc) {
-    var b = el.b || { x: 0, y: 0, w: sc.W, h: sc.H }, s = sc.s;
+    var b = cajaElemento(el, sc), s = sc.s;
     return { x: b.x - 60 * s, y: b.y - 60 * s, w: b.w + 120 * s, h: b.h + 120 * s };
   }
 
   function clipLinea(el, sc) {
-    var b = el.b || { x: 0, y: 0, w: sc.W, h: sc.H }, s = sc.s;
+    var b = cajaElemento(el, sc), s = sc.s;
     return { x: b.x - 40 * s, y: b.y - 6 * s, w: b.w + 80 * s, h: b.h + 14 * s };
   }
-
-  function caja(el, sc) { return el.b || { x: 0, y: 0, w: sc.W, h: sc.H }; }
 
   Object.assign(ENTRADAS, {
     rebote: function (p, el, sc) {
@@ -1546,10 +1547,10 @@
     },
     linea: function (p, el, sc) {
       var q = ease.suiza(p);
-      return { clip: clipLinea(el, sc), ty: (1 - q) * (caja(el, sc).h + 10 * sc.s) };
+      return { clip: clipLinea(el, sc), ty: (1 - q) * (cajaElemento(el, sc).h + 10 * sc.s) };
     },
     deslizar: function (p, el, sc) {
-      var b = caja(el, sc);
+      var b = cajaElemento(el, sc);
       return { tx: -(1 - ease.inOut4(p)) * (b.x + b.w + 60 * sc.s) };
     },
     glitch: function (p, el, sc) {
@@ -1601,9 +1602,9 @@
       return { clip: { x: c.x + c.w * q, y: c.y, w: c.w * (1 - q), h: c.h } };
     },
     linea: function (p, el, sc) {
-      return { clip: clipLinea(el, sc), ty: -ease.suiza(p) * (caja(el, sc).h + 10 * sc.s) };
+      return { clip: clipLinea(el, sc), ty: -ease.suiza(p) * (cajaElemento(el, sc).h + 10 * sc.s) };
     },
-    deslizar: function (p, el, sc) { return { tx: ease.inOut4(p) * (sc.W - caja(el, sc).x + 60 * sc.s) }; },
+    deslizar: function (p, el, sc) { return { tx: ease.inOut4(p) * (sc.W - cajaElemento(el, sc).x + 60 * sc.s) }; },
     glitch: function (p, el, sc) {
       var k = Math.floor(18 * p);
       return {
