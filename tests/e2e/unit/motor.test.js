@@ -664,7 +664,8 @@ test('a hand-drawn stroke grows smoothly and trembles the same every time', () =
 function ctxGrabador() {
   const pila = [];
   const c = {
-    dx: 0, dy: 0, globalAlpha: 1, fillStyle: '', strokeStyle: '', font: '10px x', textos: [], rects: [], gradientes: 0,
+    dx: 0, dy: 0, globalAlpha: 1, fillStyle: '', strokeStyle: '', font: '10px x', globalCompositeOperation: 'source-over',
+    textos: [], rects: [], gradientes: 0,
     save() { pila.push([this.dx, this.dy, this.globalAlpha, this.fillStyle]); },
     restore() { [this.dx, this.dy, this.globalAlpha, this.fillStyle] = pila.pop(); },
     translate(x, y) { this.dx += x; this.dy += y; },
@@ -1024,4 +1025,28 @@ test('estallido: its outline strokes the starburst, not the last dot of its patt
   const sc = M.construir(ctx, M.Estilo({ adornos: [{ tipo: 'estallido' }] }), { w: 1920, h: 1080 }, {}, 5);
   sc.els.find((e) => e.adorno).dibujar(ctx, { t: 1 });
   assert.deepEqual(trazos, [35], 'one outline of 36 corners');
+});
+
+test("palabra: a colour the style chooses drops the effect's gradient; sello wears as many holes as its size asks", () => {
+  const tinta = (estilo) => {
+    const ctx = ctxGrabador();
+    const sc = M.construir(ctx, M.Estilo(estilo), { w: 1920, h: 1080 }, { componente: 'palabra' }, 5);
+    ctx.textos = [];
+    M.pintarEscena(sc, sc.e, 2.6, 5);
+    return ctx.textos.map((t) => t.estilo);
+  };
+  const texto = { dato: { degradado: ['#ff0000', '#00ff00'] } };
+  assert.ok(tinta({ texto }).some((e) => typeof e === 'object'), 'the gradient of the big-letter effect');
+  assert.deepEqual([...new Set(tinta({ texto, componentes: { palabra: { color: '#123456' } } }))], ['#123456'], 'the chosen colour instead');
+  assert.deepEqual([...new Set(tinta({}))], ['#ffffff'], 'the lighter of the plate and its ink');
+
+  let agujeros = 0;
+  const ctx = new Proxy(ctxGrabador(), {
+    get: (o, k) => (k === 'arc' ? () => { if (o.globalCompositeOperation === 'destination-out') agujeros++; } : o[k]),
+    set: (o, k, v) => { o[k] = v; return true; },
+  });
+  const sc = M.construir(ctx, M.Estilo({}), { w: 1920, h: 1080 }, { componente: 'sello', texto: 'Sí' }, 5);
+  const b = sc.ancla;
+  sc.els[0].dibujar(ctx, { t: 2, reg: 0 });
+  assert.equal(agujeros, Math.floor(b.w * b.h / (260 * 1.2 * 1.2)));
 });
