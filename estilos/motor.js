@@ -2725,16 +2725,31 @@
       var rx = dado ? 0.16 * U : 0.8 * cab.w, ry = dado ? 0.14 * U : 0.66 * cab.h;
       var piezas = garabatos(sc, gx, gy, rx, ry, ancho, color, real);
       sc.ancla = { x: gx - rx, y: gy - ry, w: 2 * rx, h: 2 * ry };
+      var garabatear = function (cx, pIn) {
+        cx.save();
+        sombra(cx);
+        piezas.forEach(function (pz, k) { pintarPieza(cx, pz, ease.out3((pIn - pz.desde) / pz.dura), 2 + k); });
+        cx.restore();
+        if (ml) pintarEtiqueta(cx, gx - ml.ancho / 2, gy + 1.3 * ry, clamp((pIn - 1.2) * 3));
+      };
+      // Once every piece is drawn the doodles only follow the face: one
+      // picture of them, made now, stands for them (strokes with shadows
+      // are slow to draw anew in every frame).
+      var fin = Math.max.apply(null, piezas.map(function (pz) { return pz.desde + pz.dura; }).concat([1.2 + 1 / 3]));
+      var todos = [[gx - 2 * rx, gy - 1.6 * ry], [gx + 2 * rx, gy + 1.6 * ry]];
+      piezas.forEach(function (pz) { pz.trazos.forEach(function (pts) { todos = todos.concat(pts); }); });
+      if (ml) todos.push([gx - ml.ancho / 2, gy + 1.3 * ry + ml.alto], [gx + ml.ancho / 2, gy + 1.3 * ry]);
+      var xs = todos.map(function (q) { return q[0]; }), ys = todos.map(function (q) { return q[1]; });
+      var x0 = Math.min.apply(null, xs), y0 = Math.min.apply(null, ys);
+      var hecho = instantanea({ x: x0, y: y0, w: Math.max.apply(null, xs) - x0, h: Math.max.apply(null, ys) - y0 },
+        ancho + 12 * s + (ml ? alcanceEfecto(fx, ml.px) : 0), function (cx) { garabatear(cx, fin); });
       sc.add({
         b: sc.ancla, paso: 0, entrada: 'nada',
         dibujar: function (cx, f) {
           var mov = dado ? { x: 0, y: 0 } : seguirCara(sc, f.t);
           cx.translate(mov.x, mov.y);
-          cx.save();
-          sombra(cx);
-          piezas.forEach(function (pz, k) { pintarPieza(cx, pz, ease.out3((f.pIn - pz.desde) / pz.dura), 2 + k); });
-          cx.restore();
-          if (ml) pintarEtiqueta(cx, gx - ml.ancho / 2, gy + 1.3 * ry, clamp((f.pIn - 1.2) * 3));
+          if (hecho && f.pIn >= fin) hecho(cx);
+          else garabatear(cx, f.pIn);
         },
       });
       return;
