@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -59,7 +60,7 @@ size_t bareWalk(const std::string& root) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     studio::testing::TempApp app;
     Estilos& est = *app->Estilos;
     auto memphis = est.fsDe("memphis");
@@ -80,6 +81,9 @@ int main() {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     size_t count = est.List().size();
 
+    // A count on the command line runs the list that many times more first, for a profiler.
+    for (int i = 0, n = argc > 1 ? std::atoi(argv[1]) : 0; i < n; i++) (void)est.List();
+
     const int kRuns = 15;
     double walk = best(kRuns, [&] { (void)bareWalk(est.misRoot()); });
     double list = best(kRuns, [&] { (void)est.List(); });
@@ -90,10 +94,9 @@ int main() {
     // One font of one style changed: that style is hashed again.
     std::string dir = est.misRoot() + "/mio-7";
     double changed = 1e9, hashOnce = 1e9;
-    for (int r = 0; r < 5; r++) {
+    for (int r = 0; r < 9; r++) {
         relleno[size_t(r)] ^= 1;
         (void)writeFile(dir + "/fuentes/f1.woff2", relleno);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         double t0 = now();
         (void)est.List();
         changed = std::min(changed, now() - t0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "base/files.h"
@@ -267,4 +268,69 @@ TEST(Estilos, StyleFileRoute) {
         ASSERT_FALSE(r) << no;
         EXPECT_TRUE(r.error().is(kNotExist)) << no;
     }
+}
+
+// A summary and a fingerprint are remembered under the stamps of the style's
+// entries; once those are past the moment that stamps are not trusted for,
+// every change is still seen, in place or by a new entry.
+TEST(Estilos, RememberedSummariesFollowEveryChange) {
+    studio::testing::TempApp app;
+    Estilos est(*app);
+    std::string dir = estiloMio(est, "r", R"({"slug":"r","nombre":"Uno","color":{"a":"#000000"}})");
+    ASSERT_TRUE(writeFile(dir + "/fuentes/a.woff2", "fuente"));
+    auto pasado = [] { ::usleep(300000); };  // past the margin of fresh stamps
+    pasado();
+    auto a = est.Info("r");
+    EXPECT_EQ(est.Info("r")->huella, a->huella);
+    EXPECT_EQ(est.Info("r")->nombre, "Uno");
+
+    ASSERT_TRUE(writeFile(dir + "/estilo.json", R"({"slug":"r","nombre":"Dos","color":{"a":"#000000"}})"));
+    EXPECT_EQ(est.Info("r")->nombre, "Dos");  // fresh: read again
+    pasado();
+    EXPECT_EQ(est.Info("r")->nombre, "Dos");
+    ASSERT_TRUE(writeFile(dir + "/fuentes/a.woff2", "fuenta"));
+    pasado();
+    auto b = est.Info("r");
+    EXPECT_NE(b->huella, a->huella);
+    ASSERT_TRUE(writeFile(dir + "/lamina.jpg", "jpg"));
+    pasado();
+    EXPECT_FALSE(est.Info("r")->lamina.empty());
+    EXPECT_EQ(est.Info("r")->huella, b->huella);
+    ASSERT_TRUE(mkdirAll(dir + "/fuentes/mas"));
+    ASSERT_TRUE(writeFile(dir + "/fuentes/mas/OFL-a.txt", "licencia"));
+    pasado();
+    auto c = est.Info("r");
+    EXPECT_EQ(std::count(c->avisos.begin(), c->avisos.end(),
+                         "las fuentes no traen su licencia (por ejemplo OFL-Nombre.txt): confirma que permite usarlas "
+                         "en videos"),
+              0);
+    ::unlink((dir + "/fuentes/mas/OFL-a.txt").c_str());
+    pasado();
+    EXPECT_EQ(est.Info("r")->avisos, b->avisos);
+}
+
+// A byte copy of a built-in style has the built-in style's fingerprint: the
+// two trees are read alike, and a user style's fonts, read in pieces, give
+// what reading them whole gives.
+TEST(Estilos, ACopyHasTheFingerprintOfItsOriginal) {
+    studio::testing::TempApp app;
+    Estilos est(*app);
+    auto brenk = est.fsDe("brenk");  // its subtitle font is read in two pieces
+    ASSERT_TRUE(brenk);
+    std::string dir = est.misRoot() + "/copia";
+    for (const auto& e : brenk->recorrer()) {
+        if (e.carpeta) {
+            ASSERT_TRUE(mkdirAll(dir + "/" + e.path));
+        } else {
+            ASSERT_TRUE(mkdirAll(dir));
+            ASSERT_TRUE(writeFile(dir + "/" + e.path, *brenk->leer(e.path)));
+        }
+    }
+    ASSERT_TRUE(writeFile(dir + "/fuentes/grande.woff2", std::string(200000, 'x')));
+    auto copia = est.fsDe("copia");
+    ASSERT_TRUE(copia);
+    EXPECT_EQ(copia->origen(), "mio");
+    EXPECT_NE(huellaEstilo(*copia), huellaEstilo(*brenk));
+    ::unlink((dir + "/fuentes/grande.woff2").c_str());
+    EXPECT_EQ(huellaEstilo(*copia), huellaEstilo(*brenk));
 }

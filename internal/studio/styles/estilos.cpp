@@ -1,6 +1,7 @@
 #include "styles/estilos.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -70,11 +71,37 @@ int64_t nanosDe(int64_t sec, int64_t nsec) {
     return sec * 1000000000LL + nsec;
 }
 
+// Feeds the fingerprint one file of a user style in pieces of a buffer kept
+// for the whole walk, so that fonts of megabytes are never held whole; false
+// when the file changed or failed part way (the caller starts again whole).
+bool huellaEnTrozos(Sha256& h, const std::string& raiz, const std::string& p, std::string& buf) {
+    auto file = OpenFile::openBeneath(raiz, p);
+    auto st = file ? file->stamp() : Result<FileStamp>(fail("sin archivo"));
+    int64_t size = st ? st->size : 0;
+    h.update(p);
+    h.update(std::string_view("\0", 1));
+    h.update(std::to_string(size));
+    h.update(std::string_view("\0", 1));
+    for (int64_t off = 0; off < size;) {
+        ssize_t r = ::pread(file->fd(), buf.data(), std::min<int64_t>(int64_t(buf.size()), size - off), off_t(off));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        h.update(std::string_view(buf.data(), size_t(r)));
+        off += r;
+    }
+    return true;
+}
+
 // The fingerprint of the files at these paths, in byte order.
-std::string huellaDe(const EstiloFS& fs, std::vector<std::string> paths) {
+std::string huellaDe(const EstiloFS& fs, std::vector<std::string> paths, bool enTrozos) {
     std::sort(paths.begin(), paths.end());
     Sha256 h;
+    std::string buf(enTrozos ? 1 << 16 : 0, '\0');
     for (const auto& p : paths) {
+        if (enTrozos && p != "estilo.json") {
+            if (!huellaEnTrozos(h, fs.carpeta(), p, buf)) return huellaDe(fs, std::move(paths), false);
+            continue;
+        }
         std::string content = fs.leer(p).value_or("");
         if (p == "estilo.json") content = normalizarJSON(content);
         h.update(p);
@@ -95,20 +122,59 @@ std::vector<std::string> archivosDeLaHuella(const EstiloFS& fs) {
     return out;
 }
 
-// Fingerprints already taken. The built-in tree never changes while the
-// program runs; a user style's is kept under the stamps of the files it was
-// taken from (device, inode, size and both times) and taken afresh as soon as
-// one file differs, appears or goes. A file changed in the last moments is
-// not trusted to its stamp: file systems keep times coarsely.
-struct HuellaRecordada {
-    std::vector<std::pair<std::string, FileStamp>> archivos;
-    std::string huella;
+// What the catalogue remembers. The built-in tree never changes while the
+// program runs. A user style's fingerprint and summary are kept under the
+// stamps (device, inode, size and both times) of the entries they were taken
+// from, and taken afresh as soon as one entry differs, appears or goes, so
+// they are what reading the style again would give. An entry changed in the
+// last moments is not trusted to its stamp: file systems keep times coarsely.
+using Sellos = std::vector<std::pair<std::string, FileStamp>>;
+template <class V>
+struct Recordado {
+    Sellos sellos;
+    V valor;
 };
-constexpr size_t kHuellasRecordadas = 512;
+constexpr size_t kRecordados = 512;
 constexpr int64_t kMargenReciente = 200000000;  // ns
-std::mutex huellasMu;
+std::mutex recordadosMu;
 std::map<std::string, std::string, std::less<>> huellasBrenk;
-std::map<std::string, HuellaRecordada, std::less<>> huellasMias;
+std::map<std::string, EstiloInfo, std::less<>> infosBrenk;
+std::map<std::string, Recordado<std::string>, std::less<>> huellasMias;
+std::map<std::string, Recordado<EstiloInfo>, std::less<>> infosMias;
+
+// The stamps of these entries of a folder; nothing when one is gone or
+// changed in the last moments.
+std::optional<Sellos> sellosDe(const std::string& raiz, const std::vector<std::string>& paths) {
+    int64_t ahora = Time::now().unixNano();
+    Sellos out;
+    for (const auto& p : paths) {
+        auto st = pathStamp(raiz + "/" + p);
+        if (!st || nanosDe(st->ctimeSec, st->ctimeNsec) >= ahora - kMargenReciente ||
+            nanosDe(st->mtimeSec, st->mtimeNsec) >= ahora - kMargenReciente)
+            return std::nullopt;
+        out.emplace_back(p, *st);
+    }
+    return out;
+}
+
+// The value remembered for key under these stamps, else make() remembered.
+template <class V, class F>
+V recordar(std::map<std::string, Recordado<V>, std::less<>>& m, const std::string& key,
+           const std::optional<Sellos>& sellos, F&& make) {
+    if (sellos) {
+        std::lock_guard<std::mutex> lock(recordadosMu);
+        if (auto it = m.find(key); it != m.end() && it->second.sellos == *sellos) return it->second.valor;
+    }
+    V v = make();
+    std::lock_guard<std::mutex> lock(recordadosMu);
+    if (!sellos) {
+        m.erase(key);
+    } else {
+        if (m.size() >= kRecordados) m.clear();
+        m[key] = Recordado<V>{*sellos, v};
+    }
+    return v;
+}
 
 }  // namespace
 
@@ -171,19 +237,9 @@ std::vector<EntradaEstilo> EstiloFS::listar(std::string_view dir) const {
             if (!out.empty() && nombreDe(out.back().path) == name) continue;
             out.push_back({sub.empty() ? name : sub + "/" + name, slash != std::string_view::npos});
         }
-    } else {
-        std::error_code ec;
-        std::filesystem::directory_iterator it(sub.empty() ? raiz_ : raiz_ + "/" + sub, ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
-            std::string name = it->path().filename().string();
-            // A link is an entry of its own, never entered.
-            bool dir = it->symlink_status(ec).type() == std::filesystem::file_type::directory;
-            if (ec) {
-                ec.clear();
-                continue;
-            }
-            out.push_back({sub.empty() ? name : sub + "/" + name, dir});
-        }
+    } else if (auto entries = readDir(sub.empty() ? raiz_ : raiz_ + "/" + sub)) {
+        // A link is an entry of its own, never entered.
+        for (auto& e : *entries) out.push_back({sub.empty() ? e.name : sub + "/" + e.name, e.dir});
     }
     std::sort(out.begin(), out.end(),
               [](const EntradaEstilo& a, const EntradaEstilo& b) { return nombreDe(a.path) < nombreDe(b.path); });
@@ -279,43 +335,16 @@ std::string normalizarJSON(std::string_view data) {
 std::string huellaEstilo(const EstiloFS& fs) {
     if (fs.origen() == "brenk") {
         {
-            std::lock_guard<std::mutex> lock(huellasMu);
+            std::lock_guard<std::mutex> lock(recordadosMu);
             if (auto it = huellasBrenk.find(fs.raiz_); it != huellasBrenk.end()) return it->second;
         }
-        std::string h = huellaDe(fs, archivosDeLaHuella(fs));
-        std::lock_guard<std::mutex> lock(huellasMu);
+        std::string h = huellaDe(fs, archivosDeLaHuella(fs), false);
+        std::lock_guard<std::mutex> lock(recordadosMu);
         huellasBrenk[fs.raiz_] = h;
         return h;
     }
-    int64_t ahora = Time::now().unixNano();
     std::vector<std::string> paths = archivosDeLaHuella(fs);
-    HuellaRecordada actual;
-    bool reciente = false;
-    for (const auto& p : paths) {
-        auto st = pathStamp(fs.raiz_ + "/" + p);
-        if (!st) {
-            reciente = true;  // gone while walking: nothing to remember
-            continue;
-        }
-        if (nanosDe(st->ctimeSec, st->ctimeNsec) >= ahora - kMargenReciente ||
-            nanosDe(st->mtimeSec, st->mtimeNsec) >= ahora - kMargenReciente)
-            reciente = true;
-        actual.archivos.emplace_back(p, *st);
-    }
-    {
-        std::lock_guard<std::mutex> lock(huellasMu);
-        auto it = huellasMias.find(fs.raiz_);
-        if (!reciente && it != huellasMias.end() && it->second.archivos == actual.archivos) return it->second.huella;
-    }
-    actual.huella = huellaDe(fs, paths);
-    std::lock_guard<std::mutex> lock(huellasMu);
-    if (reciente) {
-        huellasMias.erase(fs.raiz_);
-    } else {
-        if (huellasMias.size() >= kHuellasRecordadas) huellasMias.clear();
-        huellasMias[fs.raiz_] = actual;
-    }
-    return actual.huella;
+    return recordar(huellasMias, fs.raiz_, sellosDe(fs.raiz_, paths), [&] { return huellaDe(fs, paths, true); });
 }
 
 bool laminaVieja(const std::string& folder, const Time& t) {
@@ -361,14 +390,9 @@ std::pair<std::vector<std::string>, std::vector<std::string>> Estilos::slugs() c
         if (e.carpeta && esDeBrenk(e.path)) brenk.push_back(e.path);
     }
     std::string root = misRoot();
-    std::error_code ec;
-    std::filesystem::directory_iterator it(root, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        std::error_code e2;
-        if (it->symlink_status(e2).type() != std::filesystem::file_type::directory) continue;
-        if (!slugEstiloValido(name) || esDeBrenk(name) || !fileExists(root + "/" + name + "/estilo.json")) continue;
-        mios.push_back(name);
+    for (const auto& e : readDir(root).value_or(std::vector<DirEntry>{})) {
+        if (!e.dir || !slugEstiloValido(e.name) || esDeBrenk(e.name)) continue;
+        if (fileExists(root + "/" + e.name + "/estilo.json")) mios.push_back(e.name);
     }
     std::sort(mios.begin(), mios.end());
     return {brenk, mios};
@@ -396,6 +420,25 @@ std::vector<EstiloInfo> Estilos::List() const {
 
 Result<EstiloInfo> Estilos::Info(std::string_view slug) const {
     EstiloFS fs = TRY(fsDe(slug));
+    if (fs.origen() == "brenk") {
+        {
+            std::lock_guard<std::mutex> lock(recordadosMu);
+            if (auto it = infosBrenk.find(slug); it != infosBrenk.end()) return it->second;
+        }
+        EstiloInfo in = resumen(fs, slug);
+        std::lock_guard<std::mutex> lock(recordadosMu);
+        infosBrenk.emplace(std::string(slug), in);
+        return in;
+    }
+    // The summary reads the whole folder (the sheet's time among the rest)
+    // and the work folder's root it is told against.
+    std::vector<std::string> paths{"."};
+    for (const auto& e : fs.recorrer()) paths.push_back(e.path);
+    return recordar(infosMias, app_.WS.Root + "\n" + fs.raiz_, sellosDe(fs.raiz_, paths),
+                    [&] { return resumen(fs, slug); });
+}
+
+EstiloInfo Estilos::resumen(const EstiloFS& fs, std::string_view slug) const {
     EstiloInfo in;
     in.slug = std::string(slug);
     in.origen = fs.origen();

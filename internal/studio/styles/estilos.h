@@ -185,6 +185,8 @@ public:
     Result<std::string> Archivo(std::string_view path) const;
 
 private:
+    EstiloInfo resumen(const EstiloFS& fs, std::string_view slug) const;
+
     Core& app_;
     std::mutex mu_;  // held by the operations that create, replace or remove a style folder
 };
