@@ -76,8 +76,10 @@ int64_t nanosDe(int64_t sec, int64_t nsec) {
 // when the file changed or failed part way (the caller starts again whole).
 bool huellaEnTrozos(Sha256& h, const std::string& raiz, const std::string& p, std::string& buf) {
     auto file = OpenFile::openBeneath(raiz, p);
-    auto st = file ? file->stamp() : Result<FileStamp>(fail("sin archivo"));
-    int64_t size = st ? st->size : 0;
+    int64_t size = 0;  // a file that cannot be read counts as empty
+    if (file) {
+        if (auto st = file->stamp()) size = st->size;
+    }
     h.update(p);
     h.update(std::string_view("\0", 1));
     h.update(std::to_string(size));
