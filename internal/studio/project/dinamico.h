@@ -5,11 +5,15 @@
 // checks normalise both through these readers, and the grouping of the
 // spoken words reads them back.
 #include <array>
+#include <set>
 #include <string>
+#include <tuple>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "base/json.h"
+#include "project/project.h"
 
 namespace studio {
 
@@ -35,5 +39,61 @@ Result<std::vector<std::string>> formasSinDinamico(std::string_view texto);
 Result<std::vector<TramoDin>> tramosDinamico(std::string_view texto);
 // Stretches written back: "0-4.5, 41-46".
 std::string tramosTexto(const std::vector<TramoDin>& tramos);
+
+// The options of one layer, as its content.json gives them.
+struct opcionesDin {
+    int porGrupo = 3;                 // most words per group, 1 to 4
+    std::string entrega = "variada";  // one of entregasDinamico
+    std::set<std::string> impactos;   // word keys chosen as impact words
+    std::vector<std::string> sin;     // forms left out
+    std::vector<TramoDin> arriba;     // stretches with the groups at the top
+};
+// Only text values count; anything unreadable takes its default.
+opcionesDin opcionesDinamico(const Json& contenido);
+
+// One word of a group, seconds from the layer's start.
+struct palabraDin {
+    std::string W;
+    double T0 = 0, T1 = 0;
+    static constexpr auto jsonFields() {
+        return std::tuple{field("w", &palabraDin::W), field("t0", &palabraDin::T0), field("t1", &palabraDin::T1)};
+    }
+    bool operator==(const palabraDin&) const = default;
+};
+
+// One group of words that comes in together, with its impact word.
+struct grupoDin {
+    double T0 = 0, T1 = 0;
+    std::vector<palabraDin> P;
+    int Impacto = 0;
+    std::string Entrega;
+    bool Fuerte = false;
+    int Frase = 0;
+    int Linea = 0;
+    std::string Zona;
+    static constexpr auto jsonFields() {
+        return std::tuple{field("t0", &grupoDin::T0),          field("t1", &grupoDin::T1),
+                          field("p", &grupoDin::P),            field("i", &grupoDin::Impacto),
+                          field("e", &grupoDin::Entrega),      field("f", &grupoDin::Fuerte, kOmitEmpty),
+                          field("fr", &grupoDin::Frase),       field("l", &grupoDin::Linea, kOmitEmpty),
+                          field("z", &grupoDin::Zona, kOmitEmpty)};
+    }
+};
+
+// The spoken words of the span a..b of the timeline (a layer's start and
+// end) cut into phrases and groups, each with its impact word, strength,
+// form, place and cascade line. The same input always gives the same groups.
+std::vector<grupoDin> agruparDinamico(const std::vector<Word>& palabras, double a, double b, const opcionesDin& o);
+// One phrase cut into groups of at most porGrupo words at the least cost.
+std::vector<std::vector<Word>> cortesDinamico(const std::vector<Word>& frase, int porGrupo);
+
+// The key a word is compared by: folded, without signs at either end.
+std::string clavePalabra(std::string_view palabra);
+double pesoImpacto(std::string_view palabra);
+bool esFuerte(std::string_view palabra, bool forzada);
+// The word closes a phrase: it ends in . ? ! … , ; or : (before closing quotes).
+bool terminaFrase(std::string_view palabra);
+// A fixed number in [0, 1) for n, the same on every run.
+double hash01(int n);
 
 }  // namespace studio
