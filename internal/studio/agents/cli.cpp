@@ -322,7 +322,9 @@ const std::map<std::string, Command, std::less<>>& commandTable() {
         m["descargar"] = cmdDescargar;
         for (const char* s : {"subtitulos", "subtítulos"}) m[s] = falta("los subtítulos automáticos");
         for (const char* s : {"dinamicos", "dinámicos"}) m[s] = falta("los textos dinámicos");
-        for (const char* s : {"estilos", "estilo", "fuentes", "componente"}) m[s] = falta("los estilos y componentes");
+        m["estilos"] = cliEstilos;
+        m["estilo"] = cliEstilo;
+        for (const char* s : {"fuentes", "componente"}) m[s] = falta("los estilos y componentes");
         return m;
     }();
     return t;

@@ -41,6 +41,7 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     TRY(app->WS.Ensure());
     app->Library = newLibrary(*app);
     app->Projects = std::make_unique<studio::Projects>(*app, *app->Library);
+    app->Estilos = std::make_unique<studio::Estilos>(*app);
     app->Renderer = std::make_unique<studio::Renderer>(*app, *app->Projects, *app->Library);
     app->Gen = std::make_unique<GenManager>(*app);
     app->Requests = std::make_unique<studio::Requests>(*app, *app->Projects);
@@ -81,6 +82,7 @@ Servicios serviciosDe(App& app) {
     s.checkSources = &app.CheckSources;
     s.fixes = app.Fixes.get();
     s.requests = app.Requests.get();
+    s.estilos = app.Estilos.get();
     s.runner = app.Claude.get();
     s.claude = app.SesionClaude;
     s.idioma = [&app] { return app.Idioma(); };

@@ -8,6 +8,7 @@
 #include "server/server_descargas.h"
 #include "server/server_medios.h"
 #include "server/server_pedidos.h"
+#include "server/server_estilos.h"
 #include "server/server_proyectos.h"
 #include "server/state.h"
 
@@ -87,6 +88,9 @@ void Server::registerRoutes() {
         route("POST /api/requests/{id}/terminal", Access::Token, requestTerminal);
         route("GET /api/requests/{id}/file", Access::Token, requestFile);
     }
+
+    // Styles, fonts and components, after every other route.
+    rutasEstilos(*this);
 }
 
 }  // namespace studio
