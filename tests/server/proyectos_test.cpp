@@ -71,6 +71,9 @@ TEST(ProjectRoutes, ListCreateOpenDelete) {
     EXPECT_TRUE(pl["render"].is_null());
     EXPECT_EQ(pl["history"], (Json{{"undo", 0}, {"redo", 0}}));
     EXPECT_FALSE(pl.contains("label"));
+    // No component layers yet, and the built-in style for a project without one.
+    EXPECT_EQ(pl["componentes"], Json::array());
+    EXPECT_EQ(pl["estilo"], "brenk");
 
     // Missing projects: 404 to open, 400 to delete.
     auto missing = f.api("GET", "/api/projects/pnoexiste");
