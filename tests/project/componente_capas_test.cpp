@@ -287,3 +287,19 @@ TEST(ComponenteCapas, StatesTextsAndProjectStyle) {
     EXPECT_EQ(ap.refrescadas, 0);
     EXPECT_EQ(sinMarcas("Hola {mundo}\nadiós"), "Hola mundo · adiós");
 }
+
+TEST(ComponenteCapas, EffectAndTextReaders) {
+    Mesa m;
+    auto foco = m.poner(comp("foco", {{"variante", "Destellos"}}));
+    auto titulo = m.poner(comp("titulo", {{"titulo", "  Hola  "}}));
+    ASSERT_TRUE(foco && titulo);
+    const Projects& ps = *m.t->Projects;
+    EXPECT_EQ(efectoDeCapa(ps, foco->second), (std::pair<std::string, std::string>{"foco", "destellos"}));
+    EXPECT_EQ(efectoDeCapa(ps, titulo->second), (std::pair<std::string, std::string>{}));
+    EXPECT_EQ(textoDeCapa(ps, "titulo", titulo->second), "Hola");
+    EXPECT_EQ(textoDeCapa(ps, "nada", titulo->second), "");
+    Layer suelta;
+    suelta.dir = "no-existe";
+    EXPECT_EQ(efectoDeCapa(ps, suelta), (std::pair<std::string, std::string>{}));
+    EXPECT_EQ(textoDeCapa(ps, "titulo", suelta), "");
+}

@@ -125,6 +125,27 @@ Textos textosDeCarpeta(const std::string& dir) {
     return out;
 }
 
+std::pair<std::string, std::string> efectoDeCapa(const Projects& ps, const Layer& l) {
+    auto dir = layerDir(ps, l.dir);
+    if (!dir) return {};
+    auto m = leerCompManifest(*dir);
+    if (!m) return {};
+    auto def = componenteDef(m->componente);
+    if (!def || def->grupo != kGrupoEfecto) return {};
+    return {m->componente, textoDeCapa(ps, "variante", l)};
+}
+
+std::string textoDeCapa(const Projects& ps, std::string_view clave, const Layer& l) {
+    auto dir = layerDir(ps, l.dir);
+    if (!dir) return "";
+    auto text = readOwnFile(pathJoin(*dir, "content.json"));
+    if (!text) return "";
+    auto j = parseJson(*text);
+    if (!j || !j->is_object()) return "";
+    auto it = j->find(std::string(clave));
+    return it != j->end() && it->is_string() ? trimSpace(it->get<std::string>()) : "";
+}
+
 Result<std::pair<Project, Layer>> NuevoComponente(Projects& ps, const Estilos& estilos, const Context& ctx,
                                                   const std::string& id, std::string_view author,
                                                   const ComponenteInput& in) {

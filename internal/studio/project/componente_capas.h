@@ -112,6 +112,12 @@ std::optional<compManifest> leerCompManifest(const std::string& dir);
 // out); empty when the file does not read.
 Textos textosDeCarpeta(const std::string& dir);
 
+// The effect component a layer draws and its variant: both empty unless the
+// layer's folder is a component layer of an effect type. Reads files only.
+std::pair<std::string, std::string> efectoDeCapa(const Projects& ps, const Layer& l);
+// One text of a layer's content.json, trimmed; empty when there is none.
+std::string textoDeCapa(const Projects& ps, std::string_view clave, const Layer& l);
+
 // Adding components. The project changes only through ApplyOps; a folder
 // made for an addition that fails is removed again.
 Result<std::pair<Project, Layer>> NuevoComponente(Projects& ps, const Estilos& estilos, const Context& ctx,
