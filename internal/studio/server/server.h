@@ -42,6 +42,7 @@ class RequestRunner;
 class ClaudeSesion;
 class Downloader;
 class Estilos;
+class Explainer;
 struct ChatLink;  // the chat-link state (present only when the chat link is on)
 
 using Handler = std::function<void(Response&, Request&)>;
@@ -81,6 +82,7 @@ struct Servicios {
     RequestRunner* runner = nullptr;              // the coding agent of work requests (may be absent)
     ClaudeSesion* claude = nullptr;               // that agent's sign-in (may be absent)
     Estilos* estilos = nullptr;                   // the built-in and user styles
+    Explainer* explainer = nullptr;               // the Davirazad Adavi film styles
     // The interface language in effect ("es", "en" or "pt"); none: the
     // configured one when it is one of these, else "es".
     std::function<std::string()> idioma;
