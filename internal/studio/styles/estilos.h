@@ -161,6 +161,15 @@ std::string normalizarJSON(std::string_view data);
 // changed more than a second after t.
 bool laminaVieja(const std::string& folder, const Time& t);
 
+// The style a component layer carries, as its manifest records it.
+struct compEstiloRef {
+    std::string slug, nombre, version, huella;
+    static constexpr auto jsonFields() {
+        return std::tuple{field("slug", &compEstiloRef::slug), field("nombre", &compEstiloRef::nombre),
+                          field("version", &compEstiloRef::version), field("huella", &compEstiloRef::huella)};
+    }
+};
+
 class Estilos {
 public:
     explicit Estilos(Core& core) : app_(core) {}
@@ -183,6 +192,15 @@ public:
     // files and fondos/ from the built-in tree, else "<slug>/<path>" of a
     // style. Every refusal is kNotExist, never telling why.
     Result<std::string> Archivo(std::string_view path) const;
+
+    // Copies the style into a layer folder as its "estilo" (the sheet, the
+    // guide and hidden files left behind) with the engine and, when pagina
+    // is set, the component page. The previous copy is put back when the
+    // swap fails. The reference the layer's manifest records.
+    Result<compEstiloRef> copiarEstiloEnCapa(const std::string& dir, std::string_view slug, bool pagina) const;
+    // The style a project's components take: the project's own when it
+    // opens, else the built-in brenk.
+    std::string EstiloDe(std::string_view slugProyecto) const;
 
 private:
     EstiloInfo resumen(const EstiloFS& fs, std::string_view slug) const;
