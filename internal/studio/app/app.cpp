@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "account/cuenta.h"
 #include "base/filepath.h"
 #include "base/log.h"
+#include "core/fabricante.h"
 #include "core/ffmpeg_descarga.h"
 #include "descargas/downloader.h"
 #include "descargas/ytdlp.h"
@@ -46,6 +48,7 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     TRY(app->WS.Ensure());
     app->Library = newLibrary(*app);
     app->Projects = std::make_unique<studio::Projects>(*app, *app->Library);
+    app->Estilos = std::make_unique<studio::Estilos>(*app);
     app->Renderer = std::make_unique<studio::Renderer>(*app, *app->Projects, *app->Library);
     app->Gen = std::make_unique<GenManager>(*app, std::string(owner),
                                             [lib = app->Library.get()](const std::string& abs) { return lib->Trash(abs); });
@@ -61,6 +64,7 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
         if (std::none_of(list.begin(), list.end(), [](const Sound& s) { return s.needsCredit; })) return std::nullopt;
         return CreditsText(p.name, list);
     };
+    app->Cuenta = std::make_unique<studio::Cuenta>(AppDataDir(), fabricante().cuenta, [core = app.get()] { core->Bump(); });
     app->Fixes = std::make_unique<Reparaciones>(*app);
     app->Explainer = std::make_unique<studio::Explainer>(*app);
     app->CheckSources.explainer = [ex = app->Explainer.get()](const Context&) { return ex->explainerCheck(); };
@@ -108,8 +112,10 @@ Servicios serviciosDe(App& app) {
     s.checkSources = &app.CheckSources;
     s.fixes = app.Fixes.get();
     s.requests = app.Requests.get();
+    s.estilos = app.Estilos.get();
     s.runner = app.Claude.get();
     s.claude = app.SesionClaude;
+    s.cuenta = app.Cuenta.get();
     s.explainer = app.Explainer.get();
     s.idioma = [&app] { return app.Idioma(); };
     return s;
