@@ -29,4 +29,11 @@ std::string sha256Hex(std::string_view data) {
     return digestHex(EVP_sha256(), data);
 }
 
+std::string gitBlobID(std::string_view data) {
+    std::string blob = "blob " + std::to_string(data.size());
+    blob.push_back('\0');
+    blob.append(data);
+    return sha1Hex(blob);
+}
+
 }  // namespace studio

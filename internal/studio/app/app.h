@@ -15,6 +15,7 @@
 #include "requests/requests.h"
 #include "requests/runner.h"
 #include "server/server.h"
+#include "voices/cbservidor.h"
 
 namespace studio {
 
@@ -37,6 +38,7 @@ public:
     std::unique_ptr<RequestRunner> Claude;
     // The same agent's sign-in, borrowed from Claude (none without it).
     ClaudeSesion* SesionClaude = nullptr;
+    cbServidor cbSrv;  // the local voice engine's server process
 
     // Both in app.cpp, where the services are complete.
     App();
