@@ -216,7 +216,8 @@ TEST(Chatterbox, AFullInstallStepByStep) {
     ASSERT_FALSE(avances.empty());
     EXPECT_TRUE(std::is_sorted(avances.begin(), avances.end()));
     EXPECT_EQ(avances.back(), 1);
-    EXPECT_NEAR(avances.front(), 0.024, 1e-9);  // 0.06 of the engine's 40 %
+    EXPECT_NEAR(avances.front(), 0.02, 1e-9);  // uv's archive fills 5 % of the engine's 40 %
+    EXPECT_TRUE(std::find(avances.begin(), avances.end(), 0.06 * 0.4) != avances.end());
 
     // A second model skips the engine: uv is not called again, and the
     // progress runs over the model alone.
@@ -229,7 +230,8 @@ TEST(Chatterbox, AFullInstallStepByStep) {
     EXPECT_TRUE(cbModeloListo("v3"));
     EXPECT_FALSE(contains(t.log(), "== Python 3.11"));
     // The pinned uv archive, and the variables that name another, are asked once.
-    EXPECT_EQ(std::count(t.pedidosAlHub().begin(), t.pedidosAlHub().end(), "/uv.tar.gz"), 1);
+    auto todos = t.pedidosAlHub();
+    EXPECT_EQ(std::count(todos.begin(), todos.end(), "/uv.tar.gz"), 1);
 }
 
 TEST(Chatterbox, RefusedBeforeAnythingIsMade) {
@@ -335,7 +337,8 @@ TEST(Chatterbox, ModelFilesAreCheckedOneByOne) {
               "grapheme_mtl_merged_expanded_v1.json llegó distinto (id de blob distinto); no se instaló");
 
     std::filesystem::remove_all(t.dir + "/modelos/v3");
-    t.hub.script("GET", url(archivos[4]), FakeResponse{200, "otra cosa", "application/octet-stream"});
+    t.hub.handle("GET", url(archivos[4]),
+                 [](const auto&) { return FakeResponse{200, "otra cosa", "application/octet-stream"}; });
     auto r = t.instalar("v3");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "t3_mtl23ls_v3.safetensors llegó distinto (huella distinta); no se instaló");
@@ -345,7 +348,7 @@ TEST(Chatterbox, ModelFilesAreCheckedOneByOne) {
     EXPECT_TRUE(fileExists(carpeta + "/s3gen.pt"));  // what was verified stays
     EXPECT_TRUE(hasSuffix(t.log(), "✗ " + r.error().text() + "\n"));
 
-    t.hub.script("GET", url(archivos[4]), FakeResponse::text(404, "no"));
+    t.hub.handle("GET", url(archivos[4]), [](const auto&) { return FakeResponse::text(404, "no"); });
     EXPECT_EQ(t.instalar("v3").error().text(),
               "no se pudo bajar t3_mtl23ls_v3.safetensors: no pude descargar: 404 Not Found");
 }
@@ -381,7 +384,7 @@ TEST(Chatterbox, TheUvArchiveAndItsVariables) {
     otraFuente.fijado.marca.sha256 = std::string(64, 'f');
     auto f = otraFuente.instalar("es-latam");
     ASSERT_FALSE(f);
-    EXPECT_TRUE(hasSuffix(f.error().text(), "no es el esperado (huella distinta); no se instaló (resemble-perth)"))
+    EXPECT_TRUE(hasSuffix(f.error().text(), "no es el esperado (huella distinta); no se instaló (fuente de resemble-perth)"))
         << f.error().text();
     EXPECT_EQ(otraFuente.llamadas().size(), 3u);  // nothing unchecked reached uv
 }

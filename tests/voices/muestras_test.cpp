@@ -29,7 +29,7 @@ struct Muestras {
                 j["streams"][0].value("channels", 0)};
     }
     Result<std::string> crear(std::string_view nombre, double desde, bool permiso = true,
-                              std::string archivo = "audios/charla.wav") {
+                              std::string archivo = "Audios/charla.wav") {
         return ChatterboxCrearVoz(*app, Context::background(), nombre, archivo, permiso, desde);
     }
 };
@@ -71,16 +71,16 @@ TEST(Muestras, Refusals) {
     };
     const std::string nombreMal = "ponle a la voz un nombre corto, con letras, números o espacios";
     const std::vector<Caso> casos{
-        {std::string(41, 'a'), 0, true, "audios/charla.wav", nombreMal},
-        {".oculta", 0, true, "audios/charla.wav", nombreMal},
-        {"a/b", 0, true, "audios/charla.wav", nombreMal},
-        {"", 0, true, "audios/charla.wav", nombreMal},
-        {"Ana", 0, false, "audios/charla.wav", "solo se puede crear con tu propia voz o con permiso de quien habla"},
-        {"Ana", 45, true, "audios/charla.wav",
+        {std::string(41, 'a'), 0, true, "Audios/charla.wav", nombreMal},
+        {".oculta", 0, true, "Audios/charla.wav", nombreMal},
+        {"a/b", 0, true, "Audios/charla.wav", nombreMal},
+        {"", 0, true, "Audios/charla.wav", nombreMal},
+        {"Ana", 0, false, "Audios/charla.wav", "solo se puede crear con tu propia voz o con permiso de quien habla"},
+        {"Ana", 45, true, "Audios/charla.wav",
          "hacen falta al menos 8 segundos de voz desde el punto elegido (lo ideal, de 10 a 30)"},
-        {"Ana", 60, true, "audios/charla.wav",
+        {"Ana", 60, true, "Audios/charla.wav",
          "hacen falta al menos 8 segundos de voz desde el punto elegido (lo ideal, de 10 a 30)"},
-        {"Ana", 0, true, "importados/mudo.mp4", "ese archivo no tiene sonido"},
+        {"Ana", 0, true, "Videos importados/mudo.mp4", "ese archivo no tiene sonido"},
         {"Ana", 0, true, "../fuera.wav", "la ruta está fuera de la carpeta de trabajo"},
     };
     for (const auto& c : casos) {

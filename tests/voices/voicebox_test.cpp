@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <atomic>
+#include <thread>
 #include <unistd.h>
 
 #include "app/app.h"
@@ -25,12 +27,16 @@ const std::string kPerfiles =
     R"([{"id":"p1","name":"Ana","language":"ca","voice_type":"cloned","sample_count":3},)"
     R"({"id":"p2","name":"Beto","language":"en","voice_type":"preset","sample_count":0}])";
 
-struct App {
+struct Vb {
     studio::testing::TempApp app;
     FakeServer vb;
-    App() {
+    Vb() {
         app.sandbox.setEnv("BRENK_VOICEBOX_URL", vb.url());
-        vb.script("GET", "/profiles", FakeResponse::json(200, kPerfiles));
+        set("GET", "/profiles", FakeResponse::json(200, kPerfiles));
+    }
+    // The route's one answer from now on.
+    void set(const std::string& method, const std::string& path, FakeResponse r) {
+        vb.handle(method, path, [r](const auto&) { return r; });
     }
 };
 
@@ -74,7 +80,7 @@ TEST(Voicebox, DetailsOfErrorAnswers) {
 }
 
 TEST(Voicebox, ProfilesAndTheChoice) {
-    App t;
+    Vb t;
     auto perfiles = VoiceboxPerfiles(Context::background());
     ASSERT_TRUE(perfiles) << perfiles.error().text();
     ASSERT_EQ(perfiles->size(), 2u);
@@ -106,10 +112,10 @@ TEST(Voicebox, ProfilesAndTheChoice) {
         }
     }
 
-    t.vb.script("GET", "/profiles", FakeResponse::json(200, "{\"no\":1}"));
+    t.set("GET", "/profiles", FakeResponse::json(200, "{\"no\":1}"));
     EXPECT_EQ(VoiceboxPerfiles(Context::background()).error().text(),
               "Voicebox respondió algo que no se pudo leer; revisa que sea la versión 0.7.3 o una posterior");
-    t.vb.script("GET", "/profiles", FakeResponse::json(500, R"({"detail":"roto"})"));
+    t.set("GET", "/profiles", FakeResponse::json(500, R"({"detail":"roto"})"));
     EXPECT_EQ(VoiceboxPerfiles(Context::background()).error().text(), "Voicebox respondió 500: roto");
 }
 
@@ -138,9 +144,9 @@ TEST(Voicebox, NothingListening) {
 }
 
 TEST(Voicebox, SpeakingAText) {
-    App t;
-    t.vb.script("POST", "/generate", FakeResponse::json(200, R"({"id":"g 1/x","status":"completed"})"));
-    t.vb.script("GET", "/audio/*", FakeResponse{200, audio(64), "audio/wav"});
+    Vb t;
+    t.set("POST", "/generate", FakeResponse::json(200, R"({"id":"g 1/x","status":"completed"})"));
+    t.set("GET", "/audio/*", FakeResponse{200, audio(64), "audio/wav"});
     auto r = vozClonada(*t.app, Context::background(), "", "Hola, soy yo.");
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(r->perfil.nombre, "Ana");
@@ -153,20 +159,20 @@ TEST(Voicebox, SpeakingAText) {
     // Catalan is not among the app's languages: it is spoken as Spanish.
     EXPECT_EQ(parseJson(reqs[1].body).value(),
               (Json{{"profile_id", "p1"}, {"text", "Hola, soy yo."}, {"language", "es"}, {"require_downloaded", true}}));
-    EXPECT_EQ(reqs[2].path, "/audio/g%201%2Fx");
+    EXPECT_EQ(reqs[2].path, "/audio/g 1/x");  // sent escaped as one segment, read back decoded
     // A language the app speaks goes as it is.
     t.vb.clearRequests();
     ASSERT_TRUE(vozClonada(*t.app, Context::background(), "Beto", "Hi"));
     EXPECT_EQ(parseJson(t.vb.requests()[1].body).value()["language"], "en");
 
     // 63 bytes are no audio.
-    t.vb.script("GET", "/audio/*", FakeResponse{200, audio(63), "audio/wav"});
+    t.set("GET", "/audio/*", FakeResponse{200, audio(63), "audio/wav"});
     EXPECT_EQ(vozClonada(*t.app, Context::background(), "", "Hola").error().text(),
               "Voicebox generó la voz pero no entregó el audio (200)");
 }
 
 TEST(Voicebox, RefusedAndFailedGenerations) {
-    App t;
+    Vb t;
     struct Caso {
         FakeResponse answer;
         std::string error;
@@ -190,45 +196,50 @@ TEST(Voicebox, RefusedAndFailedGenerations) {
 }
 
 TEST(Voicebox, FollowingAGenerationOnTheClock) {
-    App t;
+    Vb t;
     studio::testing::FakeClock clock;
-    t.vb.script("POST", "/generate", FakeResponse::json(200, R"({"id":"g1","status":"generating"})"));
+    t.set("POST", "/generate", FakeResponse::json(200, R"({"id":"g1","status":"generating"})"));
     t.vb.script("GET", "/history/g1", FakeResponse::json(200, R"({"id":"g1","status":"generating"})"));
     t.vb.script("GET", "/history/g1", FakeResponse::json(200, R"({"id":"g1","status":"completed"})"));
-    t.vb.script("GET", "/audio/g1", FakeResponse{200, audio(100), "audio/wav"});
-    Result<VozClonadaHecha> r = fail("");
-    std::thread th([&] { r = vozClonada(*t.app, Context::background(), "Ana", "Hola", clock); });
-    for (int i = 0; i < 2; i++) {
-        ASSERT_TRUE(clock.waitForSleepers(1));
-        clock.advance(1);
-    }
-    th.join();
+    t.set("GET", "/audio/g1", FakeResponse{200, audio(100), "audio/wav"});
+    // Each wait of a second passes as soon as the follower sleeps on the clock.
+    auto seguir = [&](double paso) {
+        std::atomic<bool> hecho{false};
+        Result<VozClonadaHecha> r = fail("");
+        std::thread th([&] {
+            r = vozClonada(*t.app, Context::background(), "Ana", "Hola", clock);
+            hecho = true;
+        });
+        while (!hecho) {
+            if (clock.sleepers() > 0)
+                clock.advance(paso);
+            else
+                std::this_thread::yield();
+        }
+        th.join();
+        return r;
+    };
+    auto r = seguir(1);
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(t.vb.count(), 5u);
 
     // Twenty minutes later it is given up.
-    t.vb.script("POST", "/generate", FakeResponse::json(200, R"({"id":"g2","status":"queued"})"));
+    t.set("POST", "/generate", FakeResponse::json(200, R"({"id":"g2","status":"queued"})"));
     t.vb.script("GET", "/history/g2", FakeResponse::json(200, R"({"id":"g2","status":"queued"})"));
-    std::thread larga([&] { r = vozClonada(*t.app, Context::background(), "Ana", "Hola", clock); });
-    ASSERT_TRUE(clock.waitForSleepers(1));
-    clock.advance(20 * 60);
-    larga.join();
+    r = seguir(7 * 60);
     EXPECT_EQ(r.error().text(),
               "Voicebox tardó más de 20 minutos y se dejó de esperar; la voz puede seguir generándose allí");
 
-    t.vb.script("POST", "/generate", FakeResponse::json(200, R"({"id":"g3","status":"queued"})"));
+    t.set("POST", "/generate", FakeResponse::json(200, R"({"id":"g3","status":"queued"})"));
     t.vb.script("GET", "/history/g3", FakeResponse::json(404, R"({"detail":"no existe"})"));
-    std::thread perdida([&] { r = vozClonada(*t.app, Context::background(), "Ana", "Hola", clock); });
-    ASSERT_TRUE(clock.waitForSleepers(1));
-    clock.advance(1);
-    perdida.join();
+    r = seguir(1);
     EXPECT_EQ(r.error().text(), "Voicebox dejó de responder por la voz (404): no existe");
 }
 
 TEST(Voicebox, FindingAndOpeningTheApp) {
     studio::testing::TempApp app;
     auto& sb = app.sandbox;
-    sb.setEnv("PATH", app.dir + "/bin");
+    sb.setEnv("PATH", app.dir + "/bin:/usr/bin:/bin");
     ASSERT_TRUE(mkdirAll(app.dir + "/bin", 0755));
     auto rutas = voiceboxRutas();
     ASSERT_EQ(rutas.size(), 2u);
@@ -248,7 +259,7 @@ TEST(Voicebox, FindingAndOpeningTheApp) {
     sb.setEnv("FAKE_MARCA", marca);
     ASSERT_TRUE(mkdirAll(sb.dataHome() + "/Voicebox", 0755));
     makeScript(sb.dataHome() + "/Voicebox", "voicebox",
-               R"(echo "$$ $(pwd) $(ps -o sid= -p $$)" > "$FAKE_MARCA.tmp"; mv "$FAKE_MARCA.tmp" "$FAKE_MARCA"; exec sleep 30)");
+               R"SH(echo "$$ $(pwd) $(ps -o sid= -p $$)" > "$FAKE_MARCA.tmp"; mv "$FAKE_MARCA.tmp" "$FAKE_MARCA"; exec sleep 30)SH");
     EXPECT_EQ(voiceboxPrograma(), sb.dataHome() + "/Voicebox/voicebox");
     ASSERT_TRUE(VoiceboxAbrir());
     ASSERT_TRUE(waitUntil([&] { return fileExists(marca); }));

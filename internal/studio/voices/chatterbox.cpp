@@ -250,7 +250,7 @@ Result<void> cbInstalarMotor(const Context& ctx, const FijadoChatterbox& f, cons
         std::string local = pathJoin(dir, "fuentes", s->paquete + "-" + s->rev.substr(0, 12) + ".tar.gz");
         TRY(mkdirAll(pathDir(local), 0755));
         if (auto got = downloadVerified(ctx, s->url, local, s->sha256); !got)
-            return fail(Errorf("%w (%s)", got.error(), s->paquete));
+            return fail(Errorf("%w (fuente de %s)", got.error(), s->paquete));
         archivos.push_back(local);
         args.push_back(s->paquete + " @ file://" + local);
     }

@@ -1,7 +1,5 @@
 #include "voices/muestras.h"
 
-#include <re2/re2.h>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -9,6 +7,7 @@
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
+#include "base/utf8.h"
 #include "core/core.h"
 #include "voices/chatterbox.h"
 
@@ -18,12 +17,18 @@ namespace {
 
 constexpr double kMaxMuestra = 30;
 constexpr double kMinMuestra = 8;
+constexpr size_t kMaxNombre = 40;
 
 }  // namespace
 
 bool nombreMuestraValido(std::string_view nombre) {
-    static const RE2 patron("^[\\p{L}\\p{N} _.-]{1,40}$");
-    return !hasPrefix(nombre, ".") && RE2::FullMatch(re2::StringPiece(nombre.data(), nombre.size()), patron);
+    if (hasPrefix(nombre, ".") || !validUTF8(nombre)) return false;
+    std::u32string letras = runes(nombre);
+    if (letras.empty() || letras.size() > kMaxNombre) return false;
+    for (char32_t r : letras)
+        if (!isLetterRune(r) && !isNumberRune(r) && std::u32string_view(U" _.-").find(r) == std::u32string_view::npos)
+            return false;
+    return true;
 }
 
 std::string carpetaVoces(const Core& core) {
