@@ -6,6 +6,7 @@
 #   python servidor.py --modelos <folder> --token <token>
 #
 # It prints "LISTO <port> <device>" once it listens.
+import hmac
 import json
 import os
 import sys
@@ -150,7 +151,7 @@ class Manejador(BaseHTTPRequestHandler):
         self.wfile.write(datos)
 
     def permitido(self):
-        if self.headers.get("X-Brenk-Token", "") != TOKEN:
+        if not hmac.compare_digest(self.headers.get("X-Brenk-Token", "").encode(), TOKEN.encode()):
             self.responder(403, {"error": "token"})
             return False
         ultimo[0] = time.monotonic()
