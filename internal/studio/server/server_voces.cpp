@@ -52,7 +52,6 @@ void vozChatterboxCrear(Server& s, Response& w, Request& r) {
     Core& core = *s.svc().core;
     auto voz = ChatterboxCrearVoz(core, r.context(), b.nombre, b.archivo, b.permiso, b.desde);
     if (!voz) return writeErr(w, 400, voz.error());
-    core.Bump();
     writeJSON(w, 200, Json{{"voz", *voz}, {"chatterbox", ChatterboxEstado(core, s.svc().fixes)}});
 }
 

@@ -70,6 +70,7 @@ Result<std::string> ChatterboxCrearVoz(Core& core, const Context& ctx, std::stri
                          Sprintf("%.2f", largo), "-vn", "-ac", "1", "-ar", "24000", "-af", "loudnorm=I=-20:TP=-2",
                          pathJoin(dir, nombre + ".wav")});
     if (!hecho) return fail(Sprintf("no se pudo preparar la muestra: %s", lastLine(hecho.error().text())));
+    core.Bump();
     return nombre;
 }
 
