@@ -10,6 +10,7 @@
 #include "project/library.h"
 #include "project/projects.h"
 #include "render/renderer.h"
+#include "styles/explainer.h"
 #include "voices/chatterbox.h"
 #include "voices/whisper.h"
 
@@ -47,6 +48,8 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     app->Requests = std::make_unique<studio::Requests>(*app, *app->Projects);
     app->Downloads = std::make_unique<studio::Downloader>(*app);
     app->Fixes = std::make_unique<Reparaciones>(*app);
+    app->Explainer = std::make_unique<studio::Explainer>(*app);
+    app->CheckSources.explainer = [ex = app->Explainer.get()](const Context&) { return ex->explainerCheck(); };
     app->CheckSources.ytdlp = ytdlpCheck;
     app->Fixes->hooks.descargas["ytdlp"] = instalarYtdlp;
     app->Fixes->hooks.descargables["ytdlp"] = ytdlpFijado;
@@ -89,6 +92,7 @@ Servicios serviciosDe(App& app) {
     s.requests = app.Requests.get();
     s.runner = app.Claude.get();
     s.claude = app.SesionClaude;
+    s.explainer = app.Explainer.get();
     s.idioma = [&app] { return app.Idioma(); };
     return s;
 }

@@ -22,6 +22,7 @@ namespace studio {
 class GenManager;  // gen/jobs.h
 class Renderer;    // render/renderer.h
 class Downloader;  // descargas/downloader.h
+class Explainer;   // styles/explainer.h
 
 class App : public Core {
 public:
@@ -29,6 +30,7 @@ public:
     std::unique_ptr<studio::Projects> Projects;  // projects, edit batches, undo and redo
     std::unique_ptr<studio::Renderer> Renderer;  // exports, stills and the graph builder
     std::unique_ptr<studio::Downloader> Downloads;  // link downloads through yt-dlp
+    std::unique_ptr<studio::Explainer> Explainer;   // the Davirazad Adavi film styles and example films
     std::unique_ptr<GenManager> Gen;             // provider keys, key notice and model catalogue
     SystemCheckSources CheckSources;               // the system-check rows each service fills
     std::unique_ptr<Reparaciones> Fixes;         // the repairs of the system check and their states
