@@ -44,7 +44,9 @@ struct Motor {
         sb.setEnv("FAKE_TORCH_DISPOSITIVO", "cpu");
         sb.setEnv("BRENK_CB_INACTIVO", std::nullopt);
         EXPECT_TRUE(mkdirAll(dir + "/venv/bin", 0755));
-        if (real) EXPECT_EQ(::symlink("/usr/bin/python3", (dir + "/venv/bin/python").c_str()), 0);
+        if (real) {
+            EXPECT_EQ(::symlink("/usr/bin/python3", (dir + "/venv/bin/python").c_str()), 0);
+        }
         EXPECT_TRUE(writeFile(dir + "/listo.txt", std::string(40, 'a') + "\n", 0644));
         EXPECT_TRUE(writeFile(dir + "/servidor.py", servidorPy(), 0644));
         for (const char* m : modelos) {

@@ -20,9 +20,9 @@ struct Muestras {
     }
     // Seconds, sample rate and channels of a WAV, as ffprobe reads them.
     std::tuple<double, int, int> datos(const std::string& path) {
-        ProcessSpec spec{.path = testFFprobe(),
-                         .args = {"-v", "error", "-show_entries", "stream=sample_rate,channels:format=duration", "-of",
-                                  "json", path}};
+        ProcessSpec spec;
+        spec.path = testFFprobe();
+        spec.args = {"-v", "error", "-show_entries", "stream=sample_rate,channels:format=duration", "-of", "json", path};
         ProcessResult r = runProcess(Context::background(), spec);
         Json j = parseJson(r.out).value_or(Json());
         return {std::stod(j["format"].value("duration", "0")), std::stoi(j["streams"][0].value("sample_rate", "0")),
