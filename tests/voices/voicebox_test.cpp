@@ -197,24 +197,34 @@ TEST(Voicebox, RefusedAndFailedGenerations) {
 
 TEST(Voicebox, FollowingAGenerationOnTheClock) {
     Vb t;
-    studio::testing::FakeClock clock;
+    // The test clock, counting the naps begun, so that each is passed once.
+    struct Reloj : studio::testing::FakeClock {
+        std::atomic<int> siestas{0};
+        bool sleepUntil(const Context& ctx, double t) override {
+            siestas++;
+            return FakeClock::sleepUntil(ctx, t);
+        }
+    } clock;
     t.set("POST", "/generate", FakeResponse::json(200, R"({"id":"g1","status":"generating"})"));
     t.vb.script("GET", "/history/g1", FakeResponse::json(200, R"({"id":"g1","status":"generating"})"));
     t.vb.script("GET", "/history/g1", FakeResponse::json(200, R"({"id":"g1","status":"completed"})"));
     t.set("GET", "/audio/g1", FakeResponse{200, audio(100), "audio/wav"});
-    // Each wait of a second passes as soon as the follower sleeps on the clock.
+    // Each wait passes by paso as soon as the follower sleeps on the clock.
     auto seguir = [&](double paso) {
         std::atomic<bool> hecho{false};
         Result<VozClonadaHecha> r = fail("");
+        int pasadas = clock.siestas;
         std::thread th([&] {
             r = vozClonada(*t.app, Context::background(), "Ana", "Hola", clock);
             hecho = true;
         });
         while (!hecho) {
-            if (clock.sleepers() > 0)
+            if (clock.siestas > pasadas && clock.sleepers() > 0) {
+                pasadas = clock.siestas;
                 clock.advance(paso);
-            else
+            } else {
                 std::this_thread::yield();
+            }
         }
         th.join();
         return r;
