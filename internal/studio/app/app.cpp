@@ -44,7 +44,8 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     app->Library = newLibrary(*app);
     app->Projects = std::make_unique<studio::Projects>(*app, *app->Library);
     app->Renderer = std::make_unique<studio::Renderer>(*app, *app->Projects, *app->Library);
-    app->Gen = std::make_unique<GenManager>(*app);
+    app->Gen = std::make_unique<GenManager>(*app, std::string(owner),
+                                            [lib = app->Library.get()](const std::string& abs) { return lib->Trash(abs); });
     app->Requests = std::make_unique<studio::Requests>(*app, *app->Projects);
     app->Downloads = std::make_unique<studio::Downloader>(*app);
     app->Fixes = std::make_unique<Reparaciones>(*app);
