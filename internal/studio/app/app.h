@@ -22,6 +22,7 @@ namespace studio {
 class GenManager;  // gen/jobs.h
 class Renderer;    // render/renderer.h
 class Downloader;  // descargas/downloader.h
+class Cuenta;      // account/cuenta.h
 class Explainer;   // styles/explainer.h
 
 class App : public Core {
@@ -35,6 +36,7 @@ public:
     SystemCheckSources CheckSources;               // the system-check rows each service fills
     std::unique_ptr<Reparaciones> Fixes;         // the repairs of the system check and their states
     std::unique_ptr<studio::Requests> Requests;  // work requests for coding agents
+    std::unique_ptr<studio::Cuenta> Cuenta;      // the online account: sign-in, profile, classes
     // The coding agent of work requests; installed by the programs, which
     // know the agents (none in an App built without them).
     std::unique_ptr<RequestRunner> Claude;

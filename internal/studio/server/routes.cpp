@@ -5,6 +5,7 @@
 #include "server/server.h"
 #include "server/server_ajustes.h"
 #include "server/server_catalogos.h"
+#include "server/server_cuenta.h"
 #include "server/server_descargas.h"
 #include "server/server_explainer.h"
 #include "server/server_medios.h"
@@ -74,6 +75,20 @@ void Server::registerRoutes() {
     if (hasCore) {
         route("POST /api/voces/chatterbox", Access::Token, vozChatterboxCrear);
         route("POST /api/voces/voicebox/abrir", Access::Token, voiceboxAbrir);
+    }
+
+    // Account, community and notices.
+    if (svc_.cuenta) {
+        route("GET /api/cuenta", Access::Token, cuentaVer);
+        route("POST /api/cuenta", Access::Token, cuentaAccion);
+        route("PUT /api/cuenta/perfil", Access::Token, cuentaPerfil);
+        route("GET /api/cuenta/clases", Access::Token, cuentaClases);
+        // The id as the rest: one that holds an escaped "/" still reaches the
+        // id check and is refused in words, not by the router.
+        route("POST /api/cuenta/clases/{id...}", Access::Token, cuentaClases);
+        // Open: the browser comes back from the sign-in without the token;
+        // the host check and the sign-in's state value guard it.
+        route("GET /cuenta/volver", Access::Open, cuentaVolver);
     }
 
     // Library, sounds and projects.
