@@ -7,6 +7,17 @@
 
 namespace studio {
 
+static std::string hexOf(const unsigned char* sum, unsigned int n) {
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * n);
+    for (unsigned int i = 0; i < n; i++) {
+        out += hex[sum[i] >> 4];
+        out += hex[sum[i] & 15];
+    }
+    return out;
+}
+
 static std::string digest(const EVP_MD* md, std::string_view data) {
     unsigned char sum[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
@@ -16,15 +27,8 @@ static std::string digest(const EVP_MD* md, std::string_view data) {
 }
 
 static std::string digestHex(const EVP_MD* md, std::string_view data) {
-    static const char* hex = "0123456789abcdef";
     std::string sum = digest(md, data);
-    std::string out;
-    out.reserve(2 * sum.size());
-    for (unsigned char c : sum) {
-        out += hex[c >> 4];
-        out += hex[c & 15];
-    }
-    return out;
+    return hexOf(reinterpret_cast<const unsigned char*>(sum.data()), unsigned(sum.size()));
 }
 
 std::string sha1Hex(std::string_view data) {
@@ -43,6 +47,25 @@ bool constantTimeEqual(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     if (a.empty()) return true;
     return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
+    if (!ctx_ || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr) != 1) std::abort();
+}
+
+Sha256::~Sha256() {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_));
+}
+
+void Sha256::update(std::string_view data) {
+    if (EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data.data(), data.size()) != 1) std::abort();
+}
+
+std::string Sha256::hex() {
+    unsigned char sum[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), sum, &n) != 1) std::abort();
+    return hexOf(sum, n);
 }
 
 std::string gitBlobID(std::string_view data) {

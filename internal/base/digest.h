@@ -18,4 +18,19 @@ bool constantTimeEqual(std::string_view a, std::string_view b);
 // decimal, a zero byte and the bytes.
 std::string gitBlobID(std::string_view data);
 
+// A SHA-256 digest fed in pieces.
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+    void update(std::string_view data);
+    // The digest of everything fed so far, as 64 lower-case hexadecimal digits.
+    std::string hex();
+
+private:
+    void* ctx_;
+};
+
 }  // namespace studio

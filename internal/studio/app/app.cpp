@@ -45,6 +45,7 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     TRY(app->WS.Ensure());
     app->Library = newLibrary(*app);
     app->Projects = std::make_unique<studio::Projects>(*app, *app->Library);
+    app->Estilos = std::make_unique<studio::Estilos>(*app);
     app->Renderer = std::make_unique<studio::Renderer>(*app, *app->Projects, *app->Library);
     app->Gen = std::make_unique<GenManager>(*app, std::string(owner),
                                             [lib = app->Library.get()](const std::string& abs) { return lib->Trash(abs); });
@@ -94,6 +95,7 @@ Servicios serviciosDe(App& app) {
     s.checkSources = &app.CheckSources;
     s.fixes = app.Fixes.get();
     s.requests = app.Requests.get();
+    s.estilos = app.Estilos.get();
     s.runner = app.Claude.get();
     s.claude = app.SesionClaude;
     s.cuenta = app.Cuenta.get();

@@ -15,6 +15,7 @@
 #include "requests/requests.h"
 #include "requests/runner.h"
 #include "server/server.h"
+#include "styles/estilos.h"
 #include "voices/cbservidor.h"
 
 namespace studio {
@@ -29,6 +30,7 @@ class App : public Core {
 public:
     std::unique_ptr<studio::Library> Library;    // the media library and its probe cache
     std::unique_ptr<studio::Projects> Projects;  // projects, edit batches, undo and redo
+    std::unique_ptr<studio::Estilos> Estilos;    // the built-in and user styles
     std::unique_ptr<studio::Renderer> Renderer;  // exports, stills and the graph builder
     std::unique_ptr<studio::Downloader> Downloads;  // link downloads through yt-dlp
     std::unique_ptr<studio::Explainer> Explainer;   // the Davirazad Adavi film styles and example films

@@ -7,6 +7,7 @@
 #include "server/server_catalogos.h"
 #include "server/server_cuenta.h"
 #include "server/server_descargas.h"
+#include "server/server_estilos.h"
 #include "server/server_explainer.h"
 #include "server/server_medios.h"
 #include "server/server_pedidos.h"
@@ -114,6 +115,9 @@ void Server::registerRoutes() {
         route("POST /api/requests/{id}/terminal", Access::Token, requestTerminal);
         route("GET /api/requests/{id}/file", Access::Token, requestFile);
     }
+
+    // Styles, fonts and components, after every other route.
+    rutasEstilos(*this);
 }
 
 }  // namespace studio

@@ -42,6 +42,7 @@ class RequestRunner;
 class ClaudeSesion;
 class Downloader;
 class Cuenta;
+class Estilos;
 class Explainer;
 struct ChatLink;  // the chat-link state (present only when the chat link is on)
 
@@ -82,6 +83,7 @@ struct Servicios {
     RequestRunner* runner = nullptr;              // the coding agent of work requests (may be absent)
     ClaudeSesion* claude = nullptr;               // that agent's sign-in (may be absent)
     Cuenta* cuenta = nullptr;                     // the online account's client
+    Estilos* estilos = nullptr;                   // the built-in and user styles
     Explainer* explainer = nullptr;               // the Davirazad Adavi film styles
     // The interface language in effect ("es", "en" or "pt"); none: the
     // configured one when it is one of these, else "es".
