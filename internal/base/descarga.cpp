@@ -26,39 +26,6 @@ constexpr size_t kPieza = 262144;
 constexpr double kVerificadaSeconds = 15 * 60;
 constexpr double kProgresoCada = 0.3;
 
-// The status line of an answer as HTTP names it ("404 Not Found").
-std::string statusLine(int status) {
-    static const std::pair<int, const char*> reasons[] = {
-        {201, "Created"},
-        {202, "Accepted"},
-        {204, "No Content"},
-        {206, "Partial Content"},
-        {300, "Multiple Choices"},
-        {301, "Moved Permanently"},
-        {302, "Found"},
-        {303, "See Other"},
-        {304, "Not Modified"},
-        {307, "Temporary Redirect"},
-        {308, "Permanent Redirect"},
-        {400, "Bad Request"},
-        {401, "Unauthorized"},
-        {403, "Forbidden"},
-        {404, "Not Found"},
-        {405, "Method Not Allowed"},
-        {408, "Request Timeout"},
-        {410, "Gone"},
-        {416, "Requested Range Not Satisfiable"},
-        {429, "Too Many Requests"},
-        {500, "Internal Server Error"},
-        {502, "Bad Gateway"},
-        {503, "Service Unavailable"},
-        {504, "Gateway Timeout"},
-    };
-    for (const auto& [code, reason] : reasons)
-        if (code == status) return Sprintf("%d %s", status, reason);
-    return Sprintf("%d", status);
-}
-
 struct Fd {
     int fd = -1;
     ~Fd() {

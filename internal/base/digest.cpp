@@ -68,4 +68,11 @@ std::string Sha256::hex() {
     return hexOf(sum, n);
 }
 
+std::string gitBlobID(std::string_view data) {
+    std::string blob = "blob " + std::to_string(data.size());
+    blob.push_back('\0');
+    blob.append(data);
+    return sha1Hex(blob);
+}
+
 }  // namespace studio

@@ -14,6 +14,9 @@ std::string sha256Sum(std::string_view data);
 
 // Equal texts compared in a time that does not depend on where they differ.
 bool constantTimeEqual(std::string_view a, std::string_view b);
+// The id git gives a file's content: the SHA-1 of "blob ", the length in
+// decimal, a zero byte and the bytes.
+std::string gitBlobID(std::string_view data);
 
 // A SHA-256 digest fed in pieces.
 class Sha256 {

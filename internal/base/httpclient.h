@@ -23,6 +23,10 @@ namespace studio {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// The status line of an answer as HTTP names it ("404 Not Found"), or the
+// bare number for a status without a reason here.
+std::string statusLine(int status);
+
 // The first value of a header (names compared without regard to case); empty when absent.
 std::string headerValue(const HttpHeaders& headers, std::string_view name);
 

@@ -123,6 +123,7 @@ struct ForkJob {
     int fds[3] = {-1, -1, -1};  // -1: inherit
     int errPipe = -1;
     bool deathSig = false;
+    bool session = false;  // setsid instead of setpgid
     pid_t parent = 0;
     // answered by the spawner
     pid_t pid = -1;
@@ -219,7 +220,10 @@ int deathSignal() {
     for (int s = 1; s < NSIG; ++s) {
         if (s != SIGKILL && s != SIGSTOP) ::sigaction(s, &dfl, nullptr);
     }
-    ::setpgid(0, 0);
+    if (j.session)
+        ::setsid();
+    else
+        ::setpgid(0, 0);
     if (j.deathSig) {
         // Blocked, the death signal waits for the supervisor (below) to take it.
         ::prctl(PR_SET_PDEATHSIG, deathSignal());
@@ -794,6 +798,7 @@ Result<Process> startProcess(const Context& ctx, ProcessSpec spec) {
     job.errPipe = errPipe[1];
     bool tie = spec.atarAlPrograma && gAtar.load();
     job.deathSig = tie;
+    job.session = spec.sesionPropia;
     job.parent = ::getpid();
     Spawner::get().fork(job);
     cleanup();

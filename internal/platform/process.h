@@ -78,6 +78,10 @@ struct ProcessSpec {
     Output out;
     Output err;
     bool atarAlPrograma = false;  // tie the child to the program (see above)
+    // The child leads a session of its own (and so its group), away from the
+    // program's terminal: an app the person opens from the studio, which
+    // outlives it.
+    bool sesionPropia = false;
 };
 
 // The detail of an error of a child that ended badly ("exit status 1", "signal: killed").

@@ -17,6 +17,7 @@
 #include "styles/explainer.h"
 #include "voices/sonidos.h"
 #include "voices/vozever.h"
+#include "voices/chatterbox.h"
 #include "voices/whisper.h"
 
 namespace studio {
@@ -83,6 +84,11 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
             return vozeverInstallScript(VozeverDir(*core), pathJoin(core->WS.Root, ".claude", "skills"), log, escucha);
         };
     }
+    for (auto [id, modelo] : {std::pair{"chatterbox", "es-latam"}, std::pair{"chatterbox-v3", "v3"}})
+        app->Fixes->hooks.descargas[id] = [core = app.get(), modelo](const Context& ctx,
+                                                                     const std::function<void(double)>& progress) {
+            return instalarChatterbox(*core, ctx, fijadoChatterbox(), modelo, progress);
+        };
     // No ffmpeg build is pinned for this system: the repair downloads the
     // one BRENK_FFMPEG_URL and BRENK_FFMPEG_SHA256 name, if any.
     app->Fixes->hooks.descargas["ffmpeg"] =

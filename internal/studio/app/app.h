@@ -16,6 +16,7 @@
 #include "requests/runner.h"
 #include "server/server.h"
 #include "styles/estilos.h"
+#include "voices/cbservidor.h"
 
 namespace studio {
 
@@ -45,6 +46,7 @@ public:
     std::unique_ptr<RequestRunner> Claude;
     // The same agent's sign-in, borrowed from Claude (none without it).
     ClaudeSesion* SesionClaude = nullptr;
+    cbServidor cbSrv;  // the local voice engine's server process
 
     // Both in app.cpp, where the services are complete.
     App();

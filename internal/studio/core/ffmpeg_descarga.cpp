@@ -14,6 +14,7 @@
 #include "base/filepath.h"
 #include "base/files.h"
 #include "base/gofmt.h"
+#include "base/httpclient.h"
 #include "base/strings.h"
 #include "platform/userdirs.h"
 
@@ -29,18 +30,6 @@ std::string envText(const char* name) {
     return v ? std::string(v) : std::string();
 }
 
-
-// An answer's status as HTTP writes it ("404 Not Found").
-std::string statusText(int status) {
-    static const std::pair<int, const char*> reasons[] = {
-        {301, "Moved Permanently"}, {302, "Found"},          {400, "Bad Request"},
-        {401, "Unauthorized"},      {403, "Forbidden"},      {404, "Not Found"},
-        {410, "Gone"},              {429, "Too Many Requests"}, {500, "Internal Server Error"},
-        {502, "Bad Gateway"},       {503, "Service Unavailable"}, {504, "Gateway Timeout"}};
-    for (const auto& [code, reason] : reasons)
-        if (code == status) return std::to_string(status) + " " + reason;
-    return std::to_string(status);
-}
 
 // The entry's mode when it is one of the files the repair takes, else none.
 std::optional<int> taken(const std::string& path) {
@@ -129,7 +118,7 @@ Result<void> bajarPiezaFFmpeg(const Context& parent, const std::string& url, con
         if (received > 0) return fail(Errorf("la descarga se cortó: %w", resp.error()));
         return fail(Errorf("no pude descargar ffmpeg: %w", resp.error()));
     }
-    if (resp->status != 200) return fail(Sprintf("no pude descargar ffmpeg: %s", statusText(resp->status)));
+    if (resp->status != 200) return fail(Sprintf("no pude descargar ffmpeg: %s", statusLine(resp->status)));
     if (declared > 0 && received < declared) return fail("la descarga se cortó: unexpected EOF");
     int closing = fd;
     fd = -1;

@@ -13,6 +13,7 @@
 #include "server/server_pedidos.h"
 #include "server/server_sonidos.h"
 #include "server/server_proyectos.h"
+#include "server/server_voces.h"
 #include "server/state.h"
 
 namespace studio {
@@ -72,6 +73,11 @@ void Server::registerRoutes() {
         route("POST /api/download/update", Access::Token, downloadUpdate);
     }
     if (hasLibrary) route("POST /api/record", Access::Token, kUploadLimit, recordSave);
+    if (hasLibrary) route("GET /api/voces/fuentes", Access::Token, vocesFuentes);
+    if (hasCore) {
+        route("POST /api/voces/chatterbox", Access::Token, vozChatterboxCrear);
+        route("POST /api/voces/voicebox/abrir", Access::Token, voiceboxAbrir);
+    }
 
     // Account, community and notices.
     if (svc_.cuenta) {
