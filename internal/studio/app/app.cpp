@@ -6,6 +6,7 @@
 #include "core/ffmpeg_descarga.h"
 #include "descargas/downloader.h"
 #include "descargas/ytdlp.h"
+#include "film/preview.h"
 #include "gen/jobs.h"
 #include "project/library.h"
 #include "project/projects.h"
@@ -45,6 +46,10 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     app->Gen = std::make_unique<GenManager>(*app);
     app->Requests = std::make_unique<studio::Requests>(*app, *app->Projects);
     app->Downloads = std::make_unique<studio::Downloader>(*app);
+    app->Films = std::make_unique<studio::Films>(*app);
+    app->Projects->hooks.LayerURL = [films = app->Films.get()](const std::string& name, int64_t w, int64_t h) {
+        return films->LayerURL(name, w, h);
+    };
     app->Fixes = std::make_unique<Reparaciones>(*app);
     app->CheckSources.ytdlp = ytdlpCheck;
     app->Fixes->hooks.descargas["ytdlp"] = instalarYtdlp;

@@ -21,6 +21,7 @@ namespace studio {
 class GenManager;  // gen/jobs.h
 class Renderer;    // render/renderer.h
 class Downloader;  // descargas/downloader.h
+class Films;       // film/preview.h
 
 class App : public Core {
 public:
@@ -28,6 +29,7 @@ public:
     std::unique_ptr<studio::Projects> Projects;  // projects, edit batches, undo and redo
     std::unique_ptr<studio::Renderer> Renderer;  // exports, stills and the graph builder
     std::unique_ptr<studio::Downloader> Downloads;  // link downloads through yt-dlp
+    std::unique_ptr<studio::Films> Films;           // the film preview server (layer pages)
     std::unique_ptr<GenManager> Gen;             // provider keys, key notice and model catalogue
     SystemCheckSources CheckSources;               // the system-check rows each service fills
     std::unique_ptr<Reparaciones> Fixes;         // the repairs of the system check and their states

@@ -8,6 +8,7 @@
 #include "core/core.h"
 #include "server/server.h"
 #include "server/server_ajustes.h"
+#include "server/server_capas.h"
 #include "server/server_pedidos.h"
 #include "server/server_descargas.h"
 #include "server/server_proyectos.h"
@@ -52,7 +53,7 @@ const std::vector<SnapshotKey>& snapshotKeys() {
         {"codexLocal", snapshotNull},       {"mac", snapshotFalse},
         {"authError", snapshotAuthError},   {"jobs", snapshotEmptyList},
         {"cuenta", snapshotEmptyMap},       {"requests", snapshotRequests},
-        {"films", snapshotEmptyList},       {"layerJobs", snapshotEmptyList},
+        {"films", snapshotEmptyList},       {"layerJobs", snapshotLayerJobs},
         {"personaJobs", snapshotEmptyList}, {"downloads", snapshotDownloads},
         {"subtitles", snapshotEmptyList},   {"laminaJobs", snapshotEmptyList},
     };
