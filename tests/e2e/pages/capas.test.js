@@ -36,7 +36,7 @@ function brenk(...args) {
 const cache = (key) => path.join(t.ws, '.brenk', 'cache', 'capas', key);
 // The grey bytes of a 320×180 frame of a video at t.
 function grey(video, at) {
-  return execFileSync('ffmpeg', ['-v', 'error', '-ss', String(at), '-i', video, '-frames:v', '1',
+  return execFileSync('ffmpeg', ['-v', 'error', '-ss', String(at), '-i', video, '-frames:v', '1', '-vf', 'scale=320:180',
     '-f', 'rawvideo', '-pix_fmt', 'gray', '-'], { maxBuffer: 1 << 24 });
 }
 // The mean difference of two grey frames in the rows from y0 to y1.
@@ -49,7 +49,7 @@ function bandDiff(a, b2, y0, y1) {
 function layerPage(name, script) {
   const dir = path.join(t.ws, 'Proyectos Claude', 'capas', name);
   fs.mkdirSync(dir, { recursive: true });
-  fs.writeFileSync(path.join(dir, 'index.html'), `<!doctype html><html><head><meta charset="utf-8"></head><body><script>${script}</script></body></html>`);
+  fs.writeFileSync(path.join(dir, 'index.html'), `<!doctype html><html><head><meta charset="utf-8"><title>${name}</title></head><body><script>${script}</script></body></html>`);
   return 'Proyectos Claude/capas/' + name;
 }
 const addLayer = (pid, src, from, to) => brenk('proyecto', 'ops', pid, '--json',
@@ -94,8 +94,9 @@ test('a layer is drawn only while the interface is open, and the export shows it
   const exp = brenk('exportar', pid);
   assert.equal(exp.code, 0, JSON.stringify(exp.out));
   const out = path.join(t.ws, exp.out.archivo);
-  assert.ok(bandDiff(grey(out, 2), grey(clip, 2), 70, 110) > 3, 'the title at 2 s');
-  assert.ok(bandDiff(grey(out, 4), grey(clip, 4), 70, 110) < 3, 'nothing at 4 s');
+  const at2 = bandDiff(grey(out, 2), grey(clip, 2), 70, 110), at4 = bandDiff(grey(out, 4), grey(clip, 4), 70, 110);
+  assert.ok(at2 > 3, 'the title at 2 s');
+  assert.ok(at4 < 3, 'nothing at 4 s');
 });
 
 test('capture failures become the layer\'s error and wait for a retry; layers go one after another', async () => {
@@ -105,7 +106,7 @@ test('capture failures become the layer\'s error and wait for a retry; layers go
   const lienzo = 'var c=document.createElement("canvas");c.width=320;c.height=180;document.body.appendChild(c);';
   for (const [src, from, to] of [
     [layerPage('primera', lienzo + listo), 0, 0.5],
-    [layerPage('segunda', lienzo + listo), 0.5, 1],
+    [layerPage('la-segunda', lienzo + listo), 0.5, 1],
     [layerPage('sin-lienzo', listo), 0, 0.5],
     [layerPage('lenta', lienzo + 'window.DUR=0.5;window.render=function(){return new Promise(function(){});};window.READY=true;'), 0, 0.5],
     [layerPage('nunca', lienzo + 'window.render=function(){};'), 0, 0.5],
@@ -124,7 +125,7 @@ test('capture failures become the layer\'s error and wait for a retry; layers go
   await until('every layer settled', () => estado().every((s) => s.ready || s.error), 120000);
   const s = byName(estado());
   assert.equal(s.primera.ready, true);
-  assert.equal(s.segunda.ready, true);
+  assert.equal(s['la-segunda'].ready, true);
   assert.equal(s['sin-lienzo'].error, 'la capa no dibuja en un <canvas>');
   assert.equal(s.lenta.error, 'la capa no respondió a tiempo');
   assert.equal(s.nunca.error, 'La película no marcó window.READY en 15 s (¿falta una fuente o imagen?).');
@@ -132,7 +133,7 @@ test('capture failures become the layer\'s error and wait for a retry; layers go
   // One layer at a time: the second's first frame after the first's done.
   const at = (key, what) => pedidos.findIndex((p) => p.key === key && p.what === what);
   assert.ok(at(s.primera.key, 'done') >= 0);
-  assert.ok(at(s.primera.key, 'done') < at(s.segunda.key, '0'), JSON.stringify(pedidos.map((p) => p.what)));
+  assert.ok(at(s.primera.key, 'done') < at(s['la-segunda'].key, '0'), JSON.stringify(pedidos.map((p) => p.what)));
 
   // A failed layer is not tried again by itself; "Reintentar" draws it again.
   const intentos = (key) => pedidos.filter((p) => p.key === key && p.what === 'done' && p.body.error).length;
