@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync, spawnSync } = require('node:child_process');
 const { startTolvane, browser, openPage, until, listaParaProbar, testClip } = require('../lib/tolvane');
-const { bin } = require('../lib/paths');
+const { bin, root } = require('../lib/paths');
 
 let t;
 let b;
@@ -147,4 +147,37 @@ test('capture failures become the layer\'s error and wait for a retry; layers go
   await until('the second attempt', () => intentos(s['sin-lienzo'].key) === 2);
   assert.ok(pedidos.some((p) => p.key === s['sin-lienzo'].key && p.body && p.body.retry === true));
   await o.ctx.close();
+});
+
+test('a titulo of the style engine in a style of defaults is captured with its white plate', async () => {
+  const clip = testClip(t.ws, 'titulo.mp4', '320x180', 2);
+  const pid = brenk('proyecto', 'nuevo', path.join(t.ws, clip), '--nombre', 'Título').out.id;
+  const dir = path.join(t.ws, 'Proyectos Claude', 'capas', 'titulo-motor');
+  fs.mkdirSync(path.join(dir, 'estilo'), { recursive: true });
+  fs.copyFileSync(path.join(root, 'estilos', 'componente.html'), path.join(dir, 'index.html'));
+  fs.copyFileSync(path.join(root, 'estilos', 'motor.js'), path.join(dir, 'motor.js'));
+  fs.writeFileSync(path.join(dir, 'estilo', 'estilo.json'), JSON.stringify({ formato: 1, slug: 'prueba', nombre: 'Prueba' }));
+  fs.writeFileSync(path.join(dir, 'content.json'), JSON.stringify({ componente: 'titulo', titulo: 'Hola' }));
+  assert.equal(addLayer(pid, 'Proyectos Claude/capas/titulo-motor', 0, 2).code, 0);
+
+  const o = await openPage(b, t.address);
+  await listaParaProbar(o.page);
+  const st = await until('the layer ready', () => {
+    const c = brenk('capa', 'estado', pid).out.capas[0];
+    return (c.ready || c.error) && c;
+  }, 90000);
+  assert.equal(st.ready, true, st.error);
+  await o.ctx.close();
+  // The frame at 1 s: a plate of opaque white pixels on a transparent frame.
+  const rgba = execFileSync('ffmpeg', ['-v', 'error', '-i', path.join(cache(st.key), 'f_00030.png'),
+    '-f', 'rawvideo', '-pix_fmt', 'rgba', '-'], { maxBuffer: 1 << 24 });
+  let white = 0;
+  let clear = 0;
+  for (let i = 0; i < rgba.length; i += 4) {
+    if (rgba[i + 3] === 255 && rgba[i] > 240 && rgba[i + 1] > 240 && rgba[i + 2] > 240) white++;
+    if (rgba[i + 3] === 0) clear++;
+  }
+  const px = rgba.length / 4;
+  assert.ok(white > px * 0.01, 'white plate pixels: ' + white);
+  assert.ok(clear > px * 0.5, 'transparent pixels: ' + clear);
 });
