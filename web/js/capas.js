@@ -40,10 +40,10 @@
     return F.api(doneURL(key), { json: body });
   }
 
-  // The data address's Base64 part as bytes.
+  // The data address's Base64 part as bytes (the page's policy lets it
+  // fetch nothing but its own origin).
   function bytesOf(dataURL) {
-    var b64 = dataURL.slice(dataURL.indexOf(',') + 1);
-    var bin = atob(b64);
+    var bin = atob(dataURL.slice(dataURL.indexOf(',') + 1));
     var out = new Uint8Array(bin.length);
     for (var i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
     return out;
@@ -88,9 +88,9 @@
       else if (m.type === 'error') ready.reject(new Error(m.text || 'error'));
     }
     window.addEventListener('message', onMessage);
-    var next = 0;
+    var numero = 0;
     function ask(cmd, t) {
-      var id = ++next;
+      var id = ++numero;
       var p = new Promise(function (res, rej) { waiting.set(id, { resolve: res, reject: rej }); });
       frame.contentWindow.postMessage({ __brenk: 1, cmd: cmd, id: id, t: t }, '*');
       return p;
@@ -99,8 +99,16 @@
       frame.src = job.url;
       document.body.appendChild(frame);
       await withLimit(ready.promise, LISTO_MS, 'la capa no marcó window.READY en 25 s');
+      // The page draws frame i + 1 while frame i is uploaded; the uploads
+      // still go one after another, each after its frame came.
+      var frameAt = function (i) {
+        return withLimit(ask('png', i / job.fps), CUADRO_MS, 'la capa no respondió a tiempo');
+      };
+      var next = job.frames > 0 ? frameAt(0) : null;
       for (var i = 0; i < job.frames; i++) {
-        var m = await withLimit(ask('png', i / job.fps), CUADRO_MS, 'la capa no respondió a tiempo');
+        var m = await next;
+        next = i + 1 < job.frames ? frameAt(i + 1) : null;
+        if (next) next.catch(function () { /* seen when awaited */ });
         if (!m.data) throw new Error('la capa no dibuja en un <canvas>');
         try {
           await F.api('/api/layer-frames/' + encodeURIComponent(job.key) + '/' + i, {
