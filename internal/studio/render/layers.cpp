@@ -37,19 +37,23 @@ struct sequence {
     std::string place;
 };
 sequence sequenceAt(const graphBuild& b, const std::string& pattern, double s, const std::string& pad) {
-    std::string r = Sprintf("%d", b.r);
-    if (b.scope.kind != GraphScope::picture) {
-        return {{"-framerate", r, "-start_number", "0", "-i", pattern},
-                Sprintf("tpad=start_duration=%s:color=%s,setpts=PTS-STARTPTS", f3(s), pad)};
-    }
+    // A stretch decodes its sequences with the threads of its clips: each
+    // decoding thread holds whole frames.
+    std::vector<std::string> threads;
+    if (b.scope.threads > 0) threads = {"-threads", Sprintf("%d", b.scope.threads)};
+    auto input = [&](int64_t first) {
+        std::vector<std::string> in = threads;
+        in.insert(in.end(), {"-framerate", Sprintf("%d", b.r), "-start_number", Sprintf("%d", first), "-i", pattern});
+        return in;
+    };
+    if (b.scope.kind != GraphScope::picture)
+        return {input(0), Sprintf("tpad=start_duration=%s:color=%s,setpts=PTS-STARTPTS", f3(s), pad)};
     int64_t at = framePts(s, b.r), from = b.scope.piece.startPts;
     if (at >= from) {
-        return {{"-framerate", r, "-start_number", "0", "-i", pattern},
-                Sprintf("tpad=start_duration=%s:color=%s,setpts=PTS-STARTPTS+%d", f3(double(at - from) / b.r), pad,
-                        from)};
+        return {input(0), Sprintf("tpad=start_duration=%s:color=%s,setpts=PTS-STARTPTS+%d", f3(double(at - from) / b.r),
+                                  pad, from)};
     }
-    return {{"-framerate", r, "-start_number", Sprintf("%d", from - at), "-i", pattern},
-            Sprintf("setpts=PTS-STARTPTS+%d", from)};
+    return {input(from - at), Sprintf("setpts=PTS-STARTPTS+%d", from)};
 }
 
 std::string stillLength(const graphBuild& b) {
