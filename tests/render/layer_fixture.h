@@ -15,6 +15,15 @@
 
 namespace studio::testing {
 
+// The animation track "AN1" the layers go on.
+inline Track animTrack() {
+    Track t;
+    t.id = "AN1";
+    t.kind = "anim";
+    t.name = "Animaciones";
+    return t;
+}
+
 // A layer from start to end on p's first animation track, its folder made
 // anew, its frames drawn by ffmpeg with the source src (a lavfi graph that
 // gives w × h RGBA frames) and recorded complete.

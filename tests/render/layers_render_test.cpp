@@ -47,11 +47,7 @@ TEST_F(LayerRender, TheDiscOfTheMaskKeepsTheClipOverALayerBehind) {
     Renderer r(*app, *app->Projects, *app->Library);
     std::string plain = exported(r, id);
 
-    Track anim;
-    anim.id = "AN1";
-    anim.kind = "anim";
-    anim.name = "Animaciones";
-    p.tracks.push_back(anim);
+    p.tracks.push_back(testing::animTrack());
     p.layers = {testing::drawnLayer(*this, p, "a", 0.5, 1.5, "detras", "color=c=red:s=320x180:r=30,format=rgba")};
     save(p);
     testing::maskHooks(r, testing::discMasks(*this, "disco", 320, 180, 40, 30), 30);
@@ -78,10 +74,7 @@ TEST_F(LayerRender, ALayerShortOfFramesIsNotReady) {
     std::string v = makeTestVideo(media(), 3, 160, 90, {.fps = 30});
     Project p = project("Corta", 160, 90, 30);
     p.clips = {clip(v, 0, 3)};
-    Track anim;
-    anim.id = "AN1";
-    anim.kind = "anim";
-    p.tracks.push_back(anim);
+    p.tracks.push_back(testing::animTrack());
     save(p);
     p = load(p.id);
     Layer l = testing::drawnLayer(*this, p, "a", 0, 2.5, "", testing::movingFrames(160, 90, 0, 0, 30));

@@ -243,11 +243,7 @@ TEST_F(PiecesExport, LayersAcrossStretchBoundaries) {
     ASSERT_FALSE(v.empty());
     Project p = project("Capas en tramos", 320, 180, 30);
     p.clips = {clip(v, 0, 1), clip(v, 1, 2), clip(v, 2, 3)};
-    Track anim;
-    anim.id = "AN1";
-    anim.kind = "anim";
-    anim.name = "Animaciones";
-    p.tracks.push_back(anim);
+    p.tracks.push_back(testing::animTrack());
     save(p);
     p = load(p.id);
     // A front layer across the boundary at 1 s, off the frame grid, and one

@@ -1,6 +1,5 @@
 #include "film/preview.h"
 
-#include <array>
 #include <utility>
 
 #include "base/embedded.h"
@@ -18,36 +17,6 @@ namespace studio {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 27> kTypes{{
-    {".html", "text/html; charset=utf-8"},
-    {".js", "text/javascript; charset=utf-8"},
-    {".mjs", "text/javascript; charset=utf-8"},
-    {".cjs", "text/javascript; charset=utf-8"},
-    {".json", "application/json; charset=utf-8"},
-    {".css", "text/css; charset=utf-8"},
-    {".jpg", "image/jpeg"},
-    {".jpeg", "image/jpeg"},
-    {".png", "image/png"},
-    {".gif", "image/gif"},
-    {".webp", "image/webp"},
-    {".svg", "image/svg+xml"},
-    {".hdr", "application/octet-stream"},
-    {".bin", "application/octet-stream"},
-    {".gltf", "model/gltf+json"},
-    {".glb", "model/gltf-binary"},
-    {".wasm", "application/wasm"},
-    {".woff2", "font/woff2"},
-    {".woff", "font/woff"},
-    {".ttf", "font/ttf"},
-    {".otf", "font/otf"},
-    {".wav", "audio/wav"},
-    {".mp3", "audio/mpeg"},
-    {".m4a", "audio/mp4"},
-    {".mp4", "video/mp4"},
-    {".txt", "text/plain; charset=utf-8"},
-    {".map", "application/json"},
-}};
-
 constexpr std::string_view kBridgePath = "web/film/bridge.js";
 
 // The inner path made clean, or nothing when it climbs out of its folder.
@@ -60,15 +29,9 @@ std::optional<std::string> safeJoin(std::string_view inner) {
 }  // namespace
 
 std::string previewType(std::string_view name) {
-    std::string base(name);
-    if (auto slash = base.rfind('/'); slash != std::string::npos) base = base.substr(slash + 1);
-    auto dot = base.rfind('.');
-    if (dot == std::string::npos) return "application/octet-stream";
-    std::string ext = toLowerASCII(base.substr(dot));
-    for (const auto& [e, t] : kTypes) {
-        if (e == ext) return std::string(t);
-    }
-    return "application/octet-stream";
+    // The studio's own table; anything else is only bytes.
+    std::string t = serveFileType(name);
+    return t.empty() ? "application/octet-stream" : t;
 }
 
 std::string withBridge(std::string_view page) {
