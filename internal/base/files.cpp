@@ -437,6 +437,16 @@ Result<void> writeFileAtomic(const std::string& path, std::string_view data, int
     return f.finish(false);
 }
 
+Result<void> copyFile(const std::string& from, const std::string& to, int mode) {
+    auto src = TRY(OpenFile::openOwn(from));
+    struct stat st{};
+    if (::fstat(src.fd(), &st) != 0) return fail(pathError("stat", from, errno));
+    auto f = TRY(AtomicFile::create(to, mode));
+    TRY(f.copy(src, 0, st.st_size));
+    TRY(f.commit());
+    return {};
+}
+
 Result<void> renameNoReplace(const std::string& from, const std::string& to) {
     auto failed = [&](int err) {
         Error e(Sprintf("rename %s %s: %s", from, to, errnoText(err)));

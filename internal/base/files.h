@@ -44,6 +44,9 @@ Result<void> appendFile(const std::string& path, std::string_view data, int mode
 // Replaces path by a temporary file with a unique name in the same folder,
 // flushed to disk and renamed over it, so a reader never sees half a file.
 Result<void> writeFileAtomic(const std::string& path, std::string_view data, int mode = 0644);
+// Copies the bytes of one of the studio's files (no link followed) in place
+// of `to` as writeFileAtomic writes: the old file stays until the copy is whole.
+Result<void> copyFile(const std::string& from, const std::string& to, int mode = 0644);
 // What tells one state of a file from another without reading it: which
 // file it is (device and inode) and its size, modification and change times.
 struct FileStamp {

@@ -11,6 +11,7 @@
 #include "project/library.h"
 #include "project/projects.h"
 #include "render/renderer.h"
+#include "styles/explainer.h"
 #include "voices/whisper.h"
 
 namespace studio {
@@ -43,7 +44,8 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     app->Library = newLibrary(*app);
     app->Projects = std::make_unique<studio::Projects>(*app, *app->Library);
     app->Renderer = std::make_unique<studio::Renderer>(*app, *app->Projects, *app->Library);
-    app->Gen = std::make_unique<GenManager>(*app);
+    app->Gen = std::make_unique<GenManager>(*app, std::string(owner),
+                                            [lib = app->Library.get()](const std::string& abs) { return lib->Trash(abs); });
     app->Requests = std::make_unique<studio::Requests>(*app, *app->Projects);
     app->Downloads = std::make_unique<studio::Downloader>(*app);
     app->Films = std::make_unique<studio::Films>(*app);
@@ -51,6 +53,8 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
         return films->LayerURL(name, w, h);
     };
     app->Fixes = std::make_unique<Reparaciones>(*app);
+    app->Explainer = std::make_unique<studio::Explainer>(*app);
+    app->CheckSources.explainer = [ex = app->Explainer.get()](const Context&) { return ex->explainerCheck(); };
     app->CheckSources.ytdlp = ytdlpCheck;
     app->Fixes->hooks.descargas["ytdlp"] = instalarYtdlp;
     app->Fixes->hooks.descargables["ytdlp"] = ytdlpFijado;
@@ -88,6 +92,7 @@ Servicios serviciosDe(App& app) {
     s.requests = app.Requests.get();
     s.runner = app.Claude.get();
     s.claude = app.SesionClaude;
+    s.explainer = app.Explainer.get();
     s.idioma = [&app] { return app.Idioma(); };
     return s;
 }

@@ -22,6 +22,7 @@ class GenManager;  // gen/jobs.h
 class Renderer;    // render/renderer.h
 class Downloader;  // descargas/downloader.h
 class Films;       // film/preview.h
+class Explainer;   // styles/explainer.h
 
 class App : public Core {
 public:
@@ -30,7 +31,8 @@ public:
     std::unique_ptr<studio::Renderer> Renderer;  // exports, stills and the graph builder
     std::unique_ptr<studio::Downloader> Downloads;  // link downloads through yt-dlp
     std::unique_ptr<studio::Films> Films;           // the film preview server (layer pages)
-    std::unique_ptr<GenManager> Gen;             // provider keys, key notice and model catalogue
+    std::unique_ptr<studio::Explainer> Explainer;   // the Davirazad Adavi film styles and example films
+    std::unique_ptr<GenManager> Gen;             // generation jobs, references, key notice and models
     SystemCheckSources CheckSources;               // the system-check rows each service fills
     std::unique_ptr<Reparaciones> Fixes;         // the repairs of the system check and their states
     std::unique_ptr<studio::Requests> Requests;  // work requests for coding agents

@@ -7,6 +7,7 @@
 #include "server/server_capas.h"
 #include "server/server_catalogos.h"
 #include "server/server_descargas.h"
+#include "server/server_explainer.h"
 #include "server/server_medios.h"
 #include "server/server_pedidos.h"
 #include "server/server_proyectos.h"
@@ -39,6 +40,11 @@ void Server::registerRoutes() {
     }
     if (hasCore) route("GET /api/system-check", Access::Token, systemCheck);
     if (hasCore && svc_.fixes) route("POST /api/system-fix", Access::Token, systemFix);
+    if (hasCore && svc_.explainer) {
+        route("POST /api/explainer/example/{slug}", Access::Token, explainerExample);
+        route("GET /api/explainer/styles", Access::Token, explainerStyles);
+        route("GET /api/explainer/poster/{slug}", Access::Token, explainerPoster);
+    }
     if (svc_.claude) {
         route("GET /api/claude/auth", Access::Token, claudeAuth);
         route("POST /api/claude/login", Access::Token, claudeLogin);

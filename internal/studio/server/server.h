@@ -41,6 +41,7 @@ class Requests;
 class RequestRunner;
 class ClaudeSesion;
 class Downloader;
+class Explainer;
 struct ChatLink;  // the chat-link state (present only when the chat link is on)
 
 using Handler = std::function<void(Response&, Request&)>;
@@ -79,6 +80,7 @@ struct Servicios {
     Requests* requests = nullptr;                 // work requests
     RequestRunner* runner = nullptr;              // the coding agent of work requests (may be absent)
     ClaudeSesion* claude = nullptr;               // that agent's sign-in (may be absent)
+    Explainer* explainer = nullptr;               // the Davirazad Adavi film styles
     // The interface language in effect ("es", "en" or "pt"); none: the
     // configured one when it is one of these, else "es".
     std::function<std::string()> idioma;

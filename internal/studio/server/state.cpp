@@ -11,6 +11,7 @@
 #include "server/server_capas.h"
 #include "server/server_pedidos.h"
 #include "server/server_descargas.h"
+#include "server/server_generaciones.h"
 #include "server/server_proyectos.h"
 
 namespace studio {
@@ -51,7 +52,7 @@ const std::vector<SnapshotKey>& snapshotKeys() {
         {"version", snapshotVersion},       {"dimensional", snapshotDimensional},
         {"raviDOR", snapshotNull},  // the chat-link state; null while the link is off
         {"codexLocal", snapshotNull},       {"mac", snapshotFalse},
-        {"authError", snapshotAuthError},   {"jobs", snapshotEmptyList},
+        {"authError", snapshotAuthError},   {"jobs", snapshotJobs},
         {"cuenta", snapshotEmptyMap},       {"requests", snapshotRequests},
         {"films", snapshotEmptyList},       {"layerJobs", snapshotLayerJobs},
         {"personaJobs", snapshotEmptyList}, {"downloads", snapshotDownloads},
