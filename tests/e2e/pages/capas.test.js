@@ -78,17 +78,21 @@ test('a layer is drawn only while the interface is open, and the export shows it
   const base = brenk('fotograma', 'proyecto:' + pid, '--t', '2');
   assert.equal(base.code, 0, JSON.stringify(base.out));
 
-  // The page open in Chromium draws it.
+  // The page open in the browser draws it.
   const o = await openPage(b, t.address);
-  await listaParaProbar(o.page);
-  await until('done.json', () => fs.existsSync(path.join(cache(st.key), 'done.json')), 90000);
-  const done = JSON.parse(fs.readFileSync(path.join(cache(st.key), 'done.json'), 'utf8'));
-  assert.equal(done.frames, 60);
-  for (let i = 0; i < 60; i++) assert.ok(fs.existsSync(path.join(cache(st.key), `f_${String(i).padStart(5, '0')}.png`)), 'frame ' + i);
-  assert.equal(brenk('capa', 'estado', pid).out.capas[0].ready, true);
-  assert.deepEqual(await o.page.evaluate((pid) => F.layers.pending(pid), pid), []);
-  assert.deepEqual(o.problems, []);
-  await o.ctx.close();
+  try {
+    await listaParaProbar(o.page);
+    await until('done.json', () => fs.existsSync(path.join(cache(st.key), 'done.json')), 90000);
+    const done = JSON.parse(fs.readFileSync(path.join(cache(st.key), 'done.json'), 'utf8'));
+    assert.equal(done.frames, 60);
+    for (let i = 0; i < 60; i++) assert.ok(fs.existsSync(path.join(cache(st.key), `f_${String(i).padStart(5, '0')}.png`)), 'frame ' + i);
+    assert.equal(brenk('capa', 'estado', pid).out.capas[0].ready, true);
+    // The page hears of it with its next state.
+    await o.page.waitForFunction((pid) => F.layers.pending(pid).length === 0 && !F.layers.queue.busy, pid);
+    assert.deepEqual(o.problems, []);
+  } finally {
+    await o.ctx.close();
+  }
 
   // The title shows in its band at 2 s and is gone at 4 s.
   const exp = brenk('exportar', pid);
@@ -113,6 +117,14 @@ test('capture failures become the layer\'s error and wait for a retry; layers go
   ]) assert.equal(addLayer(pid, src, from, to).code, 0);
 
   const o = await openPage(b, null);
+  try {
+    await fallos(o, pid);
+  } finally {
+    await o.ctx.close();
+  }
+});
+
+async function fallos(o, pid) {
   const pedidos = [];
   o.page.on('request', (r) => {
     const m = /\/api\/layer-frames\/([0-9a-f]{24})\/(\w+)$/.exec(r.url());
@@ -146,8 +158,7 @@ test('capture failures become the layer\'s error and wait for a retry; layers go
   await o.page.evaluate((k) => F.layers.retry(k), s['sin-lienzo'].key);
   await until('the second attempt', () => intentos(s['sin-lienzo'].key) === 2);
   assert.ok(pedidos.some((p) => p.key === s['sin-lienzo'].key && p.body && p.body.retry === true));
-  await o.ctx.close();
-});
+}
 
 test('a titulo of the style engine in a style of defaults is captured with its white plate', async () => {
   const clip = testClip(t.ws, 'titulo.mp4', '320x180', 2);
@@ -161,13 +172,17 @@ test('a titulo of the style engine in a style of defaults is captured with its w
   assert.equal(addLayer(pid, 'Proyectos Claude/capas/titulo-motor', 0, 2).code, 0);
 
   const o = await openPage(b, t.address);
-  await listaParaProbar(o.page);
-  const st = await until('the layer ready', () => {
-    const c = brenk('capa', 'estado', pid).out.capas[0];
-    return (c.ready || c.error) && c;
-  }, 90000);
+  let st;
+  try {
+    await listaParaProbar(o.page);
+    st = await until('the layer ready', () => {
+      const c = brenk('capa', 'estado', pid).out.capas[0];
+      return (c.ready || c.error) && c;
+    }, 90000);
+  } finally {
+    await o.ctx.close();
+  }
   assert.equal(st.ready, true, st.error);
-  await o.ctx.close();
   // The frame at 1 s: a plate of opaque white pixels on a transparent frame.
   const rgba = execFileSync('ffmpeg', ['-v', 'error', '-i', path.join(cache(st.key), 'f_00030.png'),
     '-f', 'rawvideo', '-pix_fmt', 'rgba', '-'], { maxBuffer: 1 << 24 });
