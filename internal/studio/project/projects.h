@@ -141,8 +141,6 @@ public:
         // camera of a layer.
         std::function<std::optional<ImpactoInfo>(const Project&, const Layer&)> impactoDe;
         std::function<std::vector<ZoomPunto>(const Project&, const Layer&)> camaraDe;
-        // The effect component of a layer and its variant ("" and "" for none).
-        std::function<std::pair<std::string, std::string>(const Layer&)> efectoDeCapa;
     };
     Hooks hooks;
 

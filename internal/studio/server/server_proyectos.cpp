@@ -14,6 +14,7 @@
 #include "base/gofmt.h"
 #include "base/num.h"
 #include "base/strings.h"
+#include "project/componente_capas.h"
 #include "project/frames.h"
 #include "project/projects.h"
 #include "render/renderer.h"
@@ -59,6 +60,13 @@ Json payloadRest(Server& s, const Project& p) {
     out["render"] = toJson(s.svc().renderer->State(p.id));
     out["history"] = toJson(store(s).History(p.id));
     out["layers"] = payloadLayers(s, p);
+    if (const Estilos* est = s.svc().estilos) {
+        out["componentes"] = toJson(Componentes(store(s), *est, p));
+        out["estilo"] = est->EstiloDe(p.estilo);
+    } else {
+        out["componentes"] = Json::array();
+        out["estilo"] = "brenk";
+    }
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include "server/server.h"
 #include "server/server_ajustes.h"
 #include "server/server_capas.h"
+#include "server/server_cuenta.h"
 #include "server/server_pedidos.h"
 #include "server/server_descargas.h"
 #include "server/server_generaciones.h"
@@ -53,7 +54,7 @@ const std::vector<SnapshotKey>& snapshotKeys() {
         {"raviDOR", snapshotNull},  // the chat-link state; null while the link is off
         {"codexLocal", snapshotNull},       {"mac", snapshotFalse},
         {"authError", snapshotAuthError},   {"jobs", snapshotJobs},
-        {"cuenta", snapshotEmptyMap},       {"requests", snapshotRequests},
+        {"cuenta", snapshotCuenta},         {"requests", snapshotRequests},
         {"films", snapshotEmptyList},       {"layerJobs", snapshotLayerJobs},
         {"personaJobs", snapshotEmptyList}, {"downloads", snapshotDownloads},
         {"subtitles", snapshotEmptyList},   {"laminaJobs", snapshotEmptyList},
