@@ -46,7 +46,10 @@
 #include "render/renderer.h"
 #include "support/tempapp.h"
 
+#include "medida.h"
+
 using namespace studio;
+using namespace bench;
 
 namespace {
 
@@ -54,98 +57,6 @@ constexpr double kClipLen = 6;   // seconds of each clip on the timeline
 constexpr double kFade = 0.5;    // every cross-fade
 constexpr double kSource = 6.8;  // each source file, with room for the fades
 constexpr int kSources = 10;     // different files; longer projects use them again
-constexpr double kLimitGiB = 8;  // a run past this is stopped
-const double kGiB = 1024.0 * 1024 * 1024;
-
-bool ffmpeg(const std::string& ff, const std::vector<std::string>& args) {
-    ProcessSpec spec;
-    spec.path = ff;
-    spec.args = {"-hide_banner", "-v", "error", "-y"};
-    spec.args.insert(spec.args.end(), args.begin(), args.end());
-    auto r = runProcess(Context::background(), spec);
-    if (!r.ok()) std::fprintf(stderr, "ffmpeg falló: %s\n%s\n", r.status.error().text().c_str(), r.err.c_str());
-    return r.ok();
-}
-
-// Processor seconds of this process's finished children.
-double childCPU() {
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// The processes below this one, with their resident memory in bytes.
-std::map<int, double> descendants() {
-    std::map<int, int> parent;
-    std::map<int, double> rss;
-    long page = sysconf(_SC_PAGESIZE);
-    DIR* d = opendir("/proc");
-    if (!d) return {};
-    while (dirent* e = readdir(d)) {
-        int pid = std::atoi(e->d_name);
-        if (pid <= 0) continue;
-        auto stat = readFile(Sprintf("/proc/%d/stat", pid));
-        auto statm = readFile(Sprintf("/proc/%d/statm", pid));
-        if (!stat || !statm) continue;
-        size_t close = stat->rfind(')');
-        if (close == std::string::npos) continue;
-        auto fields = split(stat->substr(close + 2), " ");
-        if (fields.size() < 2) continue;
-        parent[pid] = std::atoi(fields[1].c_str());
-        auto pages = split(*statm, " ");
-        if (pages.size() > 1) rss[pid] = std::atof(pages[1].c_str()) * double(page);
-    }
-    closedir(d);
-    std::map<int, double> out;
-    int self = getpid();
-    for (const auto& [pid, mem] : rss) {
-        for (int p = parent[pid], hops = 0; p > 1 && hops < 64; p = parent[p], hops++) {
-            if (p == self) {
-                out[pid] = mem;
-                break;
-            }
-        }
-    }
-    return out;
-}
-
-struct measure {
-    double wall = 0, cpu = 0, peak = 0;  // seconds, seconds, bytes
-    bool stopped = false, ok = false;
-};
-
-// Runs fn while a watcher adds up the memory of the processes it starts.
-template <class F>
-measure measured(F fn) {
-    measure m;
-    std::atomic<bool> done{false};
-    std::atomic<double> peak{0};
-    std::atomic<bool> stopped{false};
-    std::thread watch([&] {
-        while (!done.load()) {
-            double sum = 0;
-            auto procs = descendants();
-            for (const auto& [pid, mem] : procs) sum += mem;
-            if (sum > peak.load()) peak.store(sum);
-            if (sum > kLimitGiB * kGiB) {
-                stopped.store(true);
-                for (const auto& [pid, mem] : procs) ::kill(pid, SIGKILL);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-    });
-    double c0 = childCPU();
-    auto t0 = std::chrono::steady_clock::now();
-    m.ok = fn();
-    m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    m.cpu = childCPU() - c0;
-    done.store(true);
-    watch.join();
-    m.peak = peak.load();
-    m.stopped = stopped.load();
-    return m;
-}
-
 // Processor seconds of drawing one source through the look's chain
 // (without it when look is empty) as a clip's chain has it, the frames
 // thrown away; the least of three runs. threads: the filters' threads, 0
@@ -175,12 +86,6 @@ std::string busy(const measure& m, int cores) {
     return Sprintf("%.0f%%", 100 * m.cpu / std::max(m.wall, 1e-9) / cores);
 }
 
-std::string loadNow() {
-    auto l = readFile("/proc/loadavg");
-    if (!l) return "?";
-    auto f = split(*l, " ");
-    return f.empty() ? "?" : f[0];
-}
 
 enum class linea { looks, sinLooks, cortes };
 const char* nombre(linea l) {

@@ -148,4 +148,38 @@ std::string safeKey(std::string_view id) {
     return out;
 }
 
+namespace {
+
+// Percent-encodes every byte but the unreserved ones and those of keep; a
+// blank becomes "+" when plus is set.
+std::string percentEncode(std::string_view s, std::string_view keep, bool plus) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size());
+    for (unsigned char c : s) {
+        bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '.' || c == '_' || c == '~';
+        if (unreserved || (c != 0 && keep.find(char(c)) != std::string_view::npos)) {
+            out += char(c);
+        } else if (c == ' ' && plus) {
+            out += '+';
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string pathEscape(std::string_view s) {
+    return percentEncode(s, "$&+,:;=@", false);
+}
+
+std::string queryEscape(std::string_view s) {
+    return percentEncode(s, "", true);
+}
+
 }  // namespace studio

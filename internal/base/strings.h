@@ -27,4 +27,8 @@ std::string repeat(std::string_view s, size_t n);
 // stay; every other code point (and every invalid byte) becomes one "_".
 std::string safeKey(std::string_view id);
 
+// Go's url.PathEscape (one path segment) and url.QueryEscape.
+std::string pathEscape(std::string_view s);
+std::string queryEscape(std::string_view s);
+
 }  // namespace studio

@@ -283,6 +283,11 @@ TEST(Consola, NewLayersTakeTheirStretchAndLeaveNothingWhenRefused) {
     Json sin = brenk({"capa", "estado", proyectoCon(t, v, {{0, 1}}), "--esperar", "mucho"}).json();
     EXPECT_TRUE(sin["capas"].is_null());
     EXPECT_TRUE(hasPrefix(sin["nota"].get<std::string>(), "ready=true: lista para exportar."));
+    // A project with a layer that nothing draws: after the wait it is still pending.
+    Json estado = brenk({"capa", "estado", corto, "--esperar", "1"}).json();
+    ASSERT_EQ(estado["capas"].size(), 1u) << estado.dump();
+    EXPECT_EQ(estado["capas"][0]["ready"], false);
+    EXPECT_EQ(estado["capas"][0]["key"].get<std::string>().size(), 24u);
 }
 
 TEST(Consola, NewLayersCarryTheProjectsStyleAndComponentsAreListed) {

@@ -10,6 +10,7 @@
 #include "base/filepath.h"
 #include "base/files.h"
 #include "base/strings.h"
+#include "project/layers.h"
 #include "project/projects.h"
 #include "support/fakes.h"
 #include "support/media.h"
@@ -296,6 +297,45 @@ TEST(McpTools, FramesStateAndTheirErrors) {
               "falta whisper.cpp: el usuario lo instala en Brenk, en Tu equipo > Subtítulos automáticos");
     EXPECT_NE(r.error("exportar", R"({"id":"p1","formato":"gif"})"), "(sin error)");
     EXPECT_EQ(r.s.jobs.size(), 0u);  // no job for a bad option
+}
+
+TEST(McpTools, LayerStatesPendingFailedAndReady) {
+    Runner r;
+    std::string v = makeTestVideo(r.t.ws + "/Videos importados", 4, 96, 64, {.fps = 5});
+    Project p = *r.t->Projects->Create(Context::background(), "Capas", {*r.t->WS.Rel(v)}, "tú");
+    std::string dir = *NewLayerFolder(*r.t->Projects, "Rótulo", 1);
+    Op op;
+    op.op = "add_layer";
+    op.src = *r.t->WS.Rel(dir);
+    op.name = "Rótulo";
+    op.from = 0;
+    op.to = 1;
+    p = *r.t->Projects->ApplyOps(Context::background(), p.id, {op}, 0, "tú");
+    std::string args = "{\"proyecto\":\"" + p.id + "\",\"esperar\":0,\"detalle\":true}";
+    Json a = r.json("capas", args.c_str());
+    EXPECT_EQ(a["total"], 1);
+    EXPECT_EQ(a["listas"], 0);
+    ASSERT_EQ(a["pendientes"].size(), 1u);
+    EXPECT_EQ(a["pendientes"][0]["espera"], "dibujar sus fotogramas");
+    EXPECT_EQ(a["pendientes"][0]["nombre"], "Rótulo");
+    EXPECT_TRUE(hasPrefix(a["nota"].get<std::string>(), "Faltan capas por preparar."));
+    ASSERT_EQ(a["capas"].size(), 1u);
+    std::string key = a["capas"][0]["key"];
+
+    ASSERT_TRUE(FailLayer(*r.t->Projects, key, "la capa no dibuja en un <canvas>"));
+    a = r.json("capas", args.c_str());
+    EXPECT_EQ(a["pendientes"].size(), 0u);
+    EXPECT_EQ(a["con_error"][0]["error"], "la capa no dibuja en un <canvas>");
+    EXPECT_FALSE(a.contains("nota"));
+
+    ASSERT_TRUE(RetryLayer(*r.t->Projects, key));
+    int64_t n = a["capas"][0]["frames"];
+    for (int64_t i = 0; i < n; i++) ASSERT_TRUE(SaveLayerFrame(*r.t->Projects, key, i, std::string("\x89PNG\r\n\x1a\n", 8)));
+    ASSERT_TRUE(FinishLayer(*r.t->Projects, key, n));
+    a = r.json("capas", args.c_str());
+    EXPECT_EQ(a["listas"], 1);
+    EXPECT_EQ(a["pendientes"].size(), 0u);
+    EXPECT_EQ(a["con_error"].size(), 0u);
 }
 
 TEST(McpTools, NarrationWithTheSyntheticVoice) {

@@ -417,7 +417,7 @@ TEST_F(ComposeTest, StagesFollowEachOtherThroughTheCurrentLabel) {
     EXPECT_EQ(g.vout, "vt0");
 }
 
-TEST_F(ComposeTest, VisibleLayersStopTheBuildUntilTheLayerStageDrawsThem) {
+TEST_F(ComposeTest, VisibleLayersWithoutFramesStopTheBuild) {
     Project p = base();
     p.tracks.push_back(track("AN1", "anim"));
     Layer l;
@@ -430,7 +430,8 @@ TEST_F(ComposeTest, VisibleLayersStopTheBuildUntilTheLayerStageDrawsThem) {
     auto g = build(p);
     ASSERT_FALSE(g.has_value());
     EXPECT_EQ(g.error().text(),
-              "la animación «Título animado» todavía no se puede exportar en esta versión de Tolvane");
+              "la animación «Título animado» todavía no tiene sus fotogramas: ábrela en el Editor de Tolvane y espera a "
+              "que termine «Preparando animaciones»");
 
     p.tracks.back().hidden = true;
     EXPECT_TRUE(build(p).has_value());

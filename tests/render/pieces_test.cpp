@@ -1,15 +1,18 @@
 // An export drawn in stretches gives the file of the one-run export: every
 // frame the same and the same sound, over every kind of join, a look, a
-// speed ramp, an overlay, a text and music that ducks under the clips.
+// speed ramp, an overlay, a text, music that ducks under the clips and
+// animated layers in front and behind the person.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "base/gofmt.h"
 #include "base/strings.h"
 #include "project/tracks.h"
 #include "render/fixture.h"
+#include "render/layer_fixture.h"
 #include "render/renderer.h"
 
 namespace studio {
@@ -110,11 +113,17 @@ struct PiecesExport : ::testing::Test, testing::RenderFixture {
 
     // Exports the project in one run and in stretches of one clip and
     // compares the files: the picture frame for frame, the sound sample for sample.
-    void sameAsOneRun(const std::string& id, const std::vector<std::string>& formats) {
+    // setup prepares both renderers (their hooks).
+    void sameAsOneRun(const std::string& id, const std::vector<std::string>& formats,
+                      const std::function<void(Renderer&)>& setup = {}) {
         Renderer whole(*app, *app->Projects, *app->Library);
         whole.piezaClips = 1000;  // one stretch: the export in one run
         Renderer pieced(*app, *app->Projects, *app->Library);
         pieced.piezaClips = 1;
+        if (setup) {
+            setup(whole);
+            setup(pieced);
+        }
 
         for (const std::string& format : formats) {
             SCOPED_TRACE(format);
@@ -227,6 +236,24 @@ TEST_F(PiecesExport, CutsOnlyInStretches) {
     EXPECT_EQ(exportPieces(off, 1).size(), 1u);
 
     sameAsOneRun(p.id, {"prores", "mp4"});
+}
+
+TEST_F(PiecesExport, LayersAcrossStretchBoundaries) {
+    std::string v = makeTestVideo(media(), 4, 320, 180, {.fps = 30, .audio = true});
+    ASSERT_FALSE(v.empty());
+    Project p = project("Capas en tramos", 320, 180, 30);
+    p.clips = {clip(v, 0, 1), clip(v, 1, 2), clip(v, 2, 3)};
+    p.tracks.push_back(testing::animTrack());
+    save(p);
+    p = load(p.id);
+    // A front layer across the boundary at 1 s, off the frame grid, and one
+    // behind the person across the one at 2 s; the frames move and count.
+    p.layers = {testing::drawnLayer(*this, p, "f", 0.51, 1.7, "", testing::movingFrames(320, 180, 30, 20, 30)),
+                testing::drawnLayer(*this, p, "d", 1.2, 2.6, "detras", testing::movingFrames(320, 180, 180, 90, 30))};
+    save(p);
+    ASSERT_EQ(exportPieces(load(p.id), 1).size(), 3u);
+    std::string masks = testing::discMasks(*this, "tramos", 320, 180, 50, 42);
+    sameAsOneRun(p.id, {"prores"}, [&](Renderer& r) { testing::maskHooks(r, masks, 42); });
 }
 
 }  // namespace

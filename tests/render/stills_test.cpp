@@ -8,6 +8,7 @@
 
 #include "base/filepath.h"
 #include "base/num.h"
+#include "project/layers.h"
 #include "render/fixture.h"
 #include "render/renderer.h"
 #include "render/workfolder.h"
@@ -220,7 +221,7 @@ TEST_F(StillTest, LayersThatCannotShowGiveWarnings) {
     Layer shown;
     shown.id = "l1";
     shown.name = "Título";
-    shown.dir = "Proyectos Claude/titulo";
+    shown.dir = app->WS.Rel(*NewLayerFolder(*app->Projects, "Título", 2)).value_or("");
     shown.start = 0;
     shown.end = 2;
     Layer hidden = shown;

@@ -1,12 +1,15 @@
 // The real Tolvane program with a display: its window on the screen's work
-// area, the real interface in it, and a second start raising the first.
+// area, the real interface in it, a second start raising the first, and the
+// window drawing a pending animated layer.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include "base/files.h"
+#include "base/json.h"
 #include "base/strings.h"
 #include "platform/process.h"
+#include "support/media.h"
 #include "support/procs.h"
 #include "support/sandbox.h"
 #include "support/xvfb.h"
@@ -111,4 +114,42 @@ TEST(Program, ASecondStartBringsTheFirstWindowForwardAndEnds) {
     EXPECT_EQ(x.windows("^Tolvane$").size(), 1u);
     EXPECT_FALSE(first->exited());
     stop(*first);
+}
+
+TEST(Program, TheWindowDrawsAPendingLayer) {
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    Program prog(x);
+    std::string ws = prog.sb.sub("trabajo");
+    ASSERT_TRUE(mkdirAll(prog.sb.sub("datos"), 0700));
+    ASSERT_TRUE(writeFile(prog.sb.sub("datos") + "/config.json", Json{{"workspace", ws}}.dump(), 0600));
+    prog.sb.setEnv("BRENK_WORKSPACE", ws);
+    // A project and a layer of one second made by the console tool.
+    auto brenk = [&](std::vector<std::string> args) {
+        ProcessSpec spec;
+        spec.path = binDir() + "/brenk";
+        spec.args = std::move(args);
+        auto r = runProcess(Context::background(), spec);
+        EXPECT_TRUE(r.ok()) << r.out << r.err;
+        return parseJson(r.out).value_or(Json());
+    };
+    ASSERT_TRUE(mkdirAll(ws + "/Videos importados", 0755));
+    std::string clip = makeTestVideo(ws + "/Videos importados", 2, 320, 180, {.fps = 30});
+    ASSERT_FALSE(clip.empty());
+    std::string pid = brenk({"proyecto", "nuevo", clip, "--nombre", "Ventana"}).value("id", "");
+    ASSERT_FALSE(pid.empty());
+    brenk({"capa", "nueva", pid, "--desde", "0", "--hasta", "1"});
+    Json st = brenk({"capa", "estado", pid})["capas"][0];
+    std::string key = st.value("key", "");
+    ASSERT_EQ(key.size(), 24u) << st.dump();
+    EXPECT_EQ(st["ready"], false);
+
+    auto p = prog.start();
+    ASSERT_TRUE(p) << p.error().text();
+    ASSERT_FALSE(x.waitWindow("^Tolvane$").empty());
+    std::string done = ws + "/.brenk/cache/capas/" + key + "/done.json";
+    EXPECT_TRUE(waitUntil([&] { return fileExists(done); }, 120)) << "the window drew no layer";
+    EXPECT_TRUE(fileExists(ws + "/.brenk/cache/capas/" + key + "/f_00029.png"));
+    EXPECT_EQ(brenk({"capa", "estado", pid})["capas"][0]["ready"], true);
+    stop(*p);
 }

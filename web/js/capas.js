@@ -1,1 +1,169 @@
-// Capture of animated layer frames.
+// Capture of animated layer frames: while the page is open it draws every
+// pending layer of the state's layerJobs (the person's and the agents'), one
+// at a time, in a hidden frame of the layer's full size loaded from the film
+// preview server. The page bridge draws each moment and hands over its canvas
+// as a PNG; every frame is uploaded as it comes, then the drawing is closed
+// as done or failed. A layer that failed here is not drawn again until
+// retry (the Editor's "Reintentar").
+(function () {
+  'use strict';
+
+  var LISTO_MS = 25000;   // the page's readiness
+  var CUADRO_MS = 8000;   // one frame
+
+  var Q = {
+    busy: false,
+    current: null,
+    progress: {},
+    failed: new Set(),
+    listeners: [],
+  };
+
+  function jobs() { return (F.S && F.S.layerJobs) || []; }
+  function report() {
+    Q.listeners.forEach(function (fn) {
+      try { fn(Q); } catch (e) { console.warn('capas: un oyente falló:', e); }
+    });
+  }
+
+  function pending(pid) {
+    return jobs().filter(function (j) {
+      return j.project === pid && !j.ready && !j.error && !Q.failed.has(j.key);
+    });
+  }
+  function failedFor(pid) {
+    return jobs().filter(function (j) { return j.project === pid && j.error; });
+  }
+
+  function doneURL(key) { return '/api/layer-frames/' + encodeURIComponent(key) + '/done'; }
+  async function postDone(key, body) {
+    return F.api(doneURL(key), { json: body });
+  }
+
+  // The data address's Base64 part as bytes (the page's policy lets it
+  // fetch nothing but its own origin).
+  function bytesOf(dataURL) {
+    var bin = atob(dataURL.slice(dataURL.indexOf(',') + 1));
+    var out = new Uint8Array(bin.length);
+    for (var i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
+    return out;
+  }
+
+  function withLimit(promise, ms, text) {
+    var timer;
+    return Promise.race([
+      promise,
+      new Promise(function (_, reject) { timer = setTimeout(function () { reject(new Error(text)); }, ms); }),
+    ]).finally(function () { clearTimeout(timer); });
+  }
+
+  async function capture(job) {
+    Q.current = job;
+    Q.progress[job.key] = 0;
+    report();
+    var frame = document.createElement('iframe');
+    frame.setAttribute('sandbox', 'allow-scripts allow-same-origin');
+    frame.setAttribute('aria-hidden', 'true');
+    frame.setAttribute('tabindex', '-1');
+    frame.className = 'capa-captura';
+    frame.style.cssText = 'position:fixed;left:0;top:0;width:' + job.width + 'px;height:' + job.height + 'px;' +
+      'border:0;opacity:0;pointer-events:none;z-index:-1;transform:scale(0.01);transform-origin:0 0;' +
+      'background:transparent;';
+    var waiting = new Map();
+    var ready = {};
+    ready.promise = new Promise(function (res, rej) { ready.resolve = res; ready.reject = rej; });
+    ready.promise.catch(function () { /* settled through the race below */ });
+    function onMessage(ev) {
+      if (ev.source !== frame.contentWindow) return;
+      var m = ev.data;
+      if (!m || m.__brenk !== 1) return;
+      if (m.id != null && waiting.has(m.id)) {
+        var w = waiting.get(m.id);
+        waiting.delete(m.id);
+        if (m.type === 'error') w.reject(new Error(m.text || 'error'));
+        else w.resolve(m);
+        return;
+      }
+      if (m.type === 'ready') ready.resolve(m);
+      else if (m.type === 'error') ready.reject(new Error(m.text || 'error'));
+    }
+    window.addEventListener('message', onMessage);
+    var numero = 0;
+    function ask(cmd, t) {
+      var id = ++numero;
+      var p = new Promise(function (res, rej) { waiting.set(id, { resolve: res, reject: rej }); });
+      frame.contentWindow.postMessage({ __brenk: 1, cmd: cmd, id: id, t: t }, '*');
+      return p;
+    }
+    try {
+      frame.src = job.url;
+      document.body.appendChild(frame);
+      await withLimit(ready.promise, LISTO_MS, 'la capa no marcó window.READY en 25 s');
+      // The page draws frame i + 1 while frame i is uploaded; the uploads
+      // still go one after another, each after its frame came.
+      var frameAt = function (i) {
+        return withLimit(ask('png', i / job.fps), CUADRO_MS, 'la capa no respondió a tiempo');
+      };
+      var next = job.frames > 0 ? frameAt(0) : null;
+      for (var i = 0; i < job.frames; i++) {
+        var m = await next;
+        next = i + 1 < job.frames ? frameAt(i + 1) : null;
+        if (next) next.catch(function () { /* seen when awaited */ });
+        if (!m.data) throw new Error('la capa no dibuja en un <canvas>');
+        try {
+          await F.api('/api/layer-frames/' + encodeURIComponent(job.key) + '/' + i, {
+            method: 'PUT', headers: { 'Content-Type': 'image/png' }, body: bytesOf(m.data),
+          });
+        } catch (e) {
+          // An answer without a text of its own is told as such.
+          throw new Error(/^Error \d+$/.test(e.message) ? 'no se pudo guardar el fotograma' : e.message);
+        }
+        Q.progress[job.key] = (i + 1) / job.frames;
+        if (i % 5 === 0) report();
+      }
+      await postDone(job.key, { frames: job.frames });
+    } catch (e) {
+      Q.failed.add(job.key);
+      try { await postDone(job.key, { error: String((e && e.message) || e) }); } catch (e2) { /* noted locally */ }
+    } finally {
+      window.removeEventListener('message', onMessage);
+      frame.remove();
+      delete Q.progress[job.key];
+      Q.current = null;
+      report();
+    }
+  }
+
+  async function look() {
+    if (Q.busy) return;
+    var job = jobs().find(function (j) {
+      return !j.ready && !j.error && j.url && j.key && !Q.failed.has(j.key);
+    });
+    if (!job) return;
+    Q.busy = true;
+    try {
+      await capture(job);
+    } finally {
+      Q.busy = false;
+    }
+    await F.poll(true);
+    setTimeout(look, 50);
+  }
+
+  async function retry(key) {
+    Q.failed.delete(key);
+    try { await postDone(key, { retry: true }); } catch (e) { /* the next look says */ }
+    await F.poll(true);
+    look();
+  }
+
+  F.layers = {
+    pending: pending,
+    failedFor: failedFor,
+    retry: retry,
+    onProgress: function (fn) { Q.listeners.push(fn); },
+    progress: function (key) { return Q.progress[key]; },
+    queue: Q,
+  };
+  F.onState(function () { look(); });
+})();

@@ -189,7 +189,7 @@
   function estadoCapa(id) {
     var s = (E.layers || []).find(function (l) { return l.id === id; });
     if (!s) return '';
-    if (s.error || (F.layers && F.layers.failedFor && (F.layers.failedFor(E.pid) || []).indexOf(id) >= 0)) return ' fallida';
+    if (s.error || (F.layers && F.layers.failedFor && (F.layers.failedFor(E.pid) || []).some(function (j) { return j.id === id; }))) return ' fallida';
     return s.ready ? '' : ' preparando';
   }
   function bloques(type, t) {

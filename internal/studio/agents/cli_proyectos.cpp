@@ -11,7 +11,6 @@
 #include <limits>
 
 #include "agents/cli.h"
-#include "agents/servicios.h"
 #include "agents/vista.h"
 #include "app/app.h"
 #include "base/filepath.h"
@@ -226,9 +225,16 @@ Result<Json> cliCapa(const Context& ctx, App& app, const Words& w, const cliArgs
     std::string sub = wordAt(w, 2);
     if (sub == "nueva") return capaNueva(ctx, app, p, opts);
     if (sub != "estado") return fail("uso: brenk capa nueva|estado <proyecto> …");
-    // The state of each layer's frames comes from the layer service, which this build does not carry.
-    if (!p.layers.empty()) return fail(sinServicio("el estado de las capas animadas"));
-    return jsonMap({{"capas", nullptr}, {"nota", kNotaCapas}});
+    // An unreadable wait counts as none.
+    double espera = opts.num("esperar", 0).value_or(0);
+    if (espera > 0) (void)WaitLayers(ctx, *app.Projects, p, espera);
+    Json capas = nullptr;
+    if (!p.layers.empty()) {
+        std::vector<LayerStatus> list;
+        for (const auto& l : p.layers) list.push_back(statusConPersona(*app.Projects, p, l));
+        capas = toJson(list);
+    }
+    return jsonMap({{"capas", capas}, {"nota", kNotaCapas}});
 }
 
 // ---- frames -------------------------------------------------------------------------

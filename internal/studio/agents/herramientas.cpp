@@ -15,6 +15,7 @@
 #include "base/num.h"
 #include "base/strings.h"
 #include "core/guias.h"
+#include "project/layers.h"
 #include "project/library.h"
 #include "project/projects.h"
 #include "render/renderer.h"
@@ -210,15 +211,62 @@ Result<Contenido> toolFotogramas(const Context& ctx, mcpServer& s, const mcpArgs
     return out;
 }
 
+// What an agent reads of its layers: the pending ones with what each waits
+// for, the failed ones with their error.
+struct estadoCapas {
+    std::vector<LayerStatus> all;
+    Json pendientes = Json::array(), conError = Json::array();
+};
+
+estadoCapas leerCapas(const Projects& ps, const Project& p) {
+    estadoCapas e;
+    for (const auto& l : p.layers) {
+        LayerStatus st = statusConPersona(ps, p, l);
+        Json entry = jsonMap({{"id", l.id}, {"nombre", l.name}, {"desde", l.start}, {"hasta", l.end}});
+        std::string espera;
+        if (!st.error.empty()) {
+            entry["error"] = st.error;
+        } else if (st.persona && !st.persona->error.empty()) {
+            entry["error"] = "análisis de la persona: " + st.persona->error;
+        } else if (st.persona && !st.persona->ready) {
+            std::string modo = ps.hooks.modoAnalisis ? ps.hooks.modoAnalisis(l) : "";
+            espera = modo == "persona" ? "analizar a la persona" : modo == "objeto" ? "seguir el objeto" : "buscar la cara";
+        } else if (st.onda && !st.onda->lista && st.onda->error.empty()) {
+            espera = "medir el audio";
+        } else if (!st.ready) {
+            espera = "dibujar sus fotogramas";
+        }
+        if (entry.contains("error")) {
+            e.conError.push_back(std::move(entry));
+        } else if (!espera.empty()) {
+            entry["espera"] = espera;
+            e.pendientes.push_back(std::move(entry));
+        }
+        e.all.push_back(std::move(st));
+    }
+    return e;
+}
+
 Result<Contenido> toolCapas(const Context& ctx, mcpServer& s, const mcpArgs& a) {
     std::string id = TRY(a.need("proyecto"));
     std::shared_ptr<App> app = TRY(s.newApp());
     Project p = TRY(app->Projects->Load(id));
-    // The layer states come from the layer service, which this build does not carry.
-    if (!p.layers.empty()) return fail(sinServicio("las capas animadas"));
-    std::vector<std::pair<std::string, Json>> m{
-        {"total", 0}, {"listas", 0}, {"pendientes", Json::array()}, {"con_error", Json::array()}};
-    if (a.flag("detalle")) m.emplace_back("capas", Json::array());
+    estadoCapas e = leerCapas(*app->Projects, p);
+    double espera = std::clamp(a.num("esperar", 30), 0.0, 50.0);
+    Time deadline = Time::now().add(espera);
+    while (!e.pendientes.empty() && Time::now().before(deadline) && ctx.sleep(0.7)) {
+        if (auto again = app->Projects->Load(id)) p = std::move(*again);
+        e = leerCapas(*app->Projects, p);
+    }
+    size_t total = p.layers.size();
+    std::vector<std::pair<std::string, Json>> m{{"total", total},
+                                                {"listas", total - e.pendientes.size() - e.conError.size()},
+                                                {"pendientes", e.pendientes},
+                                                {"con_error", e.conError}};
+    if (!e.pendientes.empty())
+        m.emplace_back("nota", "Faltan capas por preparar. Si pasan varios minutos sin avanzar, la ventana de Tolvane "
+                               "puede estar cerrada (las prepara ella) o analizando a la persona en un tramo largo.");
+    if (a.flag("detalle")) m.emplace_back("capas", toJson(e.all));
     return Contenido{mcpText(jsonMap(std::move(m)))};
 }
 

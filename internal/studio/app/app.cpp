@@ -10,6 +10,7 @@
 #include "core/ffmpeg_descarga.h"
 #include "descargas/downloader.h"
 #include "descargas/ytdlp.h"
+#include "film/preview.h"
 #include "gen/jobs.h"
 #include "project/library.h"
 #include "project/projects.h"
@@ -64,6 +65,10 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
         auto list = sounds->Credits(sources);
         if (std::none_of(list.begin(), list.end(), [](const Sound& s) { return s.needsCredit; })) return std::nullopt;
         return CreditsText(p.name, list);
+    };
+    app->Films = std::make_unique<studio::Films>(*app);
+    app->Projects->hooks.LayerURL = [films = app->Films.get()](const std::string& name, int64_t w, int64_t h) {
+        return films->LayerURL(name, w, h);
     };
     app->Cuenta = std::make_unique<studio::Cuenta>(AppDataDir(), fabricante().cuenta, [core = app.get()] { core->Bump(); });
     app->Fixes = std::make_unique<Reparaciones>(*app);

@@ -1,16 +1,22 @@
 #include "project/layers.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 
 #include "base/filepath.h"
 #include "base/files.h"
+#include "base/digest.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
+#include "base/utf8.h"
 #include "core/core.h"
 #include "core/jsonfile.h"
+#include "project/componente_capas.h"
 #include "project/projects.h"
 
 namespace studio {
@@ -141,6 +147,240 @@ Result<std::string> NewLayerFolder(const Projects& ps, std::string_view name, do
     manifest["type"] = "capa";
     if (auto r = writeJSONDocument(pathJoin(dir, "brenk.json"), manifest); !r) return undo(r.error());
     return dir;
+}
+
+// ---- keys, caches and statuses ---------------------------------------------------------
+
+namespace {
+
+int64_t widthOf(const Project& p) {
+    return p.width == 0 || p.height == 0 ? 1920 : p.width;
+}
+int64_t heightOf(const Project& p) {
+    return p.width == 0 || p.height == 0 ? 1080 : p.height;
+}
+int64_t fpsOf(const Project& p) {
+    return p.fps < 1 ? 30 : p.fps;
+}
+
+bool validKey(std::string_view key) {
+    if (key.size() != 24) return false;
+    return std::all_of(key.begin(), key.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+}
+
+// "path|size|mtime" of every file of the folder that counts for its key, in
+// byte order. Hidden files and ".antes" copies do not count, nor hidden
+// folders, node_modules and whatever lies five levels down or deeper.
+std::vector<std::string> keyLines(const std::string& root) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> lines;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const fs::directory_entry& e = *it;
+        std::string name = e.path().filename().string();
+        std::string rel = e.path().lexically_relative(root).generic_string();
+        std::error_code sec;
+        bool folder = e.is_directory(sec) && !e.is_symlink(sec);
+        if (folder) {
+            if (hasPrefix(name, ".") || name == "node_modules" || std::count(rel.begin(), rel.end(), '/') > 3)
+                it.disable_recursion_pending();
+            continue;
+        }
+        if (hasPrefix(name, ".") || hasSuffix(name, ".antes")) continue;
+        struct stat st {};
+        if (::lstat(e.path().c_str(), &st) != 0) continue;
+        int64_t ns = int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+        lines.push_back(Sprintf("%s|%d|%d", rel, int64_t(st.st_size), ns));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+std::string donePath(const Projects& ps, std::string_view key) {
+    return pathJoin(layerCache(ps, key), "done.json");
+}
+std::string errorPath(const Projects& ps, std::string_view key) {
+    return pathJoin(layerCache(ps, key), "error.json");
+}
+
+}  // namespace
+
+Result<std::string> layerKey(const Projects& ps, const Project& p, const Layer& l) {
+    std::string dir = TRY(layerDir(ps, l.dir));
+    std::string text = join(keyLines(dir), "\n");
+    text += Sprintf("\n%dx%d@%d", widthOf(p), heightOf(p), fpsOf(p));
+    text += Sprintf("\n%.3f", l.end - l.start);
+    text += "\n" + l.plano;
+    return sha256Hex(text).substr(0, 24);
+}
+
+std::string layerCache(const Projects& ps, std::string_view key) {
+    return pathJoin(pathJoin(ps.core().WS.Hidden("cache"), "capas"), std::string(key));
+}
+
+std::string LayerFramePath(const Projects& ps, std::string_view key, int64_t i) {
+    return pathJoin(layerCache(ps, key), Sprintf("f_%05d.png", i));
+}
+
+int64_t layerFrames(const Project& p, const Layer& l) {
+    double n = std::ceil((l.end - l.start) * double(fpsOf(p)) - 0.000001);
+    return n > 0 ? int64_t(n) : 0;
+}
+
+LayerStatus FrameStatus(const Projects& ps, const Project& p, const Layer& l) {
+    LayerStatus st;
+    st.project = p.id;
+    st.id = l.id;
+    st.name = l.name;
+    st.dir = l.dir;
+    st.frames = layerFrames(p, l);
+    st.width = widthOf(p);
+    st.height = heightOf(p);
+    st.fps = fpsOf(p);
+    st.start = l.start;
+    st.end = l.end;
+    st.plano = l.plano;
+    auto key = layerKey(ps, p, l);
+    if (!key) {
+        st.error = key.error().text();
+        return st;
+    }
+    st.key = *key;
+    LayerDone done;
+    done.frames = -1;
+    st.ready = readJSON(donePath(ps, st.key), done) && done.frames >= st.frames;
+    if (!st.ready) {
+        LayerError e;
+        if (readJSON(errorPath(ps, st.key), e)) st.error = e.error;
+    }
+    return st;
+}
+
+LayerStatus statusConPersona(const Projects& ps, const Project& p, const Layer& l) {
+    // The first steps write into the layer folder, which the key covers:
+    // they come before the status is read.
+    const auto& h = ps.hooks;
+    std::optional<OndaStatus> onda;
+    if (h.asegurarOnda) onda = h.asegurarOnda(p, l);
+    if (h.asegurarPalabras) h.asegurarPalabras(p, l);
+    std::string modo = h.modoAnalisis ? h.modoAnalisis(l) : "";
+    std::optional<PersonaStatus> persona;
+    if (!modo.empty() && h.personaStatusModo) {
+        persona = h.personaStatusModo(p, modo, l);
+        if (h.asegurarPersona) h.asegurarPersona(l, *persona);
+    }
+    LayerStatus st = FrameStatus(ps, p, l);
+    if (h.impactoDe) st.impacto = h.impactoDe(p, l);
+    st.onda = onda;
+    if (!modo.empty()) {
+        st.persona = persona;
+        st.desenfoque = desenfoqueDe(ps, l);
+        if (h.camaraDe) st.camara = h.camaraDe(p, l);
+    }
+    return st;
+}
+
+std::vector<LayerStatus> withURLs(const Projects& ps, std::vector<LayerStatus> list) {
+    if (!ps.hooks.LayerURL) return list;
+    for (auto& st : list) {
+        auto url = ps.hooks.LayerURL(pathBase(trimSpace(st.dir)), st.width, st.height);
+        if (!url) continue;
+        st.url = *url + Sprintf("&dur=%.3f&k=%s", st.end - st.start, st.key);
+        if (!st.plano.empty()) st.url += "&plano=" + queryEscape(st.plano);
+        auto dir = layerDir(ps, st.dir);
+        if (dir && fileExists(pathJoin(*dir, "persona.json"))) st.url += "&caras=1";
+    }
+    return list;
+}
+
+std::vector<LayerStatus> LayerJobs(const Projects& ps) {
+    std::vector<LayerStatus> out;
+    for (const auto& sum : ps.List()) {
+        auto p = ps.Load(sum.id);
+        if (!p) continue;
+        for (const auto& l : p->layers) {
+            LayerStatus st = statusConPersona(ps, *p, l);
+            if (st.ready) continue;
+            // A layer whose analyses still run is offered once they settle.
+            if (st.persona && !st.persona->ready && st.persona->error.empty()) continue;
+            if (st.onda && !st.onda->lista && st.onda->error.empty()) continue;
+            st.persona.reset();
+            st.onda.reset();
+            out.push_back(std::move(st));
+        }
+    }
+    return out;
+}
+
+double desenfoqueDe(const Projects& ps, const Layer& l) {
+    if (l.plano != "detras") return 0;
+    auto [tipo, variante] = efectoDeCapa(ps, l);
+    if (tipo != "desenfoque") return 0;
+    return variante == "fuerte" ? 0.03125 : 0.015625;
+}
+
+// ---- the frame cache ------------------------------------------------------------------
+
+Result<void> SaveLayerFrame(const Projects& ps, std::string_view key, int64_t i, std::string_view png) {
+    if (!validKey(key) || i < 0 || i > kMaxLayerFrame) return fail("fotograma inválido");
+    if (png.size() < 8 || png.substr(1, 3) != "PNG") return fail("el fotograma no es un PNG");
+    TRY(mkdirAll(layerCache(ps, key), 0755));
+    if (::unlink(errorPath(ps, key).c_str()) != 0 && errno != ENOENT)
+        return fail(pathError("remove", errorPath(ps, key), errno));
+    // Whole or not at all: a write cut short never stands as a frame.
+    return writeFileAtomic(LayerFramePath(ps, key, i), png, 0644);
+}
+
+Result<void> FinishLayer(const Projects& ps, std::string_view key, int64_t n) {
+    if (!validKey(key) || n < 1) return fail("datos inválidos");
+    for (int64_t i = 0; i < n; i++) {
+        if (!fileExists(LayerFramePath(ps, key, i))) return fail(Errorf("falta el fotograma %d", i));
+    }
+    auto r = writeJSONAtomic(donePath(ps, key), LayerDone{Time::now().utc(), n});
+    ps.core().Bump();
+    return r;
+}
+
+Result<void> FailLayer(const Projects& ps, std::string_view key, std::string_view text) {
+    if (!validKey(key)) return fail("datos inválidos");
+    (void)mkdirAll(layerCache(ps, key), 0755);
+    std::string msg = trimSpace(text);
+    if (runeCount(msg) > 600) msg = truncateRunes(msg, 600) + "…";
+    auto r = writeJSONAtomic(errorPath(ps, key), LayerError{Time::now().utc(), msg});
+    ps.core().Bump();
+    return r;
+}
+
+Result<void> RetryLayer(const Projects& ps, std::string_view key) {
+    if (!validKey(key)) return fail("datos inválidos");
+    int err = ::unlink(errorPath(ps, key).c_str()) == 0 ? 0 : errno;
+    ps.core().Bump();
+    if (err != 0 && err != ENOENT) return fail(pathError("remove", errorPath(ps, key), err));
+    return {};
+}
+
+// ---- waiting --------------------------------------------------------------------------
+
+std::vector<LayerStatus> WaitLayers(const Context& ctx, const Projects& ps, const Project& p, double limit) {
+    Time deadline = Time::now().add(limit);
+    while (true) {
+        std::vector<LayerStatus> pending;
+        bool failed = false;
+        for (const auto& l : p.layers) {
+            LayerStatus st = statusConPersona(ps, p, l);
+            bool personaPending = st.persona && !st.persona->ready;
+            bool ondaPending = st.onda && !st.onda->lista;
+            if (st.ready && !personaPending && !ondaPending) continue;
+            failed = failed || !st.error.empty() || (st.persona && !st.persona->error.empty()) ||
+                     (st.onda && !st.onda->error.empty());
+            pending.push_back(std::move(st));
+        }
+        if (pending.empty() || failed || !Time::now().before(deadline)) return pending;
+        if (!ctx.sleep(1)) return pending;
+    }
 }
 
 }  // namespace studio

@@ -208,12 +208,35 @@ struct Effect {
     }
 };
 
+// The impact moment of a highlight layer: a window on the timeline and what
+// flashes in it, the frame of an analysis or a zone (x, y, w, h as fractions).
+struct ImpactoInfo {
+    double desde = 0, hasta = 0;
+    std::string key;
+    int64_t cuadro = 0;
+    std::optional<std::vector<double>> zona;
+    static constexpr auto jsonFields() {
+        return std::tuple{field("desde", &ImpactoInfo::desde),
+                          field("hasta", &ImpactoInfo::hasta),
+                          field("key", &ImpactoInfo::key, kOmitEmpty),
+                          field("cuadro", &ImpactoInfo::cuadro),
+                          field("zona", &ImpactoInfo::zona, kOmitEmpty)};
+    }
+};
+
 // An animated HTML layer placed on the timeline.
 struct Layer {
     std::string id, name, dir;
     double start = 0, end = 0;
     std::string track;
     std::string plano;  // "detras" or empty
+    // Set by the still renderer alone and never stored: the one frame of the
+    // moment shown (a still layer when not empty), its person mask, its
+    // impact, the moment's time inside the layer and the layer's camera.
+    std::string stillFrame, stillMask;
+    std::optional<ImpactoInfo> stillImpacto;
+    double stillT = 0;
+    std::vector<ZoomPunto> stillCamara;
     static constexpr auto jsonFields() {
         return std::tuple{field("id", &Layer::id),
                           field("name", &Layer::name),

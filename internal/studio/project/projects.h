@@ -9,12 +9,15 @@
 // history, and work on one project never waits for another. The writers
 // take the held lock (a SpanLock) as their first argument.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/context.h"
@@ -23,6 +26,7 @@
 #include "base/json.h"
 #include "base/timeutil.h"
 #include "project/history.h"
+#include "project/layers.h"
 #include "project/ops.h"
 #include "project/project.h"
 
@@ -116,6 +120,29 @@ public:
 
     // The only writer of project files.
     Result<void> save(const SpanLock& held, Project& p, std::string_view author);
+
+    // The steps of other services that the layer statuses take
+    // (project/layers.h); the App fills them, and an absent one means that
+    // nothing of the kind is needed.
+    struct Hooks {
+        // The address of a layer page (its folder's name) drawn at w × h.
+        std::function<Result<std::string>(const std::string& name, int64_t w, int64_t h)> LayerURL;
+        // Brings the layer's waveform file up to date; none for a layer
+        // without one.
+        std::function<std::optional<OndaStatus>(const Project&, const Layer&)> asegurarOnda;
+        // Brings the layer's word groups up to date.
+        std::function<void(const Project&, const Layer&)> asegurarPalabras;
+        // The person-analysis mode the layer needs ("" for none), its status
+        // in that mode, and the copy of a finished analysis into the folder.
+        std::function<std::string(const Layer&)> modoAnalisis;
+        std::function<PersonaStatus(const Project&, const std::string& modo, const Layer&)> personaStatusModo;
+        std::function<void(const Layer&, const PersonaStatus&)> asegurarPersona;
+        // The impact moment of a highlight layer, and the face-following
+        // camera of a layer.
+        std::function<std::optional<ImpactoInfo>(const Project&, const Layer&)> impactoDe;
+        std::function<std::vector<ZoomPunto>(const Project&, const Layer&)> camaraDe;
+    };
+    Hooks hooks;
 
     std::string path(const std::string& id) const;
     std::string histPath(const std::string& id) const;

@@ -23,15 +23,6 @@ int64_t msFloor(double s) {
 int rnd(double v) {
     return int(std::lround(v));
 }
-// The whole part made even by dropping its lowest bit.
-int evenFloor(double v) {
-    return int(v) & ~1;
-}
-
-std::string window(double a, double z) {
-    return Sprintf("between(t\\,%s\\,%s)", f3(a), f3(z));
-}
-
 }  // namespace
 
 namespace {
@@ -87,7 +78,7 @@ Result<void> overlayChains(graphBuild& b, const Overlay& o, size_t d) {
         if (b.scope.kind == GraphScope::picture) {
             // The overlay's frames numbered as in the whole sequence, without
             // the waiting frames before the piece.
-            int64_t at = (int64_t(std::llround(o.start * 1000)) * 1000 * b.r + 500000) / 1000000;
+            int64_t at = framePts(o.start, b.r);
             int64_t from = b.scope.piece.startPts;
             if (at >= from) {
                 chain += Sprintf(",tpad=start_duration=%s:color=black@0,setpts=PTS+%d[ov%d]",

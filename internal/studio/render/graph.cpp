@@ -24,6 +24,15 @@ std::string graph::filter() const {
 std::string f3(double v) {
     return Sprintf("%.3f", v);
 }
+int evenFloor(double v) {
+    return int(v) & ~1;
+}
+std::string window(double a, double z) {
+    return Sprintf("between(t\\,%s\\,%s)", f3(a), f3(z));
+}
+int64_t framePts(double s, int r) {
+    return (int64_t(std::llround(s * 1000)) * 1000 * r + 500000) / 1000000;
+}
 std::string f6(double v) {
     return Sprintf("%.6f", v);
 }

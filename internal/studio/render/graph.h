@@ -27,6 +27,7 @@
 #include "base/error.h"
 #include "core/ffmpeg.h"
 #include "core/workspace.h"
+#include "project/layers.h"
 #include "project/project.h"
 #include "base/inputlist.h"
 #include "render/mix.h"
@@ -52,6 +53,30 @@ struct TextLook {
     std::string caja;     // the box colour ("" for none)
 };
 
+// What the layer stage reads of the layers' drawings and of their analyses.
+// An absent member means nothing of the kind: no status is a layer whose
+// frames are not ready, no person status one not analysed, no impact, no
+// camera.
+struct LayerEnv {
+    // The frame part of a layer's status, and the frame cache of a key.
+    std::function<LayerStatus(const Project&, const Layer&)> status;
+    std::function<std::string(const std::string& key)> cache;
+    // The blur behind the person (a fraction of the height), the impact moment
+    // and the camera keyframes of a layer.
+    std::function<double(const Layer&)> desenfoque;
+    std::function<std::optional<ImpactoInfo>(const Project&, const Layer&)> impacto;
+    std::function<std::vector<ZoomPunto>(const Project&, const Layer&)> camara;
+    // The person analysis of a layer behind the person, the folder of an
+    // analysis' masks ("m_%05d.png") and the path of one of them.
+    std::function<std::optional<PersonaStatus>(const Project&, const Layer&)> persona;
+    std::function<std::string(const std::string& key)> personaCache;
+    std::function<std::string(const std::string& key, int64_t n)> personaMascara;
+    // The camera move of front layer R: one chain from the label cur to out.
+    std::function<std::string(const std::string& cur, const std::string& out, int R, const std::vector<ZoomPunto>&,
+                              int W, const Layer&, int H, int r)>
+        camaraFiltro;
+};
+
 // What the builder needs from the rest of the studio.
 struct GraphEnv {
     Workspace ws;
@@ -66,6 +91,7 @@ struct GraphEnv {
     // Writes the word-highlight subtitles of the texts as an ASS file for a
     // W×H frame. Needed only when some text has highlighted timed words.
     std::function<Result<void>(const std::string&, const std::vector<TextItem>&, int, int)> subtitulos;
+    LayerEnv layers;
 };
 
 // One stretch of an export drawn by a run of its own: the frames startPts
@@ -143,6 +169,14 @@ Result<void> audioStage(graphBuild& b);
 // Filter-text helpers shared by the stages.
 std::string f3(double v);  // three decimals
 std::string f6(double v);  // six decimals
+// The whole part made even by dropping its lowest bit.
+int evenFloor(double v);
+// "between(t\,a\,z)" with three decimals: an enable window.
+std::string window(double a, double z);
+// The frame (in 1/r from the sequence's start) at which something placed at
+// s seconds begins, as tpad counts the frames of start_duration s (the time
+// with three decimals, rounded to the nearest frame).
+int64_t framePts(double s, int r);
 // A value from outside the builder made safe inside a filter option of a
 // -filter_complex graph (both escaping levels).
 std::string filterValue(std::string_view v);

@@ -21,13 +21,18 @@
 #include "platform/maquina.h"
 #include "project/library.h"
 #include "project/projects.h"
+#include "render/layers.h"
 #include "render/partials.h"
 #include "render/workfolder.h"
 
 namespace studio {
 
 Renderer::Renderer(Core& core, Projects& projects, Library& library)
-    : app_(core), projects_(projects), library_(library) {}
+    : app_(core), projects_(projects), library_(library) {
+    hooks.stillLayer = [this](const Project& p, const Layer& l, double t) {
+        return studio::stillLayer(projects_, layerEnv(), p, l, t);
+    };
+}
 
 Renderer::~Renderer() {
     std::unique_lock<std::mutex> lock(mu_);
@@ -44,8 +49,24 @@ GraphEnv graphEnv(const Core& core, Library& library) {
 }
 
 GraphEnv Renderer::env() const {
-    if (hooks.graphEnv) return hooks.graphEnv();
-    return graphEnv(app_, library_);
+    GraphEnv e = hooks.graphEnv ? hooks.graphEnv() : graphEnv(app_, library_);
+    if (!e.layers.status) e.layers = layerEnv();
+    return e;
+}
+
+LayerEnv Renderer::layerEnv() const {
+    LayerEnv l;
+    const Projects& ps = projects_;
+    l.status = [&ps](const Project& p, const Layer& x) { return FrameStatus(ps, p, x); };
+    l.cache = [&ps](const std::string& key) { return layerCache(ps, key); };
+    l.desenfoque = [&ps](const Layer& x) { return desenfoqueDe(ps, x); };
+    l.impacto = ps.hooks.impactoDe;
+    l.camara = ps.hooks.camaraDe;
+    l.persona = hooks.personaStatus;
+    l.personaCache = hooks.personaCache;
+    l.personaMascara = hooks.personaMascara;
+    l.camaraFiltro = hooks.camaraFiltro;
+    return l;
 }
 
 Result<graph> Renderer::buildArgs(const Context& ctx, const Project& p, const std::string& dir,

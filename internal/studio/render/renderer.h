@@ -119,7 +119,15 @@ public:
         // The layer as the still at t shows it, filled with its frame, or the
         // warning that says why it does not show. Without it a layer does
         // not show and says its frames are not ready.
+        // By default the layer's frame of the moment from the frame cache
+        // (render/layers.h).
         std::function<std::variant<Layer, std::string>(const Project&, const Layer&, double t)> stillLayer;
+        // The analyses the layer stage reads (LayerEnv of render/graph.h);
+        // absent until the person analysis and the camera path are there.
+        std::function<std::optional<PersonaStatus>(const Project&, const Layer&)> personaStatus;
+        std::function<std::string(const std::string& key)> personaCache;
+        std::function<std::string(const std::string& key, int64_t n)> personaMascara;
+        decltype(LayerEnv::camaraFiltro) camaraFiltro;
     };
     Hooks hooks;
 
@@ -146,6 +154,7 @@ private:
     std::condition_variable idle_;
 
     GraphEnv env() const;
+    LayerEnv layerEnv() const;
     Result<void> checkFF() const;
     Result<std::string> workFolder(const std::string& prefix) const;
 

@@ -4,6 +4,7 @@
 // not given is left out.
 #include "server/server.h"
 #include "server/server_ajustes.h"
+#include "server/server_capas.h"
 #include "server/server_catalogos.h"
 #include "server/server_cuenta.h"
 #include "server/server_descargas.h"
@@ -108,6 +109,10 @@ void Server::registerRoutes() {
         route("GET /api/sounds/info", Access::Token, soundInfo);
     }
     rutasProyectos(*this);
+    if (svc_.projects) {
+        route("PUT /api/layer-frames/{key}/{i}", Access::Token, kBodyLimit, layerFrame);
+        route("POST /api/layer-frames/{key}/done", Access::Token, layerDone);
+    }
 
     // Work requests.
     if (hasCore && svc_.requests) {

@@ -20,6 +20,7 @@
 #include "render/renderer.h"
 #include "render/workfolder.h"
 #include "server/server.h"
+#include "server/server_capas.h"
 #include "server/state.h"
 
 namespace studio {
@@ -58,6 +59,7 @@ Json payloadRest(Server& s, const Project& p) {
     // null when the project was not exported in this run of the program.
     out["render"] = toJson(s.svc().renderer->State(p.id));
     out["history"] = toJson(store(s).History(p.id));
+    out["layers"] = payloadLayers(s, p);
     if (const Estilos* est = s.svc().estilos) {
         out["componentes"] = toJson(Componentes(store(s), *est, p));
         out["estilo"] = est->EstiloDe(p.estilo);

@@ -8,6 +8,7 @@
 #include "core/core.h"
 #include "server/server.h"
 #include "server/server_ajustes.h"
+#include "server/server_capas.h"
 #include "server/server_cuenta.h"
 #include "server/server_pedidos.h"
 #include "server/server_descargas.h"
@@ -54,7 +55,7 @@ const std::vector<SnapshotKey>& snapshotKeys() {
         {"codexLocal", snapshotNull},       {"mac", snapshotFalse},
         {"authError", snapshotAuthError},   {"jobs", snapshotJobs},
         {"cuenta", snapshotCuenta},         {"requests", snapshotRequests},
-        {"films", snapshotEmptyList},       {"layerJobs", snapshotEmptyList},
+        {"films", snapshotEmptyList},       {"layerJobs", snapshotLayerJobs},
         {"personaJobs", snapshotEmptyList}, {"downloads", snapshotDownloads},
         {"subtitles", snapshotEmptyList},   {"laminaJobs", snapshotEmptyList},
     };

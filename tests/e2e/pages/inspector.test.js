@@ -464,7 +464,8 @@ test('the add actions send their operations at the playhead, on the target track
   const l = await page.evaluate(() => F.ed.state.P.layers[0]);
   await p.elegir({ type: 'layer', id: l.id });
   assert.equal(await page.textContent('#edInspector h3'), 'Animación');
-  assert.match(await page.textContent('#edInspector .in-estado'), /Preparando para exportar · …|Lista para exportar\./);
+  // The window's capture may already be drawing it (its share of frames).
+  assert.match(await page.textContent('#edInspector .in-estado'), /Preparando para exportar · (…|\d+%)|Lista para exportar\./);
   await textos(page, vistos);
   await page.screenshot({ path: shot('inspector-capa') });
   const abrir = page.waitForRequest((r) => /\/api\/open$/.test(r.url()));

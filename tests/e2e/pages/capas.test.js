@@ -1,0 +1,198 @@
+// Animated layers end to end: the real programs make a project and a layer;
+// without the interface nothing draws them and the export refuses; with the
+// interface open the page captures every pending layer through the film
+// preview server and the export shows it. Fixture pages show how a capture
+// fails, and that a failed layer waits for "Reintentar".
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { execFileSync, spawnSync } = require('node:child_process');
+const { startTolvane, browser, openPage, until, listaParaProbar, testClip } = require('../lib/tolvane');
+const { bin, root } = require('../lib/paths');
+
+let t;
+let b;
+
+test.before(async () => {
+  t = await startTolvane();
+  b = await browser();
+});
+test.after(async () => {
+  if (b) await b.close();
+  if (t) await t.stop();
+});
+
+// brenk on the program's folders: its JSON answer and its exit code.
+function brenk(...args) {
+  const env = {
+    ...process.env, HOME: t.dir, BRENK_HOME: t.home, BRENK_WORKSPACE: t.ws,
+    XDG_CONFIG_HOME: path.join(t.dir, 'config'), XDG_CACHE_HOME: path.join(t.dir, 'cache'),
+    XDG_DATA_HOME: path.join(t.dir, 'share'), XDG_RUNTIME_DIR: path.join(t.dir, 'run'),
+  };
+  const r = spawnSync(path.join(bin, 'brenk'), args, { env, encoding: 'utf8' });
+  return { code: r.status, out: JSON.parse(r.stdout || 'null') };
+}
+const cache = (key) => path.join(t.ws, '.brenk', 'cache', 'capas', key);
+// The grey bytes of a 320×180 frame of a video at t.
+function grey(video, at) {
+  return execFileSync('ffmpeg', ['-v', 'error', '-ss', String(at), '-i', video, '-frames:v', '1', '-vf', 'scale=320:180',
+    '-f', 'rawvideo', '-pix_fmt', 'gray', '-'], { maxBuffer: 1 << 24 });
+}
+// The mean difference of two grey frames in the rows from y0 to y1.
+function bandDiff(a, b2, y0, y1) {
+  let sum = 0;
+  for (let i = y0 * 320; i < y1 * 320; i++) sum += Math.abs(a[i] - b2[i]);
+  return sum / ((y1 - y0) * 320);
+}
+// A layer folder of the work folder with a page of its own.
+function layerPage(name, script) {
+  const dir = path.join(t.ws, 'Proyectos Claude', 'capas', name);
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, 'index.html'), `<!doctype html><html><head><meta charset="utf-8"><title>${name}</title></head><body><script>${script}</script></body></html>`);
+  return 'Proyectos Claude/capas/' + name;
+}
+const addLayer = (pid, src, from, to) => brenk('proyecto', 'ops', pid, '--json',
+  JSON.stringify([{ op: 'add_layer', src, name: path.basename(src), from, to }]));
+
+test('a layer is drawn only while the interface is open, and the export shows it', async () => {
+  const clip = path.join(t.ws, testClip(t.ws, 'seis.mp4', '320x180', 6));
+  const p = brenk('proyecto', 'nuevo', clip, '--nombre', 'Seis');
+  assert.equal(p.code, 0, JSON.stringify(p.out));
+  const pid = p.out.id;
+  const capa = brenk('capa', 'nueva', pid, '--desde', '1', '--hasta', '3');
+  assert.equal(capa.code, 0, JSON.stringify(capa.out));
+  assert.equal(capa.out.capa.name, 'Animación');
+
+  // No page open: nothing draws it.
+  const sin = brenk('exportar', pid);
+  assert.equal(sin.code, 1);
+  assert.match(sin.out.error, /la animación «Animación» todavía no tiene sus fotogramas/);
+  const espera = brenk('capa', 'estado', pid, '--esperar', '2');
+  assert.equal(espera.code, 0);
+  assert.equal(espera.out.capas.length, 1);
+  const st = espera.out.capas[0];
+  assert.equal(st.ready, false);
+  assert.equal(st.frames, 60);
+  assert.equal(st.key.length, 24);
+  const base = brenk('fotograma', 'proyecto:' + pid, '--t', '2');
+  assert.equal(base.code, 0, JSON.stringify(base.out));
+
+  // The page open in the browser draws it.
+  const o = await openPage(b, t.address);
+  try {
+    await listaParaProbar(o.page);
+    await until('done.json', () => fs.existsSync(path.join(cache(st.key), 'done.json')), 90000);
+    const done = JSON.parse(fs.readFileSync(path.join(cache(st.key), 'done.json'), 'utf8'));
+    assert.equal(done.frames, 60);
+    for (let i = 0; i < 60; i++) assert.ok(fs.existsSync(path.join(cache(st.key), `f_${String(i).padStart(5, '0')}.png`)), 'frame ' + i);
+    assert.equal(brenk('capa', 'estado', pid).out.capas[0].ready, true);
+    // The page hears of it with its next state.
+    await o.page.waitForFunction((pid) => F.layers.pending(pid).length === 0 && !F.layers.queue.busy, pid);
+    assert.deepEqual(o.problems, []);
+  } finally {
+    await o.ctx.close();
+  }
+
+  // The title shows in its band at 2 s and is gone at 4 s.
+  const exp = brenk('exportar', pid);
+  assert.equal(exp.code, 0, JSON.stringify(exp.out));
+  const out = path.join(t.ws, exp.out.archivo);
+  const at2 = bandDiff(grey(out, 2), grey(clip, 2), 70, 110), at4 = bandDiff(grey(out, 4), grey(clip, 4), 70, 110);
+  assert.ok(at2 > 3, 'the title at 2 s');
+  assert.ok(at4 < 3, 'nothing at 4 s');
+});
+
+test('capture failures become the layer\'s error and wait for a retry; layers go one after another', async () => {
+  const clip = testClip(t.ws, 'dos.mp4', '320x180', 2);
+  const pid = brenk('proyecto', 'nuevo', path.join(t.ws, clip), '--nombre', 'Fallos').out.id;
+  const listo = 'window.DUR=0.5;window.render=function(t){};window.READY=true;';
+  const lienzo = 'var c=document.createElement("canvas");c.width=320;c.height=180;document.body.appendChild(c);';
+  for (const [src, from, to] of [
+    [layerPage('primera', lienzo + listo), 0, 0.5],
+    [layerPage('la-segunda', lienzo + listo), 0.5, 1],
+    [layerPage('sin-lienzo', listo), 0, 0.5],
+    [layerPage('lenta', lienzo + 'window.DUR=0.5;window.render=function(){return new Promise(function(){});};window.READY=true;'), 0, 0.5],
+    [layerPage('nunca', lienzo + 'window.render=function(){};'), 0, 0.5],
+  ]) assert.equal(addLayer(pid, src, from, to).code, 0);
+
+  const o = await openPage(b, null);
+  try {
+    await fallos(o, pid);
+  } finally {
+    await o.ctx.close();
+  }
+});
+
+async function fallos(o, pid) {
+  const pedidos = [];
+  o.page.on('request', (r) => {
+    const m = /\/api\/layer-frames\/([0-9a-f]{24})\/(\w+)$/.exec(r.url());
+    if (m) pedidos.push({ key: m[1], what: m[2], body: r.method() === 'POST' ? JSON.parse(r.postData()) : null });
+  });
+  await o.page.goto(t.address);
+  await listaParaProbar(o.page);
+  const estado = () => brenk('capa', 'estado', pid).out.capas;
+  const byName = (list) => Object.fromEntries(list.map((s) => [s.name, s]));
+  await until('every layer settled', () => estado().every((s) => s.ready || s.error), 120000);
+  const s = byName(estado());
+  assert.equal(s.primera.ready, true);
+  assert.equal(s['la-segunda'].ready, true);
+  assert.equal(s['sin-lienzo'].error, 'la capa no dibuja en un <canvas>');
+  assert.equal(s.lenta.error, 'la capa no respondió a tiempo');
+  assert.equal(s.nunca.error, 'La película no marcó window.READY en 15 s (¿falta una fuente o imagen?).');
+
+  // One layer at a time: the second's first frame after the first's done.
+  const at = (key, what) => pedidos.findIndex((p) => p.key === key && p.what === what);
+  assert.ok(at(s.primera.key, 'done') >= 0);
+  assert.ok(at(s.primera.key, 'done') < at(s['la-segunda'].key, '0'), JSON.stringify(pedidos.map((p) => p.what)));
+
+  // A failed layer is not tried again by itself; "Reintentar" draws it again.
+  const intentos = (key) => pedidos.filter((p) => p.key === key && p.what === 'done' && p.body.error).length;
+  assert.equal(intentos(s['sin-lienzo'].key), 1);
+  await o.page.evaluate(() => F.api('/api/projects', { json: { name: 'otro', srcs: [] } }));
+  await o.page.evaluate(() => F.poll(true));
+  assert.equal(intentos(s['sin-lienzo'].key), 1);
+  assert.equal((await o.page.evaluate((pid) => F.layers.failedFor(pid).map((j) => j.name), pid)).sort().join(),
+    'lenta,nunca,sin-lienzo');
+  await o.page.evaluate((k) => F.layers.retry(k), s['sin-lienzo'].key);
+  await until('the second attempt', () => intentos(s['sin-lienzo'].key) === 2);
+  assert.ok(pedidos.some((p) => p.key === s['sin-lienzo'].key && p.body && p.body.retry === true));
+}
+
+test('a titulo of the style engine in a style of defaults is captured with its white plate', async () => {
+  const clip = testClip(t.ws, 'titulo.mp4', '320x180', 2);
+  const pid = brenk('proyecto', 'nuevo', path.join(t.ws, clip), '--nombre', 'Título').out.id;
+  const dir = path.join(t.ws, 'Proyectos Claude', 'capas', 'titulo-motor');
+  fs.mkdirSync(path.join(dir, 'estilo'), { recursive: true });
+  fs.copyFileSync(path.join(root, 'estilos', 'componente.html'), path.join(dir, 'index.html'));
+  fs.copyFileSync(path.join(root, 'estilos', 'motor.js'), path.join(dir, 'motor.js'));
+  fs.writeFileSync(path.join(dir, 'estilo', 'estilo.json'), JSON.stringify({ formato: 1, slug: 'prueba', nombre: 'Prueba' }));
+  fs.writeFileSync(path.join(dir, 'content.json'), JSON.stringify({ componente: 'titulo', titulo: 'Hola' }));
+  assert.equal(addLayer(pid, 'Proyectos Claude/capas/titulo-motor', 0, 2).code, 0);
+
+  const o = await openPage(b, t.address);
+  let st;
+  try {
+    await listaParaProbar(o.page);
+    st = await until('the layer ready', () => {
+      const c = brenk('capa', 'estado', pid).out.capas[0];
+      return (c.ready || c.error) && c;
+    }, 90000);
+  } finally {
+    await o.ctx.close();
+  }
+  assert.equal(st.ready, true, st.error);
+  // The frame at 1 s: a plate of opaque white pixels on a transparent frame.
+  const rgba = execFileSync('ffmpeg', ['-v', 'error', '-i', path.join(cache(st.key), 'f_00030.png'),
+    '-f', 'rawvideo', '-pix_fmt', 'rgba', '-'], { maxBuffer: 1 << 24 });
+  let white = 0;
+  let clear = 0;
+  for (let i = 0; i < rgba.length; i += 4) {
+    if (rgba[i + 3] === 255 && rgba[i] > 240 && rgba[i + 1] > 240 && rgba[i + 2] > 240) white++;
+    if (rgba[i + 3] === 0) clear++;
+  }
+  const px = rgba.length / 4;
+  assert.ok(white > px * 0.01, 'white plate pixels: ' + white);
+  assert.ok(clear > px * 0.5, 'transparent pixels: ' + clear);
+});

@@ -1,0 +1,106 @@
+// The bridge of the film preview server, put into every index.html it serves:
+// the window drives the page through messages marked __brenk (draw t, take a
+// still, take a transparent frame, read the texts) and hears its readiness
+// and its errors.
+(function () {
+  'use strict';
+  window.BRENK_PREVIEW = true;
+  var padre = window.parent;
+  function send(m) {
+    m.__brenk = 1;
+    try { padre.postMessage(m, '*'); } catch (e) { /* no parent */ }
+  }
+
+  window.addEventListener('error', function (ev) {
+    var text = String(ev.message || 'error');
+    if (ev.filename) text += ' (' + String(ev.filename).split('/').pop() + ':' + (ev.lineno || 0) + ')';
+    send({ type: 'error', text: text });
+  });
+  window.addEventListener('unhandledrejection', function (ev) {
+    var r = ev.reason;
+    send({ type: 'error', text: 'Promesa rechazada: ' + (r && r.message ? r.message : String(r)) });
+  });
+
+  var listo = false;
+  var esperado = 0;
+  var avisado = false;
+  function cuadrado() {
+    var q = new URLSearchParams(location.search);
+    if (!q.has('cuadrado') || !window.STAGE || !window.STAGE.wrapper) return;
+    var b = document.body.style;
+    b.width = '1080px';
+    b.height = '1080px';
+    b.background = '#121214';
+    b.display = 'grid';
+    b.gridTemplateColumns = '1080px';
+    b.placeItems = 'center';
+    var w = window.STAGE.wrapper.style;
+    w.transform = 'scale(0.5625)';
+  }
+  function revisar() {
+    if (listo) return;
+    if (window.READY && typeof window.render === 'function') {
+      listo = true;
+      cuadrado();
+      send({ type: 'ready', dur: Number(window.DUR) || 0, w: window.innerWidth, h: window.innerHeight,
+        texts: typeof window.TEXTS === 'function' });
+      return;
+    }
+    esperado += 100;
+    if (esperado === 15000 && !avisado) {
+      avisado = true;
+      send({ type: 'error', text: 'La película no marcó window.READY en 15 s (¿falta una fuente o imagen?).' });
+    }
+    setTimeout(revisar, 100);
+  }
+  setTimeout(revisar, 50);
+  window.addEventListener('load', revisar);
+
+  // The largest canvas of the page (the first on equal areas).
+  function lienzo() {
+    var mejor = null;
+    var area = -1;
+    document.querySelectorAll('canvas').forEach(function (c) {
+      var a = c.width * c.height;
+      if (a > area) { mejor = c; area = a; }
+    });
+    return mejor;
+  }
+  async function dibujar(t) {
+    var r = window.render(t);
+    if (r && typeof r.then === 'function') await r;
+  }
+  function datos(c, tipo, calidad) {
+    if (!c) return null;
+    try { return c.toDataURL(tipo, calidad); } catch (e) { return null; }
+  }
+
+  async function orden(m) {
+    var id = m.id;
+    var t = Number(m.t) || 0;
+    try {
+      if (m.cmd === 'render') {
+        await dibujar(t);
+        send({ type: 'rendered', id: id, t: t });
+      } else if (m.cmd === 'snapshot') {
+        await dibujar(t);
+        send({ type: 'snapshot', id: id, data: datos(lienzo(), 'image/jpeg', 0.92) });
+      } else if (m.cmd === 'png') {
+        await dibujar(t);
+        var c = lienzo();
+        send({ type: 'png', id: id, data: datos(c, 'image/png'), w: c ? c.width : 0, h: c ? c.height : 0 });
+      } else if (m.cmd === 'texts') {
+        var texts = typeof window.TEXTS === 'function' ? await window.TEXTS(t) : [];
+        send({ type: 'texts', id: id, texts: texts || [] });
+      }
+    } catch (e) {
+      send({ type: 'error', id: id, text: String((e && e.message) || e) });
+    }
+  }
+  window.addEventListener('message', function (ev) {
+    if (ev.source !== padre) return;
+    var m = ev.data;
+    if (!m || m.__brenk !== 1) return;
+    orden(m);
+  });
+})();
