@@ -73,7 +73,8 @@ uint32_t le16(std::string_view b, size_t at) {
     return uint8_t(b[at]) | (uint32_t(uint8_t(b[at + 1])) << 8);
 }
 
-// Width and height from the header of a PNG, GIF or JPEG.
+}  // namespace
+
 std::optional<std::pair<int64_t, int64_t>> imageSize(std::string_view b) {
     if (b.size() >= 24 && b.substr(0, 8) == "\x89PNG\r\n\x1a\n" && b.substr(12, 4) == "IHDR")
         return std::pair{int64_t(be32(b, 16)), int64_t(be32(b, 20))};
@@ -105,13 +106,20 @@ std::optional<std::pair<int64_t, int64_t>> imageSize(std::string_view b) {
     return std::nullopt;
 }
 
-}  // namespace
-
 std::optional<RefType> refType(std::string_view ext) {
     for (const auto& r : kRefTypes) {
         if (r.ext == ext) return RefType{r.kind, r.mime};
     }
     return std::nullopt;
+}
+
+std::pair<int, int> medidasImagen(const std::string& path) {
+    auto bytes = readFile(path);
+    if (!bytes) return {0, 0};
+    auto size = imageSize(*bytes);
+    if (!size || size->first <= 0 || size->second <= 0 || size->first > INT32_MAX || size->second > INT32_MAX)
+        return {0, 0};
+    return {int(size->first), int(size->second)};
 }
 
 std::optional<std::string> checkImage(std::string_view bytes) {
