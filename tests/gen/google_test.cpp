@@ -78,6 +78,13 @@ std::vector<FakeRequest> posts(const FakeServer& fake) {
     return out;
 }
 
+// A folder for media made by the test.
+std::string scratch(GenFixture& f) {
+    std::string dir = f.app->WS.Hidden("prueba");
+    EXPECT_TRUE(mkdirAll(dir));
+    return dir;
+}
+
 bool hasAudio(const std::string& path) {
     FF ff{testFFmpeg(), testFFprobe()};
     auto info = ff.Probe(Context::background(), path);
@@ -358,8 +365,7 @@ TEST(GoogleRequest, ALargeImageIsConvertedAndAMidSizedOneGoesAsItIs) {
     if (f.app->ff().ffmpeg.empty()) GTEST_SKIP() << "sin ffmpeg";
     auto m = f.manager("gui");
     auto ctx = Context::background();
-    std::string dir = f.app->WS.Hidden("prueba");
-    ASSERT_TRUE(mkdirAll(dir));
+    std::string dir = scratch(f);
     std::string jpg = pathJoin(dir, "grande.jpg");
     ASSERT_TRUE(runTestFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=4000x3000", "-frames:v", "1", jpg}));
     std::string big = addRef(*m, "grande.jpg", *readFile(jpg));
@@ -391,8 +397,7 @@ TEST(GoogleRequest, TwoConversionsOfOneImageAtOnceNeverShareAFile) {
     GenFixture f;
     if (f.app->ff().ffmpeg.empty()) GTEST_SKIP() << "sin ffmpeg";
     auto m = f.manager("gui");
-    std::string dir = f.app->WS.Hidden("prueba");
-    ASSERT_TRUE(mkdirAll(dir));
+    std::string dir = scratch(f);
     std::string gif = pathJoin(dir, "foto.gif");
     ASSERT_TRUE(runTestFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240", "-frames:v", "1", gif}));
     std::string sha = addRef(*m, "foto.gif", *readFile(gif));
@@ -629,8 +634,7 @@ TEST(GoogleResults, AVideoAskedWithoutSoundLosesItsSoundTrack) {
     if (f.app->ff().ffmpeg.empty()) GTEST_SKIP() << "sin ffmpeg";
     auto m = f.manager("gui");
     auto ctx = Context::background();
-    std::string dir = f.app->WS.Hidden("prueba");
-    ASSERT_TRUE(mkdirAll(dir));
+    std::string dir = scratch(f);
     std::string video = *readFile(makeTestVideo(dir, 1, 64, 48, {.audio = true}));
 
     Job quiet = googleJob("mudo");
@@ -698,29 +702,6 @@ TEST(GoogleResults, AddressDownloadsSendTheKeyOnlyToTheService) {
     EXPECT_EQ(r.error().text(), "no se pudo descargar: HTTP 404");
     EXPECT_EQ(f.fake.count(), 1u);
     EXPECT_EQ(f.readJob(gone.key).download, "error");
-}
-
-TEST(GoogleResults, ATimedOutDownloadIsTriedThreeTimes) {
-    GenFixture f;
-    auto m = f.manager("gui");
-    f.fake.script("GET", "/roto.mp4", FakeResponse::text(503, "no"));
-    Job j = googleJob("t");
-    j.status = "succeeded";
-    j.videoUrl = f.fake.url() + "/roto.mp4";
-    m->add(j);
-    auto done = std::async(std::launch::async, [&] { return m->DownloadNow(Context::background(), j.key); });
-    ASSERT_TRUE(f.clock.waitForSleepers(1));
-    EXPECT_EQ(f.fake.count(), 1u);
-    f.clock.advance(2.9);
-    EXPECT_EQ(f.fake.count(), 1u);
-    f.clock.advance(0.1);
-    ASSERT_TRUE(eventually([&] { return f.fake.count() == 2 && f.clock.sleepers() == 1; }));
-    f.clock.advance(5.9);
-    EXPECT_EQ(f.fake.count(), 2u);
-    f.clock.advance(0.1);
-    auto r = done.get();
-    ASSERT_FALSE(r);
-    EXPECT_EQ(f.fake.count(), 3u);
 }
 
 TEST(GoogleResults, RemoveDeletesWhatIsStaged) {

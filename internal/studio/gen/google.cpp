@@ -180,6 +180,12 @@ std::string GInteraction::errorText() const {
     return join(parts, " · ");
 }
 
+std::string googleMediaWord(std::string_view kind) {
+    if (kind == "image") return "image";
+    if (kind == "music") return "audio";
+    return "video";
+}
+
 std::string mimeExt(std::string_view mime, std::string_view b) {
     static const std::map<std::string, std::string, std::less<>> byType{
         {"image/jpeg", ".jpg"}, {"image/jpg", ".jpg"},       {"image/png", ".png"},   {"image/webp", ".webp"},

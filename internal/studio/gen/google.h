@@ -140,6 +140,9 @@ public:
     std::string base() const;
 };
 
+// The media word of a model's or job's results: "image", "audio" (music) or "video".
+std::string googleMediaWord(std::string_view kind);
+
 // A file extension for a result of the given media type and first bytes.
 std::string mimeExt(std::string_view mime, std::string_view bytes);
 

@@ -21,16 +21,9 @@ namespace {
 
 constexpr double kAddressLife = 47 * 3600;
 constexpr double kLastPoll = 600;
-constexpr int kDownloadAttempts = 3;
 constexpr std::string_view kLyrics = ".letra.txt";
 constexpr std::string_view kInterrupted =
     "La solicitud se interrumpió (se cerró Tolvane antes de que Google respondiera).";
-
-std::string mediaWordOf(const Job& j) {
-    if (j.kind == "image") return "image";
-    if (j.kind == "music") return "audio";
-    return "video";
-}
 
 std::string firstNonBlank(std::initializer_list<std::string_view> texts) {
     for (auto t : texts) {
@@ -146,7 +139,7 @@ Result<Generation> GenManager::googleFetch(const Context& ctx, const Job& j) {
         it = TRY(google().Get(ctx, j.id));
     }
 
-    std::string word = mediaWordOf(j);
+    std::string word = googleMediaWord(j.kind);
     Generation g;
     g.ID = j.id;
     g.Status = googleStatus(it.status);
@@ -245,22 +238,7 @@ Result<void> GenManager::googleDownload(const Context& ctx, std::string_view key
         // The key goes only to the service it belongs to: an address of an
         // answer or of an edited job file may name any host.
         std::string auth = sameOrigin(url, client.base()) ? "google" : "";
-        Error last("");
-        bool done = false;
-        for (int attempt = 1; attempt <= kDownloadAttempts; attempt++) {
-            auto [status, got] = fetchFile(ctx, key, url, auth, result);
-            if (got) {
-                done = true;
-                break;
-            }
-            last = got.error();
-            if (status >= 400 && status <= 499) break;
-            if (attempt < kDownloadAttempts && !clock_->sleepUntil(ctx, now() + 3.0 * attempt)) {
-                TRY(ctx.err());
-            }
-            if (ctx.done()) TRY(ctx.err());
-        }
-        if (!done) return fail(Errorf("no se pudo descargar: %v", last));
+        TRY(fetchTries(ctx, key, url, auth, result));
     }
 
     if (j.kind == "music") {

@@ -41,13 +41,6 @@ GContent imagePart(std::string data, std::string mime, std::string_view referenc
     return c;
 }
 
-// The media word of a model's results.
-std::string mediaWordOf(std::string_view kind) {
-    if (kind == "image") return "image";
-    if (kind == "music") return "audio";
-    return "video";
-}
-
 std::string localID() {
     return "local-" + randHex(8);
 }
@@ -122,22 +115,9 @@ Result<std::pair<GContent, GContent>> GenManager::baseYMascara(const Context& ct
             return fail(
                 "la imagen es muy grande o de un formato que no sirve para corregir una zona, y no hay ffmpeg para "
                 "convertirla");
-        std::string tmp = core_.WS.Hidden("tmp");
-        TRY(mkdirAll(tmp, 0755));
-        // A name of its own for every conversion: two edits of one image at
-        // once never share (and delete) each other's file.
-        std::string out = TRY(createTemp(tmp, "zona-" + safeKey(refKey) + "-*.jpg"));
         std::string filter = Sprintf("scale='min(%d,iw)':'min(%d,ih)':force_original_aspect_ratio=decrease",
                                      kRegionSide, kRegionSide);
-        auto ran = ff.run(ctx, ff.ffmpeg, {"-v", "error", "-y", "-i", path, "-vf", filter, "-q:v", "2", out});
-        if (!ran) {
-            ::unlink(out.c_str());
-            return fail(Errorf("no se pudo convertir la imagen: %w", ran.error()));
-        }
-        auto jpeg = readFile(out);
-        ::unlink(out.c_str());
-        if (!jpeg) return fail(jpeg.error());
-        bytes = std::move(*jpeg);
+        bytes = TRY(convertToJPEG(ctx, path, "zona-" + safeKey(refKey), filter, "2"));
         size = imageSize(bytes);
         if (!size || size->first <= 0 || size->second <= 0)
             return fail(Errorf("no se pudo leer la imagen convertida: %v", "cabecera ilegible"));
@@ -283,7 +263,7 @@ Result<Created> GenManager::googleCreate(const Context& ctx, const Validated& v,
     if (got) {
         if (!got->id.empty()) return Created{got->id, "google"};
         // Answered at once: this process holds the answer for the poll.
-        if (googleStatus(got->status) != "succeeded" && !got->Media(mediaWordOf(v.model.kind)))
+        if (googleStatus(got->status) != "succeeded" && !got->Media(googleMediaWord(v.model.kind)))
             return fail("respuesta inesperada de Google (sin id de interacción)");
         std::string id = localID();
         googleSyncFile(id, std::move(*got));

@@ -332,6 +332,10 @@ public:
     // A stored image as a data URL of at most limit bytes of image (converted
     // to JPEG by ffmpeg when it is larger or of another format).
     Result<std::string> dataURLMax(const Context& ctx, const std::string& digest, int64_t limit);
+    // src converted by ffmpeg to a JPEG through a temporary file of its own
+    // (named from prefix) in .brenk/tmp; the JPEG's bytes.
+    Result<std::string> convertToJPEG(const Context& ctx, const std::string& src, const std::string& prefix,
+                                      const std::string& filter, const std::string& quality);
 
     // --- requests ---
     // Checks a request, prices it and creates one job per variation at the
@@ -415,6 +419,12 @@ private:
     std::tuple<Generation, Result<void>, double> fetch(const Context& ctx, const Job& j);
     Result<void> downloadOne(const Context& ctx, std::string_view key);
     Result<void> fetchDownload(const Context& ctx, const Job& j, const std::string& target);
+    // Up to three fetchFile attempts, 3 and 6 s apart, ending at a 4xx
+    // answer; retarget may change the address after a failed attempt (true:
+    // try it at once).
+    using Retarget = std::function<Result<bool>(int status, std::string& url, std::string& auth)>;
+    Result<void> fetchTries(const Context& ctx, std::string_view key, std::string url, std::string auth,
+                            const std::string& target, const Retarget& retarget = {});
     // Signals.
     void wakeUp();
     bool sleepOrWake(const Context& ctx, double seconds);
