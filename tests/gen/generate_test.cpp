@@ -6,8 +6,8 @@
 #include <random>
 
 #include "base/base64.h"
-#include "base/png.h"
 #include "base/gofmt.h"
+#include "base/png.h"
 #include "base/strings.h"
 #include "gen_fixture.h"
 #include "support/media.h"
@@ -55,13 +55,15 @@ struct GenerateFixture {
     std::atomic<int> nextID{100};
 
     GenerateFixture() {
-        f.fake.handle("POST", "/v2/generations",
-                      [this](const FakeRequest&) { return FakeResponse::json(200, Sprintf(R"({"id":%d})", nextID++)); });
+        f.fake.handle("POST", "/v2/generations", [this](const FakeRequest&) {
+            return FakeResponse::json(200, Sprintf(R"({"id":%d})", nextID++));
+        });
         f.fake.handle("POST", "/interactions", [this](const FakeRequest&) {
             return FakeResponse::json(200, Sprintf(R"({"id":"int-%d","status":"in_progress"})", nextID++));
         });
-        f.fake.handle("POST", "/videos",
-                      [this](const FakeRequest&) { return FakeResponse::json(200, Sprintf(R"({"id":"or-%d"})", nextID++)); });
+        f.fake.handle("POST", "/videos", [this](const FakeRequest&) {
+            return FakeResponse::json(200, Sprintf(R"({"id":"or-%d"})", nextID++));
+        });
     }
     Result<GenerateResult> generate(GenerateInput in) { return m->Generate(Context::background(), in); }
 };
@@ -97,7 +99,10 @@ TEST(Generate, RefusalsInTheSystemsWords) {
          "el recuadro debe quedar dentro de la imagen"},
         {{.model = "nano-banana-3", .prompt = "x", .refs = {img, img2}, .region = Zona{0, 0, 1, 1}},
          "para corregir una zona va una sola imagen: la que quieres corregir"},
-        {{.model = "nano-banana-3", .prompt = "x", .refs = {img}, .region = Zona{0, 0, 1, 1},
+        {{.model = "nano-banana-3",
+          .prompt = "x",
+          .refs = {img},
+          .region = Zona{0, 0, 1, 1},
           .mask = std::string(8000001, 'm')},
          "la marca de la zona pesa demasiado"},
         {{.model = "nano-banana-3", .prompt = "x", .refs = {img}, .layers = {"a", " ", ""}},
@@ -109,7 +114,8 @@ TEST(Generate, RefusalsInTheSystemsWords) {
         {{.model = "nano-banana-3", .prompt = "x", .resolution = "4K", .refs = {img}, .layers = {"a", "b"}},
          "las capas salen en 1K o 2K"},
         {wan({.count = 5}), "máximo 4 variaciones por envío"},
-        {{.model = "lyria-3.5", .duration = 10}, "con Lyria 3.5 la duración va de 20 a 180 segundos, o 0 para que la decida el prompt"},
+        {{.model = "lyria-3.5", .duration = 10},
+         "con Lyria 3.5 la duración va de 20 a 180 segundos, o 0 para que la decida el prompt"},
         {{.model = "lyria-3.5"}, "describe la música que quieres"},
         {wan({.duration = 31}), "con Wan 3.0 la duración debe estar entre 2 y 30 segundos"},
         {{.model = "wan-3.0", .prompt = "x", .duration = 5}, "proporción no disponible en Wan 3.0"},
@@ -134,8 +140,13 @@ TEST(Generate, RefusalsInTheSystemsWords) {
         {wan({.mode = "frames", .firstFrame = "0000"}), "una de las referencias ya no existe; vuelve a agregarla"},
         {wan({.mode = "frames", .firstFrame = clip}), "el primer fotograma debe ser una imagen"},
         {wan({.mode = "frames", .firstFrame = img, .lastFrame = clip}), "el último fotograma debe ser una imagen"},
-        {{.model = "omni-1.2", .mode = "frames", .prompt = "x", .duration = 12, .aspectRatio = "16:9",
-          .firstFrame = img, .lastFrame = img2},
+        {{.model = "omni-1.2",
+          .mode = "frames",
+          .prompt = "x",
+          .duration = 12,
+          .aspectRatio = "16:9",
+          .firstFrame = img,
+          .lastFrame = img2},
          "con primer y último fotograma, Gemini Omni 1.2 admite hasta 10 segundos"},
         {{.model = "omni-1.2", .mode = "frames", .duration = 8, .aspectRatio = "16:9", .firstFrame = img},
          "Gemini Omni 1.2 necesita un prompt también en este modo: describe qué pasa en el video"},
@@ -190,12 +201,8 @@ TEST(Generate, DefaultsAliasesAndVariations) {
     EXPECT_EQ(wan->jobs[0].api, "or");
 
     // Fixed seeds wrap around.
-    auto seeded = g.generate({.prompt = "x",
-                              .duration = 5,
-                              .aspectRatio = "16:9",
-                              .seedMode = "fixed",
-                              .seed = 4294967295LL,
-                              .count = 3});
+    auto seeded = g.generate(
+        {.prompt = "x", .duration = 5, .aspectRatio = "16:9", .seedMode = "fixed", .seed = 4294967295LL, .count = 3});
     ASSERT_TRUE(seeded) << seeded.error().text();
     ASSERT_EQ(seeded->jobs.size(), 3u);
     EXPECT_EQ(seeded->jobs[0].seed, 4294967295LL);
@@ -252,8 +259,8 @@ TEST(Generate, LayerSplitsAndRegionEdits) {
     EXPECT_DOUBLE_EQ(j.estCost, 0.0336 * 3);
     auto sent = requestsTo(g.f.fake, "POST", "/interactions");
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_TRUE(hasPrefix(bodyOf(sent[0])["input"].back()["text"].get<std::string>(),
-                          "Decompose this image into 3 separate"));
+    EXPECT_TRUE(
+        hasPrefix(bodyOf(sent[0])["input"].back()["text"].get<std::string>(), "Decompose this image into 3 separate"));
 
     // The region may reach the right edge; on a 1920×1080 image it runs at 2K, 16:9.
     auto edit = g.generate({.model = "nano-banana-3",
@@ -282,8 +289,9 @@ TEST(Generate, SandAssetsAreUploadedAgainOnceWhenTheProviderLostThem) {
         GenerateFixture g;
         std::string img = addRef(*g.m, "foto.png", solidPNG(64, 64));
         std::atomic<int> uploads{0}, creates{0};
-        g.f.fake.handle("POST", "/v1/assets",
-                        [&](const FakeRequest&) { return FakeResponse::json(200, Sprintf(R"({"id":%d})", 500 + uploads++)); });
+        g.f.fake.handle("POST", "/v1/assets", [&](const FakeRequest&) {
+            return FakeResponse::json(200, Sprintf(R"({"id":%d})", 500 + uploads++));
+        });
         g.f.fake.handle("POST", "/v2/generations", [&](const FakeRequest&) {
             if (creates++ < misses)
                 return FakeResponse::json(404, R"({"error":{"code":"asset_not_found","message":"gone"}})");
@@ -295,7 +303,8 @@ TEST(Generate, SandAssetsAreUploadedAgainOnceWhenTheProviderLostThem) {
             EXPECT_EQ(uploads.load(), 2);
             EXPECT_EQ(creates.load(), 2);
             auto sent = requestsTo(g.f.fake, "POST", "/v2/generations");
-            EXPECT_EQ(bodyOf(sent[1])["parts"][1], Json::parse(R"({"type":"reference_image","image":{"assetId":"501"}})"));
+            EXPECT_EQ(bodyOf(sent[1])["parts"][1],
+                      Json::parse(R"({"type":"reference_image","image":{"assetId":"501"}})"));
         } else {
             ASSERT_FALSE(r);
             EXPECT_TRUE(IsAPIError(r.error(), "asset_not_found"));
@@ -348,14 +357,19 @@ TEST(Generate, FramesAtEachProvider) {
     std::string heavy = *encodePNG(px.data(), 1400, 1000, 4, 0);
     ASSERT_GT(heavy.size(), 4500000u);
     std::string last = addRef(*g.m, "b.png", heavy);
-    g.f.fake.handle("POST", "/v1/assets",
-                    [n = std::make_shared<std::atomic<int>>(1)](const FakeRequest&) {
-                        return FakeResponse::json(200, Sprintf(R"({"id":%d})", (*n)++));
-                    });
-    g.f.fake.script("POST", "/compatible/ark/api/v3/contents/generations/tasks", FakeResponse::json(200, R"({"id":9})"));
+    g.f.fake.handle("POST", "/v1/assets", [n = std::make_shared<std::atomic<int>>(1)](const FakeRequest&) {
+        return FakeResponse::json(200, Sprintf(R"({"id":%d})", (*n)++));
+    });
+    g.f.fake.script("POST", "/compatible/ark/api/v3/contents/generations/tasks",
+                    FakeResponse::json(200, R"({"id":9})"));
 
-    auto ark = g.generate({.mode = "frames", .prompt = "gira", .duration = 5, .aspectRatio = "16:9",
-                           .enhancePrompt = "off", .firstFrame = first, .lastFrame = last});
+    auto ark = g.generate({.mode = "frames",
+                           .prompt = "gira",
+                           .duration = 5,
+                           .aspectRatio = "16:9",
+                           .enhancePrompt = "off",
+                           .firstFrame = first,
+                           .lastFrame = last});
     ASSERT_TRUE(ark) << ark.error().text();
     EXPECT_EQ(ark->jobs[0].api, "ark");
     EXPECT_EQ(ark->jobs[0].mode, "frames");
@@ -368,8 +382,13 @@ TEST(Generate, FramesAtEachProvider) {
     EXPECT_FALSE(body.contains("resolution"));
 
     if (g.f.app->ff().ffmpeg.empty()) GTEST_SKIP() << "sin ffmpeg";
-    auto wan = g.generate({.model = "wan-3.0", .mode = "frames", .prompt = "gira", .duration = 5,
-                           .aspectRatio = "16:9", .firstFrame = first, .lastFrame = last});
+    auto wan = g.generate({.model = "wan-3.0",
+                           .mode = "frames",
+                           .prompt = "gira",
+                           .duration = 5,
+                           .aspectRatio = "16:9",
+                           .firstFrame = first,
+                           .lastFrame = last});
     ASSERT_TRUE(wan) << wan.error().text();
     Json or_ = bodyOf(requestsTo(g.f.fake, "POST", "/videos").at(0));
     ASSERT_EQ(or_["frame_images"].size(), 2u);
@@ -394,9 +413,11 @@ TEST(Generate, EachProviderLandsItsFileInItsFolder) {
     f.fake.script("GET", "/videos/or1", FakeResponse::json(200, R"({"status":"completed"})"));
     f.fake.script("GET", "/videos/or1/content", FakeResponse{200, "or-video", "video/mp4"});
     f.fake.script("POST", "/interactions", FakeResponse::json(200, R"({"id":"g1","status":"in_progress"})"));
-    f.fake.script("GET", "/interactions/g1",
-                  FakeResponse::json(200, R"({"id":"g1","status":"completed","outputs":[{"type":"image","mime_type":"image/png","data":")" +
-                                              base64Encode(png) + "\"}]}"));
+    f.fake.script(
+        "GET", "/interactions/g1",
+        FakeResponse::json(
+            200, R"({"id":"g1","status":"completed","outputs":[{"type":"image","mime_type":"image/png","data":")" +
+                     base64Encode(png) + "\"}]}"));
     auto m = f.manager("gui", true);
     auto [ctx, cancel] = withCancel(Context::background());
     m->Start(ctx);

@@ -7,8 +7,8 @@
 #include <future>
 
 #include "base/base64.h"
-#include "base/png.h"
 #include "base/gofmt.h"
+#include "base/png.h"
 #include "base/strings.h"
 #include "gen/endpoints.h"
 #include "gen_fixture.h"
@@ -182,7 +182,8 @@ TEST(GoogleClient, MediaTextAndErrors) {
     EXPECT_EQ(it.Text(), "uno dos");
     EXPECT_EQ(it.errorText(), "m1 · m2");
 
-    GInteraction untyped = interaction(R"({"steps":[{"content":[{"type":"text","text":"t"},{"type":"video","uri":"u"}]}]})");
+    GInteraction untyped =
+        interaction(R"({"steps":[{"content":[{"type":"text","text":"t"},{"type":"video","uri":"u"}]}]})");
     EXPECT_EQ(untyped.Text(), "");
     EXPECT_EQ(untyped.Media("video")->uri, "u");
 }
@@ -279,14 +280,15 @@ TEST(GoogleRequest, LayersAndMusicWording) {
                      .layers = {"gato", "mesa", "lámpara"}};
     auto r = m->googleRequest(ctx, v, std::nullopt, in);
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->input.back()["text"],
-              "Decompose this image into 4 separate full-canvas registered layers. Every element must stay at its exact "
-              "original pixel coordinates and size: do not re-center, enlarge, crop or restyle anything. Return one "
-              "image per layer, in this order: (1) the clean background, with these elements removed and the area "
-              "behind them inpainted: gato, mesa, lámpara; (2) gato, isolated at its exact original position and size "
-              "on a transparent background; (3) mesa, isolated at its exact original position and size on a "
-              "transparent background; (4) lámpara, isolated at its exact original position and size on a transparent "
-              "background.");
+    EXPECT_EQ(
+        r->input.back()["text"],
+        "Decompose this image into 4 separate full-canvas registered layers. Every element must stay at its exact "
+        "original pixel coordinates and size: do not re-center, enlarge, crop or restyle anything. Return one "
+        "image per layer, in this order: (1) the clean background, with these elements removed and the area "
+        "behind them inpainted: gato, mesa, lámpara; (2) gato, isolated at its exact original position and size "
+        "on a transparent background; (3) mesa, isolated at its exact original position and size on a "
+        "transparent background; (4) lámpara, isolated at its exact original position and size on a transparent "
+        "background.");
     EXPECT_EQ(r->response_format["mime_type"], "image/png");
     EXPECT_EQ(r->generation_config, Json({{"thinking_level", "high"}}));
 
@@ -417,8 +419,9 @@ TEST(GoogleRequest, TwoConversionsOfOneImageAtOnceNeverShareAFile) {
 TEST(GoogleRequest, ARefusedDurationIsMovedIntoThePrompt) {
     ScopedEnv fast("BRENK_FAST", "1");
     GenFixture f;
-    f.fake.script("POST", "/interactions",
-                  FakeResponse::json(400, R"({"error":{"message":"Unsupported Duration value","status":"INVALID_ARGUMENT"}})"));
+    f.fake.script(
+        "POST", "/interactions",
+        FakeResponse::json(400, R"({"error":{"message":"Unsupported Duration value","status":"INVALID_ARGUMENT"}})"));
     f.fake.script("POST", "/interactions", FakeResponse::json(200, R"({"id":"int-9","status":"in_progress"})"));
     auto m = f.manager("gui", true);
     auto r = m->Generate(Context::background(),
@@ -448,7 +451,8 @@ TEST(GoogleRequest, ARefusedBackgroundRunsSynchronouslyUntilThePollerReadsIt) {
     std::string png = solidPNG(32, 32, 40);
     f.fake.handle("POST", "/interactions", [&](const FakeRequest& r) {
         if (bodyOf(r).value("background", false))
-            return FakeResponse::json(400, R"({"error":{"message":"background mode is not supported","status":"INVALID_ARGUMENT"}})");
+            return FakeResponse::json(
+                400, R"({"error":{"message":"background mode is not supported","status":"INVALID_ARGUMENT"}})");
         released.wait();
         std::string answer = inlineAnswer("image", "image/png", png, "");
         return FakeResponse::json(200, replaceAll(answer, R"("id":"x",)", ""));
@@ -649,7 +653,8 @@ TEST(GoogleResults, AVideoAskedWithoutSoundLosesItsSoundTrack) {
     // An ffmpeg that fails leaves the file as it came, and the download still succeeds.
     Job keep = googleJob("con-sonido");
     m->add(keep);
-    f.fake.script("GET", "/interactions/con-sonido", FakeResponse::json(200, inlineAnswer("video", "video/mp4", video)));
+    f.fake.script("GET", "/interactions/con-sonido",
+                  FakeResponse::json(200, inlineAnswer("video", "video/mp4", video)));
     f.clock.advance(2);  // the read gate's gap
     ASSERT_TRUE(m->PollOne(ctx, keep.key));
     FF real = f.app->ff();

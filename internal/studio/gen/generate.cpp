@@ -127,7 +127,8 @@ Result<Validated> GenManager::validate(const Context& ctx, GenerateInput& in) {
             if (!clean.empty()) names.push_back(std::move(clean));
         }
         if (names.size() < 2 || names.size() > 5)
-            return fail(Errorf("para separar en capas nombra de %d a %d cosas de la imagen; el fondo sale aparte", 2, 5));
+            return fail(
+                Errorf("para separar en capas nombra de %d a %d cosas de la imagen; el fondo sale aparte", 2, 5));
         for (const auto& n : names) {
             if (runeCount(n) > 200) return fail("describe cada capa en menos de 200 caracteres");
         }
@@ -248,8 +249,8 @@ Result<Validated> GenManager::validate(const Context& ctx, GenerateInput& in) {
     return out;
 }
 
-double GenManager::EstimateCost(const Context& ctx, std::string_view modelID, std::string_view resolution,
-                                int duration, int count) {
+double GenManager::EstimateCost(const Context& ctx, std::string_view modelID, std::string_view resolution, int duration,
+                                int count) {
     auto m = model(ctx, modelID);
     if (!m) return 0;
     int n = std::max(1, count);
@@ -293,7 +294,8 @@ Result<Created> GenManager::createOne(const Context& ctx, const Validated& v, st
         std::vector<ArkContent> content;
         if (!in.prompt.empty()) content.push_back(ArkContent{.type = "text", .text = in.prompt});
         auto frame = [&](const RefFile& ref, std::string role) {
-            return ArkContent{.type = "image_url", .role = std::move(role), .image_url = ArkImageURL{"asset://" + assets[ref.SHA]}};
+            return ArkContent{
+                .type = "image_url", .role = std::move(role), .image_url = ArkImageURL{"asset://" + assets[ref.SHA]}};
         };
         if (v.firstFrame) content.push_back(frame(*v.firstFrame, "first_frame"));
         if (v.lastFrame) content.push_back(frame(*v.lastFrame, "last_frame"));

@@ -134,7 +134,7 @@ public:
     // One call: the answer decoded into `into` when given, else read and
     // dropped (the key test counts any success as an accepted key).
     Result<void> send(const Context& ctx, const std::string& method, const std::string& path, const Json* body,
-                     GInteraction* into) const;
+                      GInteraction* into) const;
 
     // The base address in use: the setting, else GEMINI_API_BASE, else the built-in one.
     std::string base() const;

@@ -154,8 +154,9 @@ Result<Generation> GenManager::googleFetch(const Context& ctx, const Job& j) {
     auto media = it.Media(word);
     if (!media)
         return failed(j, "content_policy_violation",
-                      firstNonBlank({it.Text(), "Google terminó sin entregar el archivo (puede haberlo bloqueado su "
-                                                "filtro de seguridad)."}));
+                      firstNonBlank({it.Text(),
+                                     "Google terminó sin entregar el archivo (puede haberlo bloqueado su "
+                                     "filtro de seguridad)."}));
     GContent main = *media;
     if (!j.layers.empty()) {
         std::vector<GContent> images = it.Medias("image");

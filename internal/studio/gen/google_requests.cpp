@@ -100,7 +100,7 @@ Result<GInteraction> googleTry(const Context& ctx, const GoogleClient& client, G
 }
 
 Result<std::pair<GContent, GContent>> GenManager::baseYMascara(const Context& ctx, const std::string& refKey,
-                                                              const std::string& mask, const Zona& region) {
+                                                               const std::string& mask, const Zona& region) {
     auto [path, rec, known] = core_.Store->RefPath(refKey);
     if (!known) return fail("referencia desconocida; vuelve a agregar la imagen");
     std::string bytes = TRY(readFile(path));
@@ -115,8 +115,8 @@ Result<std::pair<GContent, GContent>> GenManager::baseYMascara(const Context& ct
             return fail(
                 "la imagen es muy grande o de un formato que no sirve para corregir una zona, y no hay ffmpeg para "
                 "convertirla");
-        std::string filter = Sprintf("scale='min(%d,iw)':'min(%d,ih)':force_original_aspect_ratio=decrease",
-                                     kRegionSide, kRegionSide);
+        std::string filter =
+            Sprintf("scale='min(%d,iw)':'min(%d,ih)':force_original_aspect_ratio=decrease", kRegionSide, kRegionSide);
         bytes = TRY(convertToJPEG(ctx, path, "zona-" + safeKey(refKey), filter, "2"));
         size = imageSize(bytes);
         if (!size || size->first <= 0 || size->second <= 0)
@@ -127,7 +127,9 @@ Result<std::pair<GContent, GContent>> GenManager::baseYMascara(const Context& ct
     std::vector<uint8_t> grey(size_t(w * h), 0);
 
     if (mask.empty()) {
-        auto px = [](double f, int64_t side) { return std::clamp<int64_t>(int64_t(std::round(f * double(side))), 0, side); };
+        auto px = [](double f, int64_t side) {
+            return std::clamp<int64_t>(int64_t(std::round(f * double(side))), 0, side);
+        };
         int64_t x0 = px(region.x, w), y0 = px(region.y, h);
         int64_t x1 = px(region.x + region.w, w), y1 = px(region.y + region.h, h);
         for (int64_t y = y0; y < y1; y++) {
