@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <future>
 
+#include <zlib.h>
+
 #include "base/base64.h"
 #include "base/gofmt.h"
 #include "base/png.h"
@@ -29,6 +31,23 @@ std::string solidPNG(int w, int h, uint8_t r, uint8_t a = 255) {
         px[i + 3] = a;
     }
     return *encodePNG(px.data(), w, h, 4, 1);
+}
+
+// A PNG that claims w×h pixels and holds none: its header alone.
+std::string claimedPNG(uint32_t w, uint32_t h) {
+    std::string ihdr = "IHDR";
+    for (uint32_t v : {w, h})
+        for (int s = 24; s >= 0; s -= 8) ihdr += char((v >> s) & 0xff);
+    ihdr += std::string("\x08\x00\x00\x00\x00", 5);  // 8-bit grey
+    auto chunk = [](const std::string& body) {
+        std::string out;
+        uint32_t n = uint32_t(body.size() - 4), crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
+        for (int s = 24; s >= 0; s -= 8) out += char((n >> s) & 0xff);
+        out += body;
+        for (int s = 24; s >= 0; s -= 8) out += char((crc >> s) & 0xff);
+        return out;
+    };
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk(ihdr) + chunk("IEND");
 }
 
 std::string dataURL(std::string_view png) {
@@ -350,6 +369,8 @@ TEST(GoogleRequest, RegionMasks) {
         {dataURL(solidPNG(8, 8, 0x7f)), "la marca de la zona está vacía"},
         {dataURL(solidPNG(8, 8, 255, 0)), "la marca de la zona está vacía"},
         {dataURL(solidPNG(1, 1, 255)), "la marca de la zona no es un PNG válido"},
+        // A small file that would unpack into gigabytes is refused before its pixels are read.
+        {dataURL(claimedPNG(100000, 100000)), "la marca de la zona no es un PNG válido"},
         {"data:image/png;base64,@@@", "la marca de la zona llegó dañada"},
         {"data:image/png;base64," + base64Encode("no es png"), "la marca de la zona no es un PNG válido"},
     };
