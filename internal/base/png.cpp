@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <climits>
 #include <csetjmp>
 #include <vector>
 
@@ -68,6 +69,32 @@ Result<std::string> encodePNG(const uint8_t* pixels, int width, int height, int 
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::move(sink.out);
+}
+
+Result<PNGImage> decodePNG(std::string_view bytes, int64_t maxPixels) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+        std::string why = image.message;
+        png_image_free(&image);
+        return fail("png: " + why);
+    }
+    if (int64_t(image.width) * int64_t(image.height) > maxPixels || image.width > INT32_MAX ||
+        image.height > INT32_MAX) {
+        png_image_free(&image);
+        return fail(Sprintf("png: la imagen mide %dx%d", int64_t(image.width), int64_t(image.height)));
+    }
+    image.format = PNG_FORMAT_RGBA;
+    PNGImage out;
+    out.width = int(image.width);
+    out.height = int(image.height);
+    out.rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
+        std::string why = image.message;
+        png_image_free(&image);
+        return fail("png: " + why);
+    }
+    return out;
 }
 
 }  // namespace studio

@@ -30,10 +30,12 @@ struct GenFixture {
         app->Store->UpdateConfig([&](Config& c) {
             c.SandAPIBase = fake.url();
             c.OpenRouterBase = fake.url();
+            c.GoogleBase = fake.url();
             c.AutoDownload = false;
         });
         EXPECT_TRUE(app->Store->SetSandKey("sk-sand"));
         EXPECT_TRUE(app->Store->SetORKey("sk-or"));
+        EXPECT_TRUE(app->Store->SetGoogleKey("gk-google"));
     }
 
     // A manager on the fake clock (real one with realClock), with the
@@ -59,6 +61,26 @@ struct GenFixture {
         return j;
     }
 };
+
+// A Google job of the given kind ("image", "music", empty for video) still running.
+inline Job googleJob(std::string id, std::string kind = "", std::string api = "google") {
+    Job j;
+    j.key = "google-" + safeKey(id);
+    j.id = std::move(id);
+    j.provider = "google";
+    j.api = std::move(api);
+    j.kind = std::move(kind);
+    j.modelId = j.kind == "image" ? "nano-banana-3" : j.kind == "music" ? "lyria-3.5" : "omni-1.2";
+    j.model = "gemini";
+    j.mode = "refs";
+    j.status = "processing";
+    j.prompt = "un faro";
+    j.enhancePrompt = "auto";
+    j.createdAt = Time::now().utc();
+    j.owner = "gui";
+    j.heartbeat = Time::now().utc();
+    return j;
+}
 
 // A Sand.AI job still running, owned by owner.
 inline Job sandJob(std::string id, std::string owner = "gui") {

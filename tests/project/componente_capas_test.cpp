@@ -303,3 +303,45 @@ TEST(ComponenteCapas, EffectAndTextReaders) {
     EXPECT_EQ(efectoDeCapa(ps, suelta), (std::pair<std::string, std::string>{}));
     EXPECT_EQ(textoDeCapa(ps, "titulo", suelta), "");
 }
+
+TEST(ComponenteCapas, ImpactMoment) {
+    Mesa m;
+    Projects& ps = *m.t->Projects;
+    auto zona = m.poner(comp("resalte", {{"destello", "impacto"}, {"zona", "10, 20, 30, 40"}}, 8, 10));
+    auto tarde = m.poner(comp("resalte", {{"destello", "impacto"}, {"zona", "10, 20, 30, 40"}, {"tiempos", "1.95"}}, 8, 10));
+    auto brillo = m.poner(comp("resalte", {{"destello", "brillo"}, {"zona", "10, 20, 30, 40"}}, 8, 10));
+    auto persona = m.poner(comp("resalte", {{"destello", "impacto"}, {"variante", "persona"}}, 0, 2));
+    ASSERT_TRUE(zona && tarde && brillo && persona);
+    Project p = m.cargar();
+
+    auto im = impactoDe(ps, p, zona->second);
+    ASSERT_TRUE(im);
+    EXPECT_NEAR(im->desde, 8.6667, 1e-4);
+    EXPECT_NEAR(im->hasta, 8.7667, 1e-4);
+    EXPECT_EQ(im->zona, (std::vector<double>{0.1, 0.2, 0.3, 0.4}));
+    EXPECT_EQ(im->key, "");
+    EXPECT_FALSE(impactoDe(ps, p, tarde->second));
+    EXPECT_FALSE(impactoDe(ps, p, brillo->second));
+    // Without an analysis of the person nor a zone, no impact.
+    EXPECT_FALSE(impactoDe(ps, p, persona->second));
+
+    // With the person's analysis: its frame at the strike, while it is ready.
+    PersonaStatus st;
+    st.ready = true;
+    st.key = "k1";
+    st.fps = 30;
+    st.cada = 1;
+    st.frames = 60;
+    ps.hooks.modoAnalisis = [](const Layer& l) { return std::string("persona"); };
+    ps.hooks.personaStatusModo = [&](const Project&, const std::string&, const Layer&) { return st; };
+    im = impactoDe(ps, p, persona->second);
+    ASSERT_TRUE(im);
+    EXPECT_EQ(im->key, "k1");
+    EXPECT_EQ(im->cuadro, 20);
+    st.cada = 2;
+    EXPECT_EQ(impactoDe(ps, p, persona->second)->cuadro, 10);
+    st.frames = 5;
+    EXPECT_EQ(impactoDe(ps, p, persona->second)->cuadro, 4);
+    st.ready = false;
+    EXPECT_FALSE(impactoDe(ps, p, persona->second));
+}

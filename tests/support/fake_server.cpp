@@ -78,6 +78,7 @@ struct FakeServer::Impl {
         FakeRequest r;
         r.method = req.method;
         r.path = req.path;
+        r.target = req.target;
         size_t q = req.target.find('?');
         if (q != std::string::npos) r.query = req.target.substr(q + 1);
         for (const auto& [k, v] : req.headers) {

@@ -25,6 +25,7 @@ struct FakeRequest {
     std::string method;
     std::string path;   // without the query
     std::string query;  // the raw query text, without "?"
+    std::string target;  // the request target as sent, escapes kept
     HttpHeaders headers;
     std::string body;  // empty for multipart bodies, which arrive parsed in `files`
     struct File {

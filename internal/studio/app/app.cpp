@@ -13,6 +13,7 @@
 #include "film/preview.h"
 #include "gen/jobs.h"
 #include "project/library.h"
+#include "project/componente_capas.h"
 #include "project/projects.h"
 #include "render/renderer.h"
 #include "styles/explainer.h"
@@ -69,6 +70,9 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     app->Films = std::make_unique<studio::Films>(*app);
     app->Projects->hooks.LayerURL = [films = app->Films.get()](const std::string& name, int64_t w, int64_t h) {
         return films->LayerURL(name, w, h);
+    };
+    app->Projects->hooks.impactoDe = [ps = app->Projects.get()](const Project& p, const Layer& l) {
+        return impactoDe(*ps, p, l);
     };
     app->Cuenta = std::make_unique<studio::Cuenta>(AppDataDir(), fabricante().cuenta, [core = app.get()] { core->Bump(); });
     app->Fixes = std::make_unique<Reparaciones>(*app);

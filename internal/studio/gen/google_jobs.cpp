@@ -1,27 +1,265 @@
-// The job steps of the Google provider: its status reads, its downloads and
-// the staging files of jobs made synchronously. Google's interactions client
-// is not part of this build yet, so its jobs are kept, listed and removed
-// like any other, and a read or a download says that they cannot be followed.
+// The results of Google jobs: the poll of an interaction (or of the answer
+// this process holds for a synchronous call), the staging of media that
+// arrive inline (with the extra layers of a separation and the lyrics of a
+// song), and the move or download of the result into the work folder.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/base64.h"
+#include "base/descarga.h"
+#include "base/filepath.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
+#include "base/utf8.h"
+#include "core/core.h"
 #include "gen/jobs.h"
 
 namespace studio {
 
 namespace {
 
-constexpr std::string_view kGoogleMissing = "esta versión todavía no puede seguir las generaciones de Google";
+constexpr double kAddressLife = 47 * 3600;
+constexpr double kLastPoll = 600;
+constexpr std::string_view kLyrics = ".letra.txt";
+constexpr std::string_view kInterrupted =
+    "La solicitud se interrumpió (se cerró Tolvane antes de que Google respondiera).";
+
+std::string firstNonBlank(std::initializer_list<std::string_view> texts) {
+    for (auto t : texts) {
+        if (!trimSpace(t).empty()) return std::string(t);
+    }
+    return "";
+}
+
+Generation failed(const Job& j, std::string code, std::string message) {
+    Generation g;
+    g.ID = j.id;
+    g.Status = "failed";
+    g.ErrorCode = std::move(code);
+    g.ErrorMessage = std::move(message);
+    return g;
+}
+
+// Moves a file into place; across file systems, a copy and the source removed.
+Result<void> moveInto(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return {};
+    if (auto c = copyFile(from, to); !c) return fail(Errorf("no se pudo guardar el archivo: %v", c.error()));
+    ::unlink(from.c_str());
+    return {};
+}
+
+std::string withoutExt(const std::string& path) {
+    return path.substr(0, path.size() - pathExt(path).size());
+}
+
+// Whether two addresses name one origin (scheme, host and port).
+bool sameOrigin(std::string_view a, std::string_view b) {
+    auto scheme = [](std::string_view u) {
+        size_t s = u.find("://");
+        return s == std::string_view::npos ? std::string() : toLowerASCII(u.substr(0, s));
+    };
+    std::string ha = toLowerASCII(hostOf(a)), hb = toLowerASCII(hostOf(b));
+    return !scheme(a).empty() && scheme(a) == scheme(b) && ha != "internet" && ha == hb;
+}
 
 }  // namespace
 
-Result<Generation> GenManager::googleFetch(const Context&, const Job&) {
-    return fail(std::string(kGoogleMissing));
+Result<void> escribirEntero(const std::string& path, std::string_view bytes) {
+    TRY(mkdirAll(pathDir(path), 0755));
+    std::string part = path + ".part";
+    TRY(writeFile(part, bytes, 0644));
+    if (::rename(part.c_str(), path.c_str()) != 0) {
+        int e = errno;
+        ::unlink(part.c_str());
+        return fail(pathError("rename", part, e));
+    }
+    return {};
 }
 
-Result<void> GenManager::googleDownload(const Context&, std::string_view, const std::string&, const std::string&,
-                                        const Job&) {
-    return fail(std::string(kGoogleMissing));
+void stripAudio(const Context& ctx, const FF& ff, const std::string& path) {
+    std::string ext = pathExt(path);
+    std::string tmp = withoutExt(path) + ".sin-audio" + ext;
+    auto ran = ff.run(ctx, ff.ffmpeg, {"-v", "error", "-y", "-i", path, "-map", "0:v", "-c", "copy", "-an", tmp});
+    if (ran && ::rename(tmp.c_str(), path.c_str()) == 0) return;
+    ::unlink(tmp.c_str());
 }
 
-std::vector<std::string> GenManager::googleStaged(const Job&) const {
+bool onlySectionTags(std::string_view text) {
+    for (const auto& line : split(text, "\n")) {
+        std::string t = trimSpace(line);
+        if (t.empty()) continue;
+        if (!hasPrefix(t, "[[") || !hasSuffix(t, "]]")) return false;
+    }
+    return true;
+}
+
+std::string GenManager::stagedPath(std::string_view key, std::string_view suffix) const {
+    return pathJoin(core_.WS.Hidden("tmp"), "google", safeKey(key) + std::string(suffix));
+}
+
+std::string GenManager::stagedFile(std::string_view key) const {
+    for (std::string_view ext : {".mp4", ".mov", ".png", ".jpg", ".webp", ".mp3", ".wav"}) {
+        std::string p = stagedPath(key, ext);
+        if (fileExists(p)) return p;
+    }
+    return "";
+}
+
+std::vector<std::string> GenManager::stagedCapas(std::string_view key) const {
+    std::vector<std::string> out;
+    for (int n = 2; n <= 6; n++) {
+        for (std::string_view ext : {".png", ".webp", ".jpg"}) {
+            std::string p = stagedPath(key, Sprintf(".capa%d", n) + std::string(ext));
+            if (fileExists(p)) {
+                out.push_back(p);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+Result<Generation> GenManager::googleFetch(const Context& ctx, const Job& j) {
+    GInteraction it;
+    if (j.api == "gsync") {
+        GoogleSyncState s = googleSyncLook(j.id);
+        if (!s.done) {
+            if (s.failed) return failed(j, "generation_failed", s.failed->text());
+            if (s.running) {
+                Generation g;
+                g.ID = j.id;
+                g.Status = "processing";
+                return g;
+            }
+            return failed(j, "generation_failed", std::string(kInterrupted));
+        }
+        it = std::move(*s.done);
+    } else {
+        it = TRY(google().Get(ctx, j.id));
+    }
+
+    std::string word = googleMediaWord(j.kind);
+    Generation g;
+    g.ID = j.id;
+    g.Status = googleStatus(it.status);
+    if (it.status.empty() && it.Media(word)) g.Status = "succeeded";
+    if (g.Status == "failed" || g.Status == "canceled") {
+        g.ErrorCode = g.Status == "canceled" ? "canceled" : "generation_failed";
+        g.ErrorMessage = firstNonBlank({it.errorText(), it.Text()});
+        return g;
+    }
+    if (g.Status != "succeeded") return g;
+
+    auto media = it.Media(word);
+    if (!media)
+        return failed(j, "content_policy_violation",
+                      firstNonBlank({it.Text(),
+                                     "Google terminó sin entregar el archivo (puede haberlo bloqueado su "
+                                     "filtro de seguridad)."}));
+    GContent main = *media;
+    if (!j.layers.empty()) {
+        std::vector<GContent> images = it.Medias("image");
+        size_t want = j.layers.size() + 1;
+        // Every layer asked for, or none: a missing one is never dropped silently.
+        if (images.size() < want || images[0].data.empty())
+            return failed(j, "generation_failed",
+                          Sprintf("Google devolvió %d imagen(es) en vez de las %d capas. Prueba nombrando cosas más "
+                                  "claras de la imagen.",
+                                  images.size(), want));
+        for (const auto& old : stagedCapas(j.key)) ::unlink(old.c_str());
+        for (size_t n = 2; n <= want; n++) {
+            const GContent& c = images[n - 1];
+            auto bytes = base64Decode(c.data);
+            if (!bytes) return fail(Errorf("una capa de Google llegó dañada: %v", bytes.error()));
+            TRY(escribirEntero(stagedPath(j.key, Sprintf(".capa%d", n) + mimeExt(c.mime_type, *bytes)), *bytes));
+        }
+        main = images[0];
+    }
+    g.Mime = main.mime_type;
+    if (!main.data.empty()) {
+        auto bytes = base64Decode(main.data);
+        if (!bytes) return fail(Errorf("el archivo de Google llegó dañado: %v", bytes.error()));
+        std::string path = stagedPath(j.key, mimeExt(main.mime_type, *bytes));
+        TRY(escribirEntero(path, *bytes));
+        g.Staged = path;
+        if (j.kind == "music") {
+            std::string lyrics = trimSpace(it.Text());
+            if (!lyrics.empty()) (void)writeFile(stagedPath(j.key, kLyrics), lyrics + "\n", 0644);
+        }
+    } else {
+        g.VideoURL = main.uri;
+        g.URLExpiresAt = Time::now().add(kAddressLife);
+    }
+    if (j.api == "gsync") googleSyncForget(j.id);
+    return g;
+}
+
+Result<void> GenManager::googleDownload(const Context& ctx, std::string_view key, const std::string& folder,
+                                        const std::string& base, const Job& j) {
+    std::string staged = stagedFile(key);
+    std::string address = j.videoUrl;
+    if (staged.empty() && address.empty()) {
+        auto [limited, cancel] = withTimeout(ctx, kLastPoll);
+        CancelOnExit stop{cancel};
+        Generation g = TRY(googleFetch(limited, j));
+        if (g.Status != "succeeded")
+            return fail(firstNonBlank({g.ErrorMessage, "Google ya no ofrece el archivo de esta generación"}));
+        address = g.VideoURL;
+        staged = g.Staged;
+    }
+
+    auto relOf = [&](const std::string& abs) {
+        auto rel = core_.WS.Rel(abs);
+        return rel ? *rel : abs;
+    };
+    std::vector<std::string> extra;
+    std::string result;
+    if (!staged.empty()) {
+        std::string ext = pathExt(staged);
+        if (!j.layers.empty()) {
+            std::vector<std::string> capas = stagedCapas(key);
+            for (size_t k = 0; k < capas.size(); k++) {
+                std::string to = pathJoin(folder, Sprintf("%s_capa%d%s", base, k + 2, pathExt(capas[k])));
+                TRY(moveInto(capas[k], to));
+                extra.push_back(relOf(to));
+            }
+            result = pathJoin(folder, base + "_capa1_fondo" + ext);
+        } else {
+            result = pathJoin(folder, base + ext);
+        }
+        TRY(moveInto(staged, result));
+    } else {
+        std::string ext = ".mp4";
+        if (j.kind == "image") ext = mimeExt(firstNonBlank({j.outMime, "image/png"}), "");
+        if (j.kind == "music") ext = mimeExt(firstNonBlank({j.outMime, "audio/mpeg"}), "");
+        result = pathJoin(folder, base + ext);
+        GoogleClient client = google();
+        std::string url = client.FileDownloadURL(address);
+        // The key goes only to the service it belongs to: an address of an
+        // answer or of an edited job file may name any host.
+        std::string auth = sameOrigin(url, client.base()) ? "google" : "";
+        TRY(fetchTries(ctx, key, url, auth, result));
+    }
+
+    if (j.kind == "music") {
+        std::string lyricsPath = stagedPath(key, kLyrics);
+        if (fileExists(lyricsPath)) {
+            if (auto text = readFile(lyricsPath); text && !onlySectionTags(*text))
+                (void)writeFile(withoutExt(result) + "_letra.txt", *text, 0644);
+            ::unlink(lyricsPath.c_str());
+        }
+    }
+    const FF ff = core_.ff();
+    if (j.kind.empty() && !j.generateAudio && !ff.ffmpeg.empty() && !ff.ffprobe.empty()) stripAudio(ctx, ff, result);
+
+    std::lock_guard lk(mu_);
+    if (auto it = jobs_.find(key); it != jobs_.end()) {
+        it->second.localPath = relOf(result);
+        it->second.download = "done";
+        it->second.downloadError.clear();
+        if (!extra.empty()) it->second.extra = extra;
+    }
     return {};
 }
 

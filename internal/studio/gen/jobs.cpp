@@ -11,17 +11,14 @@
 #include "base/gofmt.h"
 #include "base/log.h"
 #include "base/strings.h"
-#include "base/version.h"
 #include "core/core.h"
 #include "core/jsonfile.h"
-#include "gen/endpoints.h"
 
 namespace studio {
 
 namespace {
 
 constexpr double kKeyTestSeconds = 30;
-constexpr int64_t kGoogleMaxAnswer = 1 << 20;
 constexpr double kAPITimeout = 15 * 60;
 constexpr double kDownloadTimeout = 30 * 60;
 constexpr const char* kHistoryFile = "history.json";
@@ -57,9 +54,16 @@ GenManager::GenManager(Core& core, std::string owner, TrashFunc trash, Clock& cl
       trash_(std::move(trash)),
       clock_(&clock),
       api_(std::make_shared<HttpClient>(kAPITimeout)),
-      dl_(std::make_shared<HttpClient>(kDownloadTimeout)) {}
+      dl_(std::make_shared<HttpClient>(kDownloadTimeout)),
+      alive_(std::make_shared<Liveness>()) {
+    alive_->m = this;
+}
 
 GenManager::~GenManager() {
+    {
+        std::lock_guard lk(alive_->mu);
+        alive_->m = nullptr;
+    }
     std::unique_lock lk(loopsMu_);
     if (stopWorkers_) stopWorkers_();
     lk.unlock();
@@ -265,7 +269,8 @@ Result<void> GenManager::Remove(std::string_view key, bool trash) {
         result = AbsLocal(j);
     }
     ::unlink(fileOf(j.key).c_str());
-    for (const auto& staged : googleStaged(j)) ::unlink(staged.c_str());
+    if (std::string staged = stagedFile(j.key); !staged.empty()) ::unlink(staged.c_str());
+    for (const auto& capa : stagedCapas(j.key)) ::unlink(capa.c_str());
     if (trash && trash_ && !result.empty()) {
         if (auto r = trash_(result); !r) logWarning("generaciones: no pude tirar %s: %v", result, r.error());
         for (const auto& p : j.extra) {
@@ -392,8 +397,9 @@ std::optional<VideoModel> GenManager::model(const Context& ctx, std::string_view
 }
 
 Result<void> GenManager::testGoogle(const Context& ctx) {
-    std::string key = trimSpace(core_.Store->GoogleKey());
-    if (key.empty()) {
+    GoogleClient client = google();
+    // The settings' own words for a missing key, before anything is sent.
+    if (trimSpace(client.APIKey).empty()) {
         APIError e;
         e.Provider = "google";
         e.Status = 401;
@@ -401,18 +407,7 @@ Result<void> GenManager::testGoogle(const Context& ctx) {
         e.Message = "Configura tu API key de Google AI Studio en Ajustes";
         return fail(e.toError());
     }
-    std::string base = trimSpace(core_.Store->Config().GoogleBase);
-    if (base.empty()) base = std::string(kGoogleAPIBase);
-    while (hasSuffix(base, "/")) base.pop_back();
-    HttpRequest req;
-    req.url = base + "/models?pageSize=1";
-    req.headers.push_back({"x-goog-api-key", key});
-    req.headers.push_back({"Accept", "application/json"});
-    req.headers.push_back({"User-Agent", "Tolvane/" + std::string(kVersion)});
-    req.maxBody = kGoogleMaxAnswer;
-    auto resp = TRY(api_->send(ctx, req));
-    if (resp.status >= 200 && resp.status <= 299) return {};
-    return fail(parseGoogleError(resp.status, resp.headers, resp.body).toError());
+    return client.send(ctx, "GET", "/models?pageSize=1", nullptr, nullptr);
 }
 
 Result<void> GenManager::TestKey(const Context& parent, std::string_view provider) {

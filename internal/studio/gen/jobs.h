@@ -32,12 +32,14 @@
 #include "core/config.h"
 #include "gen/apierror.h"
 #include "gen/gate.h"
+#include "gen/google.h"
 #include "gen/openrouter.h"
 #include "gen/sandapi.h"
 
 namespace studio {
 
 class Core;
+struct FF;
 
 // A rectangle of an image as fractions of its width and height.
 struct Zona {
@@ -154,6 +156,79 @@ struct JobView : Job {
     }
 };
 
+// A request for one or more generations, as the window and the console send it.
+struct GenerateInput {
+    std::string model{};  // empty: "magi-2"
+    std::string mode{};   // "frames", anything else counts as "refs"
+    std::string prompt{};
+    int duration = 0;
+    std::string aspectRatio{};
+    std::string resolution{};
+    std::string seedMode{};  // "fixed" uses seed
+    int64_t seed = 0;
+    bool generateAudio = false;
+    std::string enhancePrompt{};  // "on", "off" or "auto"
+    bool instrumental = false;
+    std::vector<std::string> refs{};  // reference digests
+    std::string firstFrame{};
+    std::string lastFrame{};
+    int count = 0;
+    double maxCost = 0;  // US dollars for the whole request; 0: no cap
+    std::string origin{};
+    std::string requestId{};
+    bool transparent = false;
+    std::vector<std::string> layers{};
+    std::optional<Zona> region{};
+    std::string mask{};  // a PNG as a data URL
+    static constexpr auto jsonFields() {
+        return std::tuple{field("model", &GenerateInput::model),
+                          field("mode", &GenerateInput::mode),
+                          field("prompt", &GenerateInput::prompt),
+                          field("duration", &GenerateInput::duration),
+                          field("aspectRatio", &GenerateInput::aspectRatio),
+                          field("resolution", &GenerateInput::resolution),
+                          field("seedMode", &GenerateInput::seedMode),
+                          field("seed", &GenerateInput::seed),
+                          field("generateAudio", &GenerateInput::generateAudio),
+                          field("enhancePrompt", &GenerateInput::enhancePrompt),
+                          field("instrumental", &GenerateInput::instrumental, kOmitEmpty),
+                          field("refs", &GenerateInput::refs),
+                          field("firstFrame", &GenerateInput::firstFrame),
+                          field("lastFrame", &GenerateInput::lastFrame),
+                          field("count", &GenerateInput::count),
+                          field("maxCost", &GenerateInput::maxCost, kOmitEmpty),
+                          field("origin", &GenerateInput::origin, kOmitEmpty),
+                          field("requestId", &GenerateInput::requestId, kOmitEmpty),
+                          field("transparent", &GenerateInput::transparent, kOmitEmpty),
+                          field("layers", &GenerateInput::layers, kOmitEmpty),
+                          field("region", &GenerateInput::region, kOmitEmpty),
+                          field("mask", &GenerateInput::mask, kOmitEmpty)};
+    }
+};
+
+// The jobs a request created, in order, and the error that stopped it part way.
+struct GenerateResult {
+    std::vector<Job> jobs{};
+    std::string error{};
+    static constexpr auto jsonFields() {
+        return std::tuple{field("jobs", &GenerateResult::jobs), field("error", &GenerateResult::error, kOmitEmpty)};
+    }
+};
+
+// What validation found: the references in request order, the frames, the model.
+struct Validated {
+    std::vector<RefFile> refs;
+    std::optional<RefFile> firstFrame;
+    std::optional<RefFile> lastFrame;
+    VideoModel model;
+};
+
+// A provider's generation id with the api word of its job.
+struct Created {
+    std::string id;
+    std::string api;
+};
+
 // What AddRef answers: the stored reference and, for Sand.AI, its upload.
 struct AddRefResult {
     std::string sha{};
@@ -257,6 +332,44 @@ public:
     // A stored image as a data URL of at most limit bytes of image (converted
     // to JPEG by ffmpeg when it is larger or of another format).
     Result<std::string> dataURLMax(const Context& ctx, const std::string& digest, int64_t limit);
+    // src converted by ffmpeg to a JPEG through a temporary file of its own
+    // (named from prefix) in .brenk/tmp; the JPEG's bytes.
+    Result<std::string> convertToJPEG(const Context& ctx, const std::string& src, const std::string& prefix,
+                                      const std::string& filter, const std::string& quality);
+
+    // --- requests ---
+    // Checks a request, prices it and creates one job per variation at the
+    // provider; every accepted job is stored. in is not changed.
+    Result<GenerateResult> Generate(const Context& ctx, const GenerateInput& in);
+    // The estimated cost in US dollars; 0 for an unknown model.
+    double EstimateCost(const Context& ctx, std::string_view modelID, std::string_view resolution, int duration,
+                        int count);
+    // Normalises in in place; the first problem found.
+    Result<Validated> validate(const Context& ctx, GenerateInput& in);
+    // One creation at the provider, after the creation gate.
+    Result<Created> createOne(const Context& ctx, const Validated& v, std::optional<int64_t> seed,
+                              const GenerateInput& in, const std::vector<std::string>& digests);
+
+    // --- Google ---
+    // A client over the current settings.
+    GoogleClient google() const;
+    Result<Created> googleCreate(const Context& ctx, const Validated& v, std::optional<int64_t> seed,
+                                 const GenerateInput& in);
+    Result<GRequest> googleRequest(const Context& ctx, const Validated& v, std::optional<int64_t> seed,
+                                   const GenerateInput& in);
+    // The base image and the mask of a region edit, as two parts.
+    Result<std::pair<GContent, GContent>> baseYMascara(const Context& ctx, const std::string& refKey,
+                                                       const std::string& mask, const Zona& region);
+    // Starts the synchronous call of a request the service refused to run
+    // in the background; the "local-" id with "gsync" at once.
+    Created googleCreateSync(const GoogleClient& client, const GRequest& r, int duration);
+    Result<Generation> googleFetch(const Context& ctx, const Job& j);
+    Result<void> googleDownload(const Context& ctx, std::string_view key, const std::string& folder,
+                                const std::string& base, const Job& j);
+    // The staging folder's files of a job.
+    std::string stagedPath(std::string_view key, std::string_view suffix) const;
+    std::string stagedFile(std::string_view key) const;
+    std::vector<std::string> stagedCapas(std::string_view key) const;
 
     // --- keys and models ---
     // The built-in models, the Sand.AI model and price from the settings,
@@ -284,6 +397,11 @@ public:
 
 private:
     struct Download;  // one download in flight in this program
+    // The manager as the synchronous Google calls see it: gone once destroyed.
+    struct Liveness {
+        std::mutex mu;
+        GenManager* m = nullptr;
+    };
 
     // Writes the job to its file (caller holds mu_); never recreates the
     // file of a job that the other program removed.
@@ -301,11 +419,12 @@ private:
     std::tuple<Generation, Result<void>, double> fetch(const Context& ctx, const Job& j);
     Result<void> downloadOne(const Context& ctx, std::string_view key);
     Result<void> fetchDownload(const Context& ctx, const Job& j, const std::string& target);
-    // Job folder steps of the Google provider (gen/google_jobs.cpp).
-    Result<Generation> googleFetch(const Context& ctx, const Job& j);
-    Result<void> googleDownload(const Context& ctx, std::string_view key, const std::string& folder,
-                                const std::string& base, const Job& j);
-    std::vector<std::string> googleStaged(const Job& j) const;
+    // Up to three fetchFile attempts, 3 and 6 s apart, ending at a 4xx
+    // answer; retarget may change the address after a failed attempt (true:
+    // try it at once).
+    using Retarget = std::function<Result<bool>(int status, std::string& url, std::string& auth)>;
+    Result<void> fetchTries(const Context& ctx, std::string_view key, std::string url, std::string auth,
+                            const std::string& target, const Retarget& retarget = {});
     // Signals.
     void wakeUp();
     bool sleepOrWake(const Context& ctx, double seconds);
@@ -345,6 +464,7 @@ private:
     int loops_ = 0;
     CancelFunc stopWorkers_;
     std::vector<std::thread> workers_;
+    std::shared_ptr<Liveness> alive_;
 };
 
 // The display name of a provider word: "Sand.AI", "OpenRouter", "Google AI Studio".
@@ -360,5 +480,29 @@ struct RefType {
     std::string_view kind, mime;
 };
 std::optional<RefType> refType(std::string_view ext);
+
+// Width and height from the header of a PNG, GIF or JPEG.
+std::optional<std::pair<int64_t, int64_t>> imageSize(std::string_view bytes);
+// The pixel size of an image file from its header; 0 and 0 when it cannot be read.
+std::pair<int, int> medidasImagen(const std::string& path);
+// The ratio of the list ("W:H") closest to the picture's shape; empty for none.
+std::string proporcionDe(int width, int height, const std::vector<std::string>& ratios);
+// The outcome of a request that stopped part way.
+Result<GenerateResult> partial(GenerateResult so, const Error& err);
+
+// The prompt of a layer separation of the named things.
+std::string promptCapas(const std::vector<std::string>& names);
+// Adds a sentence to the prompt of an input (a text or a list of parts).
+Json appendPromptNote(const Json& input, std::string_view note);
+// Creates the interaction, and once more without the duration when the
+// service refused it, with the duration moved into the prompt.
+Result<GInteraction> googleTry(const Context& ctx, const GoogleClient& client, GRequest r, int duration);
+
+// Writes a file whole through a ".part" name.
+Result<void> escribirEntero(const std::string& path, std::string_view bytes);
+// Removes the sound track of a video in place; on any failure the file stays as it was.
+void stripAudio(const Context& ctx, const FF& ff, const std::string& path);
+// Whether lyrics hold nothing but section tags ("[[Coro]]").
+bool onlySectionTags(std::string_view text);
 
 }  // namespace studio

@@ -73,7 +73,8 @@ uint32_t le16(std::string_view b, size_t at) {
     return uint8_t(b[at]) | (uint32_t(uint8_t(b[at + 1])) << 8);
 }
 
-// Width and height from the header of a PNG, GIF or JPEG.
+}  // namespace
+
 std::optional<std::pair<int64_t, int64_t>> imageSize(std::string_view b) {
     if (b.size() >= 24 && b.substr(0, 8) == "\x89PNG\r\n\x1a\n" && b.substr(12, 4) == "IHDR")
         return std::pair{int64_t(be32(b, 16)), int64_t(be32(b, 20))};
@@ -105,13 +106,20 @@ std::optional<std::pair<int64_t, int64_t>> imageSize(std::string_view b) {
     return std::nullopt;
 }
 
-}  // namespace
-
 std::optional<RefType> refType(std::string_view ext) {
     for (const auto& r : kRefTypes) {
         if (r.ext == ext) return RefType{r.kind, r.mime};
     }
     return std::nullopt;
+}
+
+std::pair<int, int> medidasImagen(const std::string& path) {
+    auto bytes = readFile(path);
+    if (!bytes) return {0, 0};
+    auto size = imageSize(*bytes);
+    if (!size || size->first <= 0 || size->second <= 0 || size->first > INT32_MAX || size->second > INT32_MAX)
+        return {0, 0};
+    return {int(size->first), int(size->second)};
 }
 
 std::optional<std::string> checkImage(std::string_view bytes) {
@@ -217,6 +225,24 @@ void GenManager::forgetAssets(const std::vector<std::string>& digests) {
     });
 }
 
+Result<std::string> GenManager::convertToJPEG(const Context& ctx, const std::string& src, const std::string& prefix,
+                                              const std::string& filter, const std::string& quality) {
+    const FF ff = core_.ff();
+    std::string tmp = core_.WS.Hidden("tmp");
+    TRY(mkdirAll(tmp, 0755));
+    // A name of its own for every conversion: two of one image at once never
+    // share (and delete) each other's file.
+    std::string out = TRY(createTemp(tmp, prefix + "-*.jpg"));
+    auto ran = ff.run(ctx, ff.ffmpeg, {"-v", "error", "-y", "-i", src, "-vf", filter, "-q:v", quality, out});
+    if (!ran) {
+        ::unlink(out.c_str());
+        return fail(Errorf("no se pudo convertir la imagen: %w", ran.error()));
+    }
+    auto jpeg = readFile(out);
+    ::unlink(out.c_str());
+    return jpeg;
+}
+
 Result<std::string> GenManager::dataURLMax(const Context& ctx, const std::string& digest, int64_t limit) {
     auto [path, rec, known] = core_.Store->RefPath(digest);
     if (!known) return fail("referencia desconocida; vuelve a agregar la imagen");
@@ -229,21 +255,8 @@ Result<std::string> GenManager::dataURLMax(const Context& ctx, const std::string
     if (ff.ffmpeg.empty() || ff.ffprobe.empty())
         return fail(
             "la imagen es muy pesada o de un formato que este modelo no acepta, y no hay ffmpeg para convertirla");
-    // A name of its own for every conversion: two of one reference at once
-    // never share (and delete) each other's file.
-    std::string tmp = core_.WS.Hidden("tmp");
-    TRY(mkdirAll(tmp, 0755));
-    std::string out = TRY(createTemp(tmp, "ref-" + digest + "-*.jpg"));
-    auto ran =
-        ff.run(ctx, ff.ffmpeg, {"-v", "error", "-y", "-i", path, "-vf", "scale='min(2048,iw)':-2", "-q:v", "3", out});
-    if (!ran) {
-        ::unlink(out.c_str());
-        return fail(Errorf("no se pudo convertir la imagen: %w", ran.error()));
-    }
-    auto jpeg = readFile(out);
-    ::unlink(out.c_str());
-    if (!jpeg) return fail(jpeg.error());
-    return "data:image/jpeg;base64," + base64Encode(*jpeg);
+    auto jpeg = TRY(convertToJPEG(ctx, path, "ref-" + digest, "scale='min(2048,iw)':-2", "3"));
+    return "data:image/jpeg;base64," + base64Encode(jpeg);
 }
 
 }  // namespace studio

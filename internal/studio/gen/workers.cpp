@@ -367,33 +367,40 @@ Result<void> GenManager::fetchDownload(const Context& ctx, const Job& j, const s
             renewed = true;
         }
     }
-    Error last("");
-    for (int attempt = 0; attempt < 3; attempt++) {
-        auto [status, got] = fetchFile(ctx, j.key, url, auth, target);
-        if (got) {
-            std::lock_guard lk(mu_);
-            if (auto it = jobs_.find(j.key); it != jobs_.end()) {
-                auto rel = core_.WS.Rel(target);
-                it->second.localPath = rel ? *rel : target;
-                it->second.download = "done";
-                it->second.downloadError.clear();
-            }
-            return {};
-        }
-        last = got.error();
-        if (ctx.done()) break;
+    TRY(fetchTries(ctx, j.key, url, auth, target, [&](int status, std::string& to, std::string& how) -> Result<bool> {
         if (j.api == "or") {
-            if ((status == 403 || status == 404) && auth == "or" && !j.videoUrl.empty()) {
+            if ((status == 403 || status == 404) && how == "or" && !j.videoUrl.empty()) {
                 // The provider's own address of the video, signed: no key.
-                url = j.videoUrl;
-                auth.clear();
-                continue;
+                to = j.videoUrl;
+                how.clear();
+                return true;
             }
         } else if ((status == 401 || status == 403 || status == 404 || status == 410) && !renewed) {
-            url = TRY(refreshURL(ctx, j.key));
+            to = TRY(refreshURL(ctx, j.key));
             renewed = true;
-            continue;
+            return true;
         }
+        return false;
+    }));
+    std::lock_guard lk(mu_);
+    if (auto it = jobs_.find(j.key); it != jobs_.end()) {
+        auto rel = core_.WS.Rel(target);
+        it->second.localPath = rel ? *rel : target;
+        it->second.download = "done";
+        it->second.downloadError.clear();
+    }
+    return {};
+}
+
+Result<void> GenManager::fetchTries(const Context& ctx, std::string_view key, std::string url, std::string auth,
+                                    const std::string& target, const Retarget& retarget) {
+    Error last("");
+    for (int attempt = 0; attempt < 3; attempt++) {
+        auto [status, got] = fetchFile(ctx, key, url, auth, target);
+        if (got) return {};
+        last = got.error();
+        if (ctx.done()) break;
+        if (retarget && TRY(retarget(status, url, auth))) continue;
         if (status >= 400 && status <= 499) break;
         if (attempt < 2 && !clock_->sleepUntil(ctx, now() + 3.0 * (attempt + 1))) {
             return ended(ctx);

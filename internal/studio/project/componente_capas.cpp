@@ -1,6 +1,7 @@
 #include "project/componente_capas.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "base/filepath.h"
@@ -144,6 +145,32 @@ std::string textoDeCapa(const Projects& ps, std::string_view clave, const Layer&
     if (!j || !j->is_object()) return "";
     auto it = j->find(std::string(clave));
     return it != j->end() && it->is_string() ? trimSpace(it->get<std::string>()) : "";
+}
+
+std::optional<ImpactoInfo> impactoDe(const Projects& ps, const Project& p, const Layer& l) {
+    if (efectoDeCapa(ps, l).first != "resalte" || textoDeCapa(ps, "destello", l) != "impacto") return std::nullopt;
+    double offset = 0.6;
+    if (auto v = nums(textoDeCapa(ps, "tiempos", l), 24); v && !v->empty()) offset = (*v)[0];
+    ImpactoInfo im;
+    im.desde = (l.start + offset) + 1.0 / 15;
+    im.hasta = im.desde + 0.1;
+    if (im.desde >= l.end) return std::nullopt;
+    im.hasta = std::min(im.hasta, l.end);
+    std::string modo = ps.hooks.modoAnalisis ? ps.hooks.modoAnalisis(l) : "";
+    if (modo == "persona" || modo == "objeto") {
+        if (!ps.hooks.personaStatusModo) return std::nullopt;
+        PersonaStatus st = ps.hooks.personaStatusModo(p, modo, l);
+        if (!st.ready) return std::nullopt;
+        im.key = st.key;
+        int64_t cada = st.cada > 0 ? st.cada : 1;
+        int64_t cuadro = int64_t(std::floor((im.desde - l.start) * st.fps / double(cada)));
+        im.cuadro = std::max<int64_t>(0, std::min(cuadro, st.frames - 1));
+        return im;
+    }
+    auto z = nums(textoDeCapa(ps, "zona", l), 4);
+    if (!z || z->size() != 4) return std::nullopt;
+    im.zona = std::vector<double>{(*z)[0] / 100, (*z)[1] / 100, (*z)[2] / 100, (*z)[3] / 100};
+    return im;
 }
 
 Result<std::pair<Project, Layer>> NuevoComponente(Projects& ps, const Estilos& estilos, const Context& ctx,

@@ -118,6 +118,13 @@ std::pair<std::string, std::string> efectoDeCapa(const Projects& ps, const Layer
 // One text of a layer's content.json, trimmed; empty when there is none.
 std::string textoDeCapa(const Projects& ps, std::string_view clave, const Layer& l);
 
+// The impact moment of a highlight whose flash is "impacto": a tenth of a
+// second from its first time (0.6 s when none) plus one frame at 15 fps,
+// struck on the frame of its person or object analysis when it needs one
+// (none until that analysis is ready), else on its zone. Never fails: a
+// missing or bad piece means no impact.
+std::optional<ImpactoInfo> impactoDe(const Projects& ps, const Project& p, const Layer& l);
+
 // Adding components. The project changes only through ApplyOps; a folder
 // made for an addition that fails is removed again.
 Result<std::pair<Project, Layer>> NuevoComponente(Projects& ps, const Estilos& estilos, const Context& ctx,
