@@ -29,4 +29,11 @@ std::string sha256Hex(std::string_view data) {
     return digestHex(EVP_sha256(), data);
 }
 
+std::string sha256Bytes(std::string_view data) {
+    unsigned char sum[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    if (EVP_Digest(data.data(), data.size(), sum, &n, EVP_sha256(), nullptr) != 1) std::abort();
+    return std::string(reinterpret_cast<const char*>(sum), n);
+}
+
 }  // namespace studio

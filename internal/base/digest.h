@@ -8,5 +8,7 @@ namespace studio {
 
 std::string sha1Hex(std::string_view data);
 std::string sha256Hex(std::string_view data);
+// The 32 bytes of the SHA-256 digest themselves.
+std::string sha256Bytes(std::string_view data);
 
 }  // namespace studio

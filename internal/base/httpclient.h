@@ -42,6 +42,9 @@ struct HttpRequest {
     // Called once with the answer's status and headers before its first
     // body byte (a download's declared length); an error stops the transfer.
     std::function<Result<void>(const HttpResponse&)> onAnswer{};
+    // Straight to the address: no proxy, and a redirect is handed back as the
+    // answer itself instead of being followed.
+    bool direct = false;
 };
 
 struct HttpResponse {

@@ -87,6 +87,7 @@ Servicios serviciosDe(App& app) {
     s.runner = app.Claude.get();
     s.claude = app.SesionClaude;
     s.explainer = app.Explainer.get();
+    s.chat.ejecutar = app.Chat;
     s.idioma = [&app] { return app.Idioma(); };
     return s;
 }

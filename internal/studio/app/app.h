@@ -39,6 +39,9 @@ public:
     std::unique_ptr<RequestRunner> Claude;
     // The same agent's sign-in, borrowed from Claude (none without it).
     ClaudeSesion* SesionClaude = nullptr;
+    // The tools of the chat assistant's link; installed by the desktop
+    // program (none in an App built without them).
+    EjecutorChat Chat;
 
     // Both in app.cpp, where the services are complete.
     App();
