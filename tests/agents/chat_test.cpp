@@ -12,10 +12,12 @@
 #include <thread>
 
 #include "agents/enlace_cliente.h"
+#include "base/base64.h"
 #include "base/digest.h"
 #include "base/filepath.h"
 #include "base/files.h"
 #include "core/canal_chat.h"
+#include "platform/protect.h"
 #include "project/projects.h"
 #include "server/registro_chat.h"
 #include "support/fake_clock.h"
@@ -46,6 +48,7 @@ struct Enlace {
 
     explicit Enlace(int puerto = 0, double espera = 45) {
         conector = t.dir + "/bin/brenk-ravidor";
+        (void)mkdirAll(t.dir + "/bin");
         (void)writeFile(conector, "#!/bin/sh\n", 0755);
         std::string c = conector;
         rutaConectorChat = [c] { return c; };
@@ -437,7 +440,8 @@ TEST(ChatLink, ADestructiveBatchAsksOnceAtTheApprovedRevision) {
     ASSERT_TRUE(p) << p.error().text();
     std::string ops = "[";
     for (int i = 0; i < 9; i++) ops += R"({"op":"add_marker","t":0.5},)";
-    ops += R"({"op":"remove_clip","clip":0}])";
+    ASSERT_FALSE(p->clips.empty());
+    ops += R"({"op":"remove_clip","id":")" + p->clips[0].id + "\"}]";
     std::string rev = std::to_string(p->rev);
 
     auto stale = e.pedir("proyecto_ops", {{"id", "\"" + p->id + "\""}, {"ops", ops}, {"rev", std::to_string(p->rev + 5)}});
@@ -453,9 +457,12 @@ TEST(ChatLink, ADestructiveBatchAsksOnceAtTheApprovedRevision) {
     EXPECT_EQ(e.responder(c["id"], true).status, 200);
     caller.join();
     ASSERT_TRUE(*got);
+    EXPECT_EQ((*got)->error, "");
     auto after = e.t->Projects->Load(p->id);
     ASSERT_TRUE(after);
-    EXPECT_GT(after->rev, p->rev) << (*got)->error;
+    EXPECT_EQ(after->rev, p->rev + 1);
+    EXPECT_TRUE(after->clips.empty());
+    EXPECT_EQ(after->markers.size(), 9u);
 }
 
 TEST(ChatLink, EditionsThatOfferTheLink) {
@@ -478,7 +485,8 @@ TEST(ChatLink, EditionsThatOfferTheLink) {
     EXPECT_EQ(s.server().chat(), nullptr);
     Json r = parseJson(testsupport::get(s.port(), "/api/state", {{"X-Token", s.token()}}).body).value();
     EXPECT_TRUE(r["raviDOR"].is_null());
-    EXPECT_EQ(testsupport::call(s.port(), Call{"POST", "/enlace/estudio", {}, "x", ""}).status, 404);
+    for (const RouteInfo& r : s.server().routes()) EXPECT_FALSE(r.pattern.find("ravidor") != std::string::npos || r.pattern.find("enlace") != std::string::npos) << r.pattern;
+    EXPECT_NE(testsupport::call(s.port(), Call{"POST", "/enlace/estudio", {}, "x", ""}).status, 200);
 }
 
 TEST(ChatLink, AnExpiredCodeLeavesAtTheNextPoll) {

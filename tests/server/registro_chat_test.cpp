@@ -23,6 +23,7 @@ struct Codex {
     std::string config = sb.sub("codex/config.toml");
     std::function<std::string()> antes = rutaConectorChat;
     Codex() {
+        (void)mkdirAll(sb.sub("bin"));
         (void)writeFile(conector, "#!/bin/sh\n", 0755);
         std::string c = conector;
         rutaConectorChat = [c] { return c; };
