@@ -59,6 +59,10 @@ test('Conectar connects, registers the connector and shows the registration', as
   const toml = fs.readFileSync(path.join(codex, 'config.toml'), 'utf8');
   assert.match(toml, /^\n\[mcp_servers\.tolvane\]\ncommand = ".*brenk-ravidor"\nargs = \[\]\n$/);
   await page.screenshot({ path: shot('ravidor-ajustes') });
+  // The AI Film home reads the link's state: the chat shows as connected.
+  await page.evaluate(() => document.querySelectorAll('dialog[open]').forEach((d) => d.close()));
+  await page.evaluate(() => F.switchTab('claude'));
+  await page.waitForFunction(() => /Tu chat está conectado/.test(document.querySelector('#pane-claude').textContent));
   assert.deepEqual(problems, []);
   await ctx.close();
 });
@@ -66,14 +70,16 @@ test('Conectar connects, registers the connector and shows the registration', as
 test('approvals: Autorizar, a busy view, and a panel request', async () => {
   const src = testClip(t.ws, 'corto.mp4', '320x180', 2);
   const made = await api('/api/projects', { name: 'Corto', srcs: [src] });
-  const id = made.project.id;
+  const id = made.id || (made.project && made.project.id);
+  assert.ok(id, JSON.stringify(made));
+  const clips = (made.project || made).clips;
   const { ctx, page, problems } = await openPage(b, t.address);
   await listaParaProbar(page);
   const st = await api('/api/state');
   if (!st.raviDOR.conectado) await api('/api/ravidor/conexion', { accion: 'conectar' });
 
   // Autorizar posts the answer yes and the batch runs.
-  const ops = Array.from({ length: 9 }, () => ({ op: 'add_marker', t: 0.5 })).concat([{ op: 'remove_clip', clip: 0 }]);
+  const ops = Array.from({ length: 9 }, () => ({ op: 'add_marker', t: 0.5 })).concat([{ op: 'remove_clip', id: clips[0].id }]);
   const call = pedir('proyecto_ops', { id, ops });
   await page.waitForSelector('#chatDlg[open]');
   assert.equal(await page.textContent('#chatDlgTitulo'), 'RaviDOR · Editar el montaje');
