@@ -124,7 +124,7 @@ Error pathError(std::string_view op, const std::string& path, int err) {
     return e;
 }
 
-static Result<void> writeAll(int fd, std::string_view data, const std::string& path) {
+Result<void> writeAll(int fd, std::string_view data, const std::string& path) {
     size_t off = 0;
     while (off < data.size()) {
         ssize_t w = ::write(fd, data.data() + off, data.size() - off);

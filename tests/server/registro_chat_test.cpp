@@ -51,6 +51,14 @@ int64_t tamano(const std::string& p) {
     return ::stat(p.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
 }
 
+// What Python's tomllib reads as the entry's command (and, with args, its arguments).
+ProcessResult tomllib(const std::string& config, bool args) {
+    std::string code = "import sys, tomllib; d = tomllib.load(open(sys.argv[1], 'rb')); e = d['mcp_servers']['tolvane'];"
+                       "print(e['command'])";
+    if (args) code += "; print(e['args'])";
+    return runProcess(Context::background(), ProcessSpec{.path = "/usr/bin/python3", .args = {"-c", code, config}});
+}
+
 constexpr std::string_view kYaHay = "Ya hay una configuración de MCP que requiere revisión en RaviDOR. Se conservó intacta.";
 
 }  // namespace
@@ -96,12 +104,7 @@ TEST(RegistroChat, AppendsExactlyTheEntryOnceAndPythonReadsIt) {
     EXPECT_EQ(c.error(), "");
     EXPECT_EQ(*readFile(c.config), after);
 
-    auto py = runProcess(Context::background(),
-                         ProcessSpec{.path = "/usr/bin/python3",
-                                     .args = {"-c",
-                                              "import sys, tomllib; d = tomllib.load(open(sys.argv[1], 'rb'));"
-                                              "e = d['mcp_servers']['tolvane']; print(e['command']); print(e['args'])",
-                                              c.config}});
+    auto py = tomllib(c.config, true);
     ASSERT_TRUE(py.ok()) << py.err;
     EXPECT_EQ(py.out, c.conector + "\n[]\n");
 }
@@ -112,12 +115,7 @@ TEST(RegistroChat, OddPathsAreEscapedForToml) {
     ASSERT_TRUE(writeFile(raro, "x", 0755));
     rutaConectorChat = [raro] { return raro; };
     EXPECT_EQ(c.error(), "");
-    auto py = runProcess(Context::background(),
-                         ProcessSpec{.path = "/usr/bin/python3",
-                                     .args = {"-c",
-                                              "import sys, tomllib; d = tomllib.load(open(sys.argv[1], 'rb'));"
-                                              "print(d['mcp_servers']['tolvane']['command'])",
-                                              c.config}});
+    auto py = tomllib(c.config, false);
     ASSERT_TRUE(py.ok()) << py.err;
     EXPECT_EQ(py.out, raro + "\n");
     EXPECT_EQ(comprobarRegistro(), "registrado");

@@ -13,6 +13,7 @@
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
+#include "base/utf8.h"
 #include "platform/userdirs.h"
 
 namespace studio {
@@ -38,24 +39,6 @@ int hexDigit(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void appendRune(std::string& out, uint32_t r) {
-    if (r < 0x80) {
-        out += char(r);
-    } else if (r < 0x800) {
-        out += char(0xC0 | (r >> 6));
-        out += char(0x80 | (r & 0x3F));
-    } else if (r < 0x10000) {
-        out += char(0xE0 | (r >> 12));
-        out += char(0x80 | ((r >> 6) & 0x3F));
-        out += char(0x80 | (r & 0x3F));
-    } else {
-        out += char(0xF0 | (r >> 18));
-        out += char(0x80 | ((r >> 12) & 0x3F));
-        out += char(0x80 | ((r >> 6) & 0x3F));
-        out += char(0x80 | (r & 0x3F));
-    }
 }
 
 // A double-quoted string with backslash escapes, or a back-quoted raw one,
@@ -93,7 +76,7 @@ bool unquote(std::string_view v, std::string& out) {
             if (n == 2)
                 out += char(r);
             else
-                appendRune(out, r);
+                appendRune(out, char32_t(r));
             return true;
         };
         switch (e) {
@@ -263,16 +246,7 @@ Result<void> registrarChat() {
     static const RE2 entera("(?m)^\\s*mcp_servers\\s*=");
     if (RE2::PartialMatch(content, tabla) || RE2::PartialMatch(content, entera)) return fail(std::string(kYaHay));
 
-    std::string entry = textoEntradaChat(entradaChat(), conector);
-    size_t done = 0;
-    while (done < entry.size()) {
-        ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(pathError("write", path, errno));
-        }
-        done += size_t(n);
-    }
+    TRY(writeAll(fd, textoEntradaChat(entradaChat(), conector), path));
     if (comprobarRegistro() != "registrado") return fail(std::string(kNoComprobado));
     return {};
 }
