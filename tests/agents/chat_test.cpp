@@ -205,8 +205,8 @@ TEST(ChatLink, HeadersSizeAndLabelAreRefusedAlike) {
     ASSERT_EQ(a.status, 200);
     EXPECT_EQ(a.header("Cache-Control"), "no-store");
     auto canal = leerCanal(e.key());
-    EXPECT_TRUE(canal->open(a.body, sha256Bytes(body)));
-    EXPECT_FALSE(canal->open(a.body, sha256Bytes(e.sellado(now))));
+    EXPECT_TRUE(canal->open(a.body, sha256Sum(body)));
+    EXPECT_FALSE(canal->open(a.body, sha256Sum(e.sellado(now))));
 }
 
 TEST(ChatLink, ADisconnectDuringAToolRefusesThatCall) {
@@ -305,7 +305,7 @@ TEST(ChatLink, TheClientsSentences) {
         auto canal = leerCanal(key);
         plainSeen = *canal->open(*body, kEtiquetaEnlace);
         w.setHeader("Content-Type", "application/octet-stream");
-        w.write(canal->seal("{\"Contenido\":null,\"Error\":\"x\"}", sha256Bytes("otra")));
+        w.write(canal->seal("{\"Contenido\":null,\"Error\":\"x\"}", sha256Sum("otra")));
     });
     int port = *fake.bind("127.0.0.1", 0);
     fake.start(nullptr);

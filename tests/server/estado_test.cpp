@@ -454,3 +454,27 @@ TEST(SystemCheck, TheClaudeCodeRows) {
     EXPECT_EQ(rows[1].value("status", ""), "warn");
     EXPECT_EQ(rows[1]["fix"].value("id", ""), "claude-update");
 }
+
+TEST(StatePoll, JobsAreTheGenerationManagersListNewestFirst) {
+    Poll f;
+    EXPECT_EQ(f.snapshot()["jobs"], Json::array());
+    Job older;
+    older.key = "sand-1";
+    older.id = "1";
+    older.status = "processing";
+    older.createdAt = Time::now().add(-60);
+    Job newer = older;
+    newer.key = "openrouter-2";
+    newer.id = "2";
+    newer.createdAt = Time::now();
+    f.app->Gen->add(older);
+    f.app->Gen->add(newer);
+    Json jobs = f.snapshot()["jobs"];
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0]["key"], "openrouter-2");
+    EXPECT_EQ(jobs[1]["key"], "sand-1");
+    // The record's own order, and no progress before a download.
+    EXPECT_EQ(jobs[0].begin().key(), "key");
+    EXPECT_FALSE(jobs[0].contains("progress"));
+    EXPECT_EQ(jobs[0]["heartbeat"], "0001-01-01T00:00:00Z");
+}

@@ -56,12 +56,13 @@ Result<SolicitudChat> SolicitarChat(const Context& ctx, const std::string& addre
     }
     plain += "},\"Hora\":" + std::to_string(int64_t(std::time(nullptr))) + ",\"Nombre\":" + jsonQuote(tool) + "}";
     std::string sealed = canal->seal(plain, kEtiquetaEnlace);
-    std::string digest = sha256Bytes(sealed);
+    std::string digest = sha256Sum(sealed);
 
     HttpRequest req{.method = "POST", .url = address, .body = sealed};
     req.headers.push_back({"Content-Type", "application/octet-stream"});
     req.maxBody = kRespuestaMax;
-    req.direct = true;
+    req.followRedirects = false;
+    req.noProxy = true;
     auto resp = cliente().send(ctx, req);
     auto noLlega = [] { return fail(std::string(kAbreCopiaVinculada)); };
     if (!resp || resp->status != 200 || resp->truncated) return noLlega();

@@ -11,6 +11,7 @@
 #include "app/arranque.h"
 #include "app/ventana.h"
 #include "core/config.h"
+#include "gen/jobs.h"
 #include "core/escritorio.h"
 #include "base/context.h"
 #include "base/files.h"
@@ -85,6 +86,8 @@ int runDesktop(const DesktopOptions& opts) {
     std::unique_ptr<Server> server = NewServer(svc, token, *port);
     cell->store(server.get());
     std::thread watcher([&, ctx = ctx] { server->Watch(ctx); });
+    // Generation jobs: reloaded, and polled and downloaded until shutdown.
+    app->Gen->Start(ctx);
     // The application menu's entry and the move of an older connector entry, once per start.
     std::thread escritorio([] {
         if (kEdition.portable) return;
@@ -104,6 +107,7 @@ int runDesktop(const DesktopOptions& opts) {
     // Shutdown: tasks told to stop, open requests given 2 s, settings saved
     // whatever those limits left undone.
     cancel();
+    app->Gen->Wait(3);
     http.shutdown(2);
     if (auto saved = app->Store->Save(); !saved) logError("ajustes: no pude guardarlos: %v", saved.error());
     watcher.join();

@@ -37,6 +37,11 @@ Result<void> gate::Wait(const Context& ctx) {
     return {};
 }
 
+double gate::next() {
+    std::lock_guard lk(mu_);
+    return started_ ? next_ : 0;
+}
+
 void gate::Penalize(double seconds) {
     std::lock_guard lk(mu_);
     double until = clock_->now() + seconds;

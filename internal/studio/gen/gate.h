@@ -38,6 +38,8 @@ public:
     void Penalize(double seconds);
 
     double gap() const { return gap_; }
+    // The earliest time (on the gate's clock) the next caller may go; 0 before the first.
+    double next();
 
 private:
     std::mutex mu_;

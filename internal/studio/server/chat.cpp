@@ -240,7 +240,7 @@ void enlaceEstudio(Server& s, Response& w, Request& r) {
     int64_t now = int64_t(ahora);
     if (call.Hora < now - kAtrasado || call.Hora > now + kAdelantado) return rechazar(w);
 
-    std::string digest = sha256Bytes(*body);
+    std::string digest = sha256Sum(*body);
     {
         std::lock_guard lk(l.mu);
         for (auto it = l.usados.begin(); it != l.usados.end();) {

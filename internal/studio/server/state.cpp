@@ -8,8 +8,10 @@
 #include "core/core.h"
 #include "server/server.h"
 #include "server/server_ajustes.h"
+#include "server/server_cuenta.h"
 #include "server/server_pedidos.h"
 #include "server/server_descargas.h"
+#include "server/server_generaciones.h"
 #include "server/server_proyectos.h"
 
 namespace studio {
@@ -54,8 +56,8 @@ const std::vector<SnapshotKey>& snapshotKeys() {
         {"version", snapshotVersion},       {"dimensional", snapshotDimensional},
         {"raviDOR", snapshotChat},  // the chat-link state; null while the link is off
         {"codexLocal", snapshotNull},       {"mac", snapshotFalse},
-        {"authError", snapshotAuthError},   {"jobs", snapshotEmptyList},
-        {"cuenta", snapshotEmptyMap},       {"requests", snapshotRequests},
+        {"authError", snapshotAuthError},   {"jobs", snapshotJobs},
+        {"cuenta", snapshotCuenta},         {"requests", snapshotRequests},
         {"films", snapshotEmptyList},       {"layerJobs", snapshotEmptyList},
         {"personaJobs", snapshotEmptyList}, {"downloads", snapshotDownloads},
         {"subtitles", snapshotEmptyList},   {"laminaJobs", snapshotEmptyList},

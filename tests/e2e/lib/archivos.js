@@ -1,5 +1,6 @@
 // A small file server on loopback for page tests that need no program:
-// serves one folder as it is, never caching, nothing outside it.
+// serves one folder as it is, never caching, nothing outside it; `pedidos`
+// lists the paths asked for, in order.
 const http = require('node:http');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -11,8 +12,10 @@ const TIPOS = {
 
 async function servirCarpeta(carpeta) {
   const raiz = path.resolve(carpeta);
+  const pedidos = [];
   const server = http.createServer((req, res) => {
     const ruta = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    pedidos.push(ruta);
     if (ruta === '/favicon.ico') { res.writeHead(204).end(); return; }
     const archivo = path.resolve(raiz, '.' + ruta);
     if (!archivo.startsWith(raiz + path.sep)) { res.writeHead(403).end(); return; }
@@ -23,7 +26,7 @@ async function servirCarpeta(carpeta) {
     });
   });
   await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((ok) => server.close(ok)) };
+  return { url: `http://127.0.0.1:${server.address().port}/`, pedidos, close: () => new Promise((ok) => server.close(ok)) };
 }
 
 module.exports = { servirCarpeta };

@@ -3,34 +3,10 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
 const { root } = require('../lib/paths');
-const { browser, openPage, shot } = require('../lib/tolvane');
-const { servirCarpeta } = require('../lib/archivos');
-
-// A layer folder as the studio makes it: the page, the engine, the style and
-// the content, plus what a test adds.
-function carpetaCapa(archivos) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'capa-'));
-  fs.copyFileSync(path.join(root, 'estilos', 'componente.html'), path.join(dir, 'index.html'));
-  fs.copyFileSync(path.join(root, 'estilos', 'motor.js'), path.join(dir, 'motor.js'));
-  const todos = { 'estilo/estilo.json': { formato: 1, slug: 'prueba', nombre: 'Prueba' }, 'content.json': {}, ...archivos };
-  for (const [nombre, v] of Object.entries(todos)) {
-    if (v === null) continue;
-    fs.mkdirSync(path.dirname(path.join(dir, nombre)), { recursive: true });
-    fs.writeFileSync(path.join(dir, nombre), Buffer.isBuffer(v) || typeof v === 'string' ? v : JSON.stringify(v));
-  }
-  return dir;
-}
-
-// The bytes of a white PNG 2 (i + 1) pixels wide, so the test can tell masks apart.
-function mascara(dir, i) {
-  const archivo = path.join(dir, `m${i}.png`);
-  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', `color=c=white:s=${2 * (i + 1)}x2`, '-frames:v', '1', archivo]);
-  return fs.readFileSync(archivo);
-}
+const { browser, shot } = require('../lib/tolvane');
+const { abrirCapa, cerrarCapas, pixeles, mascaraPNG } = require('../lib/capa');
 
 // Before the engine loads, a component type "prueba" is added to its table:
 // one plate that fades in and out, which also notes what the scene received.
@@ -52,25 +28,13 @@ function conPrueba() {
   });
 }
 
-let br, servidor, dir;
+let br;
 test.before(async () => { br = await browser(); });
+test.afterEach(cerrarCapas);
 test.after(async () => { await br.close(); });
 
-async function abrir(archivos, query, viewport = { width: 640, height: 360 }) {
-  dir = carpetaCapa(archivos);
-  servidor = await servirCarpeta(dir);
-  const o = await openPage(br, null, { viewport });
-  await o.page.addInitScript(conPrueba);
-  await o.page.goto(servidor.url + 'index.html' + query);
-  await o.page.waitForFunction(() => window.READY === true);
-  return o;
-}
-
-async function cerrar(o) {
-  await o.ctx.close();
-  await servidor.close();
-  fs.rmSync(dir, { recursive: true, force: true });
-}
+const abrir = (archivos, query, viewport) => abrirCapa(br, archivos, query, { viewport, init: [conPrueba] });
+const cerrar = (o) => o.cerrar();
 
 const png = (page, t) => page.evaluate((t) => { window.render(t); return document.getElementById('c').toDataURL('image/png'); }, t);
 
@@ -109,15 +73,17 @@ test('the query: plane, faces without persona.json, defaults', async () => {
 
 test('masks load before the first frame; a broken one takes the previous one', async () => {
   const archivos = { 'content.json': { componente: 'prueba' }, 'persona.json': { cada: 0.5, caras: [], topes: [], mascaras: 10 } };
-  const hecha = fs.mkdtempSync(path.join(os.tmpdir(), 'mascaras-'));
   for (let i = 0; i < 10; i++) {
     const nombre = `mascara/a_${String(i).padStart(5, '0')}.png`;
-    archivos[nombre] = i === 4 ? 'no es una imagen' : mascara(hecha, i);
+    // A disc in a frame 2 (i + 1) pixels wide, so the test can tell the masks apart.
+    archivos[nombre] = i === 4 ? 'no es una imagen' : mascaraPNG(2 * (i + 1), 2, i, 1, 1);
   }
-  fs.rmSync(hecha, { recursive: true, force: true });
   const o = await abrir(archivos, '?w=320&h=180&caras=1');
   const anchos = await o.page.evaluate(() => window.__escena.mascaras.map((m) => m.naturalWidth));
   assert.deepEqual(anchos, [2, 4, 6, 8, 8, 12, 14, 16, 18, 20]);
+  // The mask at t: one per sample of half a second, clamped to the list.
+  const enT = await o.page.evaluate(() => [0, 0.49, 0.5, 2.2, 99].map((t) => BrenkEstilos.mascaraEn(window.__escena, t).naturalWidth));
+  assert.deepEqual(enT, [2, 2, 4, 8, 20]);
   await cerrar(o);
 });
 
@@ -142,4 +108,131 @@ test('the five components at three formats: no page error, the title plate in th
       await cerrar(o);
     }
   }
+});
+
+// A row of the canvas at t: the alpha of each pixel.
+const fila = (page, t, y, w) => page.evaluate(([t, y, w]) => {
+  window.render(t);
+  const d = document.getElementById('c').getContext('2d').getImageData(0, Math.round(y), w, 1).data;
+  return Array.from({ length: w }, (_, i) => d[4 * i + 3]);
+}, [t, y, w]);
+// The first and last pixel of a row at least half opaque.
+const bordes = (alfas) => [alfas.findIndex((a) => a >= 128), alfas.length - 1 - [...alfas].reverse().findIndex((a) => a >= 128)];
+const px = (font) => Number(/(\d+)px/.exec(font)[1]);
+
+test("a style's font file is loaded under a private name; paths outside the style folder are never fetched", async () => {
+  const inter = fs.readFileSync(path.join(root, 'web', 'fonts', 'inter-latin-wght-normal.woff2'));
+  const o = await abrir({
+    'estilo/estilo.json': {
+      formato: 1, slug: 'prueba', nombre: 'Prueba',
+      fuentes: { titulo: { archivo: 'fuentes/inter.woff2', peso: 800 }, texto: { archivo: '/inter.woff2' }, etiqueta: { archivo: '../inter.woff2' } },
+    },
+    'estilo/fuentes/inter.woff2': inter,
+    'inter.woff2': inter,
+    'content.json': { titulo: 'Hola mundo', subtitulo: 'Con letra propia', antetitulo: 'Nuevo' },
+  }, '?w=1280&h=720&dur=5');
+  const caras = await o.page.evaluate(() => Array.from(document.fonts).map((f) => [f.family.replace(/"/g, ''), f.status]));
+  assert.deepEqual(caras, [['brenk-prueba-1', 'loaded']]);
+  const textos = await o.page.evaluate(() => window.textosEn(2.6));
+  const de = (t) => textos.find((x) => x.t === t).font;
+  assert.match(de('Hola'), /^800 \d+px brenk-prueba-1, system-ui, sans-serif$/);
+  assert.match(de('Con'), /^\d+px system-ui/, 'a path from the root draws with the system font');
+  assert.match(de('Nuevo'), /^\d+px system-ui/, 'a path that climbs out too');
+  const anchos = await o.page.evaluate(() => {
+    const c = document.createElement('canvas').getContext('2d');
+    c.font = '800 100px brenk-prueba-1, system-ui';
+    const propia = c.measureText('Hola mundo').width;
+    c.font = '800 100px system-ui';
+    return [propia, c.measureText('Hola mundo').width];
+  });
+  assert.notEqual(anchos[0], anchos[1], 'the file draws, not the fallback');
+  const fuentes = o.servidor.pedidos.filter((p) => p.endsWith('.woff2'));
+  assert.deepEqual(fuentes, ['/estilo/fuentes/inter.woff2'], 'one fetch, inside the style folder');
+  await o.page.locator('#c').screenshot({ path: shot('motor-fuente-inter') });
+  assert.deepEqual(o.problems, []);
+  await cerrar(o);
+});
+
+test('drawing: a 30-word title fits 3 lines or stops at 0.51; the lower third bar and stacked forms', async () => {
+  const largo = Array.from({ length: 30 }, (_, i) => ['idea', 'clara', 'video', 'corto', 'tema'][i % 5]).join(' ');
+  const t = await abrir({ 'content.json': { titulo: largo } }, '?w=1920&h=1080&dur=5');
+  const textos = await t.page.evaluate(() => window.textosEn(2.6));
+  const lineas = new Set(textos.map((x) => Math.round(x.y)));
+  const tam = px(textos[0].font), pedido = 104 * 1.2;
+  assert.ok(lineas.size <= 3 || tam <= Math.round(0.51 * pedido), `${lineas.size} lines at ${tam}px`);
+  assert.ok(tam >= Math.round(0.51 * pedido) - 1, `never below 0.51: ${tam}`);
+  assert.equal(textos.map((x) => x.t).join(' '), largo, 'every word drawn once');
+  await t.page.locator('#c').screenshot({ path: shot('motor-titulo-largo') });
+  await cerrar(t);
+
+  const barra = await abrir({ 'content.json': { componente: 'tercio' }, 'estilo/estilo.json': { formato: 1, slug: 'p', componentes: { tercio: { forma: 'barra' } } } },
+    '?w=1920&h=1080&dur=5');
+  const [r, g, b, a] = await pixeles(barra.page, 2.6, 120, 950);
+  assert.ok(r > 200 && g < 80 && b < 80 && a === 255, `the accent bar at the margin: ${[r, g, b, a]}`);
+  assert.deepEqual(await pixeles(barra.page, 2.6, 133, 959), [255, 255, 255, 255], 'a square corner');
+  await barra.page.locator('#c').screenshot({ path: shot('motor-tercio-barra') });
+  await cerrar(barra);
+
+  const apilada = await abrir({
+    'content.json': { componente: 'tercio' },
+    'estilo/estilo.json': { formato: 1, slug: 'p', superficie: { sombra: { tipo: 'ninguna' } }, componentes: { tercio: { solape: 0 } } },
+  }, '?w=1920&h=1080&dur=5');
+  const columna = await apilada.page.evaluate(() => {
+    window.render(2.6);
+    const d = document.getElementById('c').getContext('2d').getImageData(200, 780, 1, 175).data;
+    return Array.from({ length: 175 }, (_, i) => d[4 * i + 3]);
+  });
+  assert.ok(columna.every((a) => a >= 128), 'the two plates touch: ' + columna.join(','));
+  await cerrar(apilada);
+});
+
+test('drawing: the text box at the right margin or centred at 30 %; one word still 60 % wide', async () => {
+  const h = await abrir({ 'content.json': { componente: 'caja' } }, '?w=1920&h=1080&dur=5');
+  const [, der] = bordes(await fila(h.page, 2.6, 1080 * 0.42, 1920));
+  assert.ok(Math.abs(der - (1920 - 115)) <= 1, `right edge ${der}`);
+  await cerrar(h);
+  const uno = await abrir({ 'content.json': { componente: 'caja', texto: 'Sí' } }, '?w=1920&h=1080&dur=5');
+  const [a, b] = bordes(await fila(uno.page, 2.6, 1080 * 0.42, 1920));
+  assert.ok(Math.abs(b - a + 1 - 0.6 * 0.4 * 1920) <= 2, `width ${b - a + 1}`);
+  await cerrar(uno);
+  const v = await abrir({ 'content.json': { componente: 'caja' } }, '?w=1080&h=1920&dur=5', { width: 360, height: 640 });
+  const [i, d] = bordes(await fila(v.page, 2.6, 1920 * 0.3, 1080));
+  assert.ok(Math.abs((i + d) / 2 - 539.5) <= 1, `centred: ${i}..${d}`);
+  await cerrar(v);
+});
+
+test('drawing: the call to action changes at the press moment or its step; the figure counts', async () => {
+  const textoEn = (o, t) => o.page.evaluate((t) => window.textosEn(t).map((x) => x.t).join(' '), t);
+  const cta = await abrir({ 'content.json': { componente: 'cta', despues: 'Siguiendo' } }, '?w=1920&h=1080&dur=5');
+  // One element: the entrances end at 0.6 s and the exit starts at 4.6 s, so the press is at 2 s.
+  assert.equal(await textoEn(cta, 1.97), 'Sígueme');
+  assert.equal(await textoEn(cta, 2.03), 'Siguiendo');
+  await cerrar(cta);
+  const paso = await abrir({ 'content.json': { componente: 'cta', despues: 'Siguiendo', tiempos: '1.5' } }, '?w=1920&h=1080&dur=5');
+  assert.equal(await textoEn(paso, 1.49), 'Sígueme');
+  assert.equal(await textoEn(paso, 1.5), 'Siguiendo');
+  await cerrar(paso);
+  const corto = await abrir({ 'content.json': { componente: 'cta', despues: 'Siguiendo' } }, '?w=1920&h=1080&dur=1.2');
+  const vistos = new Set();
+  for (let t = 0; t <= 1.2; t += 0.05) vistos.add(await textoEn(corto, t));
+  assert.ok(!vistos.has('Siguiendo'), 'a hold of 0.5 s or less is never pressed');
+  await cerrar(corto);
+
+  const cases = [
+    ['1.500', '1144', '1.500'], ['76 s', '58 s', '76 s'], ['+120%', '+92%', '+120%'], ['3,5×', '2,7×', '3,5×'],
+    ['-40', '-31', '-40'], ['Sin cifra', 'Sin cifra', 'Sin cifra'],
+  ];
+  for (const [numero, antes, fin] of cases) {
+    const o = await abrir({ 'content.json': { componente: 'dato', numero, etiqueta: 'personas' } }, '?w=1920&h=1080&dur=5');
+    // The figure is the first element: its count runs over 1.2 s; at 0.3 s it shows out5(0.25).
+    const a = await o.page.evaluate(() => window.textosEn(0.3));
+    assert.equal(a.filter((x) => x.t !== 'PERSONAS' && x.t !== 'personas').map((x) => x.t).join(' '), antes, numero);
+    const b = await o.page.evaluate(() => window.textosEn(2.6));
+    assert.deepEqual(b.map((x) => x.t), [...fin.split(' '), 'personas'], `${numero} ends on its own text, the label after it`);
+    await cerrar(o);
+  }
+  const fijo = await abrir({ 'content.json': { componente: 'dato', numero: '76 s' }, 'estilo/estilo.json': { formato: 1, slug: 'p', componentes: { dato: { contar: false } } } },
+    '?w=1920&h=1080&dur=5');
+  assert.equal(await textoEn(fijo, 0.3), '76 s', 'contar false never counts');
+  await cerrar(fijo);
 });

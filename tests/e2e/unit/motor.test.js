@@ -658,3 +658,395 @@ test('a hand-drawn stroke grows smoothly and trembles the same every time', () =
   assert.deepEqual(trazo(0.75), mitad, 'deterministic');
   assert.equal(trazo(1)[2][0], 200);
 });
+
+// A 2D context that takes any call: texts and fills are noted with the
+// opacity and translation in force; every other call does nothing.
+function ctxGrabador() {
+  const pila = [];
+  const c = {
+    dx: 0, dy: 0, globalAlpha: 1, fillStyle: '', strokeStyle: '', font: '10px x', globalCompositeOperation: 'source-over',
+    textos: [], rects: [], gradientes: 0,
+    save() { pila.push([this.dx, this.dy, this.globalAlpha, this.fillStyle]); },
+    restore() { [this.dx, this.dy, this.globalAlpha, this.fillStyle] = pila.pop(); },
+    translate(x, y) { this.dx += x; this.dy += y; },
+    measureText(s) { return { width: s.length * Number(/(\d+)px/.exec(this.font)[1]) * 0.5 }; },
+    fillText(t, x, y) { this.textos.push({ t, x: x + this.dx, y: y + this.dy, a: this.globalAlpha, estilo: this.fillStyle }); },
+    fillRect(x, y, w, h) { this.rects.push({ x: x + this.dx, y: y + this.dy, w, h, estilo: this.fillStyle, a: this.globalAlpha }); },
+    createLinearGradient() { c.gradientes++; return { addColorStop() {}, lineal: true }; },
+    createRadialGradient() { return { addColorStop() {}, radial: true }; },
+  };
+  return new Proxy(c, { get: (o, k) => (k in o ? o[k] : () => {}) });
+}
+
+test('the position move: the body to its place, kept inside the frame; none without a word or for effects', () => {
+  const tercio = (pos, estilo = {}) => M.construir(ctxFalso(), M.Estilo(estilo), { w: 1920, h: 1080 }, { componente: 'tercio', posicion: pos }, 5);
+  const quieto = tercio('');
+  assert.equal(quieto.mover, null);
+  const cuerpo = (sc) => {
+    const b = sc.els.filter((e) => e.b && !e.adorno).map((e) => e.b);
+    const x = Math.min(...b.map((r) => r.x)), y = Math.min(...b.map((r) => r.y));
+    return { x, y, w: Math.max(...b.map((r) => r.x + r.w)) - x, h: Math.max(...b.map((r) => r.y + r.h)) - y };
+  };
+  const c = cuerpo(quieto);
+  const arriba = tercio('arriba');
+  close(c.y + arriba.mover.y, 1080 * 0.09, 'its top at 9 % of the height');
+  assert.equal(arriba.mover.x, 0, '"arriba" changes y alone');
+  const derecha = tercio('derecha');
+  close(c.x + c.w + derecha.mover.x, 1920 - 115, 'its right edge at W - m');
+  assert.equal(derecha.mover.y, 0);
+  const centro = tercio('centro');
+  close(c.x + c.w / 2 + centro.mover.x, 960, 'centred', 1e-6);
+  close(c.y + c.h / 2 + centro.mover.y, 1080 * 0.48, 'at 48 %', 1e-6);
+  assert.equal(tercio('izquierda').mover, null, 'already at the margin: under half a pixel is no move');
+  assert.equal(tercio('en-ninguna-parte').mover, null, 'an unknown word moves nothing');
+  // A decoration above the body shortens the move up so that it stays inside.
+  const cinta = tercio('arriba', { adornos: [{ tipo: 'estallido' }, { tipo: 'rayos' }] });
+  const todo = cinta.els.filter((e) => e.b && !(e.b.w >= 0.98 * 1920 && e.b.h >= 0.98 * 1080));
+  const top = Math.min(...todo.map((e) => e.b.y));
+  assert.ok(top + cinta.mover.y >= -1e-9, 'the starburst stays in the frame');
+  close(top + cinta.mover.y, 0, 'shortened to the frame', 1e-9);
+  assert.ok(cinta.mover.y > arriba.mover.y, 'a shorter move than without it');
+  const efecto = M.construir(ctxFalso(), M.Estilo({}), { w: 1920, h: 1080 }, { componente: 'sello', posicion: 'arriba' }, 5);
+  assert.equal(efecto.mover, undefined, 'effects place themselves');
+  // At paint time every element but one that fills the frame is moved.
+  const ctx = ctxGrabador();
+  const pintado = M.construir(ctx, M.Estilo({}), { w: 1920, h: 1080 }, { componente: 'titulo', posicion: 'arriba' }, 5);
+  ctx.textos = [];
+  M.pintarEscena(pintado, pintado.e, 2.6, 5);
+  const [linea] = ctx.textos;
+  const quieta = M.construir(ctxGrabador(), M.Estilo({}), { w: 1920, h: 1080 }, {}, 5);
+  assert.ok(linea.y < quieta.els[1].b.y, 'the title drawn higher');
+});
+
+test('the light sweep crosses a plate while it enters, with the decoration only', () => {
+  const barridos = (adornos, t) => {
+    const ctx = ctxGrabador();
+    const sc = M.construir(ctx, M.Estilo({ adornos }), { w: 1920, h: 1080 }, {}, 5);
+    ctx.rects = [];
+    M.pintarEscena(sc, sc.e, t, 5);
+    return ctx.rects.filter((r) => r.w === 160 * 1.2);
+  };
+  assert.equal(barridos([{ tipo: 'destello' }], 0.3).length, 1, 'during the entrance');
+  assert.equal(barridos([{ tipo: 'destello' }], 0.9).length, 1, 'still before 1.6 of it');
+  assert.equal(barridos([{ tipo: 'destello' }], 2.6).length, 0, 'not once it is over');
+  assert.equal(barridos([], 0.3).length, 0, 'not without the decoration');
+  const a = barridos([{ tipo: 'destello' }], 0.1)[0], b = barridos([{ tipo: 'destello' }], 0.4)[0];
+  assert.ok(b.x > a.x, 'from left to right');
+});
+
+test('big letters and legible text: the style\'s own effect when it has one, else an outline and a shadow', () => {
+  const fuera = { trazo: { ancho: 3, color: 'contorno' }, sombra: { tipo: 'suave', color: 'sombra', opacidad: 0.75, desenfoque: 30, y: 5 } };
+  const cases = [
+    [{}, fuera],
+    [{ texto: { titulo: { brillo: { color: 'acento' } } } }, { brillo: { color: 'acento' } }],
+    [{ texto: { titulo: { brillo: {} }, dato: { trazo: { ancho: 2 } } } }, { trazo: { ancho: 2 } }],
+    [{ texto: { dato: {} } }, fuera],
+  ];
+  for (const [estilo, fx] of cases) assert.deepEqual(M.efectoGrande(M.Estilo(estilo)), fx, JSON.stringify(estilo));
+  const legible = { trazo: { ancho: 5, color: 'contorno' }, sombra: { tipo: 'suave', color: 'sombra', opacidad: 0.7, desenfoque: 22, y: 4 } };
+  assert.deepEqual(M.fxLegible(M.Estilo({}), 'texto'), legible);
+  assert.deepEqual(M.fxLegible(M.Estilo({ texto: { cuerpo: { brillo: {} } } }), 'texto'), legible, 'a glow alone is not enough');
+  const propio = { sombra: { tipo: 'dura', x: 2, y: 2 } };
+  assert.deepEqual(M.fxLegible(M.Estilo({ texto: { cuerpo: propio } }), 'etiqueta'), propio);
+  assert.deepEqual(M.fxLegible(M.Estilo({ texto: { titulo: { trazo: { ancho: 1 } } } }), 'titulo'), { trazo: { ancho: 1 } });
+});
+
+// An element of a 1920 by 1080 scene for the transforms.
+const escena = { s: 1.2, W: 1920, H: 1080 };
+const elemento = { i: 2, b: { x: 400, y: 300, w: 500, h: 120 } };
+
+test('entrances and exits: neutral at their ends, unknown names as the defaults, invisible after the exit', () => {
+  const f = (kIn, kOut, pIn, pOut) => M.transformar(kIn, kOut, pIn, pOut, elemento, escena);
+  const suave = f('suave', 'desvanecer', 0.5, 0);
+  close(suave.a, 0.875, 'suave: opacity');
+  close(suave.ty, 3.25 * 1.2, 'suave: 3.25 s down');
+  assert.deepEqual(f('no-existe', 'desvanecer', 0.37, 0), f('suave', 'desvanecer', 0.37, 0), 'an unknown entrance');
+  assert.deepEqual(f('suave', 'no-existe', 1, 0.42), f('suave', 'desvanecer', 1, 0.42), 'an unknown exit');
+  assert.equal(Object.keys(M.ENTRADAS).length, 14);
+  assert.equal(Object.keys(M.SALIDAS).length, 11);
+  const neutro = { a: 1, tx: 0, ty: 0, sc: 1, rot: 0, blur: 0, reg: 0, rgb: 0 };
+  for (const k of Object.keys(M.ENTRADAS)) {
+    const casi = f(k, 'desvanecer', 0.9999, 0);
+    for (const [c, v] of Object.entries(neutro)) close(casi[c], v, `${k} near its end: ${c}`, 0.02 * (c === 'a' || c === 'sc' ? 1 : 10));
+    assert.equal(f(k, 'desvanecer', 0, 0).a, 0, `${k}: invisible before`);
+    assert.deepEqual(f(k, 'desvanecer', 1, 0), { ...neutro, clip: null }, `${k}: neutral once entered`);
+  }
+  for (const k of Object.keys(M.SALIDAS)) {
+    const casi = f('suave', k, 1, 0.0001);
+    for (const [c, v] of Object.entries(neutro)) {
+      if (k === 'glitch' && c === 'a') continue; // it blinks from its first frame
+      close(casi[c], v, `${k} at its start: ${c}`, 0.02);
+    }
+    assert.equal(f('suave', k, 1, 1).a, 0, `${k}: invisible after the exit`);
+  }
+  // glitch: fully opaque from 0.7, its jitter shrinking to nothing.
+  for (let p = 0.71; p < 1; p += 0.02) assert.equal(f('glitch', 'desvanecer', p, 0).a, 1, `glitch at ${p}`);
+  assert.ok(Math.abs(f('glitch', 'desvanecer', 0.999, 0).tx) < 0.03 && f('glitch', 'desvanecer', 0.999, 0).rgb < 0.01);
+  const vistos = new Set();
+  for (let p = 0.01; p < 0.7; p += 0.01) vistos.add(f('glitch', 'desvanecer', p, 0).a);
+  assert.deepEqual([...vistos].sort(), [0.15, 1], 'it blinks before');
+  // The wipe grows from the left; the combination multiplies, adds and intersects.
+  const barre = f('barrido', 'desvanecer', 0.5, 0).clip;
+  close(barre.x, 400 - 72, 'from 60 s left of the box');
+  close(barre.w, (500 + 144) * 0.5, 'half of it at half way');
+  const junto = f('barrido', 'barrido', 0.5, 0.5);
+  close(junto.clip.x, 400 - 72 + 644 * 0.5, 'the exit wipe from its middle');
+  close(junto.clip.w, 0, 'nothing left where both meet', 1e-9);
+  const dos = f('rebote', 'encoger', 0.5, 0.5);
+  const a = M.ENTRADAS.rebote(0.5, elemento, escena), b = M.SALIDAS.encoger(0.5, elemento, escena);
+  close(dos.a, a.a * b.a, 'opacities multiply');
+  close(dos.sc, a.sc * b.sc, 'scales multiply');
+  close(dos.rot, a.rot + b.rot, 'rotations add');
+  // The stamp falls, bounces and shakes until 0.6.
+  const sello = (p) => M.ENTRADAS.sello(p, elemento, escena);
+  close(sello(0).sc, 2.4, 'from 2.4 times');
+  close(sello(0.999 / 3.2).sc, 0.94, 'landed at 0.94', 1e-2);
+  assert.ok(sello(0.4).tx !== undefined && sello(0.65).tx === undefined, 'shaking until 0.6');
+});
+
+test('plates, decorations and texts take their own entrances', () => {
+  const sc = escenaDe((s) => {
+    s.add({ id: 'placa', sup: true, b: elemento.b, dibujar: nada });
+    s.add({ id: 'adorno', adorno: true, b: elemento.b, dibujar: nada });
+    s.add({ id: 'texto', b: elemento.b, dibujar: nada });
+    s.add({ id: 'propia', sup: true, entrada: 'golpe', b: elemento.b, dibujar: nada });
+  }, {}, { movimiento: { entradaPlaca: 'barrido', entradaAdorno: 'deslizar', entrada: 'tecla' } });
+  const f = Object.fromEntries(M.cuadro(sc, 0.35, 5).elementos.map((x) => [x.el.id, x.f]));
+  assert.ok(f.placa.clip && f.placa.ty === 0, 'the plate wiped in from the left');
+  assert.ok(f.adorno.tx < 0 && !f.adorno.clip, 'the decoration slides');
+  assert.ok(f.texto.ty > 0 && !f.texto.clip, 'the text takes entrada');
+  assert.ok(f.propia.sc !== 1 && f.propia.a === 1 && !f.propia.clip, "an element's own kind wins");
+});
+
+test('decorations: by their list, never on effects without one; bauhaus steps into a row at the edge', () => {
+  const adornos = (componente, lista) => M.construir(ctxFalso(), M.Estilo({ adornos: lista }), { w: 1920, h: 1080 }, { componente }, 5)
+    .els.filter((e) => e.adorno).length;
+  const soloDato = [{ tipo: 'cinta', en: ['dato'] }];
+  assert.equal(adornos('dato', soloDato), 1);
+  for (const c of ['titulo', 'caja', 'palabra']) assert.equal(adornos(c, soloDato), 0, c);
+  const general = [{ tipo: 'memphis' }];
+  assert.equal(adornos('caja', general), 5, 'five memphis pieces');
+  for (const c of ['palabra', 'sello', 'trazo']) assert.equal(adornos(c, general), 0, `${c} is an effect`);
+  assert.equal(adornos('sello', [{ tipo: 'esquinas', en: ['sello'] }]), 1, 'an effect named by the list');
+  assert.equal(adornos('titulo', [{ tipo: 'no-existe' }, { tipo: 'rayos' }]), 1, 'an unknown tipo is skipped');
+  // bauhaus: beside the text box at the right margin the shapes would pass
+  // the edge, so they stand in a row above it; beside a left title, beside it.
+  const bauhaus = (componente, w, h, mas = {}) => M.construir(ctxFalso(), M.Estilo({ adornos: [{ tipo: 'bauhaus' }], ...mas }), { w, h }, { componente }, 5);
+  const caja = bauhaus('caja', 1920, 1080);
+  const top = Math.min(...caja.els.filter((e) => !e.adorno).map((e) => e.b.y));
+  assert.ok(caja.bauhaus.every(([, y]) => y < top), 'a row above the box');
+  assert.ok(caja.bauhaus[1][1] < caja.bauhaus[0][1], 'the half circle a little higher');
+  const izq = bauhaus('titulo', 1920, 1080, { componentes: { titulo: { alineacion: 'izquierda' } } });
+  assert.ok(izq.bauhaus[0][0] > izq.ancla.x + izq.ancla.w, 'beside the title');
+  const v = bauhaus('titulo', 1080, 1920, { componentes: { titulo: { alineacion: 'izquierda' } } });
+  assert.ok(v.bauhaus.every(([, y]) => y < v.ancla.y), 'always a row in vertical');
+});
+
+test('esquinas: a signal number four times a second and a five-digit frame counter', () => {
+  for (let t = 0; t < 3; t += 0.05) {
+    assert.equal(M.senal(t), M.senal(Math.floor(4 * t) / 4), 'steady within a quarter second');
+    assert.ok(M.senal(t) >= 40 && M.senal(t) <= 98);
+  }
+  const cambia = new Set([0, 0.25, 0.5, 0.75, 1, 1.25].map(M.senal));
+  assert.ok(cambia.size >= 4, 'it changes');
+  assert.equal(M.contadorCuadros(2), '00060');
+  assert.equal(M.contadorCuadros(0.99), '00029');
+  const ctx = ctxGrabador();
+  const sc = M.construir(ctx, M.Estilo({ adornos: [{ tipo: 'esquinas' }] }), { w: 1920, h: 1080 }, {}, 5);
+  const esq = sc.els.find((e) => e.adorno);
+  ctx.textos = [];
+  esq.dibujar(ctx, { t: 2 });
+  assert.deepEqual(ctx.textos.map((x) => x.t), ['SEÑAL', String(M.senal(2)), '00060']);
+});
+
+// Face samples: one face per sample as [x, y, w, h, certainty] fractions.
+const persona = (caras, mas = {}) => ({ cada: 0.5, caras: caras.map((c) => (c ? [c] : [])), topes: [], ...mas });
+const medio = [0.45, 0.35, 0.1, 0.2, 0.9];
+
+test('the head: percentiles of the valid first faces; none below a certainty of 0.5', () => {
+  const p = persona([medio, medio, medio, medio, medio, medio, medio, medio, medio, [0.9, 0.9, 0.05, 0.05, 0.9]]);
+  const c = M.cabeza(1920, 1080, p);
+  close(c.cara.x, 0.45 * 1920, 'one stray detection does not move it', 1e-6);
+  close(c.cara.w, 0.1 * 1920, 'face width', 1e-6);
+  close(c.x, c.cara.x - 0.1 * c.cara.w, 'head left', 1e-6);
+  close(c.w, 1.2 * c.cara.w, 'head width', 1e-6);
+  close(c.y, c.cara.y - 0.32 * c.cara.h, 'no tops: above the face by 0.32 of it', 1e-6);
+  close(c.y + c.h, c.cara.y + 1.08 * c.cara.h, 'to under the chin', 1e-6);
+  close(c.cx, 0.5 * 1920, 'its centre line', 1e-6);
+  const topes = M.cabeza(1920, 1080, { ...p, topes: [0.2, 0.2, 0.2, 0.2, 0.2, 0.2, 0.2, 0.2, 0.2, 0.95] });
+  close(topes.y, 0.2 * 1080, 'the tops measured on the mask', 1e-6);
+  assert.equal(M.cabeza(1920, 1080, persona([[...medio.slice(0, 4), 0.4], [...medio.slice(0, 4), 0.2]])), null, 'all below 0.5');
+  assert.ok(M.cabeza(1920, 1080, persona([medio.slice(0, 4)])), 'no certainty counts as 1');
+  assert.equal(M.cabeza(1920, 1080, persona([[0.1, 0.1, 0, 0.2, 1], [0.1, 0.1]])), null, 'no size, too few numbers');
+  assert.equal(M.cabeza(1920, 1080, null), null);
+});
+
+test('the head of a time span needs a third of its samples; the face at t is smoothed and blended', () => {
+  // 40 samples, one every 0.5 s; only every fourth holds a face.
+  const caras = Array.from({ length: 40 }, (_, i) => (i % 4 === 0 ? medio : null));
+  const sc = escenaDe(nada, {}, {}, { w: 1920, h: 1080 }, 20);
+  sc.persona = persona(caras);
+  assert.equal(M.cabezaEntre(sc, 2, 12), null, 'a quarter of the span');
+  assert.ok(M.cabeza(1920, 1080, sc.persona), 'the whole layer has one');
+  const densa = escenaDe(nada, {}, {}, { w: 1920, h: 1080 }, 20);
+  densa.persona = persona(Array.from({ length: 40 }, (_, i) => (i % 2 === 0 ? medio : null)));
+  assert.ok(M.cabezaEntre(densa, 2, 12), 'half of them');
+  // Blending: a face moving right by 0.1 per sample.
+  const mueve = escenaDe(nada, {}, {}, { w: 1000, h: 1000 }, 5);
+  mueve.persona = persona([0, 1, 2, 3, 4].map((k) => [0.1 * k, 0.2, 0.1, 0.1, 1]));
+  close(M.caraEn(mueve, 1).x, 200, 'sample 2 averaged with its neighbours', 1e-6);
+  close(M.caraEn(mueve, 1.25).x, 250, 'half way to sample 3', 1e-6);
+  close(M.caraEn(mueve, 0).x, (0 + 0 + 0 + 100) / 4, 'the first sample: clamped neighbours', 1e-6);
+  close(M.seguirCara(mueve, 1).x, 0.9 * (200 + 50 - M.cabeza(1000, 1000, mueve.persona).cara.x - M.cabeza(1000, 1000, mueve.persona).cara.w / 2), 'following', 1e-6);
+  assert.equal(M.caraEn(escenaDe(nada), 1), null);
+  assert.deepEqual(M.seguirCara(escenaDe(nada), 1), { x: 0, y: 0 });
+  // Masks: one per sample, clamped to the list.
+  const m = escenaDe(nada);
+  m.mascaras = ['a', 'b', 'c'];
+  assert.equal(M.mascaraEn(m, 0.05), 'b', '1/30 s each without cada');
+  assert.equal(M.mascaraEn(m, 9), 'c');
+  m.persona = { cada: 1 };
+  assert.equal(M.mascaraEn(m, 1.5), 'b');
+});
+
+test('placement around the face: the default, then the other places; the assumed head without data', () => {
+  const sc = escenaDe(nada, {}, {}, { w: 1920, h: 1080 });
+  assert.equal(M.zona(sc, 'centro', 400, 300).x, (1920 - 400) / 2, 'no face: the default place');
+  sc._cabeza = undefined;
+  sc.persona = persona([[0.45, 0.35, 0.1, 0.2, 1]]);
+  const z = M.zona(sc, 'centro', 400, 300);
+  assert.equal(z.pos, 'izquierda', 'a face in the middle sends it left');
+  close(z.x, 115, 'at the margin');
+  const v = escenaDe(nada, {}, {}, { w: 1080, h: 1920 });
+  v.persona = persona([[0.4, 0.35, 0.2, 0.15, 1]]);
+  assert.equal(M.zona(v, 'centro', 400, 300).pos, 'abajo', 'vertical: below first');
+  const dado = escenaDe(nada, { posicion: 'arriba' }, {}, { w: 1920, h: 1080 });
+  dado.persona = sc.persona;
+  close(M.zona(dado, 'centro', 400, 300).y, 0.09 * 1080, 'the position word wins', 1e-9);
+  // Nothing free: the least covering place.
+  const grande = escenaDe(nada, {}, {}, { w: 1920, h: 1080 });
+  grande.persona = persona([[0.05, 0.05, 0.9, 0.9, 1]]);
+  assert.ok(['centro', 'izquierda', 'derecha', 'arriba', 'abajo'].includes(M.zona(grande, 'centro', 1500, 900).pos));
+  assert.equal(M.cubreCara({ x: 100, y: 100, w: 100, h: 100 }, { x: 0, y: 0, w: 50, h: 50 }), 0);
+  close(M.cubreCara({ x: 100, y: 100, w: 100, h: 100 }, { x: 0, y: 0, w: 1000, h: 1000 }), 1, 'all of it');
+  const supuesta = M.cabezaOSupuesta(escenaDe(nada));
+  assert.ok(supuesta.supuesta);
+  close(supuesta.w, 0.13 * 1920, 'assumed width');
+  close(supuesta.y, 0.22 * 1080, 'assumed top');
+  close(supuesta.cara.y, supuesta.y + 0.24 * supuesta.h, 'its face');
+  assert.ok(!M.cabezaOSupuesta(sc).supuesta, 'a real head when there is one');
+  // Over the head: the shrink factor when it would pass the ceiling.
+  const alta = escenaDe(nada, {}, {}, { w: 1920, h: 1080 });
+  alta.persona = persona([[0.45, 0.2, 0.1, 0.2, 1]]);
+  const cab = M.cabeza(1920, 1080, alta.persona);
+  const sobre = M.sobreCabeza(alta, 600, 400, 0.45);
+  close(sobre.y, 0.4 * 115, 'held at the ceiling');
+  close(sobre.k, (cab.y - 46) / (400 * 0.55), 'how much to shrink', 1e-9);
+  assert.equal(M.sobreCabeza(alta, 100, 10, 0.45).k, 1, 'a small block fits');
+  assert.equal(M.sobreCabeza(escenaDe(nada), 100, 10, 0.45), null);
+});
+
+test('word effects: countdown values, the arrow from the room, falling keys', () => {
+  assert.deepEqual(M.valoresCuenta({ numero: 12, final: '¡Ya!' }), ['10', '9', '8', '7', '6', '5', '4', '3', '2', '1', '¡Ya!']);
+  for (const n of [undefined, '', 'x', 0, '0']) assert.deepEqual(M.valoresCuenta({ numero: n }), ['3', '2', '1'], `numero ${n}`);
+  assert.deepEqual(M.valoresCuenta({ numero: '-2' }), ['1']);
+  // A point 80 % across: the arrow starts left of it; in the left half, right of it.
+  const sc = escenaDe(nada);
+  const derecha = M.flechaHacia(sc, [0.8 * 1920, 0.3 * 1080]);
+  assert.ok(derecha.A[0] < 0.8 * 1920 && derecha.curva.every(([x]) => x <= 0.8 * 1920), 'from the left');
+  const izquierda = M.flechaHacia(sc, [0.3 * 1920, 0.5 * 1080]);
+  assert.ok(izquierda.A[0] > 0.3 * 1920, 'from the right');
+  close(derecha.curva[20][0], 0.8 * 1920 - 0.12 * 0.34 * 1080, 'its end near the point', 1e-6);
+  assert.deepEqual(M.simbolosDe('X'), ['X']);
+  assert.deepEqual(M.simbolosDe('a|b, c  d'), ['a', 'b', 'c', 'd']);
+  assert.equal(M.simbolosDe(Array.from({ length: 30 }, (_, i) => 'k' + i).join(' ')).length, 24);
+  assert.equal(M.simbolosDe('').length, 8, 'the placeholder');
+  const una = M.construir(ctxFalso(), M.Estilo({}), { w: 1920, h: 1080 }, { componente: 'lluvia', simbolos: 'X' }, 5);
+  assert.equal(una.teclas.length, 32);
+  assert.ok(una.teclas.every((k) => k.t === 'X'), 'one symbol on every key');
+  assert.equal(M.construir(ctxFalso(), M.Estilo({}), { w: 1080, h: 1920 }, { componente: 'lluvia' }, 5).teclas.length, 26);
+  // No fall starts after 75 % of the layer: a key seen late has been falling since before it.
+  const dur = 6;
+  for (const k of una.teclas) {
+    for (let t = 0; t <= dur; t += 0.05) {
+      const q = M.caidaDe(k, t, dur, 1080);
+      if (!q) continue;
+      const desde = t - (q.y + 1.5 * k.lado) / k.velocidad;
+      assert.ok(desde <= 0.75 * dur + 1e-9, `a fall started at ${desde}`);
+      assert.ok(q.y >= -1.5 * k.lado - 1e-9 && q.y <= 1080 + 1.5 * k.lado + 1e-9);
+    }
+  }
+});
+
+test('cta: an icon other than the arrow takes no room and draws nothing before the press', () => {
+  const ancho = (icono, mas = {}) => M.construir(ctxFalso(), M.Estilo({ componentes: { cta: { icono } } }), { w: 1920, h: 1080 }, { componente: 'cta', ...mas }, 5);
+  const px = 44 * 1.2;
+  close(ancho('flecha').els[0].b.w - ancho('ninguno').els[0].b.w, 0.95 * px, 'the arrow room', 1e-9);
+  const conDespues = ancho('ninguno', { despues: 'Hecho' });
+  close(conDespues.els[0].b.w - ancho('ninguno', { texto: 'Sígueme' }).els[0].b.w, 0.95 * px, 'room for the check mark', 1e-9);
+  const trazos = (t) => {
+    let n = 0;
+    const ctx = new Proxy(ctxGrabador(), { get: (o, k) => (k === 'stroke' ? () => { n++; } : o[k]) });
+    const x = M.cuadro(conDespues, t, 5).elementos.find((e) => e.el.cta);
+    x.el.dibujar(ctx, x.f);
+    return n;
+  };
+  assert.equal(trazos(1.5), 0, 'no arrow before the press');
+  assert.ok(trazos(2.3) > 0, 'the check mark after it');
+});
+
+test('the LED board draws nothing where no document exists; every word effect builds and paints without one', () => {
+  const ctx = ctxGrabador();
+  const sc = M.construir(ctx, M.Estilo({}), { w: 1920, h: 1080 }, { componente: 'letrero', variante: 'puntos' }, 5);
+  assert.equal(sc.els.length, 2, 'the darkness and the board');
+  ctx.textos = [];
+  M.pintarEscena(sc, sc.e, 3, 5);
+  assert.deepEqual(ctx.textos, []);
+  for (const [componente, variantes] of Object.entries({
+    palabra: ['golpe', 'tachar', 'a-mano', 'llama', 'recorte', 'confeti'], sello: [''], cuenta: [''], letrero: ['neon'],
+    seleccion: [''], trazo: ['flecha', 'circulo', 'subrayado', 'garabatos'], lluvia: [''],
+  })) {
+    for (const variante of variantes) {
+      for (const tam of [{ w: 1920, h: 1080 }, { w: 1080, h: 1920 }]) {
+        const e = M.construir(ctxGrabador(), M.Estilo({}), tam, { componente, variante, texto: 'Hola', detalle: 'Más' }, 5);
+        assert.equal(e.tipo, componente);
+        for (const t of [0, 0.4, 1.5, 3, 4.9]) M.pintarEscena(e, e.e, t, 5);
+      }
+    }
+  }
+});
+
+test('estallido: its outline strokes the starburst, not the last dot of its pattern', () => {
+  let lados = 0;
+  const trazos = [];
+  const ctx = new Proxy(ctxGrabador(), {
+    get: (o, k) => (k === 'beginPath' ? () => { lados = 0; } : k === 'lineTo' ? () => { lados++; } : k === 'stroke' ? () => { trazos.push(lados); } : o[k]),
+  });
+  const sc = M.construir(ctx, M.Estilo({ adornos: [{ tipo: 'estallido' }] }), { w: 1920, h: 1080 }, {}, 5);
+  sc.els.find((e) => e.adorno).dibujar(ctx, { t: 1 });
+  assert.deepEqual(trazos, [35], 'one outline of 36 corners');
+});
+
+test("palabra: a colour the style chooses drops the effect's gradient; sello wears as many holes as its size asks", () => {
+  const tinta = (estilo) => {
+    const ctx = ctxGrabador();
+    const sc = M.construir(ctx, M.Estilo(estilo), { w: 1920, h: 1080 }, { componente: 'palabra' }, 5);
+    ctx.textos = [];
+    M.pintarEscena(sc, sc.e, 2.6, 5);
+    return ctx.textos.map((t) => t.estilo);
+  };
+  const texto = { dato: { degradado: ['#ff0000', '#00ff00'] } };
+  assert.ok(tinta({ texto }).some((e) => typeof e === 'object'), 'the gradient of the big-letter effect');
+  assert.deepEqual([...new Set(tinta({ texto, componentes: { palabra: { color: '#123456' } } }))], ['#123456'], 'the chosen colour instead');
+  assert.deepEqual([...new Set(tinta({}))], ['#ffffff'], 'the lighter of the plate and its ink');
+
+  let agujeros = 0;
+  const ctx = new Proxy(ctxGrabador(), {
+    get: (o, k) => (k === 'arc' ? () => { if (o.globalCompositeOperation === 'destination-out') agujeros++; } : o[k]),
+    set: (o, k, v) => { o[k] = v; return true; },
+  });
+  const sc = M.construir(ctx, M.Estilo({}), { w: 1920, h: 1080 }, { componente: 'sello', texto: 'Sí' }, 5);
+  const b = sc.ancla;
+  sc.els[0].dibujar(ctx, { t: 2, reg: 0 });
+  assert.equal(agujeros, Math.floor(b.w * b.h / (260 * 1.2 * 1.2)));
+});

@@ -1,0 +1,560 @@
+// The poller, the download worker and the operations that hurry a job, ask
+// for its download or wait for it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <random>
+
+#include "base/filepath.h"
+#include "base/gofmt.h"
+#include "base/log.h"
+#include "base/strings.h"
+#include "core/core.h"
+#include "gen/jobs.h"
+
+namespace studio {
+
+namespace {
+
+constexpr double kReadLimit = 45;
+constexpr double kGoogleReadLimit = 600;
+constexpr double kPollerNap = 2;
+constexpr double kRunningRead = 60;  // a job is not due while its read runs
+constexpr double kKeyRetry = 60;
+constexpr double kRenewBefore = 120;
+constexpr double kProgressEvery = 0.3;
+constexpr double kDownloadHeartbeat = 30;  // a running download keeps its job's heartbeat fresh
+constexpr double kWaitRound = 1;
+
+// The error of a context that has ended.
+Result<void> ended(const Context& ctx) {
+    if (auto err = ctx.err(); !err) return err;
+    return fail(Error("context canceled", kCanceled));
+}
+
+bool terminal(std::string_view status) {
+    return status == "succeeded" || status == "failed" || status == "canceled";
+}
+
+// A random duration from 0 to max, both included.
+double jitter(double max) {
+    thread_local std::mt19937_64 gen{std::random_device{}()};
+    return std::uniform_real_distribution<double>(0, std::nextafter(max, max + 1))(gen);
+}
+
+std::string folderKeyOf(const Job& j) {
+    if (j.kind == "image") return "imagenes";
+    if (j.kind == "music") return "audios";
+    return "generados";
+}
+
+}  // namespace
+
+// One download in flight in this program: a second caller waits for it.
+struct GenManager::Download {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    Result<void> outcome;
+};
+
+// ---- the poller ----
+
+void GenManager::pollLoop(const Context& ctx) {
+    while (!ctx.done()) {
+        auto [key, wait] = nextDue();
+        if (!key.empty()) {
+            auto r = PollOne(ctx, key);
+            if (!r && ctx.done()) return;
+            continue;
+        }
+        double nap = wait ? std::min(*wait, kPollerNap) : kPollerNap;
+        if (!sleepOrWake(ctx, nap)) return;
+    }
+}
+
+std::pair<std::string, std::optional<double>> GenManager::nextDue() {
+    std::lock_guard lk(mu_);
+    Time wall = nowUTC();
+    const Job* best = nullptr;
+    for (const auto& [key, j] : jobs_) {
+        if (terminal(j.status)) continue;
+        if (j.owner != owner_ && wall.sub(j.heartbeat) <= kHeartbeatStale) continue;
+        if (!best || j.nextPoll < best->nextPoll) best = &j;
+    }
+    if (!best) return {"", std::nullopt};
+    double left = best->nextPoll - now();
+    if (left > 0) return {"", left};
+    return {best->key, std::nullopt};
+}
+
+std::tuple<Generation, Result<void>, double> GenManager::fetch(const Context& parent, const Job& j) {
+    auto [ctx, cancel] = withTimeout(parent, kReadLimit);
+    CancelOnExit stop{cancel};
+    auto out = [](Result<Generation> g, double cost = 0) -> std::tuple<Generation, Result<void>, double> {
+        if (!g) return {Generation{}, fail(g.error()), 0};
+        return {std::move(*g), Result<void>{}, cost};
+    };
+    auto google = [&](const Context& base) {
+        auto [gctx, gcancel] = withTimeout(base, kGoogleReadLimit);
+        CancelOnExit gstop{gcancel};
+        return out(googleFetch(gctx, j));
+    };
+    if (j.api == "gsync") return google(parent);
+    if (j.api == "or" || j.api == "google") {
+        if (auto w = orReadG.Wait(ctx); !w) return {Generation{}, w, 0};
+        if (j.api == "google") return google(parent);
+        auto got = orClient().Get(ctx, j.id);
+        if (!got) return {Generation{}, fail(got.error()), 0};
+        return out(std::move(got->first), got->second);
+    }
+    if (auto w = readG.Wait(ctx); !w) return {Generation{}, w, 0};
+    if (j.api == "ark") return out(sand().GetArk(ctx, j.id));
+    return out(sand().GetV2(ctx, j.id));
+}
+
+Result<void> GenManager::PollOne(const Context& ctx, std::string_view key) {
+    Job copy;
+    {
+        std::lock_guard lk(mu_);
+        auto it = jobs_.find(key);
+        if (it == jobs_.end()) return {};
+        it->second.nextPoll = now() + kRunningRead;
+        copy = it->second;
+    }
+    auto [g, err, cost] = fetch(ctx, copy);
+    if (ctx.done()) return ended(ctx);
+
+    bool queue = false;
+    {
+        std::lock_guard lk(mu_);
+        auto it = jobs_.find(key);
+        if (it == jobs_.end()) return {};
+        Job& j = it->second;
+        j.lastPolledAt = Time::now().local();
+        j.owner = owner_;
+        j.heartbeat = nowUTC();
+        if (!err) {
+            const Error& e = err.error();
+            const APIError* ae = e.as<APIError>();
+            if (ae && (ae->Status == 404 || ae->Code == "generation_not_found")) {
+                j.status = "failed";
+                j.errorCode = "generation_not_found";
+                j.errorMessage = "El proveedor ya no encuentra esta generación";
+                j.finishedAt = Time::now().local();
+                j.pollError.clear();
+            } else if (ae && (ae->Status == 401 || ae->Status == 403)) {
+                j.pollError = e.text();
+                j.nextPoll = now() + kKeyRetry;
+            } else {
+                int f = j.failures;
+                j.failures = f + 1;
+                double d =
+                    f >= 64 ? timing.BackoffMax : std::min(timing.BackoffMax, timing.BackoffBase * std::ldexp(1.0, f));
+                j.nextPoll = now() + d + jitter(d / 4);
+                j.pollError = "Reintentando: " + e.text();
+                if (ae && ae->Status == 429) {
+                    // Short timings (BRENK_FAST) would make the real penalty a long stall in tests.
+                    double penalty = timing.ReadGap < 1 ? timing.BackoffMax : std::max(ae->RetryAfter, 20.0);
+                    (j.provider == "sand" ? readG : orReadG).Penalize(penalty);
+                }
+            }
+        } else {
+            j.failures = 0;
+            j.pollError.clear();
+            j.status = g.Status;
+            if (g.Seed && !j.seed) j.seed = g.Seed;
+            if (cost > 0) j.actualCost = cost;
+            if (!g.VideoURL.empty()) {
+                j.videoUrl = g.VideoURL;
+                j.urlExpiresAt = g.URLExpiresAt;
+            }
+            if (!g.Mime.empty()) j.outMime = g.Mime;
+            if (terminal(j.status)) {
+                if (!j.finishedAt) j.finishedAt = Time::now().local();
+                if (j.status == "failed") {
+                    j.errorCode = g.ErrorCode;
+                    j.errorMessage = g.ErrorMessage;
+                }
+                if (j.status == "succeeded" && j.download.empty() && (isCLI() || core_.Store->Config().AutoDownload)) {
+                    j.download = "pending";
+                    queue = true;
+                }
+            } else {
+                int unfinished = 0;
+                for (const auto& [k, o] : jobs_) {
+                    if (o.provider == j.provider && !terminal(o.status)) unfinished++;
+                }
+                double gap = j.provider == "sand" ? timing.ReadGap : timing.ORReadGap;
+                j.nextPoll = now() + std::max(timing.PollInterval, gap * unfinished);
+            }
+        }
+        saveLocked(j);
+    }
+    if (!err) {
+        noteAuth(copy.provider, err.error());
+    } else {
+        setAuthErr("");
+    }
+    core_.Bump();
+    wakeUp();
+    if (queue) offerDownload(std::string(key));
+    return err;
+}
+
+void GenManager::RefreshNow(std::string_view key) {
+    {
+        std::lock_guard lk(mu_);
+        auto it = jobs_.find(key);
+        if (it == jobs_.end() || terminal(it->second.status)) return;
+        it->second.nextPoll = now();
+        it->second.failures = 0;
+        it->second.owner = owner_;
+    }
+    core_.Bump();
+    wakeUp();
+}
+
+// ---- downloads ----
+
+Result<void> GenManager::RequestDownload(std::string_view key) {
+    {
+        std::lock_guard lk(mu_);
+        auto it = jobs_.find(key);
+        if (it == jobs_.end()) return fail(std::string(kJobNotFound));
+        Job& j = it->second;
+        if (j.status != "succeeded") return fail("el video aún no está listo");
+        if (j.download == "pending") return {};
+        // A download that runs here, or in the other program while it keeps
+        // the heartbeat fresh, is left alone; one that nobody runs any more
+        // is asked for again.
+        if (j.download == "downloading" && !abandonedLocked(j)) return {};
+        j.download = "pending";
+        j.downloadError.clear();
+        saveLocked(j);
+    }
+    core_.Bump();
+    wakeUp();
+    offerDownload(std::string(key));
+    return {};
+}
+
+void GenManager::downloadLoop(const Context& ctx) {
+    uint64_t reg = ctx.onDone([this] {
+        std::lock_guard lk(queueMu_);
+        queueCv_.notify_all();
+    });
+    while (true) {
+        std::string key;
+        {
+            std::unique_lock lk(queueMu_);
+            queueCv_.wait(lk, [&] { return ctx.done() || !dlQueue_.empty(); });
+            if (ctx.done()) break;
+            key = std::move(dlQueue_.front());
+            dlQueue_.pop_front();
+        }
+        (void)DownloadNow(ctx, key);
+    }
+    ctx.removeOnDone(reg);
+}
+
+Result<void> GenManager::DownloadNow(const Context& ctx, std::string_view key) {
+    std::shared_ptr<Download> mine, theirs;
+    {
+        std::lock_guard lk(mu_);
+        if (auto it = downloads_.find(key); it != downloads_.end()) {
+            theirs = it->second;
+        } else {
+            mine = std::make_shared<Download>();
+            downloads_.emplace(std::string(key), mine);
+        }
+    }
+    if (theirs) {
+        // One download of a job at a time in this program: the second caller
+        // gets the first one's outcome.
+        uint64_t reg = ctx.onDone([&] {
+            std::lock_guard l(theirs->mu);
+            theirs->cv.notify_all();
+        });
+        std::unique_lock lk(theirs->mu);
+        theirs->cv.wait(lk, [&] { return theirs->done || ctx.done(); });
+        lk.unlock();
+        ctx.removeOnDone(reg);
+        std::lock_guard l(theirs->mu);
+        if (!theirs->done) return ended(ctx);
+        return theirs->outcome;
+    }
+
+    Result<void> r = downloadOne(ctx, key);
+    {
+        std::lock_guard lk(mu_);
+        if (auto it = jobs_.find(key); it != jobs_.end()) {
+            Job& j = it->second;
+            if (!r) {
+                if (ctx.done()) {
+                    j.download = "pending";
+                } else {
+                    j.download = "error";
+                    j.downloadError = r.error().text();
+                }
+            }
+            saveLocked(j);
+        }
+        downloads_.erase(downloads_.find(key));
+    }
+    {
+        std::lock_guard lk(progressMu_);
+        if (auto it = progress_.find(key); it != progress_.end()) progress_.erase(it);
+    }
+    {
+        std::lock_guard lk(mine->mu);
+        mine->done = true;
+        mine->outcome = r;
+        mine->cv.notify_all();
+    }
+    core_.Bump();
+    wakeUp();
+    return r;
+}
+
+Result<void> GenManager::downloadOne(const Context& ctx, std::string_view key) {
+    Job j;
+    {
+        std::lock_guard lk(mu_);
+        auto it = jobs_.find(key);
+        if (it == jobs_.end()) return {};
+        Job& live = it->second;
+        std::string have = AbsLocal(live);
+        if (!have.empty() && fileExists(have)) {
+            live.download = "done";
+            saveLocked(live);
+            return {};
+        }
+        live.download = "downloading";
+        live.owner = owner_;
+        live.heartbeat = nowUTC();
+        saveLocked(live);
+        j = live;
+    }
+    core_.Bump();
+    wakeUp();
+
+    std::string folder = core_.WS.Folder(folderKeyOf(j));
+    // A media folder that a link leads out of the work folder takes nothing.
+    if (auto mk = mkdirAll(folder, 0755); !mk)
+        return fail(Errorf("no se pudo crear la carpeta %s: %v", pathBase(folder), mk.error()));
+    TRY(core_.WS.Rel(folder));
+
+    std::string model = replaceAll(j.modelId, ".", "");
+    std::string when = j.createdAt.local().format("2006-01-02_15-04-05");
+    std::string tailID = j.id.size() > 10 ? j.id.substr(j.id.size() - 10) : j.id;
+    std::string base = Sprintf("%s_%s_%s", model, when, safeKey(tailID));
+    if (j.api == "google" || j.api == "gsync") return googleDownload(ctx, key, folder, base, j);
+    return fetchDownload(ctx, j, pathJoin(folder, base + ".mp4"));
+}
+
+Result<void> GenManager::fetchDownload(const Context& ctx, const Job& j, const std::string& target) {
+    std::string url, auth;
+    bool renewed = false;
+    if (j.api == "or") {
+        url = orClient().contentURL(j.id);
+        auth = "or";
+    } else {
+        url = j.videoUrl;
+        if (url.empty() || j.urlExpiresAt.isZero() || j.urlExpiresAt.sub(Time::now()) < kRenewBefore) {
+            url = TRY(refreshURL(ctx, j.key));
+            renewed = true;
+        }
+    }
+    Error last("");
+    for (int attempt = 0; attempt < 3; attempt++) {
+        auto [status, got] = fetchFile(ctx, j.key, url, auth, target);
+        if (got) {
+            std::lock_guard lk(mu_);
+            if (auto it = jobs_.find(j.key); it != jobs_.end()) {
+                auto rel = core_.WS.Rel(target);
+                it->second.localPath = rel ? *rel : target;
+                it->second.download = "done";
+                it->second.downloadError.clear();
+            }
+            return {};
+        }
+        last = got.error();
+        if (ctx.done()) break;
+        if (j.api == "or") {
+            if ((status == 403 || status == 404) && auth == "or" && !j.videoUrl.empty()) {
+                // The provider's own address of the video, signed: no key.
+                url = j.videoUrl;
+                auth.clear();
+                continue;
+            }
+        } else if ((status == 401 || status == 403 || status == 404 || status == 410) && !renewed) {
+            url = TRY(refreshURL(ctx, j.key));
+            renewed = true;
+            continue;
+        }
+        if (status >= 400 && status <= 499) break;
+        if (attempt < 2 && !clock_->sleepUntil(ctx, now() + 3.0 * (attempt + 1))) {
+            return ended(ctx);
+        }
+    }
+    return fail(Errorf("no se pudo descargar: %w", last));
+}
+
+namespace {
+
+// The byte counter of a download: publishes the share written at most every
+// 0.3 s; the same beat keeps the job's heartbeat fresh so the other program
+// leaves the download alone.
+struct progressWriter {
+    int w = -1;
+    int64_t n = 0;
+    int64_t total = 0;
+    std::function<void(double)> set;
+    double last = 0;
+};
+
+}  // namespace
+
+std::pair<int, Result<void>> GenManager::fetchFile(const Context& ctx, std::string_view key, const std::string& url,
+                                                   std::string_view auth, const std::string& target) {
+    HttpRequest req;
+    req.url = url;
+    if (auth == "or") req.headers.push_back({"Authorization", "Bearer " + trimSpace(core_.Store->ORKey())});
+    if (auth == "google") req.headers.push_back({"x-goog-api-key", trimSpace(core_.Store->GoogleKey())});
+
+    // A name of its own for every download, so that two downloads of one
+    // result (here or in the other program) never write one file.
+    std::string part = target + "." + randHex(6) + ".part";
+    progressWriter pw;
+    std::optional<Error> own;  // a failure of the file itself
+    std::string k(key);
+    pw.set = [&](double f) { setProgress(k, f); };
+    double lastBeat = now();
+    auto beat = [&] {
+        if (now() - lastBeat < kDownloadHeartbeat) return;
+        lastBeat = now();
+        std::lock_guard lk(mu_);
+        if (auto it = jobs_.find(k); it != jobs_.end()) {
+            it->second.heartbeat = nowUTC();
+            saveLocked(it->second);
+        }
+    };
+    int answered = 0;
+    req.onAnswer = [&](const HttpResponse& resp) -> Result<void> {
+        answered = resp.status;
+        if (resp.status != 200) return fail(Sprintf("HTTP %d", resp.status));
+        pw.total = std::atoll(resp.header("Content-Length").c_str());
+        pw.w = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (pw.w < 0) {
+            own = pathError("open", part, errno);
+            return fail(*own);
+        }
+        pw.last = now();
+        return {};
+    };
+    req.sink = [&](std::string_view piece) -> Result<void> {
+        while (!piece.empty()) {
+            ssize_t n = ::write(pw.w, piece.data(), piece.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                own = pathError("write", part, errno);
+                return fail(*own);
+            }
+            piece.remove_prefix(size_t(n));
+            pw.n += n;
+        }
+        if (now() - pw.last > kProgressEvery) {
+            pw.last = now();
+            if (pw.total > 0) pw.set(std::min(1.0, double(pw.n) / double(pw.total)));
+            beat();
+        }
+        return {};
+    };
+    auto resp = dl_->send(ctx, req);
+    auto dropPart = [&] {
+        if (pw.w >= 0) ::close(pw.w);
+        pw.w = -1;
+        ::unlink(part.c_str());
+    };
+    if (!resp) {
+        dropPart();
+        if (own) return {0, fail(*own)};
+        // An answer other than 200 stops the transfer in onAnswer.
+        if (answered != 0 && answered != 200) return {answered, fail(Sprintf("HTTP %d", answered))};
+        return {0, fail(resp.error())};
+    }
+    if (resp->status != 200) {
+        dropPart();
+        return {resp->status, fail(Sprintf("HTTP %d", resp->status))};
+    }
+    if (pw.w < 0) {  // an empty answer never reached the sink's file
+        pw.w = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (pw.w < 0) return {0, fail(pathError("open", part, errno))};
+    }
+    if (::close(pw.w) != 0) {
+        int e = errno;
+        pw.w = -1;
+        ::unlink(part.c_str());
+        return {0, fail(pathError("close", part, e))};
+    }
+    pw.w = -1;
+    if (::rename(part.c_str(), target.c_str()) != 0) {
+        int e = errno;
+        ::unlink(part.c_str());
+        return {0, fail(pathError("rename", part, e))};
+    }
+    return {200, {}};
+}
+
+Result<std::string> GenManager::refreshURL(const Context& ctx, std::string_view key) {
+    auto copy = Get(key);
+    if (!copy) return fail(std::string(kJobNotFound));
+    auto [g, err, cost] = fetch(ctx, *copy);
+    (void)cost;
+    if (!err) return fail(err.error());
+    if (g.VideoURL.empty() && copy->api != "or")
+        return fail("el proveedor no ofrece el archivo de este video (puede haber sido retirado por moderación)");
+    std::lock_guard lk(mu_);
+    if (auto it = jobs_.find(key); it != jobs_.end()) {
+        it->second.videoUrl = g.VideoURL;
+        it->second.urlExpiresAt = g.URLExpiresAt;
+    }
+    return g.VideoURL;
+}
+
+// ---- the console's wait ----
+
+Result<std::vector<Job>> GenManager::WaitDone(const Context& ctx, const std::vector<std::string>& keys,
+                                              const std::function<void(const Job&)>& onJob) {
+    std::vector<std::string> waiting = keys;
+    while (!waiting.empty()) {
+        std::vector<std::string> still;
+        for (const auto& key : waiting) {
+            auto j = Get(key);
+            if (!j) continue;
+            if (!terminal(j->status) && j->nextPoll <= now()) {
+                (void)PollOne(ctx, key);
+                j = Get(key);
+                if (!j) continue;
+            }
+            if (onJob) onJob(*j);
+            if (!terminal(j->status)) {
+                still.push_back(key);
+                continue;
+            }
+            if (j->status == "succeeded" && j->download != "done") TRY(DownloadNow(ctx, key));
+        }
+        waiting = std::move(still);
+        if (waiting.empty()) break;
+        if (!clock_->sleepUntil(ctx, now() + kWaitRound)) return fail(ended(ctx).error());
+    }
+    std::vector<Job> out;
+    for (const auto& key : keys) {
+        if (auto j = Get(key)) out.push_back(std::move(*j));
+    }
+    return out;
+}
+
+}  // namespace studio
