@@ -18,7 +18,24 @@ public:
     }
 };
 
+class WallClock : public Clock {
+public:
+    double now() override { return double(Time::now().unixNano()) / 1e9; }
+    bool sleepUntil(const Context& ctx, double t) override {
+        for (;;) {
+            double left = t - now();
+            if (left <= 0) return true;
+            if (!ctx.sleep(left)) return false;
+        }
+    }
+};
+
 }  // namespace
+
+Clock& wallClock() {
+    static WallClock c;
+    return c;
+}
 
 Clock& systemClock() {
     static SystemClock c;

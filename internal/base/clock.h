@@ -16,5 +16,8 @@ public:
 
 // The steady clock of the process (monotonicSeconds), sleeping through ctx.sleep.
 Clock& systemClock();
+// The wall clock: now() is seconds since 1970-01-01 UTC, for what compares
+// with dates (expiries, the send time of a sealed call).
+Clock& wallClock();
 
 }  // namespace studio

@@ -5,6 +5,9 @@
 
 namespace studio {
 
+// When the program offers the chat assistant's link.
+enum class ChatOffer { Never, WithConnector, Always };
+
 struct Edition {
     std::string_view word{};        // "" for the default edition, else "piloto", "dimensional" or "ravidor"
     std::string_view title{};       // the window, the menu entry and the tool server: "Tolvane Piloto"
@@ -21,6 +24,10 @@ struct Edition {
     bool principal = false;
     // On a first start, the settings of the default edition are copied.
     bool copiesDefaultSettings = false;
+    // The chat link: never, only when the connector program lies beside the
+    // executable, or always; and the connector's entry in Codex's config.toml.
+    ChatOffer chat = ChatOffer::Never;
+    std::string_view chatEntry = "tolvane";
 };
 
 inline constexpr Edition kEditions[] = {
@@ -30,7 +37,8 @@ inline constexpr Edition kEditions[] = {
      .dataFolder = "Dravik",
      .workFolder = "Tolvane",
      .port = 47831,
-     .principal = true},
+     .principal = true,
+     .chat = ChatOffer::WithConnector},
     {.word = "piloto",
      .title = "Tolvane Piloto",
      .connector = "tolvane-piloto",
@@ -47,7 +55,9 @@ inline constexpr Edition kEditions[] = {
      .title = "Tolvane · Prueba RaviDOR",
      .connector = "tolvane-chat-prueba",
      .port = 47861,
-     .portable = true},
+     .portable = true,
+     .chat = ChatOffer::Always,
+     .chatEntry = "tolvane-prueba"},
 };
 
 // The record of an edition word; nullptr for a word that names none.

@@ -226,7 +226,12 @@ Result<HttpResponse> HttpClient::send(const Context& ctx, const HttpRequest& req
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, req.followRedirects ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_NOPROXY, noProxy.c_str());
+    if (req.noProxy) {
+        curl_easy_setopt(e, CURLOPT_PROXY, "");
+        curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+    } else {
+        curl_easy_setopt(e, CURLOPT_NOPROXY, noProxy.c_str());
+    }
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, h.headers);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);

@@ -57,6 +57,8 @@ struct HttpRequest {
     // False: a redirect is the answer, so that what the request carries (a
     // bearer token, a one-time code) goes to the address asked and nowhere else.
     bool followRedirects = true;
+    // True: straight to the address, never through a proxy of the environment.
+    bool noProxy = false;
 };
 
 struct HttpResponse {

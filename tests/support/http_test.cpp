@@ -114,6 +114,8 @@ LiveServer::LiveServer(studio::Servicios svc, std::function<void(studio::Server&
     if (!port) throw std::runtime_error(port.error().text());
     port_ = *port;
     token_ = studio::randHex(24);
+    // A chat link given a data folder but no port is on the port this server got.
+    if (!svc.chat.datos.empty() && svc.chat.puertoPedido == 0) svc.chat.puertoPedido = port_;
     server_ = studio::NewServer(svc, token_, port_);
     if (setup) setup(*server_);
     http_.start(nullptr);

@@ -89,10 +89,28 @@
     return (from + to) / 2;
   }
 
+  // The connector's registration in RaviDOR, in words.
+  var REGISTRO = {
+    registrado: 'RaviDOR ya tiene el conector de esta copia de Tolvane.',
+    desactivado: 'El conector de Tolvane está desactivado en RaviDOR. Actívalo en sus servidores MCP.',
+    revisar: 'Revisa los servidores MCP en RaviDOR: el conector de Tolvane apunta a otro programa.',
+    sinVerificar: 'RaviDOR todavía no tiene el conector de esta copia de Tolvane. Pulsa Conectar para registrarlo.',
+  };
+  function registroTexto(estado) { return REGISTRO[estado] || REGISTRO.sinVerificar; }
+  // What the window does with a panel request: the tab and its argument.
+  var VISTAS_BIBLIOTECA = { voz: 'narrar', extraer: 'extraer', efectos: 'efectos', descargar: 'descargar', openverse: 'sonidos' };
+  function destinoPanel(c) {
+    if (c.panel === 'imagen' || c.panel === 'video') return { tab: 'generar' };
+    if (c.panel === 'ai_film') return { tab: 'claude', arg: c.proyecto ? { film: c.proyecto } : undefined };
+    if (c.panel === 'editor') return { tab: 'editor', proyecto: c.proyecto || '' };
+    if (VISTAS_BIBLIOTECA[c.panel]) return { tab: 'biblioteca', arg: { herramienta: VISTAS_BIBLIOTECA[c.panel] } };
+    return { tab: 'biblioteca', arg: '' };
+  }
+
   var puro = {
     rank: rank, statusLabel: statusLabel, visual: visual, ordenar: ordenar, verTerminados: verTerminados,
     instruccion: instruccion, costText: costText, validarNota: validarNota, tiempoMarca: tiempoMarca,
-    shownTitle: shownTitle,
+    shownTitle: shownTitle, registroTexto: registroTexto, destinoPanel: destinoPanel,
   };
   if (typeof module === 'object' && module.exports) { module.exports = puro; return; }
 
@@ -187,7 +205,7 @@
     stopTimer();
     var m = $('#clMain');
     if (!m) return;
-    var chat = F.S.raviDOR && F.S.raviDOR.connected;
+    var chat = F.S.raviDOR && F.S.raviDOR.conectado;
     var rows = ['codex', 'claude', 'claude_login', 'bash', 'node', 'python', 'explainer', 'vozever'].map(checkItem).filter(Boolean);
     m.innerHTML = '<div class="cl-home"><h2>' + esc('AI Film') + '</h2><p>' + esc('Crea películas y pide ajustes desde tu chat. Los pedidos se guardan en tu carpeta de trabajo.') + '</p>' +
       '<section class="card"><h3>' + esc('Tres formas de pedir') + '</h3><ul>' +
@@ -597,9 +615,135 @@
     F.openDialog(d);
   }
 
+  // ---- RaviDOR: the settings section and the window's approvals ----
+  var chatSt = { vistos: {}, registro: '', abierta: null, ocupado: false };
+
+  function ajusteChat() {
+    var sec = $('#secRavidor');
+    var box = $('#ravidorAjustes');
+    if (!sec || !box) return;
+    var R = F.S.raviDOR;
+    sec.hidden = !R;
+    if (!R) return;
+    chatAjustes(box, R);
+    chatRegistro(box);
+  }
+  function chatAjustes(box, R) {
+    var clave = [R.conectado, R.puerto, chatSt.ocupado].join('|');
+    if (box.dataset.clave === clave && box.firstChild) return;
+    box.dataset.clave = clave;
+    box.innerHTML = '<div class="campo"><span>' + esc('Conexión con RaviDOR') + '</span>' +
+      '<div class="linea"><span class="linea-estado" id="chatLinea">' + esc(R.conectado ? 'Conectado: RaviDOR puede usar las herramientas de Tolvane.' : 'Desconectado') + '</span>' +
+      '<button class="btn btn-sm" id="chatConectar"' + (chatSt.ocupado || (!R.conectado && !R.puerto) ? ' disabled' : '') + '>' + esc(R.conectado ? 'Desconectar' : 'Conectar') + '</button></div>' +
+      (R.puerto ? '' : '<p class="ayuda aviso" id="chatPuerto">' + esc('El puerto del conector está ocupado. Cierra la otra copia de Tolvane y vuelve a abrir esta para usar RaviDOR.') + '</p>') +
+      '<p class="ayuda" id="chatRegistro">' + esc(chatSt.registro ? registroTexto(chatSt.registro) : 'Revisando…') + '</p></div>';
+    $('#chatConectar', box).onclick = function () { conectarChat(!R.conectado); };
+  }
+  async function chatRegistro(box, forzar) {
+    if (chatSt.pidiendo || (chatSt.registro && !forzar)) return;
+    chatSt.pidiendo = true;
+    try {
+      var r = await F.api('/api/ravidor/registro');
+      chatSt.registro = (r && r.estado) || 'sinVerificar';
+    } catch (e) { chatSt.registro = 'sinVerificar'; }
+    chatSt.pidiendo = false;
+    var p = $('#chatRegistro', box);
+    if (p) p.textContent = registroTexto(chatSt.registro);
+  }
+  async function conectarChat(conectar) {
+    chatSt.ocupado = true;
+    ajusteChat();
+    try {
+      await F.api('/api/ravidor/conexion', { json: { accion: conectar ? 'conectar' : 'desconectar' } });
+      F.toast(conectar ? 'RaviDOR está conectado con Tolvane.' : 'RaviDOR quedó desconectado.', 'ok');
+    } catch (e) { F.toast(e.message, 'err', 8000); }
+    chatSt.ocupado = false;
+    await chatRegistro($('#ravidorAjustes'), true);
+    await F.poll(true);
+    ajusteChat();
+  }
+
+  // The view is busy: a dialog is open, the film has unsaved edits or a recording runs.
+  function vistaOcupada() {
+    if (document.querySelector('dialog[open]')) return true;
+    if (F.pelicula && typeof F.pelicula.sinGuardar === 'function' && F.pelicula.sinGuardar()) return true;
+    var comun = F.tools && F.tools.comun;
+    return !!(comun && typeof comun.grabando === 'function' && comun.grabando());
+  }
+  async function responderChat(id, aceptar) {
+    try { await F.api('/api/ravidor/responder', { json: { id: id, aceptar: !!aceptar } }); } catch (e) { /* the request is gone */ }
+  }
+  function dialogoChat() {
+    var d = $('#chatDlg');
+    if (d) return d;
+    d = document.createElement('dialog');
+    d.id = 'chatDlg';
+    d.className = 'dlg';
+    d.innerHTML = '<form method="dialog" class="dlg-form"><header class="dlg-cab"><h2 id="chatDlgTitulo"></h2></header>' +
+      '<div class="dlg-cuerpo"><p id="chatDlgTexto" style="white-space: pre-wrap"></p></div>' +
+      '<footer class="dlg-pie"><button class="btn" value="">' + esc('Cancelar') + '</button>' +
+      '<button class="btn btn-primario" value="ok" id="chatDlgOk">' + esc('Autorizar') + '</button></footer></form>';
+    document.body.appendChild(d);
+    return d;
+  }
+  async function abrirPanel(c) {
+    var to = destinoPanel(c);
+    if (to.tab === 'generar') {
+      var g = F.modules.generar;
+      F.switchTab('generar');
+      if (!c.texto) return true;
+      try { return !!(g && typeof g.prepararDesdeChat === 'function' && await g.prepararDesdeChat(c.panel, c.texto)); } catch (e) { return false; }
+    }
+    if (to.tab === 'editor') {
+      F.switchTab('editor');
+      if (to.proyecto && F.modules.editor && F.modules.editor.open) await F.modules.editor.open(to.proyecto);
+      return true;
+    }
+    F.switchTab(to.tab, to.arg);
+    if (c.panel === 'voz' && c.texto) {
+      var v = F.modules.voz;
+      var tomado = false;
+      try { tomado = !!(v && typeof v.tomarDesdeChat === 'function' && await v.tomarDesdeChat(c.texto)); } catch (e) { tomado = false; }
+      var sigue = F.S.raviDOR && F.S.raviDOR.consulta && F.S.raviDOR.consulta.id === c.id;
+      return tomado && !!sigue;
+    }
+    return true;
+  }
+  async function atenderConsulta(S) {
+    var c = S.raviDOR && S.raviDOR.consulta;
+    var abierta = chatSt.abierta;
+    if (abierta && (!c || c.id !== abierta.id)) {
+      chatSt.abierta = null;
+      if (abierta.dlg.open) abierta.dlg.close();
+    }
+    if (!c || chatSt.vistos[c.id]) return;
+    chatSt.vistos[c.id] = true;
+    if (vistaOcupada()) return responderChat(c.id, false);
+    var si = false;
+    try {
+      if (c.panel) {
+        si = await abrirPanel(c);
+      } else {
+        var d = dialogoChat();
+        $('#chatDlgTitulo', d).textContent = 'RaviDOR · ' + (c.titulo || '');
+        $('#chatDlgTexto', d).textContent = c.texto || '';
+        chatSt.abierta = { id: c.id, dlg: d };
+        si = (await F.openDialog(d)) === 'ok';
+        if (chatSt.abierta && chatSt.abierta.id === c.id) chatSt.abierta = null;
+      }
+    } catch (e) { si = false; }
+    await responderChat(c.id, si);
+  }
+
   F.modules.claude = {
     init: function () {
       build();
+      F.onState(function (S) {
+        ajusteChat();
+        atenderConsulta(S);
+      });
+      var sec = $('#secRavidor');
+      if (sec) sec.addEventListener('toggle', function () { if (sec.open) chatRegistro($('#ravidorAjustes'), true); });
       F.onState(function (S) {
         if (shown()) drawList();
         if (st.view && st.view.type === 'request') {

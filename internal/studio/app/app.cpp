@@ -132,6 +132,7 @@ Servicios serviciosDe(App& app) {
     s.claude = app.SesionClaude;
     s.cuenta = app.Cuenta.get();
     s.explainer = app.Explainer.get();
+    s.chat.ejecutar = app.Chat;
     s.idioma = [&app] { return app.Idioma(); };
     return s;
 }

@@ -49,6 +49,9 @@ public:
     // The same agent's sign-in, borrowed from Claude (none without it).
     ClaudeSesion* SesionClaude = nullptr;
     cbServidor cbSrv;  // the local voice engine's server process
+    // The tools of the chat assistant's link; installed by the desktop
+    // program (none in an App built without them).
+    EjecutorChat Chat;
 
     // Both in app.cpp, where the services are complete.
     App();

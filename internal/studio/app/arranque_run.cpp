@@ -80,7 +80,10 @@ int runDesktop(const DesktopOptions& opts) {
         return 1;
     }
     std::string token = newToken();
-    std::unique_ptr<Server> server = NewServer(serviciosDe(*app), token, *port);
+    Servicios svc = serviciosDe(*app);
+    svc.chat.puertoPedido = wantedPort();
+    svc.chat.datos = dataDir;
+    std::unique_ptr<Server> server = NewServer(svc, token, *port);
     cell->store(server.get());
     std::thread watcher([&, ctx = ctx] { server->Watch(ctx); });
     // Generation jobs: reloaded, and polled and downloaded until shutdown.

@@ -53,6 +53,7 @@ void Server::registerRoutes() {
         route("GET /api/claude/auth", Access::Token, claudeAuth);
         route("POST /api/claude/login", Access::Token, claudeLogin);
     }
+    if (chat_) rutasChat(*this);
     route("GET /api/claude-desktop", Access::Token, desktopStatus);
     route("POST /api/claude-desktop/connect", Access::Token, desktopConnect);
 

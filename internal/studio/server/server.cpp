@@ -34,6 +34,8 @@ Server::Server(Servicios svc, std::string token, int port)
       hostIP_("127.0.0.1:" + std::to_string(port)),
       hostName_("localhost:" + std::to_string(port)) {}
 
+Server::~Server() = default;
+
 Result<void> Server::addRoute(std::string_view pattern, Access access, int64_t bodyLimit, Handler h) {
     // Each guarded route gets its own wrapper, made once here.
     Handler wrapped = access == Access::Token ? auth(std::move(h)) : std::move(h);
@@ -103,6 +105,7 @@ void Server::ServeHTTP(Response& w, Request& r) {
 
 std::unique_ptr<Server> NewServer(Servicios svc, std::string token, int port) {
     auto s = std::make_unique<Server>(svc, std::move(token), port);
+    s->chat_ = iniciarEnlace(svc.core, svc.chat, port);
     s->registerRoutes();
     return s;
 }

@@ -23,6 +23,7 @@
 
 #include "base/clock.h"
 #include "base/context.h"
+#include "server/chat.h"
 #include "server/helpers.h"
 #include "server/http.h"
 #include "server/router.h"
@@ -45,7 +46,6 @@ class Cuenta;
 class Estilos;
 class Explainer;
 class Sounds;
-struct ChatLink;  // the chat-link state (present only when the chat link is on)
 
 using Handler = std::function<void(Response&, Request&)>;
 class Server;
@@ -90,12 +90,15 @@ struct Servicios {
     // The interface language in effect ("es", "en" or "pt"); none: the
     // configured one when it is one of these, else "es".
     std::function<std::string()> idioma;
+    // The chat assistant's link (made only when the edition offers it and a port was asked for).
+    ChatServicio chat;
 };
 
 class Server {
 public:
     // A server with no routes yet (NewServer registers them).
     Server(Servicios svc, std::string token, int port);
+    ~Server();
 
     // Every request enters here.
     void ServeHTTP(Response& w, Request& r);
@@ -126,7 +129,8 @@ public:
     // The link prefixes the open route may hand to the desktop.
     std::vector<std::string> enlacesPermitidos;
 
-    ChatLink* chat() const { return chat_; }
+    // The chat link's state; none when the link is not offered.
+    ChatLink* chat() const { return chat_.get(); }
     const std::string& token() const { return token_; }
     int port() const { return port_; }
 
@@ -138,7 +142,7 @@ private:
         Handler handler;
         int64_t bodyLimit;
     };
-    ChatLink* chat_ = nullptr;
+    std::unique_ptr<ChatLink> chat_;
     Servicios svc_;
     std::string token_;
     int port_;

@@ -31,6 +31,10 @@ Json snapshotDimensional(Snapshot&) {
 Json snapshotFalse(Snapshot&) {
     return false;
 }
+Json snapshotChat(Snapshot& s) {
+    ChatLink* l = s.server.chat();
+    return l ? l->estadoChat() : Json(nullptr);
+}
 
 }  // namespace
 
@@ -51,7 +55,7 @@ const std::vector<SnapshotKey>& snapshotKeys() {
         {"config", snapshotConfig},         {"projects", snapshotProjects},
         {"renders", snapshotRenders},       {"rev", snapshotRev},
         {"version", snapshotVersion},       {"dimensional", snapshotDimensional},
-        {"raviDOR", snapshotNull},  // the chat-link state; null while the link is off
+        {"raviDOR", snapshotChat},  // the chat-link state; null while the link is off
         {"codexLocal", snapshotNull},       {"mac", snapshotFalse},
         {"authError", snapshotAuthError},   {"jobs", snapshotJobs},
         {"cuenta", snapshotCuenta},         {"requests", snapshotRequests},
@@ -80,6 +84,8 @@ Json gatherSnapshot(Server& s, int64_t rev) {
 
 void state(Server& s, Response& w, Request& r) {
     Core* core = s.svc().core;
+    // An expiry found by the poll itself is reported in this very answer.
+    caducarChat(s);
     int64_t rev = core ? core->Rev() : 0;
     if (r.query("rev") == std::to_string(rev)) {
         w.setHeader("Cache-Control", "no-store");

@@ -59,3 +59,15 @@ test('the painter works on at most 1600 px and measures the zone in fractions', 
   a[(2 * w + 4) * 4 + 3] = 255;
   assert.deepEqual(m.zonaDe(a, w, h), { x: 0.4, y: 0.2, w: 0.2, h: 0.2 });
 });
+
+test('the RaviDOR registration in words and where panel requests go', () => {
+  assert.match(c.registroTexto('registrado'), /ya tiene el conector/);
+  assert.match(c.registroTexto('desactivado'), /desactivado/);
+  assert.match(c.registroTexto('revisar'), /Revisa los servidores MCP/);
+  assert.equal(c.registroTexto('otro'), c.registroTexto('sinVerificar'));
+  assert.deepEqual(c.destinoPanel({ panel: 'imagen' }), { tab: 'generar' });
+  assert.deepEqual(c.destinoPanel({ panel: 'ai_film', proyecto: 'p' }), { tab: 'claude', arg: { film: 'p' } });
+  assert.deepEqual(c.destinoPanel({ panel: 'editor' }), { tab: 'editor', proyecto: '' });
+  assert.deepEqual(c.destinoPanel({ panel: 'extraer' }), { tab: 'biblioteca', arg: { herramienta: 'extraer' } });
+  assert.deepEqual(c.destinoPanel({ panel: 'biblioteca' }), { tab: 'biblioteca', arg: '' });
+});

@@ -1,0 +1,297 @@
+#include "server/chat.h"
+
+#include "base/digest.h"
+#include "base/filepath.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/strings.h"
+#include "core/core.h"
+#include "server/helpers.h"
+#include "server/registro_chat.h"
+#include "server/server.h"
+
+namespace studio {
+
+namespace {
+
+// A repeat of an accepted body is refused this long, longer than the send-time window.
+constexpr double kRecuerdo = 60;
+constexpr int64_t kAtrasado = 30;
+constexpr int64_t kAdelantado = 5;
+constexpr double kLlamadaMax = 600;
+
+std::string zeroTime() {
+    return "0001-01-01T00:00:00Z";
+}
+
+void rechazar(Response& w) {
+    writeErr(w, 403, Error(std::string(kAbreConectar)));
+}
+
+struct Conexion {
+    std::string accion;
+    static constexpr auto jsonFields() { return std::tuple{field("accion", &Conexion::accion)}; }
+};
+
+struct Respuesta {
+    std::string id;
+    bool aceptar = false;
+    static constexpr auto jsonFields() {
+        return std::tuple{field("id", &Respuesta::id), field("aceptar", &Respuesta::aceptar)};
+    }
+};
+
+}  // namespace
+
+bool ofrecerChat(const Edition& e, bool conector) {
+    switch (e.chat) {
+        case ChatOffer::Always: return true;
+        case ChatOffer::WithConnector: return conector;
+        case ChatOffer::Never: return false;
+    }
+    return false;
+}
+
+double ChatLink::ahora() const {
+    return (reloj ? *reloj : wallClock()).now();
+}
+
+void ChatLink::bump() {
+    if (core) core->Bump();
+}
+
+void ChatLink::cerrar() {
+    directo = false;
+    // The film job and window orders join the link with their own issues;
+    // until then there is neither to cancel.
+    cine = nullptr;
+    orden = nullptr;
+    control = false;
+    pelicula.clear();
+    codigo.clear();
+    revision.clear();
+    hasta = Time();
+    consultada = false;
+    propuesta = nullptr;
+}
+
+bool ChatLink::caducarChat() {
+    if (directo || codigo.empty()) return false;
+    // Expired at hasta exactly.
+    if (double(hasta.unixNano()) / 1e9 > ahora()) return false;
+    cerrar();
+    bump();
+    return true;
+}
+
+Json ChatLink::estadoChat() {
+    std::lock_guard lk(mu);
+    caducarChat();
+    Json o = Json::object();
+    o["conectado"] = canal != nullptr;
+    o["directo"] = directo;
+    o["consulta"] = consulta ? toJson(*consulta) : Json(nullptr);
+    o["cine"] = cine;
+    o["pelicula"] = pelicula;
+    o["codigo"] = codigo;
+    o["hasta"] = hasta.isZero() ? zeroTime() : hasta.local().rfc3339Nano();
+    o["consultada"] = consultada;
+    o["propuesta"] = propuesta;
+    o["deshacer"] = deshacer;
+    o["puerto"] = puerto;
+    o["control"] = control;
+    o["orden"] = orden;
+    return o;
+}
+
+Result<void> ChatLink::pedirVentana(const Context& ctx, const CanalPtr& llamada, consultaChat pedido) {
+    auto req = std::make_shared<consultaChat>(std::move(pedido));
+    req->id = randHex(12);
+    {
+        std::lock_guard lk(mu);
+        if (canal != llamada || consulta) return fail(std::string(kTerminaPrimero));
+        consulta = req;
+    }
+    bump();
+    // On every way out the request leaves the link.
+    struct Quitar {
+        ChatLink& l;
+        std::shared_ptr<consultaChat> r;
+        ~Quitar() {
+            bool quitado = false;
+            {
+                std::lock_guard lk(l.mu);
+                if (l.consulta == r) {
+                    l.consulta = nullptr;
+                    quitado = true;
+                }
+            }
+            if (quitado) l.bump();
+        }
+    } quitar{*this, req};
+
+    auto& ans = *req->respuesta;
+    uint64_t hook = ctx.onDone([&ans] {
+        std::lock_guard lk(ans.mu);
+        ans.cv.notify_all();
+    });
+    std::optional<bool> got;
+    {
+        std::unique_lock lk(ans.mu);
+        ans.cv.wait_for(lk, std::chrono::duration<double>(esperaVentana),
+                        [&] { return ans.aceptar.has_value() || ctx.done(); });
+        got = ans.aceptar;
+    }
+    ctx.removeOnDone(hook);
+    if (!got) {
+        if (ctx.done()) {
+            TRY(ctx.err());
+        }
+        return fail("No se recibió confirmación de Tolvane a tiempo.");
+    }
+    if (!*got) return fail("Tolvane no autorizó la acción o la vista está ocupada. Se conservó el trabajo anterior.");
+    std::lock_guard lk(mu);
+    if (canal != llamada) return fail(std::string(kAbreConectar));
+    return {};
+}
+
+std::unique_ptr<ChatLink> iniciarEnlace(Core* core, const ChatServicio& svc, int puertoObtenido) {
+    if (svc.puertoPedido <= 0 || !ofrecerChat(kEdition, fileExists(rutaConectorChat()))) return nullptr;
+    auto l = std::make_unique<ChatLink>();
+    l->core = core;
+    l->reloj = svc.reloj;
+    l->ejecutar = svc.ejecutar;
+    l->esperaVentana = svc.esperaVentana;
+    // The connector calls the port start-up asked for (the edition's, or BRENK_PORT).
+    l->puerto = puertoObtenido == svc.puertoPedido;
+    l->archivo = pathJoin(svc.datos, std::string(kArchivoEnlace));
+    // Off that port the key is never loaded: a second copy never answers link calls.
+    if (l->puerto) l->canal = leerCanal(l->archivo);
+    return l;
+}
+
+void rutasChat(Server& s) {
+    s.route("POST /api/ravidor/conexion", Access::Token, cambiarConexion);
+    s.route("POST /api/ravidor/responder", Access::Token, responderChat);
+    s.route("POST /enlace/estudio", Access::Open, kSelladoMax + 1, enlaceEstudio);
+    s.route("GET /api/ravidor/registro", Access::Token, registroChat);
+}
+
+void caducarChat(Server& s) {
+    if (ChatLink* l = s.chat()) {
+        std::lock_guard lk(l->mu);
+        l->caducarChat();
+    }
+}
+
+void cambiarConexion(Server& s, Response& w, Request& r) {
+    ChatLink& l = *s.chat();
+    std::lock_guard lk(l.mu);
+    Conexion body;
+    if (!readBody(r, body)) return writeErr(w, 400, Error(std::string(kFrasesCambiaron)));
+    if (body.accion == "conectar") {
+        if (!l.puerto) return writeErr(w, 409, Error("El puerto del conector está ocupado."));
+        if (!l.codigo.empty() || !l.propuesta.is_null() || !l.orden.is_null())
+            return writeErr(w, 409, Error(std::string(kTerminaPrimero)));
+        if (auto reg = registrarChat(); !reg) return writeErr(w, 409, reg.error());
+        if (!l.canal) {
+            if (auto saved = GuardarPermisoChat(pathDir(l.archivo)); !saved) return writeErr(w, 500, saved.error());
+            l.canal = leerCanal(l.archivo);
+            if (!l.canal) return writeErr(w, 500, Error(std::string(kAbreConectar)));
+        }
+    } else if (body.accion == "desconectar") {
+        l.canal = nullptr;
+        l.encargo.clear();
+        l.cerrar();
+        if (l.consulta) {
+            l.consulta->respuesta->enviar(false);
+            l.consulta = nullptr;
+        }
+        l.bump();
+        if (!borrarPermisoChat(l.archivo)) {
+            return writeErr(w, 500, Error("Acceso detenido. No se pudo guardar la desconexión para el próximo inicio."));
+        }
+    } else {
+        return writeErr(w, 400, Error(std::string(kFrasesCambiaron)));
+    }
+    l.bump();
+    writeJSON(w, 200, Json{{"ok", true}});
+}
+
+void enlaceEstudio(Server& s, Response& w, Request& r) {
+    ChatLink& l = *s.chat();
+    // Headers first: nothing of a refused body is read.
+    if (!r.header("Origin").empty() || r.header("Content-Type") != "application/octet-stream") return rechazar(w);
+    auto body = r.readUpTo(kSelladoMax + 1);
+    if (!body || int64_t(body->size()) > kSelladoMax) return rechazar(w);
+
+    CanalPtr canal;
+    {
+        std::lock_guard lk(l.mu);
+        canal = l.canal;
+        if (!canal || !l.puerto) return rechazar(w);
+    }
+    auto plain = canal->open(*body, kEtiquetaEnlace);
+    if (!plain) return rechazar(w);
+    llamadaLocal call;
+    if (!decodeJsonInto(*plain, call)) return rechazar(w);
+
+    double ahora = l.ahora();
+    int64_t now = int64_t(ahora);
+    if (call.Hora < now - kAtrasado || call.Hora > now + kAdelantado) return rechazar(w);
+
+    std::string digest = sha256Sum(*body);
+    {
+        std::lock_guard lk(l.mu);
+        for (auto it = l.usados.begin(); it != l.usados.end();) {
+            if (it->second < ahora)
+                it = l.usados.erase(it);
+            else
+                ++it;
+        }
+        if (l.usados.contains(digest) || l.canal != canal) return rechazar(w);
+        l.usados[digest] = ahora + kRecuerdo;
+    }
+    if (call.Args.is_null()) call.Args = Json::object();
+
+    auto [ctx, cancel] = withTimeout(r.context(), kLlamadaMax);
+    CancelOnExit stop{cancel};
+    RespuestaChat reply;
+    if (!call.Args.is_object()) {
+        reply.Error = "argumentos inválidos";
+    } else if (!l.ejecutar) {
+        reply.Error = "herramienta desconocida";
+    } else if (auto got = l.ejecutar(ctx, l, canal, call.Nombre, call.Args)) {
+        reply.Contenido = std::move(*got);
+    } else {
+        reply.Error = got.error().text();
+    }
+    {
+        std::lock_guard lk(l.mu);
+        if (l.canal != canal) return rechazar(w);
+    }
+    auto text = marshal(reply);
+    if (!text) return rechazar(w);
+    w.setHeader("Content-Type", "application/octet-stream");
+    w.setHeader("Cache-Control", "no-store");
+    w.writeHeader(200);
+    w.write(canal->seal(*text, digest));
+}
+
+void responderChat(Server& s, Response& w, Request& r) {
+    ChatLink& l = *s.chat();
+    std::lock_guard lk(l.mu);
+    Respuesta body;
+    if (!readBody(r, body) || !l.canal || !l.consulta || body.id != l.consulta->id)
+        return writeErr(w, 409, Error(std::string(kFrasesCambiaron)));
+    l.consulta->respuesta->enviar(body.aceptar);
+    l.consulta = nullptr;
+    l.bump();
+    writeJSON(w, 200, Json{{"ok", true}});
+}
+
+void registroChat(Server&, Response& w, Request&) {
+    writeJSON(w, 200, Json{{"estado", comprobarRegistro()}});
+}
+
+}  // namespace studio
