@@ -312,39 +312,6 @@ Result<HttpResponse> HttpClient::send(const Context& ctx, const HttpRequest& req
     return resp;
 }
 
-namespace {
-
-// Go's shouldEscape for queries and path segments: unreserved characters
-// stay; a path segment also keeps the sub-delimiters Go keeps there.
-std::string percentEscape(std::string_view s, bool query) {
-    static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        bool keep = std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~';
-        if (!query && !keep) keep = std::string_view("$&+,:;=@").find(char(c)) != std::string_view::npos;
-        if (keep) {
-            out += char(c);
-        } else if (query && c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
-std::string queryEscape(std::string_view s) {
-    return percentEscape(s, true);
-}
-
-std::string pathEscape(std::string_view s) {
-    return percentEscape(s, false);
-}
-
 std::string encodeQuery(const std::vector<std::pair<std::string, std::string>>& values) {
     auto sorted = values;
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

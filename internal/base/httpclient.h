@@ -18,6 +18,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/strings.h"
 
 namespace studio {
 
@@ -30,9 +31,6 @@ std::string statusLine(int status);
 // The first value of a header (names compared without regard to case); empty when absent.
 std::string headerValue(const HttpHeaders& headers, std::string_view name);
 
-// Go's url.QueryEscape (a space is "+") and url.PathEscape (one path segment).
-std::string queryEscape(std::string_view s);
-std::string pathEscape(std::string_view s);
 // Query values encoded as Go's url.Values.Encode writes them: sorted by key,
 // "k=v" joined by "&".
 std::string encodeQuery(const std::vector<std::pair<std::string, std::string>>& values);
