@@ -115,4 +115,27 @@ const VARIANTES_PALABRAS = [
   { componente: 'lluvia' },
 ];
 
-module.exports = { VARIANTES_PALABRAS, carpetaCapa, mascaraPNG, registroTexto, abrirCapa, cerrarCapas, pixeles };
+// The contents of every panel effect, background and cover variant.
+const VARIANTES_PANELES = [
+  ...['casillas', 'interruptores', 'pildoras', 'recibo'].map((v) => ({ componente: 'lista', variante: v, titulo: 'Hoy' })),
+  { componente: 'comentario' },
+  { componente: 'avisos' },
+  { componente: 'progreso' },
+  { componente: 'progreso', variante: 'falla', porcentaje: '64' },
+  { componente: 'niveles', nivel: 'a' },
+  { componente: 'grafica', etiqueta: 'Visitas' },
+  { componente: 'tarjetas' },
+];
+const VARIANTES_FONDOS = [
+  { componente: 'foco' },
+  { componente: 'foco', variante: 'destellos' },
+  ...['estudio', 'cuadricula', 'lisa'].map((v) => ({ componente: 'sala', variante: v })),
+  { componente: 'tunel', variante: 'anillos' },
+  { componente: 'tunel', variante: 'pasillo' },
+  { componente: 'desenfoque' },
+  { componente: 'portada', titulares: 'Lo que nadie cuenta|Tres ideas|Gratis', numero: 'Nº 12' },
+  { componente: 'portada', variante: 'minima', titulares: 'Lo que nadie cuenta' },
+  { componente: 'edicion' },
+];
+
+module.exports = { VARIANTES_PALABRAS, VARIANTES_PANELES, VARIANTES_FONDOS, carpetaCapa, mascaraPNG, registroTexto, abrirCapa, cerrarCapas, pixeles };
