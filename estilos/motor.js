@@ -1420,6 +1420,24 @@
     ctx.restore();
   }
 
+  // A button's arrow pointing right: the shaft from x0 to x1 at y, the
+  // head's two strokes from (hx, y ± hy) to its tip.
+  function flechaBoton(cx, x0, x1, y, hx, hy, color, grosor) {
+    cx.save();
+    cx.strokeStyle = color;
+    cx.lineWidth = grosor;
+    cx.lineCap = 'round';
+    cx.lineJoin = 'round';
+    cx.beginPath();
+    cx.moveTo(x0, y);
+    cx.lineTo(x1, y);
+    cx.moveTo(hx, y - hy);
+    cx.lineTo(x1, y);
+    cx.lineTo(hx, y + hy);
+    cx.stroke();
+    cx.restore();
+  }
+
   // A call to action: a button with a drawn arrow, pressed once; with an
   // after-press text it changes text, colour and icon from the press on.
   COMP.cta = function (sc) {
@@ -1465,19 +1483,7 @@
           return;
         }
         var largo = 0.55 * icono, ax = derecha - icono / 2 + largo / 2 + f.nudge * 0.18 * icono + d.dx;
-        cx.save();
-        cx.strokeStyle = tinta;
-        cx.lineWidth = grosor;
-        cx.lineCap = 'round';
-        cx.lineJoin = 'round';
-        cx.beginPath();
-        cx.moveTo(ax - largo, my);
-        cx.lineTo(ax, my);
-        cx.moveTo(ax - 0.4 * largo, my - 0.38 * largo);
-        cx.lineTo(ax, my);
-        cx.lineTo(ax - 0.4 * largo, my + 0.38 * largo);
-        cx.stroke();
-        cx.restore();
+        flechaBoton(cx, ax - largo, ax, my, ax - 0.4 * largo, 0.38 * largo, tinta, grosor);
       },
     };
     if (sc.nPasos) boton.pressPaso = 0;
@@ -3127,19 +3133,7 @@
           trazoMano(cx, [[bx - 0.8 * L, by], [bx - 0.2 * L, by + 0.6 * L], [bx + 0.9 * L, by - 0.6 * L]], f.desdePress / 0.22, g, bi, 4);
           return;
         }
-        cx.save();
-        cx.strokeStyle = bi;
-        cx.lineWidth = g;
-        cx.lineCap = 'round';
-        cx.lineJoin = 'round';
-        cx.beginPath();
-        cx.moveTo(bx - 0.9 * L, by);
-        cx.lineTo(bx + 0.9 * L, by);
-        cx.moveTo(bx + 0.2 * L, by - 0.7 * L);
-        cx.lineTo(bx + 0.9 * L, by);
-        cx.lineTo(bx + 0.2 * L, by + 0.7 * L);
-        cx.stroke();
-        cx.restore();
+        flechaBoton(cx, bx - 0.9 * L, bx + 0.9 * L, by, bx + 0.2 * L, 0.7 * L, bi, g);
       },
     });
   };

@@ -103,6 +103,37 @@ async function pixeles(page, t, x, y, w = 1, h = 1) {
   }, [t, x, y, w, h]);
 }
 
+// The box of the pixels at least half opaque at t.
+async function cajaOpaca(page, t) {
+  return page.evaluate((t) => {
+    window.render(t);
+    const c = document.getElementById('c');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let x0 = Infinity, y0 = Infinity, x1 = -1, y1 = -1;
+    for (let y = 0; y < c.height; y++) {
+      for (let x = 0; x < c.width; x++) {
+        if (d[4 * (y * c.width + x) + 3] < 128) continue;
+        x0 = Math.min(x0, x); x1 = Math.max(x1, x); y0 = Math.min(y0, y); y1 = Math.max(y1, y);
+      }
+    }
+    return { x0, y0, x1, y1 };
+  }, t);
+}
+
+// How many opaque pixels of the canvas (or of a box {x, y, w, h} in it) are
+// of about one colour at t.
+async function cuantosDe(page, t, [r, g, b], caja = null) {
+  return page.evaluate(([t, r, g, b, caja]) => {
+    window.render(t);
+    const c = document.getElementById('c');
+    const k = caja || { x: 0, y: 0, w: c.width, h: c.height };
+    const d = c.getContext('2d').getImageData(k.x, k.y, k.w, k.h).data;
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i + 3] >= 250 && Math.abs(d[i] - r) + Math.abs(d[i + 1] - g) + Math.abs(d[i + 2] - b) < 24) n++;
+    return n;
+  }, [t, r, g, b, caja]);
+}
+
 // The contents of every word effect variant, for tests and the benchmark.
 const VARIANTES_PALABRAS = [
   ...['golpe', 'tachar', 'a-mano', 'llama', 'recorte', 'confeti'].map((v) => ({ componente: 'palabra', variante: v, detalle: 'Nuevo' })),
@@ -138,4 +169,4 @@ const VARIANTES_FONDOS = [
   { componente: 'edicion' },
 ];
 
-module.exports = { VARIANTES_PALABRAS, VARIANTES_PANELES, VARIANTES_FONDOS, carpetaCapa, mascaraPNG, registroTexto, abrirCapa, cerrarCapas, pixeles };
+module.exports = { VARIANTES_PALABRAS, VARIANTES_PANELES, VARIANTES_FONDOS, cajaOpaca, cuantosDe, carpetaCapa, mascaraPNG, registroTexto, abrirCapa, cerrarCapas, pixeles };

@@ -3,7 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { browser, shot } = require('../lib/tolvane');
-const { abrirCapa, cerrarCapas, pixeles, mascaraPNG, VARIANTES_PANELES, VARIANTES_FONDOS } = require('../lib/capa');
+const { abrirCapa, cerrarCapas, pixeles, mascaraPNG, cajaOpaca: caja, cuantosDe: cuantos, VARIANTES_PANELES, VARIANTES_FONDOS } = require('../lib/capa');
 
 let br;
 test.before(async () => { br = await browser(); });
@@ -20,29 +20,6 @@ const px = (font) => Number(/(\d+)px/.exec(font)[1]);
 const yEn = (x) => x.m[1] * x.x + x.m[3] * x.y + x.m[5];
 const xEn = (x) => x.m[0] * x.x + x.m[2] * x.y + x.m[4];
 const textos = (page, t) => page.evaluate((t) => window.textosEn(t), t);
-// How many opaque pixels of the canvas (or of a box) are near a colour at t.
-const cuantos = (page, t, [r, g, b], caja = null) => page.evaluate(([t, r, g, b, caja]) => {
-  window.render(t);
-  const c = document.getElementById('c');
-  const k = caja || { x: 0, y: 0, w: c.width, h: c.height };
-  const d = c.getContext('2d').getImageData(k.x, k.y, k.w, k.h).data;
-  let n = 0;
-  for (let i = 0; i < d.length; i += 4) if (d[i + 3] >= 250 && Math.abs(d[i] - r) + Math.abs(d[i + 1] - g) + Math.abs(d[i + 2] - b) < 24) n++;
-  return n;
-}, [t, r, g, b, caja]);
-const caja = (page, t) => page.evaluate((t) => {
-  window.render(t);
-  const c = document.getElementById('c');
-  const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-  let x0 = Infinity, y0 = Infinity, x1 = -1, y1 = -1;
-  for (let y = 0; y < c.height; y++) {
-    for (let x = 0; x < c.width; x++) {
-      if (d[4 * (y * c.width + x) + 3] < 128) continue;
-      x0 = Math.min(x0, x); x1 = Math.max(x1, x); y0 = Math.min(y0, y); y1 = Math.max(y1, y);
-    }
-  }
-  return { x0, y0, x1, y1 };
-}, t);
 
 test('every panel effect, background and cover variant in three formats: no page error; screenshots for review', async () => {
   for (const contenido of [...VARIANTES_PANELES, ...VARIANTES_FONDOS]) {
