@@ -3660,20 +3660,31 @@
       ctx.fillStyle = g;
       ctx.fillRect(a.x - r, a.y - r, 2 * r, 2 * r);
     }
+    // Each disc is painted only where the next one leaves it showing (an
+    // annulus), so the frame is filled about once, not once per near ring.
     function anillos(ctx, rs, t) {
       rs.forEach(function (a, n) {
-        var r = R / a.z, c = mezcla(a.j % 2 ? ac : ac2, fondo, a.j % 2 ? 0.3 : 0.62);
+        var r = R / a.z, c = mezcla(a.j % 2 ? ac : ac2, fondo, a.j % 2 ? 0.3 : 0.62), b = rs[n + 1];
+        var rb = b ? R / b.z : 0;
         c = mezcla(mezcla(c, '#000000', 0.55 * (1 - a.niebla)), luz, 0.45 * a.niebla * a.niebla);
         ctx.fillStyle = c;
         ctx.beginPath();
         ctx.arc(a.x, a.y, r, 0, Math.PI * 2);
+        if (b) ctx.arc(b.x, b.y, rb, Math.PI * 2, 0, true);
         ctx.fill();
         ctx.fillStyle = 'rgba(255,255,255,' + (0.07 + 0.05 * a.niebla) + ')';
         ctx.beginPath();
         var g0 = 0.3 * a.j + 0.4 * t;
         for (var w = 0; w < 12; w += 2) {
-          ctx.moveTo(a.x, a.y);
-          ctx.arc(a.x, a.y, r, g0 + w * Math.PI / 6, g0 + (w + 1) * Math.PI / 6);
+          var w0 = g0 + w * Math.PI / 6, w1 = g0 + (w + 1) * Math.PI / 6;
+          if (b) {
+            ctx.moveTo(a.x + Math.cos(w0) * r, a.y + Math.sin(w0) * r);
+            ctx.arc(a.x, a.y, r, w0, w1);
+            ctx.arc(b.x, b.y, rb, w1, w0, true);
+          } else {
+            ctx.moveTo(a.x, a.y);
+            ctx.arc(a.x, a.y, r, w0, w1);
+          }
           ctx.closePath();
         }
         ctx.fill();
@@ -3704,17 +3715,17 @@
           ctx.fill();
         });
       }
+      // Each frame's glow is two wide faint strokes under it: a blurred
+      // shadow on 28 frames costs WebKitGTK several PNG encodes a frame.
       for (n = rs.length - 1; n >= 0; n--) {
-        var r = rs[n], al = (1 - r.niebla) * 0.95;
+        var r = rs[n], al = (1 - r.niebla) * 0.95, lw = Math.max(1, 5 * s / r.z), halo = 16 * s / r.z;
         if (al < 0.02) continue;
-        ctx.save();
-        ctx.strokeStyle = conOpacidad(marco, al);
-        ctx.lineWidth = Math.max(1, 5 * s / r.z);
-        ctx.shadowColor = ac;
-        ctx.shadowBlur = 16 * s / r.z;
         pintarPoligono(ctx, esquinas(r));
-        ctx.stroke();
-        ctx.restore();
+        [[lw + halo, 0.12], [lw + 0.5 * halo, 0.22], [lw, 1]].forEach(function (q, k) {
+          ctx.strokeStyle = conOpacidad(k < 2 ? ac : marco, al * q[1]);
+          ctx.lineWidth = q[0];
+          ctx.stroke();
+        });
       }
       var ult = rs[rs.length - 1];
       brilloFinal(ctx, ult, 2.2 * 2 * boca.hw / ult.z, [[0, 0.95], [0.35, 0.25], [1, 0]]);
