@@ -5,7 +5,7 @@
 #   base      the vocabulary: errors, Context, formatting, JSON, strings, files
 #   platform  the Linux layer behind the platform interface
 #   core      settings, work folder, secrets, the ffmpeg runner, the watcher
-#   acciones gen styles voices   services that need only the core
+#   acciones gen styles voices account   services that need only the core
 #   project   projects, edit operations, the media library
 #   requests descargas   work requests (their folders, records and briefs);
 #             link downloads and the yt-dlp tool
@@ -25,7 +25,7 @@ root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 
 declare -A rank=(
   [base]=0 [platform]=10 [core]=20
-  [acciones]=30 [gen]=30 [styles]=30 [voices]=30
+  [acciones]=30 [gen]=30 [styles]=30 [voices]=30 [account]=30
   [project]=40 [requests]=45 [descargas]=45 [render]=50 [server]=60 [webview]=65
   [app]=70 [agents]=80 [cmd]=90
 )

@@ -74,4 +74,14 @@ Result<std::string> base64Decode(std::string_view text) {
     return out;
 }
 
+std::string base64URLEncode(std::string_view data) {
+    std::string out = base64Encode(data);
+    while (!out.empty() && out.back() == '=') out.pop_back();
+    for (char& c : out) {
+        if (c == '+') c = '-';
+        else if (c == '/') c = '_';
+    }
+    return out;
+}
+
 }  // namespace studio

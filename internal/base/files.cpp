@@ -1,5 +1,6 @@
 #include "base/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -467,6 +468,28 @@ void removeTree(const std::string& path) {
     if (path.empty()) return;
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
+}
+
+Result<std::vector<DirEntry>> readDir(const std::string& path) {
+    DIR* d = ::opendir(path.c_str());
+    if (!d) return fail(pathError("open", path, errno));
+    std::vector<DirEntry> out;
+    while (struct dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        DirEntry entry{std::string(name)};
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+        }
+        entry.dir = type == DT_DIR;
+        entry.link = type == DT_LNK;
+        out.push_back(std::move(entry));
+    }
+    ::closedir(d);
+    return out;
 }
 
 Result<void> mkdirAll(const std::string& path, int mode) {

@@ -126,6 +126,17 @@ private:
     int64_t size_ = 0;
 };
 
+// One entry of a folder as its listing tells it, without a look at the
+// entry itself where the file system says what it is.
+struct DirEntry {
+    std::string name;
+    bool dir = false;   // a folder (a link to one is not)
+    bool link = false;  // a symbolic link
+};
+// The entries of a folder but "." and "..", in the order the file system
+// gives them.
+Result<std::vector<DirEntry>> readDir(const std::string& path);
+
 // mkdir -p with the given mode for the folders it creates.
 Result<void> mkdirAll(const std::string& path, int mode = 0755);
 // Removes path and everything under it; errors are ignored.

@@ -2,7 +2,7 @@
 // The one HTTP client of the program, over libcurl. Every outside call goes
 // through `send` with a Context: cancelling it or reaching its deadline aborts
 // the transfer at once. Redirects are followed (at most 10, http and https
-// only), answers are decompressed, proxies come from the environment except
+// only) unless the request says not to, answers are decompressed, proxies come from the environment except
 // for loopback addresses.
 //
 //   HttpRequest req{.method = "POST", .url = base + "/v1/assets", .body = form.body()};
@@ -42,6 +42,9 @@ struct HttpRequest {
     // Called once with the answer's status and headers before its first
     // body byte (a download's declared length); an error stops the transfer.
     std::function<Result<void>(const HttpResponse&)> onAnswer{};
+    // False: a redirect is the answer, so that what the request carries (a
+    // bearer token, a one-time code) goes to the address asked and nowhere else.
+    bool followRedirects = true;
 };
 
 struct HttpResponse {

@@ -285,6 +285,33 @@ TEST(Consola, NewLayersTakeTheirStretchAndLeaveNothingWhenRefused) {
     EXPECT_TRUE(hasPrefix(sin["nota"].get<std::string>(), "ready=true: lista para exportar."));
 }
 
+TEST(Consola, NewLayersCarryTheProjectsStyleAndComponentsAreListed) {
+    TempApp t;
+    std::string v = makeTestVideo(t.ws + "/Videos importados", 10, 96, 64, {.fps = 5});
+    std::string id = proyectoCon(t, v, {{0, 10}});
+    Json sin = brenk({"capa", "nueva", id, "--nombre", "Sin estilo"}).json();
+    EXPECT_FALSE(sin.contains("estilo"));
+    EXPECT_FALSE(dirExists(sin["carpeta"].get<std::string>() + "/estilo"));
+
+    Op op;
+    op.op = "set_project";
+    op.estilo = "memphis";
+    ASSERT_TRUE(t->Projects->ApplyOps(Context::background(), id, {op}, 0, "tú"));
+    Json con = brenk({"capa", "nueva", id, "--nombre", "Con estilo"}).json();
+    EXPECT_EQ(con["estilo"], "memphis");
+    EXPECT_TRUE(hasPrefix(con["nota_estilo"].get<std::string>(), "La carpeta trae motor.js y estilo/ (el estilo «Memphis» del proyecto)"));
+    std::string dir = con["carpeta"];
+    EXPECT_TRUE(fileExists(dir + "/estilo/estilo.json"));
+    EXPECT_TRUE(fileExists(dir + "/motor.js"));
+    EXPECT_TRUE(contains(*readFile(dir + "/index.html"), "<title>Capa animada</title>"));
+    EXPECT_FALSE(brenk({"capa", "nueva", id, "--nombre", "Otra", "--sin-estilo"}).json().contains("estilo"));
+
+    Json c = brenk({"componentes", id}).json();
+    EXPECT_EQ(c["estilo"], "memphis");
+    EXPECT_EQ(c["componentes"], Json::array());
+    EXPECT_EQ(brenk({"componentes", "p-no"}).json()["error"], "proyecto no encontrado: p-no");
+}
+
 TEST(Consola, ProjectFramesAsExportedOrBare) {
     TempApp t;
     std::string v = makeTwoShotVideo(t.ws + "/Videos importados", 1, 96, 64);

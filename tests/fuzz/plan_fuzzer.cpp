@@ -8,10 +8,10 @@
 //       <studio library> $(pkg-config --cflags --libs re2 libutf8proc) -o plan_fuzzer
 //   ./plan_fuzzer -max_len=65536 corpus/
 //
-// With g++ and -DPLAN_FUZZER_MAIN it replays the files named on the command
+// With g++ and -DFUZZER_REPLAY it replays the files named on the command
 // line instead (a crash found elsewhere, or a corpus):
 //
-//   g++ -std=c++2b -DPLAN_FUZZER_MAIN -fsanitize=address,undefined -Iinternal/studio -Iinternal
+//   g++ -std=c++2b -DFUZZER_REPLAY -fsanitize=address,undefined -Iinternal/studio -Iinternal -Itests
 //       tests/fuzz/plan_fuzzer.cpp build/libstudio.a $(pkg-config --libs re2 libutf8proc)
 //
 // The bounded, seeded run that always goes with the tests is
@@ -19,12 +19,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-
-#ifdef PLAN_FUZZER_MAIN
-#include <cstdio>
-
-#include "base/files.h"
-#endif
 
 #include "acciones/catalogo.h"
 #include "acciones/film.h"
@@ -43,17 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
 }
 
-#ifdef PLAN_FUZZER_MAIN
-int main(int argc, char** argv) {
-    for (int i = 1; i < argc; i++) {
-        auto data = studio::readFile(argv[i]);
-        if (!data) {
-            std::fprintf(stderr, "%s: %s\n", argv[i], data.error().text().c_str());
-            return 1;
-        }
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(data->data()), data->size());
-        std::printf("%s: ok\n", argv[i]);
-    }
-    return 0;
-}
+#ifdef FUZZER_REPLAY
+#include "fuzz/replay.h"
 #endif

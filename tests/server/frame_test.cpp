@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/digest.h"
 #include "base/gofmt.h"
 #include "gen/apierror.h"
 #include "server/helpers.h"

@@ -57,7 +57,8 @@ TEST(PayloadOrder, RecordsKeepTheirFieldOrderAndThePayloadItsSortedKeys) {
         EXPECT_EQ(text(payload["project"]), asRecord<Project>(payload["project"]));
         EXPECT_EQ(text(payload["history"]), asRecord<HistoryInfo>(payload["history"]));
     }
-    EXPECT_EQ(keysOf(testsupport::ProjectApi::json(undo))[2], "label");
+    EXPECT_EQ(keysOf(testsupport::ProjectApi::json(undo)),
+              (std::vector<std::string>{"componentes", "duration", "estilo", "history", "label", "project", "render"}));
 
     Json list = testsupport::ProjectApi::json(f.api("GET", "/api/projects"));
     ASSERT_EQ(list["projects"].size(), 1u);

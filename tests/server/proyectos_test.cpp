@@ -9,10 +9,12 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/strings.h"
+#include "project/componente_capas.h"
 #include "server/project_api.h"
 #include "server/server.h"
 #include "server/server_proyectos.h"
 #include "support/http_test.h"
+#include "support/media.h"
 #include "support/procs.h"
 #include "support/fake_clock.h"
 #include "support/tempapp.h"
@@ -71,6 +73,9 @@ TEST(ProjectRoutes, ListCreateOpenDelete) {
     EXPECT_TRUE(pl["render"].is_null());
     EXPECT_EQ(pl["history"], (Json{{"undo", 0}, {"redo", 0}}));
     EXPECT_FALSE(pl.contains("label"));
+    // No component layers yet, and the built-in style for a project without one.
+    EXPECT_EQ(pl["componentes"], Json::array());
+    EXPECT_EQ(pl["estilo"], "brenk");
 
     // Missing projects: 404 to open, 400 to delete.
     auto missing = f.api("GET", "/api/projects/pnoexiste");
@@ -300,4 +305,25 @@ TEST(ProjectRoutes, AHandEditedProjectDoesNotTakeTheListDown) {
     for (const auto& p : list["projects"]) {
         if (p.value("id", "") == "p-mano") EXPECT_EQ(p.value("duration", 0.0), 20);
     }
+}
+
+TEST(ProjectRoutes, ThePayloadCarriesTheComponentStates) {
+    Fixture f;
+    std::string v = makeTestVideo(f.app.ws + "/Videos importados", 2, 64, 36, {.name = "dos.mp4"});
+    auto c = f.api("POST", "/api/projects", R"({"name":"Con título","srcs":["Videos importados/dos.mp4"]})");
+    ASSERT_EQ(c.status, 200) << c.body;
+    std::string id = Fixture::json(c).value("id", "");
+    ComponenteInput in;
+    in.tipo = "titulo";
+    in.textos = {{"titulo", "Hola"}};
+    auto puesto = NuevoComponente(*f.app->Projects, *f.app->Estilos, Context::background(), id, "tú", in);
+    ASSERT_TRUE(puesto) << puesto.error().text();
+    Json pl = Fixture::json(f.api("GET", "/api/projects/" + id));
+    ASSERT_EQ(pl["componentes"].size(), 1u) << pl.dump();
+    EXPECT_EQ(pl["componentes"][0]["capa"], puesto->second.id);
+    EXPECT_EQ(pl["componentes"][0]["tipo"], "titulo");
+    EXPECT_EQ(pl["componentes"][0]["estilo"], "brenk");
+    EXPECT_EQ(pl["componentes"][0]["desactualizado"], false);
+    EXPECT_EQ(pl["componentes"][0]["textos"], (Json{{"titulo", "Hola"}}));
+    EXPECT_EQ(pl["estilo"], "brenk");
 }

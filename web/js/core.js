@@ -999,8 +999,8 @@
     $('#btnEquipo').onclick = openEquipo;
     $('#btnCarpeta').onclick = function () { openPath('workspace', ''); };
     $('#btnAjustes').onclick = openSettings;
-    // The account's own module draws these (sign-in, profile, messages).
-    $('#btnCuenta').onclick = function () { if (typeof F.openCuenta === 'function') F.openCuenta(); };
+    // The account's own modules draw these (sign-in and account, messages).
+    $('#btnCuenta').onclick = function () { F.openCuenta(); };
     $('#btnMensajes').onclick = function () { if (typeof F.openMensajes === 'function') F.openMensajes(); };
     $('#vistaToggle').onclick = function () {
       window.brenkVista(window.brenkVista() === 'compacta' ? 'completa' : 'compacta');

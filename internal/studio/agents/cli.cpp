@@ -17,6 +17,7 @@
 #include "base/strings.h"
 #include "base/version.h"
 #include "descargas/downloader.h"
+#include "project/componente_capas.h"
 #include "project/editortools.h"
 #include "project/library.h"
 #include "project/projects.h"
@@ -301,8 +302,9 @@ const std::map<std::string, Command, std::less<>>& commandTable() {
             return fail(sinServicio("las películas"));
         };
         m["componentes"] = [](const Context&, App& app, const Words& w, const cliArgs&) -> Result<Json> {
-            TRY(app.Projects->Load(wordAt(w, 2)));
-            return fail(sinServicio("los componentes"));
+            Project p = TRY(app.Projects->Load(wordAt(w, 2)));
+            return jsonMap({{"estilo", app.Estilos->EstiloDe(p.estilo)},
+                            {"componentes", toJson(Componentes(*app.Projects, *app.Estilos, p))}});
         };
         m["mejorar-voz"] = cmdMejorarVoz;
         m["extraer-audio"] = cmdExtraerAudio;
@@ -322,7 +324,9 @@ const std::map<std::string, Command, std::less<>>& commandTable() {
         m["descargar"] = cmdDescargar;
         for (const char* s : {"subtitulos", "subtítulos"}) m[s] = falta("los subtítulos automáticos");
         for (const char* s : {"dinamicos", "dinámicos"}) m[s] = falta("los textos dinámicos");
-        for (const char* s : {"estilos", "estilo", "fuentes", "componente"}) m[s] = falta("los estilos y componentes");
+        m["estilos"] = cliEstilos;
+        m["estilo"] = cliEstilo;
+        for (const char* s : {"fuentes", "componente"}) m[s] = falta("los estilos y componentes");
         return m;
     }();
     return t;

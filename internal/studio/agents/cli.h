@@ -83,6 +83,10 @@ Result<Json> cliFotograma(const Context& ctx, App& app, const std::vector<std::s
                           bool varios);
 Result<Json> cliEscenas(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);
 
+// The style commands: "estilos" and "estilo ver|formato|revisar".
+Result<Json> cliEstilos(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);
+Result<Json> cliEstilo(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);
+
 // The compact view of a project that "proyecto ver" answers.
 Json projectView(const Project& p);
 

@@ -20,6 +20,7 @@
 #include "base/num.h"
 #include "base/strings.h"
 #include "project/frames.h"
+#include "styles/estilos.h"
 #include "project/layers.h"
 #include "project/projects.h"
 #include "render/renderer.h"
@@ -191,8 +192,7 @@ Result<Json> capaNueva(const Context& ctx, App& app, const Project& p, const cli
     }
     const Layer& l = stored->layers.back();
     bool sinTamano = stored->width == 0 || stored->height == 0;
-    // The project's style is copied into the folder by the style service, which this build does not carry.
-    return jsonMap({
+    std::vector<std::pair<std::string, Json>> v = {
         {"capa", toJson(l)},
         {"carpeta", dir},
         {"archivo", pathJoin(dir, "index.html")},
@@ -204,7 +204,19 @@ Result<Json> capaNueva(const Context& ctx, App& app, const Project& p, const cli
          "Escribe la animación en index.html (canvas transparente, window.render(t), window.DUR, "
          "window.READY). Tolvane la prepara sola si está abierto; revisa con «brenk capa estado " +
              p.id + " --esperar 120» y luego con «brenk fotograma proyecto:" + p.id + " --t …»."},
-    });
+    };
+    // The project's style goes with the folder, for the page to draw in it; a
+    // copy that fails is left out without a word.
+    if (!trimSpace(p.estilo).empty() && opts.last("sin-estilo") != "true") {
+        std::string slug = app.Estilos->EstiloDe(p.estilo);
+        if (auto ref = app.Estilos->copiarEstiloEnCapa(dir, slug, false)) {
+            v.emplace_back("estilo", ref->slug);
+            v.emplace_back("nota_estilo", "La carpeta trae motor.js y estilo/ (el estilo «" + ref->nombre +
+                                              "» del proyecto): toma de ahí colores, fuentes y movimiento, como dice "
+                                              "la sección «Estilos y componentes» de CLAUDE.md.");
+        }
+    }
+    return jsonMap(std::move(v));
 }
 
 }  // namespace

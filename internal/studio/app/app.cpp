@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
+#include "account/cuenta.h"
 #include "base/log.h"
+#include "core/fabricante.h"
 #include "core/ffmpeg_descarga.h"
 #include "descargas/downloader.h"
 #include "descargas/ytdlp.h"
@@ -42,11 +44,13 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     TRY(app->WS.Ensure());
     app->Library = newLibrary(*app);
     app->Projects = std::make_unique<studio::Projects>(*app, *app->Library);
+    app->Estilos = std::make_unique<studio::Estilos>(*app);
     app->Renderer = std::make_unique<studio::Renderer>(*app, *app->Projects, *app->Library);
     app->Gen = std::make_unique<GenManager>(*app, std::string(owner),
                                             [lib = app->Library.get()](const std::string& abs) { return lib->Trash(abs); });
     app->Requests = std::make_unique<studio::Requests>(*app, *app->Projects);
     app->Downloads = std::make_unique<studio::Downloader>(*app);
+    app->Cuenta = std::make_unique<studio::Cuenta>(AppDataDir(), fabricante().cuenta, [core = app.get()] { core->Bump(); });
     app->Fixes = std::make_unique<Reparaciones>(*app);
     app->Explainer = std::make_unique<studio::Explainer>(*app);
     app->CheckSources.explainer = [ex = app->Explainer.get()](const Context&) { return ex->explainerCheck(); };
@@ -85,8 +89,10 @@ Servicios serviciosDe(App& app) {
     s.checkSources = &app.CheckSources;
     s.fixes = app.Fixes.get();
     s.requests = app.Requests.get();
+    s.estilos = app.Estilos.get();
     s.runner = app.Claude.get();
     s.claude = app.SesionClaude;
+    s.cuenta = app.Cuenta.get();
     s.explainer = app.Explainer.get();
     s.idioma = [&app] { return app.Idioma(); };
     return s;

@@ -15,18 +15,21 @@
 #include "requests/requests.h"
 #include "requests/runner.h"
 #include "server/server.h"
+#include "styles/estilos.h"
 
 namespace studio {
 
 class GenManager;  // gen/jobs.h
 class Renderer;    // render/renderer.h
 class Downloader;  // descargas/downloader.h
+class Cuenta;      // account/cuenta.h
 class Explainer;   // styles/explainer.h
 
 class App : public Core {
 public:
     std::unique_ptr<studio::Library> Library;    // the media library and its probe cache
     std::unique_ptr<studio::Projects> Projects;  // projects, edit batches, undo and redo
+    std::unique_ptr<studio::Estilos> Estilos;    // the built-in and user styles
     std::unique_ptr<studio::Renderer> Renderer;  // exports, stills and the graph builder
     std::unique_ptr<studio::Downloader> Downloads;  // link downloads through yt-dlp
     std::unique_ptr<studio::Explainer> Explainer;   // the Davirazad Adavi film styles and example films
@@ -34,6 +37,7 @@ public:
     SystemCheckSources CheckSources;               // the system-check rows each service fills
     std::unique_ptr<Reparaciones> Fixes;         // the repairs of the system check and their states
     std::unique_ptr<studio::Requests> Requests;  // work requests for coding agents
+    std::unique_ptr<studio::Cuenta> Cuenta;      // the online account: sign-in, profile, classes
     // The coding agent of work requests; installed by the programs, which
     // know the agents (none in an App built without them).
     std::unique_ptr<RequestRunner> Claude;

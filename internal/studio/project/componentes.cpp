@@ -1,6 +1,13 @@
 #include "project/componentes.h"
 
+#include <cmath>
+
+#include "base/gofmt.h"
+#include "base/num.h"
 #include "base/strings.h"
+#include "base/utf8.h"
+#include "project/dinamico.h"
+#include "project/objeto.h"
 #include "project/tracks.h"
 
 namespace studio {
@@ -285,6 +292,228 @@ std::string tiposComponente() {
         return s;
     }();
     return texto;
+}
+
+// ===================================================================
+// Text checks
+// ===================================================================
+
+namespace {
+
+constexpr int kMaxTextoComponente = 400;
+constexpr int kMaxElementos = 10;
+constexpr int kMaxElementosMaterial = 24;
+constexpr int kMaxTiempos = 12;
+constexpr double kMaxSegundoTiempos = 600;
+
+// A plain decimal number, sign allowed: no hexadecimal, no "inf" or "nan".
+std::optional<double> decimal(std::string_view s) {
+    auto v = parseFloat(s);
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    return v;
+}
+
+// Splits at every byte of seps; empty pieces are dropped.
+std::vector<std::string> partir(std::string_view s, std::string_view seps) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i <= s.size()) {
+        size_t j = s.find_first_of(seps, i);
+        if (j == std::string_view::npos) j = s.size();
+        if (j > i) out.emplace_back(s.substr(i, j - i));
+        i = j + 1;
+    }
+    return out;
+}
+
+bool colorHex(std::string_view s) {
+    if (s.size() != 7 || s[0] != '#') return false;
+    for (char c : s.substr(1)) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
+std::string valor(const Textos& t, const std::string& clave) {
+    auto it = t.find(clave);
+    return it == t.end() ? std::string() : it->second;
+}
+
+// A whole number with an optional sign and leading zeros.
+std::optional<long> entero(std::string_view s) {
+    std::string_view d = s;
+    if (!d.empty() && (d[0] == '+' || d[0] == '-')) d.remove_prefix(1);
+    if (d.empty() || d.size() > 12) return std::nullopt;
+    for (char c : d) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    long v = std::stol(std::string(d));
+    return s[0] == '-' ? -v : v;
+}
+
+Result<void> revisarResalte(Textos& t) {
+    std::string variante = valor(t, "variante");
+    if (std::string objeto = valor(t, "objeto"); !objeto.empty()) {
+        if (variante != "objeto") return fail(Error("«objeto» es para la variante objeto"));
+        marcaObjeto m = TRY(leerObjeto(objeto));
+        t["objeto"] = m.String();
+    }
+    bool zona = false;
+    if (std::string z = valor(t, "zona"); !z.empty()) {
+        auto v = nums(z, 4);
+        if (!v || v->size() != 4 || (*v)[0] < 0 || (*v)[1] < 0 || (*v)[2] <= 0 || (*v)[3] <= 0 ||
+            (*v)[0] + (*v)[2] > 100.5 || (*v)[1] + (*v)[3] > 100.5) {
+            return fail(Error("la zona es «x, y, ancho, alto» en porcentaje del cuadro (por ejemplo «55, 30, 25, 40»)"));
+        }
+        zona = true;
+    }
+    if (!zona && variante == "objeto" && valor(t, "objeto").empty()) {
+        return fail(Error("para resaltar un objeto hace falta marcarlo (objeto: un toque sobre él, «55, 40») o una zona "
+                          "(«x, y, ancho, alto» en porcentaje del cuadro)"));
+    }
+    if (valor(t, "destello") == "impacto" && valor(t, "tiempos").empty()) t["tiempos"] = "0.6";
+    return {};
+}
+
+Result<void> revisarDinamico(Textos& t) {
+    if (auto it = t.find("sin"); it != t.end()) {
+        std::vector<std::string> formas = TRY(formasSinDinamico(it->second));
+        it->second = join(formas, ", ");
+        if (it->second.empty()) t.erase(it);
+    }
+    if (auto it = t.find("arriba"); it != t.end()) {
+        std::vector<TramoDin> tramos = TRY(tramosDinamico(it->second));
+        it->second = tramosTexto(tramos);
+        if (it->second.empty()) t.erase(it);
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<std::vector<double>> nums(std::string_view texto, int max) {
+    std::vector<double> out;
+    for (const std::string& p : partir(texto, ", ;")) {
+        auto v = decimal(p);
+        if (!v) return fail(Errorf("%q no es un número", p));
+        out.push_back(*v);
+    }
+    if (int(out.size()) > max) return fail(Errorf("hasta %d valores", max));
+    return out;
+}
+
+Result<std::string> limpiarTiempos(std::string_view texto) {
+    std::vector<std::string> partes;
+    double antes = -1;
+    for (const std::string& cruda : partir(texto, " \t\r\n,;")) {
+        std::string p = trimSpace(cruda);
+        auto v = decimal(p);
+        if (!v || *v < 0 || *v > kMaxSegundoTiempos) {
+            return fail(Errorf("%q no es un segundo (escribe por ejemplo «1.2, 2.5, 3.8»)", p));
+        }
+        if (*v < antes) return fail(Error("los tiempos van en orden, de menor a mayor"));
+        antes = *v;
+        partes.push_back(formatFloat(roundTo(*v, 2), 'f', -1));
+    }
+    if (int(partes.size()) > kMaxTiempos) return fail(Errorf("hasta %d tiempos", kMaxTiempos));
+    return join(partes, ", ");
+}
+
+Result<void> revisarEfecto(std::string_view tipo, Textos& t) {
+    if (tipo == "trazo") {
+        if (std::string p = valor(t, "punto"); !p.empty()) {
+            auto v = nums(p, 2);
+            if (!v || v->size() != 2 || (*v)[0] < 0 || (*v)[0] > 100 || (*v)[1] < 0 || (*v)[1] > 100) {
+                return fail(
+                    Error("el punto es «x, y» en porcentaje del cuadro, de 0 a 100 (por ejemplo «62, 40»)"));
+            }
+        }
+    } else if (tipo == "cuenta") {
+        auto n = entero(valor(t, "numero"));
+        if (!n || *n < 1 || *n > 10) return fail(Error("la cuenta empieza en un número del 1 al 10"));
+    } else if (tipo == "portada") {
+        if (std::string s = valor(t, "titulares"); !s.empty() && partir(s, "\n").size() > 5) {
+            return fail(Error("la portada lleva hasta 5 titulares (con 3 o más, el último va en un sello redondo)"));
+        }
+    } else if (tipo == "grafica") {
+        if (std::string s = valor(t, "serie"); !s.empty()) {
+            auto v = nums(s, 24);
+            if (!v) return fail(Errorf("la serie son al menos dos números separados por comas: %v", v.error()));
+            if (v->size() < 2) return fail(Error("la serie son al menos dos números separados por comas"));
+        }
+    } else if (tipo == "niveles") {
+        if (std::string nivel = valor(t, "nivel"); !nivel.empty()) {
+            std::string tabla = valor(t, "niveles");
+            if (trimSpace(tabla).empty()) tabla = "S\nA\nB\nC";
+            std::vector<std::string> filas;
+            bool esta = false;
+            for (const std::string& f : split(tabla, "\n")) {
+                filas.push_back(trimSpace(f));
+                esta = esta || equalFold(filas.back(), trimSpace(nivel));
+            }
+            if (!esta) return fail(Errorf("el nivel «%s» no está en la tabla (%s)", nivel, join(filas, ", ")));
+        }
+    } else if (tipo == "progreso") {
+        if (std::string p = valor(t, "porcentaje"); !p.empty()) {
+            std::string s = trimSuffix(trimSpace(p), "%");
+            auto v = decimal(s);
+            if (!v || *v < 0 || *v > 100) return fail(Error("el porcentaje va de 0 a 100"));
+        }
+    } else if (tipo == "resalte") {
+        return revisarResalte(t);
+    } else if (tipo == "dinamico") {
+        return revisarDinamico(t);
+    }
+    return {};
+}
+
+Result<Textos> limpiarTextos(const Textos& textos, const ComponenteDef& def) {
+    Textos out;
+    for (const CampoDef& c : def.campos) {
+        std::string s = trimSpace(valor(textos, c.clave));
+        int limite = c.max > 0 ? c.max : kMaxTextoComponente;
+        if (runeCount(s) > size_t(limite)) return fail(Errorf("«%s» es demasiado largo", c.nombre));
+        if (s.empty()) {
+            if (c.obligatorio) return fail(Errorf("falta «%s»", c.nombre));
+            continue;
+        }
+        if (c.color) {
+            if (!colorHex(s)) return fail(Errorf("«%s»: usa un color como #ff3b30", c.nombre));
+            out[c.clave] = toLowerASCII(s);
+        } else if (!c.opciones.empty()) {
+            std::string bajo = toLower(s);
+            if (std::find(c.opciones.begin(), c.opciones.end(), bajo) == c.opciones.end()) {
+                return fail(Errorf("«%s» no puede ser %q: %s", c.nombre, bajo, join(c.opciones, ", ")));
+            }
+            out[c.clave] = bajo;
+        } else if (c.tiempos) {
+            auto t = limpiarTiempos(s);
+            if (!t) return fail(Errorf("«%s»: %w", c.nombre, t.error()));
+            out[c.clave] = *t;
+        } else if (c.lineas) {
+            int maximo = c.maxLineas > 0 ? c.maxLineas : c.material ? kMaxElementosMaterial : kMaxElementos;
+            std::vector<std::string> items;
+            for (const std::string& p : partir(s, "\n|")) {
+                std::string item = trimSpace(p);
+                if (!item.empty()) items.push_back(std::move(item));
+            }
+            if (int(items.size()) > maximo) return fail(Errorf("«%s» admite hasta %d elementos", c.nombre, maximo));
+            out[c.clave] = join(items, "\n");
+        } else {
+            out[c.clave] = s;
+        }
+    }
+    TRY(revisarEfecto(def.tipo, out));
+    for (const auto& [clave, texto] : textos) {
+        if (trimSpace(texto).empty() || out.count(clave)) continue;
+        bool campo = false;
+        for (const CampoDef& c : def.campos) campo = campo || c.clave == clave;
+        if (campo) continue;
+        std::vector<std::string> claves;
+        for (const CampoDef& c : def.campos) claves.push_back(c.clave);
+        return fail(Errorf("el componente «%s» no tiene el campo «%s» (tiene: %s)", def.tipo, clave, join(claves, ", ")));
+    }
+    return out;
 }
 
 }  // namespace studio

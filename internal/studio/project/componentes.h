@@ -5,6 +5,7 @@
 // catalogue: layer operations, console commands, dynamic subtitles, the
 // style list and the agent tools all read it. Built once, then only read.
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "base/json.h"
 
 namespace studio {
@@ -88,5 +90,20 @@ std::optional<ComponenteDef> componenteDef(std::string_view nombre);
 
 // The type keys in order as one text: "titulo, tercio, … tunel o desenfoque".
 std::string tiposComponente();
+
+// A component's texts by field key: what content.json holds besides the type.
+using Textos = std::map<std::string, std::string>;
+
+// The one gate of every text a component layer stores: each field of def
+// trimmed and read by its kind (colour, option, moments, list, plain text),
+// then the type's own checks (revisarEfecto), then stray keys refused. Gives
+// the fields left with a value, or the first problem; textos is not changed.
+Result<Textos> limpiarTextos(const Textos& textos, const ComponenteDef& def);
+// The checks of single types on cleaned texts; may rewrite or drop values.
+Result<void> revisarEfecto(std::string_view tipo, Textos& textos);
+// A list of moments in seconds, normalised: "1, 2.5, 3".
+Result<std::string> limpiarTiempos(std::string_view texto);
+// Up to max decimal numbers separated by commas, semicolons or spaces.
+Result<std::vector<double>> nums(std::string_view texto, int max);
 
 }  // namespace studio

@@ -105,21 +105,22 @@ constexpr std::string_view kPaginaInicial = R"HTML(<!doctype html>
 
 }  // namespace
 
-Result<std::string> NewLayerFolder(const Projects& ps, std::string_view name, double dur) {
-    std::string titulo = trimSpace(name);
-    std::string base = Slug(titulo.empty() ? "capa" : titulo);
+Result<std::string> nuevaCarpetaCapa(const Projects& ps, std::string_view titulo) {
+    std::string t = trimSpace(titulo);
+    std::string base = Slug(t.empty() ? "componente" : t);
     std::string root = layersRoot(ps);
     TRY(mkdirAll(root, 0755));
-    std::string dir;
     for (int n = 1;; n++) {
         std::string cand = pathJoin(root, n == 1 ? base : Sprintf("%s-%d", base, n));
-        // Made exclusively, so two callers at once never share a folder.
-        if (::mkdir(cand.c_str(), 0755) == 0) {
-            dir = cand;
-            break;
-        }
+        // Made exclusively, so two programs at once never share a folder.
+        if (::mkdir(cand.c_str(), 0755) == 0) return cand;
         if (errno != EEXIST) return fail(pathError("mkdir", cand, errno));
     }
+}
+
+Result<std::string> NewLayerFolder(const Projects& ps, std::string_view name, double dur) {
+    std::string titulo = trimSpace(name);
+    std::string dir = TRY(nuevaCarpetaCapa(ps, titulo.empty() ? "capa" : titulo));
     auto undo = [&](Error e) -> Result<std::string> {
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);

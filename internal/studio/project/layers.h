@@ -17,6 +17,10 @@ std::string layersRoot(const Projects& ps);
 // with an index.html.
 Result<std::string> layerDir(const Projects& ps, std::string_view dir);
 
+// A new empty layer folder named after title ("componente" when blank),
+// made exclusively: a name another program took moves on to "-2", "-3"…
+Result<std::string> nuevaCarpetaCapa(const Projects& ps, std::string_view titulo);
+
 // A new layer folder for name (its slug, or "capa"; "-2", "-3"... while
 // taken) with the starter page for a layer of dur seconds (at least 0.1),
 // its content.json and its manifest; the folder's absolute path.

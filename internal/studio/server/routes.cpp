@@ -5,7 +5,9 @@
 #include "server/server.h"
 #include "server/server_ajustes.h"
 #include "server/server_catalogos.h"
+#include "server/server_cuenta.h"
 #include "server/server_descargas.h"
+#include "server/server_estilos.h"
 #include "server/server_explainer.h"
 #include "server/server_medios.h"
 #include "server/server_pedidos.h"
@@ -70,6 +72,20 @@ void Server::registerRoutes() {
     }
     if (hasLibrary) route("POST /api/record", Access::Token, kUploadLimit, recordSave);
 
+    // Account, community and notices.
+    if (svc_.cuenta) {
+        route("GET /api/cuenta", Access::Token, cuentaVer);
+        route("POST /api/cuenta", Access::Token, cuentaAccion);
+        route("PUT /api/cuenta/perfil", Access::Token, cuentaPerfil);
+        route("GET /api/cuenta/clases", Access::Token, cuentaClases);
+        // The id as the rest: one that holds an escaped "/" still reaches the
+        // id check and is refused in words, not by the router.
+        route("POST /api/cuenta/clases/{id...}", Access::Token, cuentaClases);
+        // Open: the browser comes back from the sign-in without the token;
+        // the host check and the sign-in's state value guard it.
+        route("GET /cuenta/volver", Access::Open, cuentaVolver);
+    }
+
     // Library, sounds and projects.
     if (hasLibrary) {
         route("POST /api/audio/enhance", Access::Token, audioEnhance);
@@ -93,6 +109,9 @@ void Server::registerRoutes() {
         route("POST /api/requests/{id}/terminal", Access::Token, requestTerminal);
         route("GET /api/requests/{id}/file", Access::Token, requestFile);
     }
+
+    // Styles, fonts and components, after every other route.
+    rutasEstilos(*this);
 }
 
 }  // namespace studio

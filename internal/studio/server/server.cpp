@@ -1,10 +1,9 @@
 #include "server/server.h"
 #include "server/server_medios.h"
 
-#include <openssl/crypto.h>
-
 #include <cstdlib>
 
+#include "base/digest.h"
 #include "base/embedded.h"
 #include "base/gofmt.h"
 #include "base/log.h"
@@ -26,12 +25,6 @@ void localRedirect(Response& w, Request& r, std::string to) {
 }
 
 }  // namespace
-
-bool constantTimeEqual(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    if (a.empty()) return true;
-    return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
 
 Server::Server(Servicios svc, std::string token, int port)
     : enlacesPermitidos(enlacesPorDefecto()),

@@ -41,6 +41,8 @@ class Requests;
 class RequestRunner;
 class ClaudeSesion;
 class Downloader;
+class Cuenta;
+class Estilos;
 class Explainer;
 struct ChatLink;  // the chat-link state (present only when the chat link is on)
 
@@ -80,6 +82,8 @@ struct Servicios {
     Requests* requests = nullptr;                 // work requests
     RequestRunner* runner = nullptr;              // the coding agent of work requests (may be absent)
     ClaudeSesion* claude = nullptr;               // that agent's sign-in (may be absent)
+    Cuenta* cuenta = nullptr;                     // the online account's client
+    Estilos* estilos = nullptr;                   // the built-in and user styles
     Explainer* explainer = nullptr;               // the Davirazad Adavi film styles
     // The interface language in effect ("es", "en" or "pt"); none: the
     // configured one when it is one of these, else "es".
@@ -151,8 +155,5 @@ Handler noCache(Handler h);
 Handler webFiles();
 // GET /idioma/textos.js: the dictionary of the language in effect, as a script.
 void idiomaTextos(Server& s, Response& w, Request& r);
-
-// Equal texts compared in a time that does not depend on where they differ.
-bool constantTimeEqual(std::string_view a, std::string_view b);
 
 }  // namespace studio

@@ -14,6 +14,7 @@
 #include "base/gofmt.h"
 #include "base/num.h"
 #include "base/strings.h"
+#include "project/componente_capas.h"
 #include "project/frames.h"
 #include "project/projects.h"
 #include "render/renderer.h"
@@ -57,6 +58,13 @@ Json payloadRest(Server& s, const Project& p) {
     // null when the project was not exported in this run of the program.
     out["render"] = toJson(s.svc().renderer->State(p.id));
     out["history"] = toJson(store(s).History(p.id));
+    if (const Estilos* est = s.svc().estilos) {
+        out["componentes"] = toJson(Componentes(store(s), *est, p));
+        out["estilo"] = est->EstiloDe(p.estilo);
+    } else {
+        out["componentes"] = Json::array();
+        out["estilo"] = "brenk";
+    }
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include "core/core.h"
 #include "server/server.h"
 #include "server/server_ajustes.h"
+#include "server/server_cuenta.h"
 #include "server/server_pedidos.h"
 #include "server/server_descargas.h"
 #include "server/server_generaciones.h"
@@ -52,7 +53,7 @@ const std::vector<SnapshotKey>& snapshotKeys() {
         {"raviDOR", snapshotNull},  // the chat-link state; null while the link is off
         {"codexLocal", snapshotNull},       {"mac", snapshotFalse},
         {"authError", snapshotAuthError},   {"jobs", snapshotJobs},
-        {"cuenta", snapshotEmptyMap},       {"requests", snapshotRequests},
+        {"cuenta", snapshotCuenta},         {"requests", snapshotRequests},
         {"films", snapshotEmptyList},       {"layerJobs", snapshotEmptyList},
         {"personaJobs", snapshotEmptyList}, {"downloads", snapshotDownloads},
         {"subtitles", snapshotEmptyList},   {"laminaJobs", snapshotEmptyList},

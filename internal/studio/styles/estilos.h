@@ -1,13 +1,23 @@
 #pragma once
 // The style catalogue: the built-in styles carried inside the program and the
 // user's own styles in the work folder, each named by its slug. This holds
-// the one way to open a style by slug; the service keeps no cache and every
-// call reads the folders again.
+// the one way to open a style by slug (fsDe), the summaries the rest of the
+// studio passes around (EstiloInfo, SubEstilo) and the fingerprint a
+// component layer records of the style it carries. Reading takes no lock:
+// every JSON file of a style is replaced atomically by its writers.
+#include <array>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "base/error.h"
+#include "base/json.h"
+#include "base/timeutil.h"
 
 namespace studio {
 
@@ -19,18 +29,145 @@ bool slugEstiloValido(std::string_view slug);
 // The built-in tree holds estilo.json in the folder of that slug.
 bool esDeBrenk(std::string_view slug);
 
-// A read-only view of one style's files.
+// The movement and ornament words the engine draws, in order.
+inline constexpr std::array<std::string_view, 12> entradasEstilo{
+    "suave",  "rebote",     "golpe",     "barrido",  "linea", "deslizar",
+    "glitch", "desenfoque", "encendido", "imprenta", "tecla", "flotar"};
+inline constexpr std::array<std::string_view, 10> salidasEstilo{"desvanecer", "encoger",    "barrido",  "linea",
+                                                                "deslizar",   "glitch",     "desenfoque", "imprenta",
+                                                                "tecla",      "golpe"};
+inline constexpr std::array<std::string_view, 10> adornosEstilo{"memphis", "estallido", "reticula", "bauhaus",
+                                                                "esquinas", "bombillas", "rayos",    "orbe",
+                                                                "destello", "cinta"};
+
+// The subtitle look of a style: palette names already resolved, every key
+// left out when empty.
+struct SubEstilo {
+    std::string archivo;
+    std::string familia;
+    int64_t tamano = 0;  // reference pixels, a whole number
+    std::string color;
+    std::string caja;
+    std::string resaltado;
+    double contorno = 0;
+    std::string url;  // the font's address on the local server
+
+    static constexpr auto jsonFields() {
+        return std::tuple{field("archivo", &SubEstilo::archivo, kOmitEmpty),
+                          field("familia", &SubEstilo::familia, kOmitEmpty),
+                          field("tamano", &SubEstilo::tamano, kOmitEmpty),
+                          field("color", &SubEstilo::color, kOmitEmpty),
+                          field("caja", &SubEstilo::caja, kOmitEmpty),
+                          field("resaltado", &SubEstilo::resaltado, kOmitEmpty),
+                          field("contorno", &SubEstilo::contorno, kOmitEmpty),
+                          field("url", &SubEstilo::url, kOmitEmpty)};
+    }
+    bool operator==(const SubEstilo&) const = default;
+};
+
+// The summary of one style that the catalogue answers.
+struct EstiloInfo {
+    std::string slug;
+    std::string nombre;   // the style's nombre, or the slug
+    std::string version;  // the style's version, or "1.0"
+    std::string lenguaje;
+    std::string linea;
+    std::string origen;  // "brenk" (built-in) or "mio"
+    std::string basado;
+    std::string huella;  // 16 hexadecimal digits
+    std::string lamina;  // address of the preview sheet
+    bool laminaVieja = false;
+    std::string carpeta;  // user styles: the folder, relative to the work folder
+    std::map<std::string, std::string> colores;
+    std::optional<SubEstilo> subtitulos;
+    std::vector<std::string> errores;
+    std::vector<std::string> avisos;
+
+    static constexpr auto jsonFields() {
+        return std::tuple{field("slug", &EstiloInfo::slug),
+                          field("nombre", &EstiloInfo::nombre),
+                          field("version", &EstiloInfo::version),
+                          field("lenguaje", &EstiloInfo::lenguaje, kOmitEmpty),
+                          field("linea", &EstiloInfo::linea, kOmitEmpty),
+                          field("origen", &EstiloInfo::origen),
+                          field("basado", &EstiloInfo::basado, kOmitEmpty),
+                          field("huella", &EstiloInfo::huella),
+                          field("lamina", &EstiloInfo::lamina, kOmitEmpty),
+                          field("laminaVieja", &EstiloInfo::laminaVieja, kOmitEmpty),
+                          field("carpeta", &EstiloInfo::carpeta, kOmitEmpty),
+                          field("colores", &EstiloInfo::colores, kOmitEmpty),
+                          field("subtitulos", &EstiloInfo::subtitulos, kOmitEmpty),
+                          field("errores", &EstiloInfo::errores, kOmitEmpty),
+                          field("avisos", &EstiloInfo::avisos, kOmitEmpty)};
+    }
+};
+
+// One entry of a style's tree, by its slash-separated path inside the style.
+struct EntradaEstilo {
+    std::string path;
+    bool carpeta = false;
+};
+
+// A read-only view of one style's files: the built-in tree inside the
+// program or a folder on disk, read alike. A file of a folder on disk is
+// read only when it is reached without a symbolic link at any step.
 class EstiloFS {
 public:
     // "brenk" for a built-in style, "mio" for one of the user's.
     const std::string& origen() const { return origen_; }
+    // The user style's folder on disk; empty for a built-in style.
+    std::string carpeta() const;
     // One whole file by its slash-separated path inside the style.
     Result<std::string> leer(std::string_view rel) const;
+    // A file or folder at that path.
+    bool existe(std::string_view rel) const;
+    // The entries of one folder ("" or "." for the root), in name order.
+    std::vector<EntradaEstilo> listar(std::string_view dir) const;
+    // Every entry below the root, folders entered as they come, in name
+    // order within each folder; entries that cannot be read are left out.
+    std::vector<EntradaEstilo> recorrer() const;
 
 private:
     friend class Estilos;
+    friend EstiloFS arbolEstilos();
+    friend std::string huellaEstilo(const EstiloFS& fs);
     std::string origen_;
     std::string raiz_;  // "estilos/<slug>" in the built-in tree, else the folder on disk
+};
+
+// The whole built-in tree (motor.js, FORMATO.md, fondos/ and the styles).
+EstiloFS arbolEstilos();
+
+// estilo.json of a tree as a JSON object: a read error unchanged, anything
+// else as "estilo.json no es JSON válido: %v".
+Result<Json> leerEstiloJSON(const EstiloFS& fs);
+// One field as text: a text trimmed, a number in its shortest decimal form,
+// anything else (and a missing object) empty.
+std::string jstr(const Json& obj, std::string_view key);
+// A colour value resolved against the style's palette: empty stays empty,
+// "#..." and "rgb..." stay as they are, a palette name gives its entry when
+// that is not empty, anything else stays as it is.
+std::string colorDe(const Json& estilo, std::string_view value);
+// The subtitle look of a style; none without a "subtitulos" object.
+std::optional<SubEstilo> subEstilo(const Json& estilo, std::string_view slug);
+// The fingerprint of a style's content: what the engine draws from (the
+// style's files but the sheet, the guide, licence texts and hidden files; its
+// estilo.json without version, key order or white space; the engine itself).
+std::string huellaEstilo(const EstiloFS& fs);
+// estilo.json as the fingerprint reads it: without "version", compact, keys
+// sorted; bytes that are no JSON are kept as they are.
+std::string normalizarJSON(std::string_view data);
+// A file of the folder (but the sheet, the guide and licence texts) was
+// changed more than a second after t.
+bool laminaVieja(const std::string& folder, const Time& t);
+
+// The style a component layer carries, as its manifest records it.
+struct compEstiloRef {
+    std::string slug, nombre, version, huella;
+    static constexpr auto jsonFields() {
+        return std::tuple{field("slug", &compEstiloRef::slug), field("nombre", &compEstiloRef::nombre),
+                          field("version", &compEstiloRef::version), field("huella", &compEstiloRef::huella)};
+    }
 };
 
 class Estilos {
@@ -43,9 +180,33 @@ public:
     // "no existe el estilo «%s» (míralos con «brenk estilos»)" when neither the
     // built-in styles nor the user's folder have it. A built-in style wins.
     Result<EstiloFS> fsDe(std::string_view slug) const;
+    // The built-in slugs and the user's, each in folder-name order.
+    std::pair<std::vector<std::string>, std::vector<std::string>> slugs() const;
+    // Every user style by name (case ignored), then the built-in ones, brenk
+    // first. Never fails: what cannot be read is left out.
+    std::vector<EstiloInfo> List() const;
+    // The summary of one style, with its review. A style whose estilo.json
+    // does not read is summed up with that one error.
+    Result<EstiloInfo> Info(std::string_view slug) const;
+    // One file for the style file route ("/estilos/" and the path): top-level
+    // files and fondos/ from the built-in tree, else "<slug>/<path>" of a
+    // style. Every refusal is kNotExist, never telling why.
+    Result<std::string> Archivo(std::string_view path) const;
+
+    // Copies the style into a layer folder as its "estilo" (the sheet, the
+    // guide and hidden files left behind) with the engine and, when pagina
+    // is set, the component page. The previous copy is put back when the
+    // swap fails. The reference the layer's manifest records.
+    Result<compEstiloRef> copiarEstiloEnCapa(const std::string& dir, std::string_view slug, bool pagina) const;
+    // The style a project's components take: the project's own when it
+    // opens, else the built-in brenk.
+    std::string EstiloDe(std::string_view slugProyecto) const;
 
 private:
+    EstiloInfo resumen(const EstiloFS& fs, std::string_view slug) const;
+
     Core& app_;
+    std::mutex mu_;  // held by the operations that create, replace or remove a style folder
 };
 
 }  // namespace studio

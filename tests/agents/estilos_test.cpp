@@ -1,0 +1,91 @@
+// The style commands through the built console tool and its stdio tool server.
+#include <gtest/gtest.h>
+
+#include "agents/brenk.h"
+#include "base/files.h"
+#include "base/strings.h"
+#include "project/componentes.h"
+#include "styles/estilos.h"
+
+using namespace studio;
+using namespace studio::testing;
+
+TEST(EstilosCLI, ListsTheStylesWithTheComponents) {
+    TempApp t;
+    std::string dir = t->Estilos->misRoot() + "/mia";
+    ASSERT_TRUE(mkdirAll(dir));
+    ASSERT_TRUE(writeFile(dir + "/estilo.json", R"({"slug":"mia","nombre":"Mía","color":{"acento":"x"}})"));
+    Salida s = brenk({"estilos"});
+    ASSERT_EQ(s.code, 0) << s.err;
+    Json j = s.json();
+    ASSERT_TRUE(j.is_object()) << s.out;
+    EXPECT_EQ(j["nota"], "«brenk estilo ver <slug>» trae su estilo.json y su GUIA.md. Los de origen «mio» están en "
+                         "Proyectos Claude/estilos/<slug>/.");
+    EXPECT_EQ(j["componentes"].size(), defsComponentes().size());
+    EXPECT_EQ(j["componentes"][0]["tipo"], "titulo");
+    ASSERT_EQ(j["estilos"].size(), 13u);
+    Json mia = j["estilos"][0];
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : mia.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"slug", "nombre", "origen", "version", "carpeta", "errores"}));
+    EXPECT_EQ(mia["carpeta"], "Proyectos Claude/estilos/mia");
+    Json brenkEstilo = j["estilos"][1];
+    keys.clear();
+    for (const auto& [k, v] : brenkEstilo.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"slug", "nombre", "lenguaje", "linea", "origen", "version"}));
+    EXPECT_EQ(brenkEstilo["slug"], "brenk");
+
+    // The agents' tool answers the same list.
+    std::string in = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"estilos\",\"arguments\":{}}}\n";
+    Salida m = brenk({"mcp"}, in);
+    ASSERT_EQ(m.code, 0) << m.err;
+    auto answer = parseJson(trimSpace(m.out));
+    ASSERT_TRUE(answer) << m.out;
+    auto text = parseJson((*answer)["result"]["content"][0]["text"].get<std::string>());
+    ASSERT_TRUE(text);
+    EXPECT_EQ((*text)["estilos"], j["estilos"]);
+}
+
+TEST(EstilosCLI, OneStyleItsFormatAndItsReview) {
+    TempApp t;
+    Salida ver = brenk({"estilo", "ver", "memphis"});
+    ASSERT_EQ(ver.code, 0) << ver.err;
+    Json v = ver.json();
+    EXPECT_EQ(v["estilo"], "memphis");
+    EXPECT_EQ(v["origen"], "brenk");
+    EXPECT_EQ(v["version"], "1.0");
+    EXPECT_EQ(v["estilo.json"]["slug"], "memphis");
+    EXPECT_TRUE(hasPrefix(v["guia"].get<std::string>(), "# Memphis · Maximalista"));
+    EXPECT_TRUE(v["errores"].is_null());
+    EXPECT_TRUE(v["avisos"].is_null());
+    EXPECT_FALSE(v.contains("carpeta"));
+    EXPECT_EQ(v["nota"], "Es un estilo de Brenk (viene dentro del programa, solo lectura). Para cambiarlo: «brenk "
+                         "estilo nuevo --base memphis --nombre …» y edita la copia.");
+    EXPECT_NE(std::find(v["archivos"].begin(), v["archivos"].end(), "fuentes/subtitulos.ttf"), v["archivos"].end());
+
+    std::string dir = t->Estilos->misRoot() + "/rota";
+    ASSERT_TRUE(mkdirAll(dir));
+    ASSERT_TRUE(writeFile(dir + "/estilo.json", "{"));
+    Salida rota = brenk({"estilo", "ver", "rota"});
+    ASSERT_EQ(rota.code, 0) << rota.err;
+    EXPECT_TRUE(rota.json()["estilo.json"].is_null());
+    EXPECT_EQ(rota.json()["carpeta"], dir);
+    EXPECT_EQ(rota.json()["errores"].size(), 1u);
+    Salida rev = brenk({"estilo", "revisar", "rota"});
+    ASSERT_EQ(rev.code, 0) << rev.err;
+    EXPECT_EQ(rev.json()["ok"], false);
+    EXPECT_EQ(rev.json()["avisos"], Json::array());
+    Salida bien = brenk({"estilo", "revisar", "brenk"});
+    EXPECT_EQ(bien.json()["ok"], true);
+    EXPECT_EQ(bien.json()["errores"], Json::array());
+
+    Salida formato = brenk({"estilo", "formato"});
+    ASSERT_EQ(formato.code, 0);
+    EXPECT_TRUE(hasPrefix(formato.json()["formato"].get<std::string>(), "# Estilos y componentes de Brenk"));
+
+    Salida nope = brenk({"estilo", "ver", "nope"});
+    EXPECT_NE(nope.code, 0);
+    EXPECT_EQ(nope.json()["error"], "no existe el estilo «nope» (míralos con «brenk estilos»)");
+    EXPECT_EQ(brenk({"estilo", "nuevo"}).json()["error"], "los estilos y componentes todavía no está en esta versión de brenk");
+    EXPECT_EQ(brenk({"estilo", "otro"}).json()["error"], "uso: brenk estilo ver|formato|nuevo|revisar|lamina …");
+}
