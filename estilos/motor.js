@@ -30,6 +30,7 @@
 //      progress bar, the tier table, the chart card and the floating cards.
 //   7. Backgrounds and covers: the spotlight, the new room, the tunnel, the
 //      blurred background's edges, the magazine cover and the timeline.
+//   8. Person and waveform effects: the lock-on marks and the voice's waveform.
 (function (root, make) {
   'use strict';
   var B = make();
@@ -4206,6 +4207,176 @@
     });
   };
 
+  // ==== 8. Person and waveform effects ====
+
+  // Lock-on marks closing on the face: corner brackets or a reticle.
+  COMP.mira = function (sc) {
+    var e = sc.e, s = sc.s, c = sc.c, W = sc.W, H = sc.H;
+    var o = opcionesDe(e, 'mira', { color: 'acento' });
+    var reticula = textoDe(c.variante) === 'reticula';
+    sc.nPasos = numerosDe(c.tiempos).length ? 1 : 0;
+    var cab = cabezaEscena(sc), base = cab ? cab.cara : { x: 0.4 * W, y: 0.3 * H, w: 0.2 * W, h: 0.2 * W };
+    var fuente = rolDe(e, 'mono', 'etiqueta'), color = col(e, o.color);
+    var etiqueta = textoDe(c.texto) || 'FIJADO';
+    sc.ancla = base;
+    sc.add({
+      b: { x: 0, y: 0, w: W, h: H }, i: 0, recto: true, entrada: 'nada', salida: 'nada',
+      dibujar: function (ctx, f) {
+        var t = f.t, fijo = f.pasos.length ? f.pasos[0] : 0.8;
+        var a = (1 - ease.in3(f.salida)) * clamp((t - fijo + 0.7) / 0.2);
+        if (!(a > 0)) return;
+        var p = ease.out5((t - fijo + 0.55) / 0.55), cara = caraEn(sc, t) || base;
+        var g = 0.28 * Math.max(cara.w, cara.h);
+        var x = hacia(0.06 * W, cara.x - g, p), y = hacia(0.06 * H, cara.y - g, p);
+        var w = hacia(0.88 * W, cara.w + 2 * g, p), h = hacia(0.88 * H, cara.h + 2 * g, p);
+        var fl = Math.max(0, 1 - Math.abs(t - fijo) / 0.12);
+        ctx.globalAlpha *= a;
+        if (fl > 0) {
+          ctx.fillStyle = conOpacidad(color, 0.18 * fl);
+          ctx.fillRect(x, y, w, h);
+        }
+        ctx.save();
+        ctx.strokeStyle = color;
+        ctx.lineWidth = Math.max(2, (3 + 3 * fl) * s);
+        ctx.shadowColor = color;
+        ctx.shadowBlur = (12 + 30 * fl) * s;
+        ctx.lineCap = 'round';
+        ctx.beginPath();
+        if (reticula) {
+          var cx = x + w / 2, cy = y + h / 2, r = Math.max(w, h) / 2, giro = 0.4 * (1 - p) * t;
+          ctx.moveTo(cx + r, cy);
+          ctx.arc(cx, cy, r, 0, Math.PI * 2);
+          for (var k = 0; k < 4; k++) {
+            var ang = giro + k * Math.PI / 2;
+            ctx.moveTo(cx + Math.cos(ang) * 0.82 * r, cy + Math.sin(ang) * 0.82 * r);
+            ctx.lineTo(cx + Math.cos(ang) * 1.14 * r, cy + Math.sin(ang) * 1.14 * r);
+          }
+        } else {
+          var L = 0.22 * Math.min(w, h);
+          [[x, y, 1, 1], [x + w, y, -1, 1], [x, y + h, 1, -1], [x + w, y + h, -1, -1]].forEach(function (q) {
+            ctx.moveTo(q[0] + q[2] * L, q[1]);
+            ctx.lineTo(q[0], q[1]);
+            ctx.lineTo(q[0], q[1] + q[3] * L);
+          });
+        }
+        ctx.stroke();
+        ctx.restore();
+        if (t < fijo) return;
+        var me = medirTexto(ctx, e, fuente, etiqueta, 17 * s, Infinity);
+        linea0(ctx, e, me, x, y - 12 * s, color);
+        var mc = medirTexto(ctx, e, fuente, ('000' + Math.floor(30 * (t - fijo))).slice(-4), 17 * s, Infinity);
+        linea0(ctx, e, mc, x + w - mc.ancho, y + h + 26 * s, color);
+      },
+    });
+  };
+
+  // The length of a waveform: its samples times their spacing, else the layer's.
+  function largoOnda(onda, dur) { return onda.picos.length ? onda.picos.length * onda.cada : dur; }
+
+  // The label of cut silences: the total with one decimal and a decimal
+  // comma after a minus sign, or none worth naming.
+  function etiquetaSilencios(silencios) {
+    var total = 0;
+    (silencios || []).forEach(function (x) {
+      if (Array.isArray(x) && x.length >= 2 && isFinite(x[0]) && isFinite(x[1]) && x[1] > x[0]) total += x[1] - x[0];
+    });
+    return total > 0.05 ? '\u2212' + total.toFixed(1).replace('.', ',') + ' s de silencio' : 'Sin silencios';
+  }
+
+  // Whether a time falls in one of the silences.
+  function enSilencio(silencios, u) {
+    return (silencios || []).some(function (x) { return Array.isArray(x) && u >= x[0] && u < x[1]; });
+  }
+
+  // The voice's waveform on a panel: "recorte" marks its silences and cuts
+  // them at the step; "vivo" is a recorder of the last seconds.
+  COMP.onda = function (sc) {
+    var e = sc.e, s = sc.s, c = sc.c, v = sc.formato === 'v';
+    var o = opcionesDe(e, 'onda', { rol: 'principal', color: 'acento' });
+    var alerta = o.alerta ? col(e, o.alerta) : esHex(e.color.alerta) ? e.color.alerta : '#ff4d5e';
+    var vivo = textoDe(c.variante) === 'vivo';
+    sc.nPasos = !vivo && numerosDe(c.tiempos).length ? 1 : 0;
+    var pw = sc.W * (v ? 0.84 : 0.6), ph = sc.H * (v ? 0.11 : 0.2);
+    var p = zona(sc, 'abajo', pw, ph), box = { x: p.x, y: p.y, w: pw, h: ph };
+    sc.ancla = box;
+    var pad = 0.16 * ph, x0 = box.x + 1.4 * pad, iw = pw - 2.8 * pad, bw = 6 * s, n = Math.max(8, Math.floor(iw / (1.7 * bw)));
+    var paso = iw / n, medio = box.y + ph / 2, alto = (ph - 2 * pad) / 2;
+    var onda = ondaDe(sc), largo = largoOnda(onda, sc.dur), color = col(e, o.color), tinta = rol(e, o.rol).tinta;
+    var valores = [], callados = [], j = 0, hablados = 0;
+    for (var i = 0; i < n; i++) {
+      valores.push(valorOnda(onda, i * largo / n, (i + 1) * largo / n));
+      callados.push(enSilencio(onda.silencios, (i + 0.5) * largo / n));
+      if (!callados[i]) hablados++;
+    }
+    // Where each bar ends up once the silences are cut: the spoken ones
+    // closed up in the middle of the panel.
+    var destino = callados.map(function (callado) {
+      var x = x0 + (iw - hablados * paso) / 2 + (j + 0.5) * paso;
+      if (!callado) j++;
+      return x;
+    });
+    function barra(ctx, x, valor, ancho) {
+      var hh = Math.max(0.6 * bw, valor * alto);
+      rr(ctx, x - ancho / 2, medio - hh, ancho, 2 * hh, ancho / 2);
+      ctx.fill();
+    }
+    sc.add(placa(sc, box, o.rol));
+    sc.add({
+      b: box, i: 0.2, entrada: 'nada',
+      dibujar: function (ctx, f) {
+        var t = f.t, hasta = Math.min(t, largo);
+        ctx.save();
+        rr(ctx, box.x, box.y, pw, ph, radioDe(e.superficie.radio, ph, s));
+        ctx.clip();
+        if (vivo) {
+          for (var i = 0; i < n; i++) {
+            var u = hasta - 2.6 + i * 2.6 / n;
+            if (u < 0) continue;
+            ctx.fillStyle = i >= n - 3 ? color : conOpacidad(tinta, 0.55 + 0.45 * i / n);
+            barra(ctx, x0 + (i + 0.5) * paso, valorOnda(onda, u, u + 2.6 / n), bw);
+          }
+          ctx.fillStyle = alerta;
+          ctx.globalAlpha *= 0.6 + 0.4 * Math.abs(Math.sin(3 * t));
+          ctx.beginPath();
+          ctx.arc(box.x + 0.7 * pad, box.y + 0.9 * pad, 0.32 * pad, 0, Math.PI * 2);
+          ctx.fill();
+          ctx.restore();
+          return;
+        }
+        var corte = f.pasos.length ? f.pasos[0] : f.dur / 2;
+        var marca = clamp((t - corte) / 0.3), cierre = ease.inOut3((t - corte - 0.35) / 0.55);
+        var vistas = n * ease.out3(f.pIn / 0.9);
+        for (var k = 0; k < n; k++) {
+          if (k >= vistas) break;
+          var xk = x0 + (k + 0.5) * paso, callado = callados[k];
+          if (callado && marca > 0 && cierre < 1) {
+            ctx.fillStyle = conOpacidad(alerta, 0.22 * (1 - cierre) * marca);
+            ctx.fillRect(xk - paso / 2, box.y, paso, ph);
+          }
+          var dicho = k * largo / n <= hasta;
+          var c0 = dicho ? color : conOpacidad(tinta, 0.45);
+          ctx.fillStyle = callado && marca > 0 ? (dicho ? mezcla(color, alerta, marca) : conOpacidad(alerta, hacia(0.45, 1, marca))) : c0;
+          var ancho = callado ? bw * (1 - cierre) : bw;
+          if (ancho > 0.2) barra(ctx, hacia(xk, destino[k], cierre), valores[k], ancho);
+        }
+        ctx.restore();
+      },
+    });
+    var texto = textoDe(c.texto) || etiquetaSilencios(onda.silencios), pxE = 1.1 * e.tamanos.etiqueta * s;
+    var prueba = chip(sc, texto, 'acento', 0, 0, 'inicio', 'etiqueta', pxE);
+    var cy = box.y - 10 * s - prueba.h;
+    if (cy < 0.4 * sc.m) cy = box.y + ph + 10 * s;
+    var ch = chip(sc, texto, 'acento', box.x + pw - 0.6 * pad - prueba.b.w, cy, 'inicio', 'etiqueta', pxE);
+    // The label enters at the cut (the recorder's with the panel).
+    var el = { b: ch.b, sup: true, i: 0.5, dibujar: ch.dibujar };
+    if (!vivo) {
+      el.dIn = 0.35;
+      if (sc.nPasos) el.paso = 0;
+      else el.desde = sc.dur / 2;
+    }
+    sc.add(el);
+  };
+
   return {
     // surfaces
     radioDe: radioDe, rr: rr, superficie: superficie, patron: patron, dibujarLinea: dibujarLinea, trazoMano: trazoMano,
@@ -4229,6 +4400,8 @@
     // backgrounds and covers
     salaDe: salaDe, bocaTunel: bocaTunel, anillosTunel: anillosTunel, cabeceraPortada: cabeceraPortada,
     titularesPortada: titularesPortada, codigoTiempo: codigoTiempo, tomasEn: tomasEn, ondaDe: ondaDe, valorOnda: valorOnda,
+    // person and waveform effects
+    largoOnda: largoOnda, etiquetaSilencios: etiquetaSilencios, enSilencio: enSilencio,
     cargarFuentes: cargarFuentes, montar: montar, capa: capa,
     // frame
     clamp: clamp, hash: hash, ease: ease, bezier: bezier,

@@ -156,6 +156,10 @@ const VARIANTES_PANELES = [
   { componente: 'niveles', nivel: 'a' },
   { componente: 'grafica', etiqueta: 'Visitas' },
   { componente: 'tarjetas' },
+  { componente: 'mira' },
+  { componente: 'mira', variante: 'reticula' },
+  { componente: 'onda' },
+  { componente: 'onda', variante: 'vivo' },
 ];
 const VARIANTES_FONDOS = [
   { componente: 'foco' },

@@ -15,6 +15,7 @@ const FORMATOS = [[1920, 1080], [1080, 1920], [1080, 1080]];
 const unaCara = (cara, n = 30) => ({ cada: 1 / 6, caras: Array.from({ length: n }, () => [cara]), topes: [], mascaras: 0 });
 // A hand-written waveform of 5 s: a loud second from 2 s, quiet elsewhere.
 const ONDA = { version: 1, cada: 0.01, picos: Array.from({ length: 500 }, (_, i) => (i >= 200 && i < 300 ? 1 : 0)), silencios: [] };
+const close = (a, b, msg, eps) => assert.ok(Math.abs(a - b) <= eps, `${msg}: ${a} != ${b}`);
 const px = (font) => Number(/(\d+)px/.exec(font)[1]);
 // A text's baseline on the canvas, through the transform in force.
 const yEn = (x) => x.m[1] * x.x + x.m[3] * x.y + x.m[5];
@@ -25,7 +26,7 @@ test('every panel effect, background and cover variant in three formats: no page
   for (const contenido of [...VARIANTES_PANELES, ...VARIANTES_FONDOS]) {
     const nombre = contenido.componente + (contenido.variante ? '-' + contenido.variante : '');
     for (const [w, h] of FORMATOS) {
-      const archivos = { 'content.json': contenido, ...(contenido.componente === 'edicion' ? { 'onda.json': ONDA } : {}) };
+      const archivos = { 'content.json': contenido, ...(['edicion', 'onda'].includes(contenido.componente) ? { 'onda.json': ONDA } : {}) };
       const o = await abrirCapa(br, archivos, `?w=${w}&h=${h}&dur=5`, { viewport: { width: w / 4, height: h / 4 } });
       for (const t of [0, 0.2, 0.8, 1.6, 2.6, 3.6, 4.6, 4.99]) await o.page.evaluate((t) => window.render(t), t);
       if (w !== h) {
@@ -256,5 +257,50 @@ test('edicion: takes counted at the cuts 1.0 and 2.0; the time code at 30 frames
   const altas = alturas.filter((n) => n > 40).length, bajas = alturas.filter((n) => n > 0 && n <= 4).length;
   assert.ok(altas > 50 && bajas > 100, `loud and quiet bars: ${altas} ${bajas}`);
   await o.page.locator('#c').screenshot({ path: shot('fondo-edicion-onda') });
+  await o.cerrar();
+});
+
+test('mira without face data locks onto the square in the upper middle; its label and frame counter from the lock', async () => {
+  const o = await abrirCapa(br, { 'content.json': { componente: 'mira', tiempos: '1' } }, '?w=1920&h=1080&dur=5');
+  assert.deepEqual((await textos(o.page, 0.9)).map((x) => x.t), [], 'nothing written before the lock');
+  const ts = await textos(o.page, 2);
+  assert.deepEqual(ts.map((x) => x.t), ['FIJADO', '0030']);
+  const b = await caja(o.page, 2);
+  const lado = 0.2 * 1920, g = 0.28 * lado;
+  assert.ok(Math.abs(b.x0 - (0.4 * 1920 - g)) < 8 && Math.abs(b.x1 - (0.6 * 1920 + g)) < 8, JSON.stringify(b));
+  // The label 12 s above the box, the counter 26 s below it.
+  close(ts[0].y, 0.3 * 1080 - g - 12 * 1.2, 'the label', 1);
+  close(ts[1].y, 0.3 * 1080 + lado + g + 26 * 1.2, 'the counter', 1);
+  await o.page.locator('#c').screenshot({ path: shot('persona-mira') });
+  await o.cerrar();
+});
+
+test('onda: a missing onda.json draws a flat line, a preview the sample voice; silences of 0.4 s and 0.3 s read "−0,7 s de silencio"', async () => {
+  // The tallest accent column of the panel (the label stands above it).
+  const alturas = (page, t) => page.evaluate((t) => {
+    window.render(t);
+    const c = document.getElementById('c');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let alta = 0;
+    for (let x = 0; x < c.width; x++) {
+      let n = 0;
+      for (let y = 0.6 * c.height; y < c.height; y++) { const i = 4 * (y * c.width + x); if (d[i + 3] > 200 && d[i] > 200 && d[i + 1] < 120) n++; }
+      alta = Math.max(alta, n);
+    }
+    return alta;
+  }, t);
+  // The page reads onda.json; a layer without it (404) is drawn flat.
+  const falta = await abrirCapa(br, { 'content.json': { componente: 'onda' } }, '?w=1920&h=1080&dur=5');
+  const plana = await alturas(falta.page, 4);
+  assert.ok(plana > 0 && plana <= 10, `flat: ${plana}`);
+  assert.equal((await textos(falta.page, 4)).map((x) => x.t).join(' ').toLowerCase(), 'sin silencios');
+  await falta.cerrar();
+  const onda = { version: 1, cada: 0.01, picos: Array.from({ length: 500 }, (_, i) => 0.2 + 0.8 * Math.abs(Math.sin(i / 9))), silencios: [[1, 1.4], [3, 3.3]] };
+  const o = await abrirCapa(br, { 'content.json': { componente: 'onda', tiempos: '2' }, 'onda.json': onda }, '?w=1920&h=1080&dur=5');
+  assert.ok(await alturas(o.page, 1.9) > 40, 'a real waveform');
+  assert.deepEqual((await textos(o.page, 4)).map((x) => x.t), ['\u22120,7', 'S', 'DE', 'SILENCIO']);
+  assert.deepEqual(await textos(o.page, 1.9), [], 'the label enters at the cut');
+  await o.page.evaluate(() => window.render(4));
+  await o.page.locator('#c').screenshot({ path: shot('persona-onda-recorte') });
   await o.cerrar();
 });

@@ -235,3 +235,27 @@ test('every panel effect, background and cover builds and paints without a docum
   const incl = escena({ componente: 'foco' }, { superficie: { inclinacion: -4 } });
   assert.ok(incl.els.every((e) => e.recto));
 });
+
+test('onda: the silences label with a decimal comma, the length of the waveform, silent moments', () => {
+  assert.equal(M.etiquetaSilencios([[1, 1.4], [2, 2.3]]), '\u22120,7 s de silencio');
+  assert.equal(M.etiquetaSilencios([[1, 1.04]]), 'Sin silencios', '0.05 s or less is none');
+  assert.equal(M.etiquetaSilencios(null), 'Sin silencios');
+  assert.equal(M.etiquetaSilencios([[2, 1], ['a', 3], [0, 1]]), '\u22121,0 s de silencio', 'only readable spans count');
+  assert.equal(M.largoOnda({ cada: 0.01, picos: new Array(300).fill(0) }, 5), 3);
+  assert.equal(M.largoOnda({ cada: 0.01, picos: [] }, 5), 5);
+  assert.equal(M.enSilencio([[1, 2]], 1), true);
+  assert.equal(M.enSilencio([[1, 2]], 2), false);
+  const recorte = escena({ componente: 'onda' });
+  assert.equal(recorte.nPasos, 0, 'cut at half the layer without times');
+  assert.equal(recorte.els.at(-1).desde, 2.5);
+  assert.equal(escena({ componente: 'onda', tiempos: '1.5' }).els.at(-1).paso, 0);
+});
+
+test('mira locks onto the face box, else a square in the upper middle of the frame', () => {
+  const sin = escena({ componente: 'mira' });
+  assert.deepEqual(sin.ancla, { x: 0.4 * 1920, y: 0.3 * 1080, w: 0.2 * 1920, h: 0.2 * 1920 });
+  assert.equal(sin.nPasos, 0);
+  const con = escena({ componente: 'mira', tiempos: '2' }, {}, { w: 1920, h: 1080 }, { persona: unaCara([0.1, 0.2, 0.1, 0.2, 1]) });
+  assert.equal(con.nPasos, 1);
+  close(con.ancla.x, 192, 'the face', 1e-6);
+});
