@@ -30,7 +30,8 @@
 //      progress bar, the tier table, the chart card and the floating cards.
 //   7. Backgrounds and covers: the spotlight, the new room, the tunnel, the
 //      blurred background's edges, the magazine cover and the timeline.
-//   8. Person and waveform effects: the lock-on marks and the voice's waveform.
+//   8. Person and waveform effects: the lock-on marks, the voice's waveform
+//      and the highlight of the person, an object or a zone.
 (function (root, make) {
   'use strict';
   var B = make();
@@ -4377,6 +4378,216 @@
     sc.add(el);
   };
 
+  // The person's silhouette at t tinted in one colour, on a hidden
+  // frame-sized canvas (one per scene), or null without masks or a document.
+  function siluetaEn(sc, t, color) {
+    var m = mascaraAlfa(mascaraEn(sc, t), sc.W, sc.H);
+    if (!m) return null;
+    if (!sc._silueta) {
+      var cv = document.createElement('canvas');
+      cv.width = sc.W;
+      cv.height = sc.H;
+      sc._silueta = cv;
+    }
+    var cx = sc._silueta.getContext('2d');
+    cx.globalCompositeOperation = 'copy';
+    cx.drawImage(m, 0, 0);
+    cx.globalCompositeOperation = 'source-in';
+    cx.fillStyle = color;
+    cx.fillRect(0, 0, sc.W, sc.H);
+    cx.globalCompositeOperation = 'source-over';
+    return sc._silueta;
+  }
+
+  // The box of a mask's opaque pixels (alpha above 128), measured on a copy
+  // whose longer side is 160 pixels, in frame pixels; null when none.
+  function cajaMascara(img, W, H) {
+    var m = mascaraAlfa(img, W, H);
+    if (!m) return null;
+    var k = 160 / Math.max(W, H), w = Math.max(1, Math.round(W * k)), h = Math.max(1, Math.round(H * k));
+    var cv = document.createElement('canvas');
+    cv.width = w;
+    cv.height = h;
+    var cx = cv.getContext('2d');
+    cx.drawImage(m, 0, 0, w, h);
+    var d = cx.getImageData(0, 0, w, h).data, x0 = w, y0 = h, x1 = -1, y1 = -1;
+    for (var y = 0; y < h; y++) {
+      for (var x = 0; x < w; x++) {
+        if (d[4 * (y * w + x) + 3] <= 128) continue;
+        x0 = Math.min(x0, x); y0 = Math.min(y0, y); x1 = Math.max(x1, x); y1 = Math.max(y1, y);
+      }
+    }
+    return x1 < 0 ? null : { x: x0 / k, y: y0 / k, w: (x1 - x0 + 1) / k, h: (y1 - y0 + 1) / k };
+  }
+
+  // The phase of an impact at u seconds after the step, counted in frames
+  // of 1/30 s (a frame time a hair short of its frame, as 1 + 2/30 - 1 is,
+  // still counts as that frame): "blanco" for frames 0-1 and 5-6,
+  // "negativo" for 2-4 (the export inverts the video there), else none.
+  function faseImpacto(u) {
+    var n = Math.floor(30 * u + 1e-6);
+    if (u < 0 || n >= 7) return null;
+    return n < 2 || n >= 5 ? 'blanco' : 'negativo';
+  }
+
+  // The light band crossing a box diagonally at progress q.
+  function bandaLuz(ctx, b, q, s) {
+    var a = 0.7 * Math.min(1, 1.8 * Math.sin(Math.PI * q));
+    if (!(a > 0)) return;
+    var dx = 0.94, dy = 0.34, d = Math.max(0.16 * Math.min(b.w, b.h), 28 * s);
+    var p0 = b.x * dx + b.y * dy - d, p1 = (b.x + b.w) * dx + (b.y + b.h) * dy + d, c = hacia(p0, p1, q);
+    var g = ctx.createLinearGradient((c - d) * dx, (c - d) * dy, (c + d) * dx, (c + d) * dy);
+    g.addColorStop(0, 'rgba(255,255,255,0)');
+    g.addColorStop(0.3, 'rgba(255,255,255,' + 0.12 * a + ')');
+    g.addColorStop(0.5, 'rgba(255,255,255,' + a + ')');
+    g.addColorStop(0.7, 'rgba(255,255,255,' + 0.12 * a + ')');
+    g.addColorStop(1, 'rgba(255,255,255,0)');
+    ctx.fillStyle = g;
+    ctx.fillRect(b.x, b.y, b.w, b.h);
+  }
+
+  // The person's glowing silhouette, or a selected zone or object.
+  COMP.resalte = function (sc) {
+    var e = sc.e, s = sc.s, c = sc.c, ctx = sc.ctx, W = sc.W, H = sc.H;
+    var o = opcionesDe(e, 'resalte', { color: 'acento', oscurecer: 0.32 });
+    var objeto = textoDe(c.variante) === 'objeto', impacto = textoDe(c.destello) === 'impacto';
+    var oscurecer = typeof o.oscurecer === 'number' ? o.oscurecer : 0.32, color = col(e, o.color);
+    var mascaras = Array.isArray(sc.mascaras) && sc.mascaras.length && typeof document !== 'undefined';
+    sc.nPasos = 1;
+    var conSilueta = mascaras, caja = null;
+    // Before the person's masks exist a silhouette draws its label alone,
+    // and an object marked but not yet cut out draws nothing.
+    if (!objeto && !mascaras) return etiquetaResalte(sc, null);
+    if (objeto && !mascaras) {
+      if (textoDe(c.objeto)) return;
+      var z = numerosDe(c.zona);
+      if (z.length < 4) z = [35, 30, 30, 40];
+      caja = { x: z[0] / 100 * W, y: z[1] / 100 * H, w: z[2] / 100 * W, h: z[3] / 100 * H };
+    } else if (objeto) caja = cajaMascara(sc.mascaras[0], W, H) || { x: 0.35 * W, y: 0.3 * H, w: 0.3 * W, h: 0.4 * H };
+    function pulso(f) {
+      var u = f.t - f.pasos[0];
+      if (impacto) return faseImpacto(u) ? 1.9 : 1;
+      return 1 + 0.6 * Math.sin(Math.PI * clamp(u / 0.7));
+    }
+    var cab = cabezaOSupuesta(sc);
+    var zonaLuz = caja || { x: cab.x - 0.6 * cab.w, y: cab.y, w: 2.2 * cab.w, h: H - cab.y };
+    if (conSilueta) {
+      sc.add({
+        b: { x: 0, y: 0, w: W, h: H }, i: 0, recto: true, entrada: 'nada', salida: 'nada',
+        dibujar: function (cx, f) {
+          var k = ease.out3(f.pIn / 0.8) * (1 - ease.in3(f.salida));
+          if (!(k > 0)) return;
+          cx.fillStyle = 'rgba(0,0,0,' + oscurecer * k + ')';
+          cx.fillRect(0, 0, W, H);
+          var sil = siluetaEn(sc, f.t, color);
+          if (!sil) return;
+          cx.save();
+          cx.globalAlpha *= k;
+          cx.shadowColor = color;
+          cx.shadowBlur = 26 * s * pulso(f);
+          cx.drawImage(sil, 0, 0);
+          cx.shadowBlur = 0;
+          for (var j = 0; j < 8; j++) cx.drawImage(sil, Math.cos(j * Math.PI / 4) * 4.5 * s, Math.sin(j * Math.PI / 4) * 4.5 * s);
+          cx.restore();
+          recortarPersona(cx, sc, f.t);
+        },
+      });
+    } else {
+      var r = 0.06 * Math.min(caja.w, caja.h);
+      sc.add({
+        b: { x: 0, y: 0, w: W, h: H }, i: 0, recto: true, entrada: 'nada', salida: 'nada',
+        dibujar: function (cx, f) {
+          var k = ease.out3(f.pIn / 0.6) * (1 - ease.in3(f.salida));
+          if (!(k > 0)) return;
+          cx.save();
+          cx.fillStyle = 'rgba(0,0,0,' + oscurecer * k + ')';
+          cx.fillRect(0, 0, W, H);
+          cx.globalCompositeOperation = 'destination-out';
+          cx.globalAlpha = 1;
+          rr(cx, caja.x, caja.y, caja.w, caja.h, r);
+          cx.fill();
+          cx.restore();
+          var g = hacia(1.18, 1, ease.out5(f.pIn / 0.7)), bw = caja.w * g, bh = caja.h * g;
+          var bx = caja.x + (caja.w - bw) / 2, by = caja.y + (caja.h - bh) / 2;
+          var u = f.t - f.pasos[0], brillo = impacto ? pulso(f) : 1 + 0.8 * Math.sin(Math.PI * clamp(u / 0.7));
+          cx.save();
+          cx.globalAlpha *= k;
+          cx.strokeStyle = color;
+          cx.lineWidth = 4.5 * s;
+          cx.shadowColor = color;
+          cx.shadowBlur = 18 * s * brillo;
+          rr(cx, bx, by, bw, bh, r * g);
+          cx.stroke();
+          cx.shadowBlur = 0;
+          var m = 11 * s;
+          [[bx, by], [bx + bw, by], [bx, by + bh], [bx + bw, by + bh]].forEach(function (q) {
+            cx.fillStyle = '#ffffff';
+            cx.fillRect(q[0] - m / 2, q[1] - m / 2, m, m);
+            cx.lineWidth = 2.5 * s;
+            cx.strokeRect(q[0] - m / 2, q[1] - m / 2, m, m);
+          });
+          cx.restore();
+        },
+      });
+    }
+    // The flash and the band follow the step from the element's own time,
+    // so that the frame at the step itself already flashes.
+    sc.add({
+      b: { x: 0, y: 0, w: W, h: H }, i: 0, recto: true, entrada: 'nada',
+      dibujar: function (cx, f) {
+        var u = f.t - f.pasos[0], q = clamp(u / 0.7), fase = impacto ? faseImpacto(u) : null;
+        var sil = conSilueta ? siluetaEn(sc, f.t, '#ffffff') : null;
+        if (conSilueta && !sil) return;
+        function forma(a) {
+          cx.save();
+          cx.globalAlpha *= a;
+          if (sil) cx.drawImage(sil, 0, 0);
+          else { rr(cx, caja.x, caja.y, caja.w, caja.h, 0.06 * Math.min(caja.w, caja.h)); cx.fillStyle = '#ffffff'; cx.fill(); }
+          cx.restore();
+        }
+        if (impacto) { if (fase === 'blanco') forma(1); return; }
+        if (!(q > 0 && q < 1)) return;
+        forma(0.16 * Math.sin(Math.min(1, 2.5 * q) * Math.PI));
+        cx.save();
+        if (sil) {
+          cx.beginPath();
+          cx.rect(zonaLuz.x, zonaLuz.y, zonaLuz.w, zonaLuz.h);
+          cx.clip();
+        } else {
+          rr(cx, caja.x, caja.y, caja.w, caja.h, 0.06 * Math.min(caja.w, caja.h));
+          cx.clip();
+        }
+        bandaLuz(cx, sil ? zonaLuz : caja, q, s);
+        if (sil) {
+          cx.globalCompositeOperation = 'destination-in';
+          cx.drawImage(sil, 0, 0);
+        }
+        cx.restore();
+      },
+    });
+    etiquetaResalte(sc, caja);
+  };
+
+  // The label of a highlight: beside its box, else over the head.
+  function etiquetaResalte(sc, caja) {
+    var e = sc.e, s = sc.s, texto = textoDe(sc.c.texto);
+    sc.ancla = caja || cabezaOSupuesta(sc);
+    if (!texto) return;
+    var px = 1.1 * e.tamanos.texto * s, prueba = chip(sc, texto, 'acento', 0, 0, 'inicio', 'etiqueta', px), x, y;
+    if (caja) {
+      x = caja.x;
+      y = caja.y - 14 * s - prueba.h;
+      if (y < 0.4 * sc.m) y = caja.y + caja.h + 14 * s;
+    } else {
+      var sobre = sobreCabeza(sc, prueba.b.w, prueba.h, -0.25);
+      var p = sobre && sobre.k >= 1 ? sobre : zona(sc, 'arriba', prueba.b.w, prueba.h);
+      x = p.x;
+      y = p.y;
+    }
+    var ch = chip(sc, texto, 'acento', x, y, 'inicio', 'etiqueta', px);
+    sc.add({ b: ch.b, sup: true, i: 0.5, dibujar: ch.dibujar });
+  }
+
   return {
     // surfaces
     radioDe: radioDe, rr: rr, superficie: superficie, patron: patron, dibujarLinea: dibujarLinea, trazoMano: trazoMano,
@@ -4401,7 +4612,7 @@
     salaDe: salaDe, bocaTunel: bocaTunel, anillosTunel: anillosTunel, cabeceraPortada: cabeceraPortada,
     titularesPortada: titularesPortada, codigoTiempo: codigoTiempo, tomasEn: tomasEn, ondaDe: ondaDe, valorOnda: valorOnda,
     // person and waveform effects
-    largoOnda: largoOnda, etiquetaSilencios: etiquetaSilencios, enSilencio: enSilencio,
+    largoOnda: largoOnda, etiquetaSilencios: etiquetaSilencios, enSilencio: enSilencio, faseImpacto: faseImpacto,
     cargarFuentes: cargarFuentes, montar: montar, capa: capa,
     // frame
     clamp: clamp, hash: hash, ease: ease, bezier: bezier,

@@ -160,6 +160,7 @@ const VARIANTES_PANELES = [
   { componente: 'mira', variante: 'reticula' },
   { componente: 'onda' },
   { componente: 'onda', variante: 'vivo' },
+  { componente: 'resalte', variante: 'objeto', texto: 'Esto' },
 ];
 const VARIANTES_FONDOS = [
   { componente: 'foco' },

@@ -304,3 +304,29 @@ test('onda: a missing onda.json draws a flat line, a preview the sample voice; s
   await o.page.locator('#c').screenshot({ path: shot('persona-onda-recorte') });
   await o.cerrar();
 });
+
+test('resalte: before any mask only its label; "impacto" flashes white two frames, waits three, flashes again', async () => {
+  const sola = await abrirCapa(br, { 'content.json': { componente: 'resalte', texto: 'Yo' } }, '?w=640&h=360&dur=5');
+  assert.deepEqual((await textos(sola.page, 2)).map((x) => x.t), ['YO']);
+  const b = await caja(sola.page, 2);
+  assert.ok((b.x1 - b.x0) * (b.y1 - b.y0) < 0.05 * 640 * 360, `the label alone: ${JSON.stringify(b)}`);
+  await sola.cerrar();
+  const archivos = {
+    'content.json': { componente: 'resalte', destello: 'impacto', tiempos: '1' },
+    'persona.json': { cada: 1, caras: [], topes: [], mascaras: 1 },
+    'mascara/a_00000.png': mascaraPNG(640, 360, 320, 180, 80),
+  };
+  const o = await abrirCapa(br, archivos, '?w=640&h=360&dur=5&caras=1');
+  const blancos = [];
+  for (let k = 0; k < 9; k++) {
+    const [r, g, bl, a] = await pixeles(o.page, 1 + k / 30, 320, 180);
+    blancos.push(r === 255 && g === 255 && bl === 255 && a === 255 ? 1 : 0);
+  }
+  assert.deepEqual(blancos, [1, 1, 0, 0, 0, 1, 1, 0, 0]);
+  const [, , , fuera] = await pixeles(o.page, 2, 20, 20);
+  assert.ok(Math.abs(fuera - 0.32 * 255) <= 2, `the frame darkened around the person: ${fuera}`);
+  assert.equal((await pixeles(o.page, 2, 320, 180))[3], 0, 'the person is cut out, undarkened');
+  await o.page.evaluate(() => window.render(2));
+  await o.page.locator('#c').screenshot({ path: shot('persona-resalte') });
+  await o.cerrar();
+});

@@ -259,3 +259,17 @@ test('mira locks onto the face box, else a square in the upper middle of the fra
   assert.equal(con.nPasos, 1);
   close(con.ancla.x, 192, 'the face', 1e-6);
 });
+
+test('resalte: the impact\'s frames at 30 a second; without a document only the zone and the label', () => {
+  const fases = Array.from({ length: 9 }, (_, k) => M.faseImpacto(k / 30 + 1 - 1));
+  assert.deepEqual(fases, ['blanco', 'blanco', 'negativo', 'negativo', 'negativo', 'blanco', 'blanco', null, null]);
+  assert.equal(M.faseImpacto(-0.01), null);
+  assert.equal(M.faseImpacto(1 + 2 / 30 - 1), 'negativo', 'a frame time a hair short of its frame');
+  const persona = escena({ componente: 'resalte', texto: 'Yo' }, {}, { w: 1920, h: 1080 }, { mascaras: [{}] });
+  assert.equal(persona.els.length, 1, 'the label alone');
+  const marcado = escena({ componente: 'resalte', variante: 'objeto', objeto: '40,40', texto: 'Esto' });
+  assert.equal(marcado.els.length, 0, 'an object not yet cut out draws nothing');
+  const zona = escena({ componente: 'resalte', variante: 'objeto', texto: 'Esto' });
+  assert.deepEqual(zona.ancla, { x: 0.35 * 1920, y: 0.3 * 1080, w: 0.3 * 1920, h: 0.4 * 1080 });
+  assert.equal(zona.els.length, 3, 'the zone, its flash and band, the label');
+});
