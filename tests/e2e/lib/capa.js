@@ -6,7 +6,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { root } = require('./paths');
-const { openPage } = require('./tolvane');
+const { openPage, shot } = require('./tolvane');
 const { servirCarpeta } = require('./archivos');
 
 // A layer folder as the studio makes it: the page, the engine, the style and
@@ -103,6 +103,28 @@ async function pixeles(page, t, x, y, w = 1, h = 1) {
   }, [t, x, y, w, h]);
 }
 
+// Opens each content in 16:9, 9:16 and 1:1 (with the extra files it asks
+// for), renders it at the times and, in the first two, takes a screenshot at
+// `foto` named after the prefix; gives each page's problems by name.
+async function recorrerVariantes(br, contenidos, { prefijo, tiempos, foto, archivos = () => ({}) }) {
+  const out = [];
+  for (const contenido of contenidos) {
+    const nombre = contenido.componente + (contenido.variante ? '-' + contenido.variante : '');
+    for (const [w, h] of [[1920, 1080], [1080, 1920], [1080, 1080]]) {
+      const o = await abrirCapa(br, { 'content.json': contenido, ...archivos(contenido) }, `?w=${w}&h=${h}&dur=5`,
+        { viewport: { width: w / 4, height: h / 4 } });
+      for (const t of tiempos) await o.page.evaluate((t) => window.render(t), t);
+      if (w !== h) {
+        await o.page.evaluate((t) => window.render(t), foto);
+        await o.page.locator('#c').screenshot({ path: shot(`${prefijo}-${nombre}-${w}x${h}`) });
+      }
+      out.push({ nombre: `${nombre} ${w}x${h}`, problemas: o.problems.slice() });
+      await o.cerrar();
+    }
+  }
+  return out;
+}
+
 // The box of the pixels at least half opaque at t.
 async function cajaOpaca(page, t) {
   return page.evaluate((t) => {
@@ -174,4 +196,4 @@ const VARIANTES_FONDOS = [
   { componente: 'edicion' },
 ];
 
-module.exports = { VARIANTES_PALABRAS, VARIANTES_PANELES, VARIANTES_FONDOS, cajaOpaca, cuantosDe, carpetaCapa, mascaraPNG, registroTexto, abrirCapa, cerrarCapas, pixeles };
+module.exports = { VARIANTES_PALABRAS, VARIANTES_PANELES, VARIANTES_FONDOS, cajaOpaca, cuantosDe, recorrerVariantes, carpetaCapa, mascaraPNG, registroTexto, abrirCapa, cerrarCapas, pixeles };

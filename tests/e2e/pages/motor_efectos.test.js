@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { browser, shot } = require('../lib/tolvane');
-const { abrirCapa, cerrarCapas, pixeles, cajaOpaca: caja, cuantosDe: cuantos, VARIANTES_PALABRAS } = require('../lib/capa');
+const { abrirCapa, cerrarCapas, pixeles, cajaOpaca: caja, cuantosDe: cuantos, recorrerVariantes, VARIANTES_PALABRAS } = require('../lib/capa');
 
 let br;
 test.before(async () => { br = await browser(); });
@@ -13,22 +13,10 @@ test.after(async () => { await br.close(); });
 
 const estilo = (mas = {}) => ({ formato: 1, slug: 'prueba', nombre: 'Prueba', ...mas });
 
-const FORMATOS = [[1920, 1080], [1080, 1920], [1080, 1080]];
 
 test('every word effect variant in three formats: no page error; screenshots for review', async () => {
-  for (const contenido of VARIANTES_PALABRAS) {
-    const nombre = contenido.componente + (contenido.variante ? '-' + contenido.variante : '');
-    for (const [w, h] of FORMATOS) {
-      const o = await abrirCapa(br, { 'content.json': contenido }, `?w=${w}&h=${h}&dur=5`, { viewport: { width: w / 4, height: h / 4 } });
-      for (const t of [0, 0.3, 1.2, 2.6, 4.2, 4.99]) await o.page.evaluate((t) => window.render(t), t);
-      if (w !== h) {
-        await o.page.evaluate(() => window.render(2.6));
-        await o.page.locator('#c').screenshot({ path: shot(`efecto-${nombre}-${w}x${h}`) });
-      }
-      assert.deepEqual(o.problems, [], `${nombre} ${w}x${h}`);
-      await o.cerrar();
-    }
-  }
+  const vistas = await recorrerVariantes(br, VARIANTES_PALABRAS, { prefijo: 'efecto', tiempos: [0, 0.3, 1.2, 2.6, 4.2, 4.99], foto: 2.6 });
+  for (const v of vistas) assert.deepEqual(v.problemas, [], v.nombre);
 });
 
 test('every decoration around the basic components in two formats: no page error; screenshots for review', async () => {

@@ -3,7 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { browser, shot } = require('../lib/tolvane');
-const { abrirCapa, cerrarCapas, pixeles, mascaraPNG, cajaOpaca: caja, cuantosDe: cuantos, VARIANTES_PANELES, VARIANTES_FONDOS } = require('../lib/capa');
+const { abrirCapa, cerrarCapas, pixeles, mascaraPNG, cajaOpaca: caja, cuantosDe: cuantos, recorrerVariantes, VARIANTES_PANELES, VARIANTES_FONDOS } = require('../lib/capa');
 
 let br;
 test.before(async () => { br = await browser(); });
@@ -11,7 +11,6 @@ test.afterEach(cerrarCapas);
 test.after(async () => { await br.close(); });
 
 const estilo = (mas = {}) => ({ formato: 1, slug: 'prueba', nombre: 'Prueba', ...mas });
-const FORMATOS = [[1920, 1080], [1080, 1920], [1080, 1080]];
 const unaCara = (cara, n = 30) => ({ cada: 1 / 6, caras: Array.from({ length: n }, () => [cara]), topes: [], mascaras: 0 });
 // A hand-written waveform of 5 s: a loud second from 2 s, quiet elsewhere.
 const ONDA = { version: 1, cada: 0.01, picos: Array.from({ length: 500 }, (_, i) => (i >= 200 && i < 300 ? 1 : 0)), silencios: [] };
@@ -23,20 +22,11 @@ const xEn = (x) => x.m[0] * x.x + x.m[2] * x.y + x.m[4];
 const textos = (page, t) => page.evaluate((t) => window.textosEn(t), t);
 
 test('every panel effect, background and cover variant in three formats: no page error; screenshots for review', async () => {
-  for (const contenido of [...VARIANTES_PANELES, ...VARIANTES_FONDOS]) {
-    const nombre = contenido.componente + (contenido.variante ? '-' + contenido.variante : '');
-    for (const [w, h] of FORMATOS) {
-      const archivos = { 'content.json': contenido, ...(['edicion', 'onda'].includes(contenido.componente) ? { 'onda.json': ONDA } : {}) };
-      const o = await abrirCapa(br, archivos, `?w=${w}&h=${h}&dur=5`, { viewport: { width: w / 4, height: h / 4 } });
-      for (const t of [0, 0.2, 0.8, 1.6, 2.6, 3.6, 4.6, 4.99]) await o.page.evaluate((t) => window.render(t), t);
-      if (w !== h) {
-        await o.page.evaluate(() => window.render(3.9));
-        await o.page.locator('#c').screenshot({ path: shot(`panel-${nombre}-${w}x${h}`) });
-      }
-      assert.deepEqual(o.problems, [], `${nombre} ${w}x${h}`);
-      await o.cerrar();
-    }
-  }
+  const vistas = await recorrerVariantes(br, [...VARIANTES_PANELES, ...VARIANTES_FONDOS], {
+    prefijo: 'panel', tiempos: [0, 0.2, 0.8, 1.6, 2.6, 3.6, 4.6, 4.99], foto: 3.9,
+    archivos: (c) => (['edicion', 'onda'].includes(c.componente) ? { 'onda.json': ONDA } : {}),
+  });
+  for (const v of vistas) assert.deepEqual(v.problemas, [], v.nombre);
 });
 
 test('lista: ten items draw eight, each ticked at its own evenly spread step; marks in the style\'s "bien" or the accent', async () => {
