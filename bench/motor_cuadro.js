@@ -11,7 +11,7 @@ const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
 const lib = require(path.join(root, 'tests', 'e2e', 'lib', 'tolvane'));
-const { abrirCapa, cerrarCapas, VARIANTES_PALABRAS } = require(path.join(root, 'tests', 'e2e', 'lib', 'capa'));
+const { abrirCapa, cerrarCapas, VARIANTES_PALABRAS, VARIANTES_PANELES, VARIANTES_FONDOS } = require(path.join(root, 'tests', 'e2e', 'lib', 'capa'));
 const MOTORES = lib.engines || ['chromium'];
 const NOMBRES = { chromium: 'Chromium', webkit: 'WebKitGTK' };
 
@@ -22,6 +22,8 @@ const TIPOS = [
   { componente: 'cta', despues: 'Siguiendo', detalle: '¿Te gustó?' },
   { componente: 'dato', numero: '1.500', etiqueta: 'personas' },
   ...VARIANTES_PALABRAS,
+  ...VARIANTES_PANELES,
+  ...VARIANTES_FONDOS,
 ];
 const TAMANOS = [[1920, 1080], [1080, 1920]];
 const VUELTAS = 15;

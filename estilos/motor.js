@@ -26,6 +26,12 @@
 //      and where an effect goes without covering the face.
 //   5. Word effects: the giant word, the stamp, the countdown, the light
 //      sign, the selection box, the hand-drawn strokes and the falling keys.
+//   6. Panel effects: the checklist, the comment, the notifications, the
+//      progress bar, the tier table, the chart card and the floating cards.
+//   7. Backgrounds and covers: the spotlight, the new room, the tunnel, the
+//      blurred background's edges, the magazine cover and the timeline.
+//   8. Person and waveform effects: the lock-on marks, the voice's waveform
+//      and the highlight of the person, an object or a zone.
 (function (root, make) {
   'use strict';
   var B = make();
@@ -1416,6 +1422,24 @@
     ctx.restore();
   }
 
+  // A button's arrow pointing right: the shaft from x0 to x1 at y, the
+  // head's two strokes from (hx, y ± hy) to its tip.
+  function flechaBoton(cx, x0, x1, y, hx, hy, color, grosor) {
+    cx.save();
+    cx.strokeStyle = color;
+    cx.lineWidth = grosor;
+    cx.lineCap = 'round';
+    cx.lineJoin = 'round';
+    cx.beginPath();
+    cx.moveTo(x0, y);
+    cx.lineTo(x1, y);
+    cx.moveTo(hx, y - hy);
+    cx.lineTo(x1, y);
+    cx.lineTo(hx, y + hy);
+    cx.stroke();
+    cx.restore();
+  }
+
   // A call to action: a button with a drawn arrow, pressed once; with an
   // after-press text it changes text, colour and icon from the press on.
   COMP.cta = function (sc) {
@@ -1461,19 +1485,7 @@
           return;
         }
         var largo = 0.55 * icono, ax = derecha - icono / 2 + largo / 2 + f.nudge * 0.18 * icono + d.dx;
-        cx.save();
-        cx.strokeStyle = tinta;
-        cx.lineWidth = grosor;
-        cx.lineCap = 'round';
-        cx.lineJoin = 'round';
-        cx.beginPath();
-        cx.moveTo(ax - largo, my);
-        cx.lineTo(ax, my);
-        cx.moveTo(ax - 0.4 * largo, my - 0.38 * largo);
-        cx.lineTo(ax, my);
-        cx.lineTo(ax - 0.4 * largo, my + 0.38 * largo);
-        cx.stroke();
-        cx.restore();
+        flechaBoton(cx, ax - largo, ax, my, ax - 0.4 * largo, 0.38 * largo, tinta, grosor);
       },
     };
     if (sc.nPasos) boton.pressPaso = 0;
@@ -2843,6 +2855,1739 @@
     });
   };
 
+  // ==== 6. Panel effects ====
+
+  // The base text size of a panel: the style's text size times the factor
+  // of the horizontal format or of the others.
+  function pxPanel(sc, h, otro) { return sc.e.tamanos.texto * sc.s * (sc.formato === 'h' ? h : otro); }
+
+  // The plate padding scaled by a factor, as [vertical, horizontal].
+  function paddingPor(sc, k) { return paddingDe(sc.e).map(function (v) { return v * sc.s * k; }); }
+
+  // The colours of ticked marks: the style's "bien" when it is a hex
+  // colour (with an ink that reads on it), else a plate role.
+  function marcaDe(e, rolMarca) {
+    var bien = e.color && e.color.bien;
+    if (esHex(bien)) return { fondo: bien, tinta: luminancia(bien) > 150 ? '#111111' : '#ffffff' };
+    return rol(e, rolMarca);
+  }
+
+  // The ink of a text on a fill: dark on a light colour, white on a dark one.
+  function tintaSobre(c, umbral) { return esHex(c) && luminancia(c) > umbral ? '#111111' : '#ffffff'; }
+
+  // The first line of a measured text at (x, baseline y).
+  function linea0(ctx, e, m, x, y, color, opts) {
+    var l = m.lineas[0];
+    if (l) dibujarLinea(ctx, e, m, l, x, y, color, opts || { efecto: {} });
+  }
+
+  // Measured lines painted from a top, left-aligned.
+  function pintarBloque(ctx, e, m, x, top, color, opts) {
+    m.lineas.forEach(function (l, k) { dibujarLinea(ctx, e, m, l, x, linBase(m, top + k * m.lh), color, opts); });
+  }
+
+  // A checklist ticked at its steps: casillas, interruptores, pildoras or recibo.
+  COMP.lista = function (sc) {
+    var e = sc.e, s = sc.s, c = sc.c, ctx = sc.ctx, hz = sc.formato === 'h';
+    var o = opcionesDe(e, 'lista', { rol: 'principal', rolMarca: 'acento' });
+    var v = textoDe(c.variante);
+    if (['interruptores', 'pildoras', 'recibo'].indexOf(v) < 0) v = 'casillas';
+    var items = lineasDe(c.elementos, 8);
+    if (!items.length) items = ['Primero', 'Segundo', 'Tercero'];
+    sc.nPasos = items.length;
+    var px = pxPanel(sc, 1.45, 1.6) * (v === 'recibo' ? 0.85 : 1), P = paddingPor(sc, 1.15);
+    var control = (v === 'interruptores' ? 1.9 : 1.05) * px;
+    var antes = v === 'recibo' ? 2.2 * px : control + 0.6 * px;
+    var fuente = v === 'recibo' ? 'etiqueta' : 'texto';
+    var interior = sc.W * (hz ? 0.42 : 0.86) - 2 * P[1];
+    var maxW = interior - (v === 'pildoras' ? 2.7 * px : antes);
+    var ms = items.map(function (t) { return caber(ctx, e, fuente, t, px, maxW, 2); });
+    var titulo = textoDe(c.titulo);
+    var mt = titulo ? caber(ctx, e, 'titulo', titulo, 1.05 * px, interior, 2) : null;
+    var gap = 0.62 * px, marca = marcaDe(e, o.rolMarca), tinta = rol(e, o.rol).tinta;
+    var cabeza = mt ? mt.alto + (v === 'recibo' ? 1.5 : 1.1) * gap : 0;
+    var altos, anchos, w, h;
+    if (v === 'pildoras') {
+      altos = ms.map(function (m) { return Math.max(m.alto, 1.1 * px) + 0.9 * px; });
+      anchos = ms.map(function (m) { return m.ancho + 2.7 * px; });
+      w = Math.max.apply(null, anchos.concat([mt ? mt.ancho : 0]));
+      h = cabeza + altos.reduce(function (a, b) { return a + b; }, 0) + 0.8 * gap * (items.length - 1);
+    } else {
+      altos = ms.map(function (m) { return Math.max(m.alto, control * (v === 'interruptores' ? 0.55 : 1)); });
+      anchos = ms.map(function (m) { return antes + m.ancho; });
+      w = Math.max.apply(null, anchos.concat([mt ? mt.ancho : 0])) + 2 * P[1];
+      h = 2 * P[0] + cabeza + altos.reduce(function (a, b) { return a + b; }, 0) + gap * (items.length - 1);
+    }
+    var p = zona(sc, hz ? 'derecha' : 'abajo', w, h), box = { x: p.x, y: p.y, w: w, h: h };
+    sc.ancla = box;
+    var tops = [], y = box.y + (v === 'pildoras' ? 0 : P[0]) + cabeza;
+    altos.forEach(function (a) { tops.push(y); y += a + (v === 'pildoras' ? 0.8 : 1) * gap; });
+    if (v === 'recibo') {
+      sc.add({
+        b: box, sup: true,
+        dibujar: function (cx, f) { recibo(cx, sc, box, o, mt, ms, altos, tops, P, gap, f); },
+      });
+      return;
+    }
+    if (v !== 'pildoras') sc.add(placa(sc, box, o.rol));
+    if (mt) {
+      var tTop = box.y + (v === 'pildoras' ? 0 : P[0]);
+      sc.add({ b: { x: box.x, y: tTop, w: w, h: mt.alto }, i: 0.5, dibujar: function (cx, f) {
+        pintarBloque(cx, e, mt, v === 'pildoras' ? box.x : box.x + P[1], tTop, v === 'pildoras' ? masClaro(col(e, 'superficie'), col(e, 'sobreSuperficie')) : tinta, { reg: f.reg, efecto: v === 'pildoras' ? fxLegible(e, 'titulo') : undefined });
+      } });
+    }
+    ms.forEach(function (m, k) {
+      var top = tops[k], alto = altos[k];
+      if (v === 'pildoras') {
+        var pw = anchos[k], pb = { x: textoDe(c.posicion) === 'izquierda' ? box.x : box.x + (w - pw) / 2, y: top, w: pw, h: alto };
+        sc.add({
+          b: pb, i: 0.6 * k, sup: true, cta: true, pressPaso: k,
+          dibujar: function (cx, f) {
+            var paso = f.pasos[k], hecho = f.t >= paso, r = hecho ? o.rolMarca : o.rol;
+            var d = superficie(cx, e, pb, s, { rol: r, sup: { radio: 'pildora' }, press: f.press, reg: f.reg, t: f.t });
+            var ink = rol(e, r).tinta, ccx = pb.x + 1.05 * px + d.dx, ccy = pb.y + alto / 2 + d.dy, rc = 0.36 * px;
+            cx.save();
+            cx.strokeStyle = ink;
+            cx.lineWidth = Math.max(2, 0.08 * px);
+            cx.beginPath();
+            cx.arc(ccx, ccy, rc, 0, Math.PI * 2);
+            cx.stroke();
+            cx.restore();
+            if (hecho) trazoMano(cx, puntosCheck(ccx - rc, ccy - rc, 2 * rc), (f.t - paso) / 0.25, Math.max(2, 0.08 * px), ink, k + 1);
+            pintarBloque(cx, e, m, pb.x + 1.75 * px + d.dx, pb.y + (alto - m.alto) / 2 + d.dy, ink, { reg: f.reg });
+          },
+        });
+        return;
+      }
+      var x = box.x + P[1];
+      sc.add({
+        b: { x: x, y: top, w: w - 2 * P[1], h: alto }, i: 1 + 0.5 * k,
+        dibujar: function (cx, f) {
+          var paso = f.pasos[k], q = ease.out3((f.t - paso) / 0.3), cy = top + alto / 2;
+          if (v === 'interruptores') interruptor(cx, x, cy, control, q, marca, tinta, s);
+          else casilla(cx, e, x, cy - control / 2, control, q, f.t - paso, marca, tinta, px, s);
+          var apagado = v === 'casillas' && q > 0.5;
+          cx.save();
+          if (apagado) cx.globalAlpha *= 0.62;
+          pintarBloque(cx, e, m, x + antes, top + (alto - m.alto) / 2, tinta, { reg: f.reg });
+          cx.restore();
+        },
+      });
+    });
+  };
+
+  // The three points of a check mark in a box of side L from (x, y).
+  function puntosCheck(x, y, L) { return [[x + 0.24 * L, y + 0.52 * L], [x + 0.43 * L, y + 0.72 * L], [x + 0.78 * L, y + 0.3 * L]]; }
+
+  // A switch: a round track filled with the mark colour past half, a white knob sliding across.
+  function interruptor(cx, x, cy, L, q, marca, tinta, s) {
+    var th = 0.55 * L, top = cy - th / 2;
+    cx.save();
+    rr(cx, x, top, L, th, th / 2);
+    cx.fillStyle = q > 0.5 ? marca.fondo : conOpacidad(tinta, 0.22);
+    cx.fill();
+    var kr = 0.42 * th, kx = x + th / 2 + (L - th) * (q > 0 ? ease.back(q, 1.6) : 0);
+    cx.shadowColor = 'rgba(0,0,0,0.3)';
+    cx.shadowBlur = 6 * s;
+    cx.shadowOffsetY = 2 * s;
+    cx.fillStyle = '#ffffff';
+    cx.beginPath();
+    cx.arc(kx, cy, kr, 0, Math.PI * 2);
+    cx.fill();
+    cx.restore();
+  }
+
+  // A checkbox: outlined in the ink; from its step a mark square grows into it and a check is drawn by hand.
+  function casilla(cx, e, x, y, L, q, desde, marca, tinta, px, s) {
+    var rad = Math.min(0.28 * L, e.superficie.radio === 'pildora' ? L / 2 : radioDe(e.superficie.radio, L, s));
+    cx.save();
+    rr(cx, x, y, L, L, rad);
+    cx.lineWidth = Math.max(2, 0.07 * px);
+    cx.strokeStyle = conOpacidad(tinta, 0.55);
+    cx.stroke();
+    if (desde >= 0) {
+      var k = Math.max(0, ease.back(q, 2)), m = L * k;
+      rr(cx, x + (L - m) / 2, y + (L - m) / 2, m, m, rad * k);
+      cx.fillStyle = marca.fondo;
+      cx.fill();
+      trazoMano(cx, puntosCheck(x, y, L), desde / 0.32, Math.max(2.5, 0.11 * px), marca.tinta, 3);
+    }
+    cx.restore();
+  }
+
+  // The paper receipt: it grows as its rows print, with a zigzag bottom edge.
+  function recibo(cx, sc, box, o, mt, ms, altos, tops, P, gap, f) {
+    var e = sc.e, s = sc.s, r = rol(e, o.rol), impreso = P[0] + (mt ? mt.alto + 1.5 * gap : 0) + 0.6 * P[0];
+    altos.forEach(function (a, k) { impreso += (a + gap) * ease.out3((f.t - f.pasos[k]) / 0.35); });
+    impreso = Math.min(impreso, box.h);
+    var diente = 12 * s, hondo = 7.2 * s, abajo = box.y + impreso, n = Math.max(1, Math.round(box.w / diente));
+    function papel() {
+      cx.beginPath();
+      cx.moveTo(box.x, box.y);
+      cx.lineTo(box.x + box.w, box.y);
+      for (var i = n; i >= 0; i--) cx.lineTo(box.x + box.w * i / n, abajo - (i % 2 ? hondo : 0));
+      cx.closePath();
+    }
+    cx.save();
+    cx.shadowColor = conOpacidad(col(e, 'sombra'), 0.35);
+    cx.shadowBlur = 28 * s;
+    cx.shadowOffsetY = 10 * s;
+    papel();
+    cx.fillStyle = r.fondo;
+    cx.fill();
+    cx.restore();
+    cx.save();
+    papel();
+    cx.clip();
+    var y = box.y + P[0];
+    if (mt) {
+      lineasCentradas(mt, box.x, y, box.w).forEach(function (q) { dibujarLinea(cx, e, mt, q.l, q.x, q.y, r.tinta, { reg: f.reg }); });
+      var ry = y + mt.alto + 0.7 * gap;
+      cx.strokeStyle = conOpacidad(r.tinta, 0.5);
+      cx.lineWidth = Math.max(1, 2 * s);
+      if (cx.setLineDash) cx.setLineDash([6 * s, 6 * s]);
+      cx.beginPath();
+      cx.moveTo(box.x + P[1], ry);
+      cx.lineTo(box.x + box.w - P[1], ry);
+      cx.stroke();
+      if (cx.setLineDash) cx.setLineDash([]);
+    }
+    ms.forEach(function (m, k) {
+      if (f.t < f.pasos[k]) return;
+      pintarBloque(cx, e, m, box.x + P[1], tops[k] + (altos[k] - m.alto) / 2, r.tinta, { reg: f.reg });
+      var mn = medirTexto(cx, e, 'etiqueta', ('0' + (k + 1)).slice(-2), m.px, Infinity);
+      linea0(cx, e, mn, box.x + box.w - P[1] - mn.ancho, linBase(mn, tops[k] + (altos[k] - mn.lh) / 2), r.tinta);
+    });
+    cx.restore();
+  }
+
+  // The text shown while typing at progress p: every word counts its
+  // letters plus one, and round(count × p) of them are shown.
+  function tecleado(m, p) {
+    var total = 0;
+    m.lineas.forEach(function (l) { l.palabras.forEach(function (w) { total += w.t.length + 1; }); });
+    var quedan = Math.round(total * clamp(p)), fin = null;
+    var lineas = m.lineas.map(function (l) {
+      var out = { palabras: [], w: 0 };
+      l.palabras.forEach(function (w) {
+        if (quedan <= 0) return;
+        var n = Math.min(w.t.length, quedan);
+        quedan -= w.t.length + 1;
+        out.palabras.push({ t: w.t.slice(0, n), hl: w.hl, x: w.x, w: n === w.t.length ? w.w : w.w * n / w.t.length });
+        out.w = w.x + out.palabras[out.palabras.length - 1].w;
+      });
+      return out;
+    });
+    lineas.forEach(function (l, k) { if (l.palabras.length) fin = { k: k, w: l.w }; });
+    return { lineas: lineas, fin: fin, total: total };
+  }
+
+  // The moments of a comment: typing from t0 for dur seconds, posted at post.
+  function tiemposComentario(post) {
+    var t0 = Math.min(post - 0.3, 0.45);
+    return { t0: t0, dur: Math.max(0.3, post - 0.25 - t0), post: post };
+  }
+
+  // A comment typed letter by letter and posted at its step.
+  COMP.comentario = function (sc) {
+    var e = sc.e, s = sc.s, c = sc.c, ctx = sc.ctx, hz = sc.formato === 'h';
+    var o = opcionesDe(e, 'comentario', { rol: 'principal', rolBoton: 'acento' });
+    sc.nPasos = 1;
+    var px = pxPanel(sc, 1.25, 1.4), limite = sc.W * (hz ? 0.42 : 0.8), P = paddingPor(sc, 1.1);
+    var A = 1.5 * px, Bt = 1.6 * px;
+    var mt = caber(ctx, e, 'texto', textoDe(c.texto) || '¡Esto es justo lo que necesitaba!', px, limite - A - Bt - 2 * P[1] - px, 3);
+    var autor = textoDe(c.autor) || 'tú';
+    var ma = caber(ctx, e, 'etiqueta', autor, 0.72 * px, 0.6 * limite, 1);
+    var w = Math.min(limite, Math.max(mt.ancho, ma.ancho) + A + Bt + 2 * P[1] + 1.2 * px);
+    var h = Math.max(A, ma.alto + mt.alto + 0.2 * px) + 2 * P[0];
+    var p = zona(sc, 'abajo', w, h), box = { x: p.x, y: p.y, w: w, h: h };
+    sc.ancla = box;
+    var inicial = caber(ctx, e, 'titulo', autor.charAt(0).toLocaleUpperCase('es'), 1.05 * A / 2, A, 1);
+    var tinta = rol(e, o.rol).tinta, tx = box.x + P[1] + A + 0.6 * px, top = box.y + (h - Math.max(A, ma.alto + mt.alto + 0.2 * px)) / 2;
+    var boton = { x: box.x + w - P[1] - Bt, y: box.y + (h - Bt) / 2, w: Bt, h: Bt };
+    sc.add({
+      b: box, sup: true, cta: true, pressPaso: 0,
+      dibujar: function (cx, f) {
+        var T = tiemposComentario(f.pasos[0]), posteado = f.t >= T.post;
+        superficie(cx, e, box, s, { rol: o.rol, reg: f.reg, t: f.t });
+        var ac = rol(e, 'acento'), ax = box.x + P[1] + A / 2, ay = box.y + h / 2;
+        cx.fillStyle = ac.fondo;
+        cx.beginPath();
+        cx.arc(ax, ay, A / 2, 0, Math.PI * 2);
+        cx.fill();
+        var li = inicial.lineas[0];
+        if (li) dibujarLinea(cx, e, inicial, li, ax - li.w / 2, ay + 0.36 * inicial.px, ac.tinta, { efecto: {} });
+        cx.save();
+        cx.globalAlpha *= 0.7;
+        linea0(cx, e, ma, tx, linBase(ma, top), tinta);
+        cx.restore();
+        var ty = top + ma.alto + 0.2 * px, tip = tecleado(mt, (f.t - T.t0) / T.dur);
+        tip.lineas.forEach(function (l, k) { if (l.palabras.length) dibujarLinea(cx, e, mt, l, tx, linBase(mt, ty + k * mt.lh), tinta, { reg: f.reg }); });
+        if (!posteado && Math.floor(2.4 * f.t) % 2 === 0) {
+          var fin = tip.fin || { k: 0, w: 0 }, base = linBase(mt, ty + fin.k * mt.lh);
+          cx.fillStyle = tinta;
+          cx.fillRect(tx + fin.w + 0.05 * px, base - 0.8 * px, Math.max(2, 0.07 * px), 0.95 * px);
+        }
+        var r = posteado ? o.rolBoton : 'secundaria', bi = rol(e, r).tinta;
+        var d = superficie(cx, e, boton, s, { rol: r, sup: { radio: 'pildora' }, press: f.press, t: f.t });
+        var bx = boton.x + Bt / 2 + d.dx, by = boton.y + Bt / 2 + d.dy, L = 0.26 * Bt, g = Math.max(2, 0.09 * px);
+        if (posteado) {
+          trazoMano(cx, [[bx - 0.8 * L, by], [bx - 0.2 * L, by + 0.6 * L], [bx + 0.9 * L, by - 0.6 * L]], f.desdePress / 0.22, g, bi, 4);
+          return;
+        }
+        flechaBoton(cx, bx - 0.9 * L, bx + 0.9 * L, by, bx + 0.2 * L, 0.7 * L, bi, g);
+      },
+    });
+  };
+
+  // How far card k of a stack is pushed down at t: by every later card
+  // already arrived, each push easing in over 0.35 s.
+  function empujeAvisos(altos, gap, pasos, k, t) {
+    var d = 0;
+    for (var j = k + 1; j < altos.length; j++) if (t >= pasos[j]) d += (altos[j] + gap) * ease.out3((t - pasos[j]) / 0.35);
+    return d;
+  }
+
+  // Notifications arriving at the top of a stack and pushing the older down.
+  COMP.avisos = function (sc) {
+    var e = sc.e, s = sc.s, c = sc.c, ctx = sc.ctx, hz = sc.formato === 'h';
+    var o = opcionesDe(e, 'avisos', { rol: 'principal' });
+    var mensajes = lineasDe(c.mensajes, 6);
+    if (!mensajes.length) mensajes = ['¿Ya viste el video?', '¡Me encantó!', 'Pásame el enlace'];
+    sc.nPasos = mensajes.length;
+    var de = textoDe(c.de) || 'Mensajes';
+    var px = pxPanel(sc, 1.3, 1.4), cw = sc.W * (hz ? 0.42 : 0.86), P = paddingPor(sc, 0.9), I = 1.6 * px, gap = 0.4 * px;
+    var texto = cw - 2 * P[1] - I - 0.5 * px;
+    var md = caber(ctx, e, 'etiqueta', de, 0.72 * px, texto, 1);
+    var ms = mensajes.map(function (t) { return caber(ctx, e, 'texto', t, px, texto, 2); });
+    var altos = ms.map(function (m) { return Math.max(I, md.alto + m.alto) + 2 * P[0]; });
+    var pila = Math.min(0.6 * sc.H, altos.reduce(function (a, b) { return a + b + gap; }, -gap));
+    var p = zona(sc, hz ? 'derecha' : 'arriba', cw, pila), x = p.x, top = p.y;
+    sc.ancla = { x: x, y: top, w: cw, h: pila };
+    var tinta = rol(e, o.rol).tinta, ac = rol(e, 'acento');
+    ms.forEach(function (m, k) {
+      var h = altos[k];
+      sc.add({
+        b: { x: x, y: top, w: cw, h: h }, paso: k, entrada: 'nada',
+        dibujar: function (cx, f) {
+          var q = ease.back(clamp(f.pIn / 0.9), 1.4), baja = empujeAvisos(altos, gap, f.pasos, k, f.t);
+          var y = top + baja;
+          if (y > sc.H) return;
+          var box = { x: x, y: y, w: cw, h: h };
+          cx.globalAlpha *= clamp(f.pIn / 0.4) * (baja > sc.H / 2 ? 0.4 : 1);
+          var ccx = x + cw / 2, ccy = y + h / 2, k2 = hacia(0.86, 1, q);
+          cx.translate((1 - q) * 0.06 * cw, -(1 - q) * 0.5 * h);
+          cx.translate(ccx, ccy);
+          cx.scale(k2, k2);
+          cx.translate(-ccx, -ccy);
+          var desde = f.t - f.pasos[k];
+          if (desde >= 0 && desde < 0.9) {
+            cx.save();
+            cx.shadowColor = conOpacidad(ac.fondo, 1 - desde / 0.9);
+            cx.shadowBlur = 40 * s;
+            rr(cx, box.x, box.y, cw, h, radioDe(e.superficie.radio, h, s));
+            cx.fillStyle = ac.fondo;
+            cx.fill();
+            cx.restore();
+          }
+          superficie(cx, e, box, s, { rol: o.rol, reg: f.reg, t: f.t });
+          var ix = x + P[1], iy = y + (h - I) / 2;
+          rr(cx, ix, iy, I, I, 0.26 * I);
+          cx.fillStyle = ac.fondo;
+          cx.fill();
+          burbuja(cx, ix + I / 2, iy + I / 2, 0.3 * I, ac.tinta, Math.max(1.5, 0.07 * I));
+          var tx = ix + I + 0.5 * px, ty = y + (h - md.alto - m.alto) / 2;
+          cx.save();
+          cx.globalAlpha *= 0.72;
+          linea0(cx, e, md, tx, linBase(md, ty), tinta);
+          cx.restore();
+          pintarBloque(cx, e, m, tx, ty + md.alto, tinta, { reg: f.reg });
+        },
+      });
+    });
+  };
+
+  // A speech bubble outline of radius r around (x, y).
+  function burbuja(cx, x, y, r, color, ancho) {
+    cx.save();
+    cx.strokeStyle = color;
+    cx.lineWidth = ancho;
+    cx.lineJoin = 'round';
+    rr(cx, x - r, y - 0.75 * r, 2 * r, 1.4 * r, 0.45 * r);
+    cx.moveTo(x - 0.35 * r, y + 0.65 * r);
+    cx.lineTo(x - 0.55 * r, y + 1.05 * r);
+    cx.lineTo(x + 0.05 * r, y + 0.65 * r);
+    cx.stroke();
+    cx.restore();
+  }
+
+  // The goal of a progress bar: a number 0..100, 100 when absent or unreadable.
+  function metaProgreso(v) {
+    var n = typeof v === 'number' ? v : textoDe(v) === '' ? NaN : Number(textoDe(v).replace(',', '.').replace('%', ''));
+    return isFinite(n) ? clamp(n, 0, 100) : 100;
+  }
+
+  // The fill of a progress bar at t: the share reached and its colour.
+  function rellenoProgreso(e, o, meta, falla, t, paso) {
+    var q = meta / 100 * ease.inOut3(clamp((t - 0.4) / Math.max(0.3, paso - 0.4)));
+    var color = rol(e, o.rolBarra).fondo, bien = e.color && e.color.bien;
+    if (meta === 100 && esHex(bien)) color = mezcla(color, bien, clamp((t - paso) / 0.3));
+    var f = falla ? clamp((t - (paso - 0.5)) / 0.5) : 0;
+    if (f > 0) color = mezcla(color, esHex(e.color.alerta) ? e.color.alerta : '#ff4d5e', f);
+    return { q: q, color: color, f: f };
+  }
+
+  // A progress bar filling up to its goal at its step; "falla" breaks down in its last half second.
+  COMP.progreso = function (sc) {
+    var e = sc.e, s = sc.s, c = sc.c, ctx = sc.ctx;
+    var o = opcionesDe(e, 'progreso', { rol: 'principal', rolBarra: 'acento' });
+    var falla = textoDe(c.variante) === 'falla', meta = metaProgreso(c.porcentaje);
+    sc.nPasos = 1;
+    var px = pxPanel(sc, 1.2, 1.35), w = sc.W * (sc.formato === 'h' ? 0.5 : 0.84), P = paddingPor(sc, 1.1);
+    var mt = caber(ctx, e, 'texto', textoDe(c.texto) || 'Cargando…', px, w - 2 * P[1] - 3 * px, 2);
+    var bh = 0.62 * px, h = mt.alto + bh + 0.7 * px + 2 * P[0];
+    var p = zona(sc, 'centro', w, h), box = { x: p.x, y: p.y, w: w, h: h };
+    sc.ancla = box;
+    var fuenteCifra = rolDe(e, 'mono', 'etiqueta'), tinta = rol(e, o.rol).tinta;
+    var pista = { x: box.x + P[1], y: box.y + P[0] + mt.alto + 0.7 * px, w: w - 2 * P[1], h: bh };
+    sc.add({
+      b: box, sup: true,
+      dibujar: function (cx, f) {
+        var paso = f.pasos[0], r = rellenoProgreso(e, o, meta, falla, f.t, paso), t = f.t;
+        if (r.f > 0) cx.translate((hash(Math.floor(24 * t)) - 0.5) * 24 * s * r.f, 0);
+        superficie(cx, e, box, s, { rol: o.rol, reg: f.reg + 3 * r.f, t: t });
+        pintarBloque(cx, e, mt, box.x + P[1], box.y + P[0], tinta, { reg: f.reg, rgb: 6 * s * r.f });
+        var mp = medirTexto(cx, e, fuenteCifra, Math.round(100 * r.q) + '%', 0.85 * px, Infinity);
+        linea0(cx, e, mp, box.x + w - P[1] - mp.ancho, linBase(mt, box.y + P[0]), tinta);
+        rr(cx, pista.x, pista.y, pista.w, bh, bh / 2);
+        cx.fillStyle = conOpacidad(tinta, 0.14);
+        cx.fill();
+        var lleno = Math.max(bh, r.q * pista.w);
+        cx.save();
+        rr(cx, pista.x, pista.y, lleno, bh, bh / 2);
+        cx.fillStyle = r.color;
+        cx.fill();
+        cx.clip();
+        var brillo = pista.x + ((0.8 * t) % 1.4 - 0.2) * lleno, bw = 6 * bh;
+        var g = cx.createLinearGradient(brillo - bw / 2, 0, brillo + bw / 2, 0);
+        g.addColorStop(0, 'rgba(255,255,255,0)');
+        g.addColorStop(0.5, 'rgba(255,255,255,0.45)');
+        g.addColorStop(1, 'rgba(255,255,255,0)');
+        cx.fillStyle = g;
+        cx.fillRect(brillo - bw / 2, pista.y, bw, bh);
+        cx.restore();
+        if (r.f > 0) franjasFalla(cx, e, box, s, t, r.f);
+      },
+    });
+  };
+
+  // The nine glitch stripes over a breaking panel.
+  function franjasFalla(cx, e, box, s, t, f) {
+    for (var i = 0; i < 9; i++) {
+      if (hash(3 * Math.floor(18 * t) + i) > 0.55 * (1 + f)) continue;
+      var y = box.y - 0.4 * box.h + 1.8 * box.h * hash(7 * i + Math.floor(18 * t));
+      var alto = (4 + 26 * hash(3.3 * i)) * s, ancho = (0.3 + 0.8 * hash(1.9 * i)) * box.w;
+      var x = box.x + (hash(i + Math.floor(30 * t)) - 0.5) * 120 * s * f;
+      cx.fillStyle = conOpacidad(col(e, i % 2 ? 'acento2' : 'acento'), 0.55 * f);
+      cx.fillRect(x, y, ancho, alto);
+    }
+  }
+
+  // The tiers of a table and the index of the one the element lands on:
+  // the tier equal to `nivel` ignoring case, else the first.
+  function nivelesDe(c) {
+    var tiers = lineasDe(c.niveles, 6);
+    if (!tiers.length) tiers = ['S', 'A', 'B', 'C'];
+    var quiere = textoDe(c.nivel).toLocaleLowerCase('es');
+    var k = tiers.map(function (t) { return t.toLocaleLowerCase('es'); }).indexOf(quiere);
+    return { tiers: tiers, destino: k < 0 ? 0 : k };
+  }
+
+  // A tier table; at its step the element flies on an arc into its tier.
+  COMP.niveles = function (sc) {
+    var e = sc.e, s = sc.s, c = sc.c, ctx = sc.ctx, hz = sc.formato === 'h';
+    var o = opcionesDe(e, 'niveles', { rol: 'secundaria', rolElemento: 'principal' });
+    var n = nivelesDe(c), tiers = n.tiers;
+    sc.nPasos = 1;
+    var px = pxPanel(sc, 1.2, 1.35), fila = 2.1 * px, gap = 0.22 * px, tw = sc.W * (hz ? 0.46 : 0.86);
+    var alto = tiers.length * fila + (tiers.length - 1) * gap, espera = (hz ? 1.2 : 1.4) * px;
+    var p = zona(sc, hz ? 'derecha' : 'arriba', tw, alto + espera + fila), x = p.x, top = p.y;
+    sc.ancla = { x: x, y: top, w: tw, h: alto };
+    var colores = ['acento', 'acento2', 'acento3', 'resaltado', 'superficie2', 'contorno'];
+    var sinSombra = { sombra: { tipo: 'ninguna' } };
+    tiers.forEach(function (t, k) {
+      var y = top + k * (fila + gap), cuadro = col(e, colores[k % colores.length]);
+      var ml = caber(ctx, e, 'titulo', t, 1.1 * px, 0.8 * fila, 1);
+      var resto = { x: x + fila + gap, y: y, w: tw - fila - gap, h: fila };
+      sc.add({
+        b: { x: x, y: y, w: tw, h: fila }, i: 0.5 * k, sup: true,
+        dibujar: function (cx, f) {
+          rr(cx, x, y, fila, fila, Math.min(0.18 * fila, 14 * s));
+          cx.fillStyle = cuadro;
+          cx.fill();
+          var l = ml.lineas[0];
+          if (l) dibujarLinea(cx, e, ml, l, x + (fila - l.w) / 2, linBase(ml, y + (fila - ml.lh) / 2), tintaSobre(cuadro, 140), { efecto: {} });
+          superficie(cx, e, resto, s, { rol: o.rol, sup: sinSombra, reg: f.reg, t: f.t });
+        },
+      });
+    });
+    var me = caber(ctx, e, 'texto', textoDe(c.elemento) || 'Tolvane', px, tw - fila - 3 * gap - 1.2 * px, 1);
+    var ew = me.ancho + 1.2 * px, eh = fila - 0.5 * px;
+    var desde = { x: x + (tw - ew) / 2, y: top + alto + espera };
+    var hasta = { x: x + fila + 2 * gap + 0.2 * px, y: top + n.destino * (fila + gap) + (fila - eh) / 2 };
+    sc.elementoNivel = { desde: desde, hasta: hasta, w: ew, h: eh };
+    sc.add({
+      b: { x: desde.x, y: desde.y, w: ew, h: eh }, i: 0.5 * tiers.length, entrada: 'golpe',
+      dibujar: function (cx, f) {
+        var p = ease.inOut4((f.t - f.pasos[0]) / 0.55), arco = Math.sin(Math.PI * p);
+        var ex = hacia(desde.x, hasta.x, p), ey = hacia(desde.y, hasta.y, p) - 2.5 * px * arco;
+        cx.translate(ex + ew / 2, ey + eh / 2);
+        cx.rotate(-0.18 * arco);
+        cx.scale(1 + 0.15 * arco, 1 + 0.15 * arco);
+        cx.translate(-ew / 2, -eh / 2);
+        var d = superficie(cx, e, { x: 0, y: 0, w: ew, h: eh }, s, { rol: o.rolElemento, reg: f.reg, t: f.t });
+        linea0(cx, e, me, 0.6 * px + d.dx, linBase(me, (eh - me.lh) / 2) + d.dy, rol(e, o.rolElemento).tinta, { reg: f.reg });
+      },
+    });
+  };
+
+  // The values of a chart: its number list (24 at most), the sample one
+  // when the field is empty, 1 2 3 when it holds fewer than two.
+  function serieDe(c) {
+    if (textoDe(c.serie) === '') return [2, 3, 2.6, 4, 3.8, 6, 7.5, 9];
+    var v = numerosDe(c.serie).slice(0, 24);
+    return v.length < 2 ? [1, 2, 3] : v;
+  }
+
+  // A card with a counting figure and a line chart drawn from the left.
+  COMP.grafica = function (sc) {
+    var e = sc.e, s = sc.s, c = sc.c, ctx = sc.ctx, hz = sc.formato === 'h';
+    var o = opcionesDe(e, 'grafica', { rol: 'principal', color: 'acento' });
+    var serie = serieDe(c), px = pxPanel(sc, 1.15, 1.3), P = paddingPor(sc, 1.2), w = sc.W * (hz ? 0.36 : 0.8);
+    var interior = w - 2 * P[1], fig = textoDe(c.numero) || '+120%';
+    var mf = caber(ctx, e, 'dato', fig, 3.1 * px, interior, 1);
+    var etiqueta = textoDe(c.etiqueta), mlab = etiqueta ? caber(ctx, e, 'texto', etiqueta, 0.9 * px, interior, 2) : null;
+    var ch = 4.2 * px, sep = 0.3 * px;
+    var h = 2 * P[0] + (mlab ? mlab.alto + sep : 0) + mf.lh + sep + ch;
+    var p = zona(sc, hz ? 'derecha' : 'arriba', w, h), box = { x: p.x, y: p.y, w: w, h: h };
+    sc.ancla = box;
+    var tinta = rol(e, o.rol).tinta, color = col(e, o.color);
+    var min = Math.min.apply(null, serie), rango = Math.max.apply(null, serie) - min || 1;
+    var x0 = box.x + P[1] + 4 * s, x1 = box.x + w - P[1] - 4 * s, abajo = box.y + h - P[0], figTop = box.y + P[0] + (mlab ? mlab.alto + sep : 0);
+    var pts = serie.map(function (v, k) { return [x0 + (x1 - x0) * k / (serie.length - 1), abajo - (v - min) / rango * 0.9 * ch]; });
+    sc.add({
+      b: box, sup: true,
+      dibujar: function (cx, f) {
+        superficie(cx, e, box, s, { rol: o.rol, reg: f.reg, t: f.t });
+        if (mlab) {
+          cx.save();
+          cx.globalAlpha *= 0.75;
+          pintarBloque(cx, e, mlab, box.x + P[1], box.y + P[0], tinta, { reg: f.reg });
+          cx.restore();
+        }
+        var pc = clamp((f.t - 0.35) / 1.6), q = ease.out5(pc), texto = cifraEn(fig, pc);
+        var m = texto === fig ? mf : medirTexto(cx, e, 'dato', texto, mf.px, Infinity);
+        linea0(cx, e, m, box.x + P[1], linBase(mf, figTop), color);
+        if (!(q > 0)) return;
+        var xq = x0 + (x1 - x0) * q;
+        cx.save();
+        cx.beginPath();
+        cx.rect(x0 - 4 * s, abajo - ch - 4 * s, xq - x0 + 4 * s, ch + 8 * s);
+        cx.clip();
+        var g = cx.createLinearGradient(0, abajo - ch, 0, abajo);
+        g.addColorStop(0, conOpacidad(color, 0.45));
+        g.addColorStop(1, conOpacidad(color, 0));
+        cx.beginPath();
+        cx.moveTo(x0, abajo);
+        pts.forEach(function (q) { cx.lineTo(q[0], q[1]); });
+        cx.lineTo(x1, abajo);
+        cx.closePath();
+        cx.fillStyle = g;
+        cx.fill();
+        cx.beginPath();
+        pts.forEach(function (q, k) { if (k) cx.lineTo(q[0], q[1]); else cx.moveTo(q[0], q[1]); });
+        cx.strokeStyle = color;
+        cx.lineWidth = Math.max(2.5, 0.1 * px);
+        cx.lineJoin = 'round';
+        cx.lineCap = 'round';
+        cx.shadowColor = color;
+        cx.shadowBlur = 0.3 * px;
+        cx.stroke();
+        cx.restore();
+        var u = q * (serie.length - 1), i = Math.min(serie.length - 2, Math.floor(u)), fr = u - i;
+        var dy = hacia(pts[i][1], pts[i + 1][1], fr);
+        cx.save();
+        cx.shadowColor = color;
+        cx.shadowBlur = 0.5 * px;
+        cx.fillStyle = '#ffffff';
+        cx.beginPath();
+        cx.arc(xq, dy, 0.22 * px, 0, Math.PI * 2);
+        cx.fill();
+        cx.restore();
+      },
+    });
+  };
+
+  // The places of floating cards (sizes [w, h] each) as their centres:
+  // around the head, each card at the first of nine places that leaves
+  // the face uncovered and overlaps no card placed before by more than
+  // 8 % of the smaller one; without a head, at fixed offsets.
+  function lugaresTarjetas(sc, tams) {
+    var W = sc.W, H = sc.H, g = 0.3 * sc.m, cab = cabezaEscena(sc), hz = sc.formato === 'h';
+    function dentro(c, t) { return [clamp(c[0], g + t[0] / 2, Math.max(g + t[0] / 2, W - g - t[0] / 2)), clamp(c[1], g + t[1] / 2, Math.max(g + t[1] / 2, H - g - t[1] / 2))]; }
+    function rect(c, t) { return { x: c[0] - t[0] / 2, y: c[1] - t[1] / 2, w: t[0], h: t[1] }; }
+    if (!cab) {
+      var cy = H * (sc.formato === 'v' ? 0.38 : 0.42);
+      var tabla = hz ? [[-0.31, -0.24], [0.31, -0.22], [-0.33, 0.12], [0.33, 0.14], [-0.2, -0.38], [0.2, -0.38]]
+        : [[-0.26, -0.24], [0.26, -0.2], [-0.27, 0.08], [0.27, 0.12], [-0.2, -0.36], [0.2, -0.34]];
+      return tams.map(function (t, k) { var d = tabla[k % 6]; return dentro([W / 2 + d[0] * W, cy + d[1] * H], t); });
+    }
+    var hueco = 22 * sc.s, cx = cab.cx, medio = cab.cara.y + cab.cara.h / 2, hw = cab.w, hh = cab.h, puestos = [];
+    return tams.map(function (t, k) {
+      var lado = hw / 2 + hueco + t[0] / 2, encima = cab.y - medio - hueco - t[1] / 2;
+      var sitios = [[-lado, -0.3 * hh], [lado, -0.12 * hh], [-lado, 0.42 * hh], [lado, 0.58 * hh], [-0.62 * hw, encima],
+        [0.62 * hw, encima], [-lado, 1.05 * hh], [lado, 1.2 * hh], [0, cab.y - medio - 2 * hueco - 1.5 * t[1]]];
+      if (k % 2) sitios = sitios.slice(1).concat([sitios[0]]);
+      var elegido = null;
+      sitios.some(function (d) {
+        var c = dentro([cx + d[0], medio + d[1]], t), r = rect(c, t);
+        if (cubreCara(cab.cara, r) > 0.02) return false;
+        var choca = puestos.some(function (o) {
+          var x = cortar(r, o);
+          return x.w * x.h > 0.08 * Math.min(r.w * r.h, o.w * o.h);
+        });
+        if (choca) return false;
+        elegido = c;
+        return true;
+      });
+      if (!elegido) elegido = dentro([cx + (k % 2 ? 1 : -1) * lado, medio + (k - 1) * 1.3 * t[1]], t);
+      puestos.push(rect(elegido, t));
+      return elegido;
+    });
+  }
+
+  // Cards floating around the head, following its movement.
+  COMP.tarjetas = function (sc) {
+    var e = sc.e, s = sc.s, c = sc.c, ctx = sc.ctx, W = sc.W, H = sc.H;
+    var o = opcionesDe(e, 'tarjetas', { rol: 'principal' });
+    var textos = lineasDe(c.tarjetas, 6);
+    if (!textos.length) textos = ['Guion listo', '3 tomas', 'Subtítulos', 'Música'];
+    var px = 1.35 * e.tamanos.texto * s, P = paddingPor(sc, 0.85), I = 1.05 * px;
+    var ms = textos.map(function (t) { return caber(ctx, e, 'texto', t, px, W * (sc.formato === 'h' ? 0.24 : 0.32), 2); });
+    var tams = ms.map(function (m) { return [m.ancho + I + 0.5 * px + 2 * P[1], Math.max(m.alto, I) + 2 * P[0]]; });
+    var centros = lugaresTarjetas(sc, tams), g = 0.3 * sc.m, tinta = rol(e, o.rol).tinta;
+    sc.tarjetas = centros.map(function (q, k) { return { x: q[0] - tams[k][0] / 2, y: q[1] - tams[k][1] / 2, w: tams[k][0], h: tams[k][1] }; });
+    sc.ancla = cajaDe(sc.tarjetas.map(function (b) { return { b: b }; }));
+    ms.forEach(function (m, k) {
+      var b0 = sc.tarjetas[k], w = b0.w, h = b0.h, punto = col(e, ['acento', 'acento2', 'acento3'][k % 3]);
+      sc.add({
+        b: b0, i: 0.7 * k,
+        dibujar: function (cx, f) {
+          var mov = seguirCara(sc, f.t);
+          var x = clamp(b0.x + mov.x, g, Math.max(g, W - g - w)), y = clamp(b0.y + mov.y + 7 * s * Math.sin(1.3 * f.t + 1.7 * k), g, Math.max(g, H - g - h));
+          cx.translate(x + w / 2, y + h / 2);
+          cx.rotate(1.5 * Math.sin(0.9 * f.t + k) * Math.PI / 180);
+          cx.translate(-w / 2, -h / 2);
+          superficie(cx, e, { x: 0, y: 0, w: w, h: h }, s, { rol: o.rol, reg: f.reg, t: f.t });
+          cx.fillStyle = punto;
+          cx.beginPath();
+          cx.arc(P[1] + I / 2, h / 2, I / 2, 0, Math.PI * 2);
+          cx.fill();
+          pintarBloque(cx, e, m, P[1] + I + 0.5 * px, (h - m.alto) / 2, tinta, { reg: f.reg });
+        },
+      });
+    });
+  };
+
+  // ==== 7. Backgrounds and covers ====
+
+  // A full-frame background: one element of the whole frame, never tilted,
+  // that animates its own arrival and leaving.
+  function fondoEntero(sc, dibujar) {
+    sc.add({ b: { x: 0, y: 0, w: sc.W, h: sc.H }, i: 0, recto: true, entrada: 'nada', salida: 'nada', dibujar: dibujar });
+  }
+
+  // A radial gradient filling the frame, from stops [position, colour].
+  function radial(ctx, W, H, x, y, r0, r1, paradas) {
+    var g = ctx.createRadialGradient(x, y, Math.max(0, r0), x, y, Math.max(r0 + 0.01, r1));
+    paradas.forEach(function (p) { g.addColorStop(clamp(p[0]), p[1]); });
+    ctx.fillStyle = g;
+    ctx.fillRect(0, 0, W, H);
+  }
+
+  // A spotlight: the room goes dark around the person, a beam from above,
+  // a tint of colour; "destellos" adds golden sparks rising.
+  COMP.foco = function (sc) {
+    var e = sc.e, s = sc.s, W = sc.W, H = sc.H, v = sc.formato === 'v';
+    var o = opcionesDe(e, 'foco', { oscurecer: 0.86, color: 'acento' });
+    var oscurecer = typeof o.oscurecer === 'number' ? clamp(o.oscurecer) : 0.86;
+    var cx = W / 2, cy = H * (v ? 0.4 : 0.46), r = Math.min(W, H) * (v ? 0.5 : 0.56), color = col(e, o.color);
+    sc.ancla = null;
+    fondoEntero(sc, function (ctx, f) {
+      var k = ease.out3(f.pIn / 0.7) * (1 - ease.in3(f.salida)), a = oscurecer * k;
+      if (!(k > 0)) return;
+      ctx.save();
+      radial(ctx, W, H, cx, cy, 0.12 * r, 1.25 * r, [[0, 'rgba(0,0,0,' + 0.5 * a + ')'], [0.5, 'rgba(0,0,0,' + 0.8 * a + ')'], [1, 'rgba(0,0,0,' + a + ')']]);
+      var arriba = -10 * s, abajo = cy + 0.8 * r;
+      ctx.globalCompositeOperation = 'destination-out';
+      pintarPoligono(ctx, [[cx - 0.12 * r, arriba], [cx + 0.12 * r, arriba], [cx + 0.62 * r, abajo], [cx - 0.62 * r, abajo]]);
+      var g = ctx.createLinearGradient(0, arriba, 0, abajo);
+      g.addColorStop(0, 'rgba(0,0,0,' + 0.4 * k + ')');
+      g.addColorStop(1, 'rgba(0,0,0,0)');
+      ctx.fillStyle = g;
+      ctx.fill();
+      ctx.globalCompositeOperation = 'source-over';
+      radial(ctx, W, H, cx, cy, 0, r, [[0, conOpacidad(color, 0.16 * k)], [1, conOpacidad(color, 0)]]);
+      ctx.restore();
+    });
+    if (textoDe(sc.c.variante) !== 'destellos') return;
+    var oro = mezcla(col(e, 'resaltado'), '#ffc83d', 0.55), n = v ? 46 : 60;
+    fondoEntero(sc, function (ctx, f) {
+      var k = clamp(f.pIn / 0.9) * (1 - clamp(1.5 * f.salida)), t = f.t;
+      if (!(k > 0)) return;
+      for (var i = 0; i < n; i++) {
+        var vel = (0.05 + 0.09 * hash(2.3 * i)) * H, vuelta = 1.2 * H;
+        var y = H - ((t * vel + vuelta * hash(3.1 * i)) % vuelta);
+        var x = cx + (hash(7.7 * i) - 0.5) * 2.2 * r + 18 * s * Math.sin(t * (0.8 + 1.4 * hash(i)) + i);
+        var rad = (1.6 + 3.2 * hash(9.1 * i)) * s;
+        var a = k * (0.4 + 0.6 * Math.abs(Math.sin(t * (2 + 4 * hash(5.5 * i)) + 1.7 * i))) * (0.35 + 0.65 * clamp(1 - Math.abs(x - cx) / (1.3 * r)));
+        var g = ctx.createRadialGradient(x, y, 0, x, y, 5 * rad);
+        g.addColorStop(0, conOpacidad(oro, 0.55 * a));
+        g.addColorStop(1, conOpacidad(oro, 0));
+        ctx.fillStyle = g;
+        ctx.fillRect(x - 5 * rad, y - 5 * rad, 10 * rad, 10 * rad);
+        ctx.fillStyle = conOpacidad(oro, a);
+        ctx.beginPath();
+        ctx.arc(x, y, rad, 0, Math.PI * 2);
+        ctx.fill();
+      }
+    });
+  };
+
+  // The colours of a new room: a dark style (dark plate, light ink) gets a
+  // dark wall and a faint light, any other a pale wall and a stronger light.
+  function salaDe(e) {
+    var sup = col(e, 'superficie'), tin = col(e, 'sobreSuperficie'), ac = col(e, 'acento');
+    var oscuro = esHex(sup) && esHex(tin) && luminancia(sup) < 110 && luminancia(tin) > 140;
+    return {
+      oscuro: oscuro,
+      pared: mezcla(ac, oscuro ? '#0c0c14' : '#ffffff', oscuro ? 0.78 : 0.8),
+      tinta: mezcla(ac, oscuro ? '#ffffff' : '#2a2a3a', 0.35),
+      luz: oscuro ? 0.1 : 0.42,
+      vineta: oscuro ? 0.45 : 0.16,
+    };
+  }
+
+  // A new room behind the person: "estudio", "cuadricula" or a plain wall.
+  COMP.sala = function (sc) {
+    var e = sc.e, s = sc.s, W = sc.W, H = sc.H, v = sc.formato === 'v', d = salaDe(e);
+    var variante = textoDe(sc.c.variante) || 'estudio', U = Math.min(W, H);
+    sc.ancla = null;
+    fondoEntero(sc, function (ctx, f) {
+      var k = ease.out3(f.pIn / 0.5) * (1 - ease.in3(f.salida));
+      if (!(k > 0)) return;
+      ctx.globalAlpha *= k;
+      var g = ctx.createLinearGradient(0, 0, 0, H);
+      g.addColorStop(0, shade(d.pared, d.oscuro ? 0.06 : 0.05));
+      g.addColorStop(1, shade(d.pared, d.oscuro ? -0.25 : -0.1));
+      ctx.fillStyle = g;
+      ctx.fillRect(0, 0, W, H);
+      var alfa = ctx.globalAlpha, x, y;
+      if (variante === 'cuadricula') {
+        var u = U / (v ? 14 : 18), ancho = Math.max(1, 1.4 * s);
+        ctx.fillStyle = d.tinta;
+        for (x = (W / 2) % u; x <= W; x += u) {
+          ctx.globalAlpha = alfa * (Math.round(x / u) % 4 === 0 ? 0.32 : 0.15);
+          ctx.fillRect(x - ancho / 2, 0, ancho, H);
+        }
+        for (y = (0.45 * H) % u; y <= H; y += u) {
+          ctx.globalAlpha = alfa * (Math.round(y / u) % 4 === 0 ? 0.32 : 0.15);
+          ctx.fillRect(0, y - ancho / 2, W, ancho);
+        }
+        ctx.globalAlpha = alfa;
+      } else if (variante === 'estudio') {
+        var suelo = H * (v ? 0.8 : 0.76);
+        var gs = ctx.createLinearGradient(0, suelo, 0, H);
+        gs.addColorStop(0, shade(d.pared, d.oscuro ? -0.35 : -0.18));
+        gs.addColorStop(1, shade(d.pared, d.oscuro ? -0.5 : -0.3));
+        ctx.fillStyle = gs;
+        ctx.fillRect(0, suelo, W, H - suelo);
+        ctx.globalAlpha = alfa * 0.18;
+        ctx.fillStyle = d.tinta;
+        ctx.fillRect(0, suelo - 5 * s, W, 3 * s);
+        ctx.globalAlpha = alfa;
+        radial(ctx, W, H, W / 2, H * (v ? 0.36 : 0.4), 0, 0.42 * Math.max(W, H), [[0, 'rgba(255,255,255,' + d.luz + ')'], [1, 'rgba(255,255,255,0)']]);
+      }
+      radial(ctx, W, H, W / 2, H / 2, 0.35 * U, 0.75 * Math.max(W, H), [[0, 'rgba(0,0,0,0)'], [1, 'rgba(0,0,0,' + d.vineta + ')']]);
+    });
+  };
+
+  // The tunnel's mouth: at the head's centre line and 42 % of its height
+  // (the assumed head without face data), with the half-extents that reach
+  // every edge and the radius that reaches every corner.
+  function bocaTunel(sc) {
+    var cab = cabezaOSupuesta(sc), x = cab.cx, y = cab.y + 0.42 * cab.h;
+    var hw = 1.02 * Math.max(x, sc.W - x), hh = 1.02 * Math.max(y, sc.H - y);
+    return { x: x, y: y, hw: hw, hh: hh, R: Math.hypot(hw, hh) };
+  }
+
+  // The rings of the tunnel at t, nearest first: depth z, number j, fog and centre.
+  function anillosTunel(sc, boca, t) {
+    var avance = 1.3 * t, fr = avance - Math.floor(avance), out = [];
+    for (var i = 0; i < 28; i++) {
+      var z = 1 + (i - fr) * 0.36;
+      if (z <= 0.3) continue;
+      var d = 1 - 1 / z;
+      out.push({
+        z: z, j: Math.floor(avance) + i, niebla: Math.pow(clamp((z - 1) / (0.8 * 28 * 0.36)), 0.75),
+        x: boca.x + d * 0.07 * sc.W * Math.sin(0.6 * t), y: boca.y + d * 0.04 * sc.H * Math.cos(0.47 * t),
+      });
+    }
+    return out;
+  }
+
+  // A tunnel that opens from the head and comes toward the camera: rings or a corridor.
+  COMP.tunel = function (sc) {
+    var e = sc.e, s = sc.s, W = sc.W, H = sc.H;
+    var pasillo = textoDe(sc.c.variante) === 'pasillo', boca = bocaTunel(sc), R = boca.R;
+    var ac = col(e, 'acento'), ac2 = col(e, 'acento2');
+    var fondo = mezcla(ac, '#05040a', 0.88), luz = mezcla(col(e, 'acento3'), '#ffffff', 0.6);
+    var c1 = mezcla(ac, '#000000', 0.1), c2 = mezcla(ac2, '#08080f', 0.45);
+    var borde = mezcla(ac, '#ffffff', 0.3), marco = mezcla(ac, '#ffffff', 0.35);
+    sc.boca = boca;
+    sc.ancla = null;
+    function brilloFinal(ctx, a, r, paradas) {
+      var g = ctx.createRadialGradient(a.x, a.y, 0, a.x, a.y, r);
+      paradas.forEach(function (p) { g.addColorStop(p[0], conOpacidad(luz, p[1])); });
+      ctx.fillStyle = g;
+      ctx.fillRect(a.x - r, a.y - r, 2 * r, 2 * r);
+    }
+    // Each disc is painted only where the next one leaves it showing (an
+    // annulus), so the frame is filled about once, not once per near ring.
+    function anillos(ctx, rs, t) {
+      rs.forEach(function (a, n) {
+        var r = R / a.z, c = mezcla(a.j % 2 ? ac : ac2, fondo, a.j % 2 ? 0.3 : 0.62), b = rs[n + 1];
+        var rb = b ? R / b.z : 0;
+        c = mezcla(mezcla(c, '#000000', 0.55 * (1 - a.niebla)), luz, 0.45 * a.niebla * a.niebla);
+        ctx.fillStyle = c;
+        ctx.beginPath();
+        ctx.arc(a.x, a.y, r, 0, Math.PI * 2);
+        if (b) ctx.arc(b.x, b.y, rb, Math.PI * 2, 0, true);
+        ctx.fill();
+        ctx.fillStyle = 'rgba(255,255,255,' + (0.07 + 0.05 * a.niebla) + ')';
+        ctx.beginPath();
+        var g0 = 0.3 * a.j + 0.4 * t;
+        for (var w = 0; w < 12; w += 2) {
+          var w0 = g0 + w * Math.PI / 6, w1 = g0 + (w + 1) * Math.PI / 6;
+          if (b) {
+            ctx.moveTo(a.x + Math.cos(w0) * r, a.y + Math.sin(w0) * r);
+            ctx.arc(a.x, a.y, r, w0, w1);
+            ctx.arc(b.x, b.y, rb, w1, w0, true);
+          } else {
+            ctx.moveTo(a.x, a.y);
+            ctx.arc(a.x, a.y, r, w0, w1);
+          }
+          ctx.closePath();
+        }
+        ctx.fill();
+        ctx.strokeStyle = conOpacidad(borde, 0.75 * (1 - 0.8 * a.niebla));
+        ctx.lineWidth = Math.max(1, 4 * s / a.z);
+        ctx.beginPath();
+        ctx.arc(a.x, a.y, r, 0, Math.PI * 2);
+        ctx.stroke();
+        if (n === rs.length - 1) brilloFinal(ctx, a, 3 * r, [[0, 1], [0.3, 0.35], [1, 0]]);
+      });
+    }
+    function pasillos(ctx, rs) {
+      function esquinas(a) {
+        var x = boca.hw / a.z, y = boca.hh / a.z;
+        return [[a.x - x, a.y - y], [a.x + x, a.y - y], [a.x + x, a.y + y], [a.x - x, a.y + y]];
+      }
+      for (var n = rs.length - 2; n >= 0; n--) {
+        var a = rs[n], b = rs[n + 1], p = esquinas(a), q = esquinas(b), par = a.j % 2;
+        var caras = [
+          [[p[3], p[2], q[2], q[3]], par ? shade(c1, -0.25) : c1, 0.05],
+          [[p[0], p[1], q[1], q[0]], shade(c2, -0.35), 0.15],
+          [[p[0], p[3], q[3], q[0]], par ? shade(c2, -0.2) : c2, 0.08],
+          [[p[1], p[2], q[2], q[1]], par ? shade(c2, -0.2) : c2, 0.08],
+        ];
+        caras.forEach(function (k) {
+          pintarPoligono(ctx, k[0]);
+          ctx.fillStyle = mezcla(k[1], fondo, clamp(a.niebla + k[2]));
+          ctx.fill();
+        });
+      }
+      // Each frame's glow is two wide faint strokes under it: a blurred
+      // shadow on 28 frames costs WebKitGTK several PNG encodes a frame.
+      for (n = rs.length - 1; n >= 0; n--) {
+        var r = rs[n], al = (1 - r.niebla) * 0.95, lw = Math.max(1, 5 * s / r.z), halo = 16 * s / r.z;
+        if (al < 0.02) continue;
+        pintarPoligono(ctx, esquinas(r));
+        [[lw + halo, 0.12], [lw + 0.5 * halo, 0.22], [lw, 1]].forEach(function (q, k) {
+          ctx.strokeStyle = conOpacidad(k < 2 ? ac : marco, al * q[1]);
+          ctx.lineWidth = q[0];
+          ctx.stroke();
+        });
+      }
+      var ult = rs[rs.length - 1];
+      brilloFinal(ctx, ult, 2.2 * 2 * boca.hw / ult.z, [[0, 0.95], [0.35, 0.25], [1, 0]]);
+    }
+    fondoEntero(sc, function (ctx, f) {
+      var k = ease.inOut3(f.pIn / 1.2) * (1 - ease.inOut3(f.salida));
+      if (!(k > 0)) return;
+      var rs = anillosTunel(sc, boca, f.t);
+      ctx.save();
+      ctx.beginPath();
+      if (pasillo) ctx.rect(boca.x - boca.hw * k, boca.y - boca.hh * k, 2 * boca.hw * k, 2 * boca.hh * k);
+      else ctx.arc(boca.x, boca.y, R * k, 0, Math.PI * 2);
+      ctx.clip();
+      ctx.fillStyle = fondo;
+      ctx.fillRect(0, 0, W, H);
+      if (pasillo) pasillos(ctx, rs);
+      else anillos(ctx, rs, f.t);
+      if (k < 1) {
+        if (pasillo) {
+          ctx.strokeStyle = 'rgba(0,0,0,' + 0.6 * (1 - k) + ')';
+          ctx.lineWidth = 60 * s * (1 - k);
+          ctx.strokeRect(boca.x - boca.hw * k, boca.y - boca.hh * k, 2 * boca.hw * k, 2 * boca.hh * k);
+        } else {
+          radial(ctx, W, H, boca.x, boca.y, 0.7 * R * k, R * k, [[0, 'rgba(0,0,0,0)'], [1, 'rgba(0,0,0,' + 0.7 * (1 - k) + ')']]);
+        }
+      }
+      ctx.restore();
+      if (k < 1) {
+        ctx.save();
+        ctx.strokeStyle = conOpacidad(ac, 0.9 * (1 - k));
+        ctx.lineWidth = Math.max(2, 8 * s * (1 - k));
+        ctx.shadowColor = ac;
+        ctx.shadowBlur = 20 * s;
+        ctx.beginPath();
+        if (pasillo) ctx.rect(boca.x - boca.hw * k, boca.y - boca.hh * k, 2 * boca.hw * k, 2 * boca.hh * k);
+        else ctx.arc(boca.x, boca.y, R * k, 0, Math.PI * 2);
+        ctx.stroke();
+        ctx.restore();
+      }
+    });
+  };
+
+  // The darkened edges of a background the export blurs.
+  COMP.desenfoque = function (sc) {
+    var W = sc.W, H = sc.H;
+    sc.ancla = null;
+    fondoEntero(sc, function (ctx, f) {
+      var k = ease.inOut3(f.pIn / 0.6) * (1 - ease.inOut3(f.salida));
+      if (!(k > 0)) return;
+      radial(ctx, W, H, W / 2, 0.45 * H, 0.3 * Math.min(W, H), 0.6 * Math.hypot(W, H), [[0, 'rgba(0,0,0,0)'], [1, 'rgba(0,0,0,' + 0.38 * k + ')']]);
+    });
+  };
+
+  // A mask as an alpha picture: its lightness times its own opacity, so a
+  // white-on-black mask and one with a transparent background cut alike.
+  // Made once per mask, where a document exists.
+  function mascaraAlfa(img, W, H) {
+    if (!img || typeof document === 'undefined' || !document.createElement) return null;
+    var clave = W + 'x' + H;
+    if (img.__brenkAlfa && img.__brenkAlfa.clave === clave) return img.__brenkAlfa.cv;
+    var cv = document.createElement('canvas');
+    cv.width = W;
+    cv.height = H;
+    var cx = cv.getContext('2d');
+    if (!cx) return null;
+    cx.drawImage(img, 0, 0, W, H);
+    var d = cx.getImageData(0, 0, W, H), p = d.data;
+    for (var i = 0; i < p.length; i += 4) {
+      p[i + 3] = Math.round(p[i + 3] * Math.max(p[i], p[i + 1], p[i + 2]) / 255);
+      p[i] = p[i + 1] = p[i + 2] = 0;
+    }
+    cx.putImageData(d, 0, 0);
+    try { Object.defineProperty(img, '__brenkAlfa', { value: { clave: clave, cv: cv }, configurable: true }); } catch (err) { return cv; }
+    return cv;
+  }
+
+  // Cuts the person's mask at t out of what is drawn.
+  function recortarPersona(ctx, sc, t) {
+    var m = mascaraAlfa(mascaraEn(sc, t), sc.W, sc.H);
+    if (!m) return;
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    ctx.globalCompositeOperation = 'destination-out';
+    ctx.drawImage(m, 0, 0);
+    ctx.restore();
+  }
+
+  // The masthead of a cover: its text fitted, then refitted or moved beside
+  // a head that would cover more than 40 % of its lower part.
+  function cabeceraPortada(sc, cab) {
+    var e = sc.e, ctx = sc.ctx, W = sc.W, H = sc.H, m = sc.m, v = sc.formato === 'v';
+    var fuente = rolDe(e, 'grande', 'titulo');
+    var texto = (textoDe(sc.c.cabecera) || 'Estudio').toLocaleUpperCase('es');
+    var maxW = v ? W - 1.2 * m : W - 2 * m, top = (v ? 1.1 : 0.7) * m;
+    var mc = caber(ctx, e, fuente, texto, H * (v ? 0.12 : 0.21), maxW, 1);
+    var out = { m: mc, top: top, lado: null, k: 1 };
+    if (cab && 0.6 * 0.78 * mc.px > cab.y - top) {
+      var k = (cab.y - top) / (0.6 * 0.78 * mc.px);
+      var izq = cab.x - 0.9 * m, der = W - 0.9 * m - (cab.x + cab.w);
+      if (k >= 0.6) { out.k = k; out.m = caber(ctx, e, fuente, texto, mc.px * k, maxW, 1); }
+      else if (Math.max(izq, der) >= 0.24 * W) {
+        out.lado = izq >= der ? 'izquierda' : 'derecha';
+        out.m = caber(ctx, e, fuente, texto, mc.px, Math.max(izq, der), 1);
+      } else { out.k = 0.6; out.m = caber(ctx, e, fuente, texto, mc.px * 0.6, maxW, 1); }
+    }
+    var w = out.m.ancho;
+    out.x = out.lado === 'izquierda' ? 0.6 * m : out.lado === 'derecha' ? W - 0.6 * m - w : (W - w) / 2;
+    out.b = { x: out.x, y: top, w: w, h: out.m.lh };
+    return out;
+  }
+
+  // Where a cover's headlines go: the column and, with three or more, the seal.
+  function titularesPortada(lista) {
+    var sello = lista.length >= 3 ? lista[lista.length - 1] : null;
+    return { columna: sello ? lista.slice(0, -1) : lista.slice(), sello: sello };
+  }
+
+  var SOMBRA_PORTADA = 0.42 * 0.8;
+
+  function conSombra(ctx, s, a, blur, y) {
+    ctx.shadowColor = 'rgba(0,0,0,' + a + ')';
+    ctx.shadowBlur = blur * s;
+    ctx.shadowOffsetY = y * s;
+  }
+
+  // A magazine cover around the speaker: "clasica" or "minima".
+  COMP.portada = function (sc) {
+    var e = sc.e, s = sc.s, c = sc.c, ctx = sc.ctx, W = sc.W, H = sc.H, m = sc.m, v = sc.formato === 'v';
+    var o = opcionesDe(e, 'portada', { colorCabecera: 'acento', colorTitular: 'acento', rolSello: 'acento' });
+    var minima = textoDe(c.variante) === 'minima';
+    var cab = cabezaEscena(sc), cara = cab ? cab.cara : null;
+    var lista = lineasDe(c.titulares, 5);
+    var colCab = col(e, o.colorCabecera), fx = {};
+    var mh = cabeceraPortada(sc, cab);
+    sc.cabecera = mh;
+    sc.ancla = mh.b;
+    sc.add({
+      b: mh.b, i: 0.4, entrada: 'golpe',
+      dibujar: function (cx, f) {
+        cx.save();
+        conSombra(cx, s, SOMBRA_PORTADA, 14, 3);
+        linea0(cx, e, mh.m, mh.x, linBase(mh.m, mh.top), colCab, { efecto: fx });
+        cx.restore();
+        recortarPersona(cx, sc, f.t);
+      },
+    });
+    var numero = textoDe(c.numero);
+    if (numero) {
+      var pxN = 0.95 * e.tamanos.etiqueta * s, mn = medirTexto(ctx, e, 'etiqueta', numero, pxN, Infinity);
+      var nx = Math.min(mh.x + mh.m.ancho, W - 0.6 * m) - mn.ancho, ny = mh.top - 0.5 * mn.px;
+      sc.add({ b: { x: nx, y: ny - mn.px, w: mn.ancho, h: mn.lh }, i: 1, dibujar: function (cx) {
+        conSombra(cx, s, SOMBRA_PORTADA, 14, 3);
+        linea0(cx, e, mn, nx, ny, '#ffffff', { efecto: fx });
+      } });
+    }
+    var pasos = minima ? Math.min(1, lista.length) : lista.length;
+    sc.nPasos = pasos;
+    if (minima && lista.length) {
+      var mt = caber(ctx, e, 'titulo', lista[0], 0.5 * e.tamanos.titulo * s, 0.8 * W, 2);
+      var fondoT = H * (v ? 0.78 : 0.82), tx = (W - mt.ancho) / 2;
+      var caja0 = { x: tx, y: fondoT - mt.alto, w: mt.ancho, h: mt.alto };
+      if (cara && cubreCara(cara, caja0) > 0.02) caja0.y = Math.min(cara.y + 1.15 * cara.h, 0.9 * H - mt.alto);
+      sc.titulares = [caja0];
+      sc.add({
+        b: caja0, paso: 0, entrada: 'nada',
+        dibujar: function (cx, f) {
+          var u = f.t - f.pasos[0], q = ease.out3(u / 0.6);
+          if (u < 0) return;
+          cx.save();
+          cx.globalAlpha *= clamp(u / 0.6);
+          cx.translate(0, 24 * s * (1 - q));
+          conSombra(cx, s, SOMBRA_PORTADA, 14, 3);
+          lineasCentradas(mt, 0, caja0.y, W).forEach(function (q) { dibujarLinea(cx, e, mt, q.l, q.x, q.y, '#ffffff', { efecto: fx }); });
+          cx.restore();
+          var ancho = Math.min(mt.ancho, 0.3 * W) * ease.out3((u - 0.3) / 0.6);
+          cx.fillStyle = colCab;
+          cx.fillRect(W / 2 - ancho / 2, caja0.y + mt.alto + 14 * s, ancho, Math.max(3, 5 * s));
+        },
+      });
+    } else if (!minima) {
+      portadaClasica(sc, o, lista, mh, cab);
+    }
+    codigoBarras(sc, minima ? (cab && cab.cx < 0.42 * W ? 'derecha' : 'izquierda') : sc.ladoColumna === 'izquierda' ? 'derecha' : 'izquierda');
+    fondoEntero(sc, function (cx, f) {
+      var a = 0.9 * (1 - clamp(f.t / 0.32));
+      if (!(a > 0)) return;
+      cx.fillStyle = 'rgba(255,255,255,' + a + ')';
+      cx.fillRect(0, 0, W, H);
+    });
+  };
+
+  // The column of a classic cover: its side, its sizes and where it stands,
+  // narrowed beside the face or moved below it while it covers the face.
+  function columnaPortada(sc, col, mh, cab) {
+    var e = sc.e, s = sc.s, ctx = sc.ctx, W = sc.W, H = sc.H, m = sc.m, v = sc.formato === 'v', cara = cab ? cab.cara : null;
+    var lado = mh.lado || (cab && cab.cx < 0.42 * W ? 'derecha' : 'izquierda');
+    var ancho = W * (v ? 0.46 : 0.27), fin = H * (v ? 0.8 : 0.86);
+    function medir(f, w) {
+      return col.map(function (t, k) {
+        return k === 0 ? caber(ctx, e, 'titulo', t, f * (v ? 0.56 : 0.5) * e.tamanos.titulo * s, w, 3)
+          : caber(ctx, e, 'texto', t, f * (v ? 1.02 : 0.95) * e.tamanos.subtitulo * s, w, 2);
+      });
+    }
+    function alto(ms) { return ms.reduce(function (a, q, k) { return a + q.alto + (k === 0 ? 10 : 22) * s; }, 0); }
+    function caja(w, ms, top) {
+      var x = lado === 'izquierda' ? 0.8 * m : W - 0.8 * m - w;
+      return { x: x, y: top === undefined ? fin - alto(ms) : top, w: w, h: alto(ms) };
+    }
+    var ms = medir(1, ancho), b = caja(ancho, ms);
+    if (cara && cubreCara(cara, b) > 0.02) {
+      var sitio = lado === 'izquierda' ? cara.x - 0.2 * cara.w - 0.8 * m : W - 0.8 * m - (cara.x + 1.2 * cara.w);
+      if (sitio >= 0.26 * W) { ancho = Math.min(ancho, sitio); ms = medir(1, ancho); b = caja(ancho, ms); }
+      if (cubreCara(cara, b) > 0.02) {
+        var antes = b.y, desde = cara.y + 1.2 * cara.h, f;
+        for (var i = 0; i < 5; i++) {
+          f = 1 - 0.1 * i;
+          ms = medir(f, ancho);
+          if (desde + alto(ms) <= 0.92 * H) break;
+        }
+        b = caja(ancho, ms, Math.max(antes, Math.min(desde, 0.92 * H - alto(ms))));
+      }
+    }
+    return { lado: lado, ms: ms, b: b };
+  }
+
+  function portadaClasica(sc, o, lista, mh, cab) {
+    var e = sc.e, s = sc.s, ctx = sc.ctx, W = sc.W, H = sc.H, m = sc.m, v = sc.formato === 'v';
+    var partes = titularesPortada(lista), colCab = col(e, o.colorCabecera);
+    var columna = columnaPortada(sc, partes.columna, mh, cab);
+    sc.ladoColumna = columna.lado;
+    sc.titulares = [];
+    var y = columna.b.y, dir = columna.lado === 'izquierda' ? -1 : 1, fx = {};
+    columna.ms.forEach(function (mt, k) {
+      y += k === 0 ? 0 : 22 * s;
+      var top = y, b = { x: columna.b.x, y: top, w: columna.b.w, h: mt.alto };
+      var color = k === 0 ? col(e, o.colorTitular) : '#ffffff';
+      var borde = columna.lado === 'izquierda' ? b.x : b.x + b.w;
+      sc.titulares.push(b);
+      y += mt.alto + (k === 0 ? 10 * s : 0);
+      sc.add({
+        b: b, paso: k, entrada: 'nada',
+        dibujar: function (cx, f) {
+          var u = f.t - f.pasos[k], q = ease.out3(u / 0.55);
+          if (u < 0) return;
+          cx.translate(dir * 60 * s * (1 - q), 0);
+          cx.globalAlpha *= q;
+          conSombra(cx, s, SOMBRA_PORTADA, 14, 3);
+          if (k > 0) {
+            var bw = 34 * s * q, bh = Math.max(3, 5 * s);
+            cx.fillStyle = colCab;
+            cx.fillRect(columna.lado === 'izquierda' ? borde : borde - bw, top - 10 * s - bh, bw, bh);
+          }
+          mt.lineas.forEach(function (l, j) {
+            var lx = columna.lado === 'izquierda' ? b.x : b.x + b.w - l.w;
+            dibujarLinea(cx, e, mt, l, lx, linBase(mt, top + j * mt.lh), color, { efecto: fx });
+          });
+        },
+      });
+    });
+    if (!partes.sello) return;
+    var r = Math.min(W, H) * (v ? 0.15 : 0.12), cx0 = columna.lado === 'izquierda' ? W - 0.8 * m - r : 0.8 * m + r;
+    var cy0 = mh.top + mh.m.lh + r + 40 * s, cara = cab ? cab.cara : null;
+    for (var i = 0; i < 8 && cara && cubreCara(cara, { x: cx0 - r, y: cy0 - r, w: 2 * r, h: 2 * r }) > 0.02; i++) cy0 += r / 2;
+    cy0 = Math.min(cy0, 0.62 * H);
+    var rs = rol(e, o.rolSello), ms = caber(ctx, e, 'etiqueta', partes.sello, 0.36 * r, 1.45 * r, 3);
+    sc.sello = { x: cx0, y: cy0, r: r };
+    var paso = lista.length - 1;
+    sc.add({
+      b: { x: cx0 - r, y: cy0 - r, w: 2 * r, h: 2 * r }, paso: paso, entrada: 'nada',
+      dibujar: function (cx, f) {
+        var u = f.t - f.pasos[paso];
+        if (u < 0) return;
+        var k = Math.max(0, ease.back(u / 0.5, 2.4));
+        cx.translate(cx0, cy0);
+        cx.rotate(-0.21);
+        cx.scale(k, k);
+        var pts = [];
+        for (var j = 0; j < 48; j++) {
+          var a = j * Math.PI / 24, rr0 = j % 2 ? 0.93 * r : r;
+          pts.push([Math.cos(a) * rr0, Math.sin(a) * rr0]);
+        }
+        cx.save();
+        conSombra(cx, s, 0.3, 18, 6);
+        pintarPoligono(cx, pts);
+        cx.fillStyle = rs.fondo;
+        cx.fill();
+        cx.restore();
+        lineasCentradas(ms, -r, -ms.alto / 2, 2 * r).forEach(function (q) { dibujarLinea(cx, e, ms, q.l, q.x, q.y, rs.tinta, { efecto: {} }); });
+      },
+    });
+  }
+
+  // The barcode of a cover on one side of the frame.
+  function codigoBarras(sc, lado) {
+    var e = sc.e, W = sc.W, H = sc.H, m = sc.m, v = sc.formato === 'v';
+    var w = W * (v ? 0.16 : 0.085), h = 0.6 * w, abajo = H * (v ? 0.8 : 0.86);
+    var x = lado === 'derecha' ? W - 0.8 * m - w : 0.8 * m, y = abajo - h;
+    var digitos = '';
+    for (var d = 0; d < 12; d++) digitos += Math.floor(10 * hash(5.7 * d + 3));
+    sc.add({
+      b: { x: x, y: y, w: w, h: h }, i: 1.4,
+      dibujar: function (cx) {
+        cx.fillStyle = '#ffffff';
+        cx.fillRect(x, y, w, h);
+        cx.fillStyle = '#111111';
+        var bx = x + 0.08 * w, alto = 0.68 * h;
+        for (var i = 0; bx < x + 0.92 * w; i++) {
+          var ancho = (1 + Math.floor(3 * hash(3.3 * i + 1))) * 0.007 * w;
+          if (i % 2 === 0) cx.fillRect(bx, y + 0.08 * h, Math.min(ancho, x + 0.92 * w - bx), alto);
+          bx += ancho + 0.006 * w * (1 + Math.floor(2 * hash(7.1 * i)));
+        }
+        cx.font = '600 ' + Math.max(1, Math.round(0.15 * h)) + 'px ' + familiaDe(e, rolDe(e, 'mono', 'etiqueta')) + ', ui-monospace, monospace';
+        cx.textAlign = 'center';
+        cx.textBaseline = 'alphabetic';
+        cx.fillText(digitos, x + w / 2, y + 0.96 * h);
+      },
+    });
+  }
+
+  // The time code of t at 30 frames a second: hours, minutes, seconds and frames.
+  function codigoTiempo(t) {
+    var cuadros = Math.floor(30 * Math.max(0, t));
+    var dos = function (n) { return ('0' + n).slice(-2); };
+    return [Math.floor(cuadros / 108000), Math.floor(cuadros / 1800) % 60, Math.floor(cuadros / 30) % 60, cuadros % 30].map(dos).join(':');
+  }
+
+  // The takes label: one more take than the cuts already passed.
+  function tomasEn(pasos, t) {
+    var n = 1;
+    pasos.forEach(function (p) { if (t >= p) n++; });
+    return n + (n === 1 ? ' toma' : ' tomas');
+  }
+
+  // The waveform of a layer (the page's onda.json): a value per `cada`
+  // seconds. A waveform marked as missing is flat; with none at all (a
+  // preview) a sample voice with two silences.
+  function ondaDe(sc) {
+    var o = sc.onda, dur = sc.dur;
+    if (esObjeto(o) && !o.falta && Array.isArray(o.picos)) {
+      return { cada: o.cada > 0 ? o.cada : 0.01, picos: o.picos.map(function (v) { return clamp(Number(v) || 0); }), silencios: Array.isArray(o.silencios) ? o.silencios : [] };
+    }
+    var n = Math.max(1, Math.round(dur / 0.01)), picos = [];
+    if (esObjeto(o)) { for (var i = 0; i < n; i++) picos.push(0.03); return { cada: 0.01, picos: picos, silencios: [] }; }
+    var sil = [[0.28 * dur, 0.38 * dur], [0.62 * dur, 0.7 * dur]];
+    for (var k = 0; k < n; k++) {
+      var t = k * 0.01, calla = sil.some(function (x) { return t >= x[0] && t < x[1]; });
+      picos.push(calla ? 0.04 * hash(k) : 0.12 + 0.88 * Math.abs(Math.sin(9.5 * t + 2 * Math.sin(2.3 * t))) * (0.55 + 0.45 * hash(Math.floor(7 * t))));
+    }
+    return { cada: 0.01, picos: picos, silencios: sil };
+  }
+
+  // The value of a waveform over [a, b): its highest sample there.
+  function valorOnda(onda, a, b) {
+    var i0 = Math.floor(a / onda.cada), i1 = Math.max(i0 + 1, Math.ceil(b / onda.cada)), v = 0;
+    for (var i = Math.max(0, i0); i < Math.min(i1, onda.picos.length); i++) v = Math.max(v, onda.picos[i]);
+    return v;
+  }
+
+  // An editor's timeline: takes cut at the steps under a still playhead.
+  COMP.edicion = function (sc) {
+    var e = sc.e, s = sc.s, c = sc.c, ctx = sc.ctx, W = sc.W, H = sc.H, v = sc.formato === 'v';
+    var cortes = numerosDe(c.tiempos).filter(function (x) { return x >= 0; }).length;
+    sc.nPasos = Math.min(8, cortes || 2);
+    var pw = W * (v ? 0.92 : 0.64), ph = H * (v ? 0.19 : 0.3);
+    var p = zona(sc, 'abajo', pw, ph), box = { x: p.x, y: p.y, w: pw, h: ph };
+    sc.ancla = box;
+    var pad = 0.07 * ph, nombres = pw * (v ? 0.09 : 0.07), S = v ? 5 : 6;
+    var ix = box.x + pad, iw = pw - 2 * pad, iy = box.y + pad, ih = ph - 2 * pad;
+    var cab = { y: iy, h: 0.17 * ph }, regla = { y: cab.y + cab.h, h: 0.13 * ph };
+    var video = { y: regla.y + regla.h + 0.03 * ph, h: 0.28 * ph };
+    var audio = { y: video.y + video.h + 0.04 * ph };
+    audio.h = iy + ih - audio.y;
+    var pista = { x: ix + nombres, w: iw - nombres };
+    var cabezal = mezcla(col(e, 'acento'), '#ff2d55', 0.35), fuente = rolDe(e, 'mono', 'etiqueta');
+    var pxCab = 0.5 * cab.h, pxReg = 0.55 * regla.h, pxNom = Math.min(0.3 * video.h, 0.45 * nombres);
+    var nombre = textoDe(c.texto) || 'Toma', onda = ondaDe(sc);
+    var claroTake = mezcla(col(e, 'acento'), '#1a1a22', 0.3), fueraTake = mezcla(col(e, 'acento2'), '#1a1a22', 0.6);
+    var audioDentro = mezcla(col(e, 'acento2'), '#101016', 0.5), audioFuera = mezcla(col(e, 'acento2'), '#101016', 0.75);
+    var colorOnda = mezcla(col(e, 'acento2'), '#ffffff', 0.55);
+    sc.add({
+      b: box, sup: true,
+      dibujar: function (cx, f) {
+        var t = f.t, dur = f.dur, pasos = f.pasos.slice(0, sc.nPasos);
+        function xDe(u) { return pista.x + ((u - t) / S + 0.38) * pista.w; }
+        cx.save();
+        conSombra(cx, s, 0.4, 26, 8);
+        rr(cx, box.x, box.y, pw, ph, Math.min(18 * s, 0.08 * ph));
+        cx.fillStyle = 'rgba(18,18,23,.93)';
+        cx.fill();
+        cx.restore();
+        cx.strokeStyle = 'rgba(255,255,255,.09)';
+        cx.lineWidth = Math.max(1, s);
+        cx.stroke();
+        var mc = medirTexto(cx, e, fuente, codigoTiempo(t), pxCab, Infinity);
+        linea0(cx, e, mc, ix, linBase(mc, cab.y + (cab.h - mc.lh) / 2), cabezal);
+        var mtm = medirTexto(cx, e, fuente, tomasEn(pasos, t), pxCab, Infinity);
+        cx.save();
+        cx.globalAlpha *= 0.5;
+        linea0(cx, e, mtm, ix + iw - mtm.ancho, linBase(mtm, cab.y + (cab.h - mtm.lh) / 2), '#ffffff');
+        cx.restore();
+        [['V1', video], ['A1', audio]].forEach(function (n) {
+          var mn = medirTexto(cx, e, fuente, n[0], pxNom, Infinity), bw = 0.8 * nombres, bh = Math.min(n[1].h, 1.8 * pxNom);
+          rr(cx, ix, n[1].y + (n[1].h - bh) / 2, bw, bh, 0.2 * bh);
+          cx.fillStyle = 'rgba(255,255,255,0.06)';
+          cx.fill();
+          cx.save();
+          cx.globalAlpha *= 0.55;
+          linea0(cx, e, mn, ix + (bw - mn.ancho) / 2, n[1].y + n[1].h / 2 + 0.35 * pxNom, '#ffffff');
+          cx.restore();
+        });
+        cx.save();
+        cx.beginPath();
+        cx.rect(pista.x, regla.y, pista.w, audio.y + audio.h - regla.y);
+        cx.clip();
+        var u0 = t - 0.38 * S, u1 = u0 + S;
+        cx.fillStyle = 'rgba(255,255,255,0.35)';
+        for (var h = Math.ceil(2 * u0); h <= 2 * u1; h++) {
+          var u = h / 2, x = xDe(u), largo = h % 2 === 0 ? 0.45 : 0.22;
+          cx.fillRect(x, regla.y + regla.h * (1 - largo), Math.max(1, s), regla.h * largo);
+          if (h % 2 === 0 && u >= 0) {
+            var etq = Math.floor(u / 60) + ':' + ('0' + (u % 60)).slice(-2);
+            var me = medirTexto(cx, e, fuente, etq, pxReg, Infinity);
+            cx.save();
+            cx.globalAlpha *= 0.55;
+            linea0(cx, e, me, x + 3 * s, regla.y + 0.6 * regla.h, '#ffffff');
+            cx.restore();
+          }
+        }
+        var pasados = pasos.filter(function (q) { return t >= q; });
+        var bordes = [-Infinity, 0].concat(pasados, [dur, Infinity]);
+        for (var k = 0; k < bordes.length - 1; k++) {
+          var a = bordes[k], b = bordes[k + 1];
+          if (!(b > a)) continue;
+          var xa = Math.max(xDe(a), pista.x - 10), xb = Math.min(xDe(b), pista.x + pista.w + 10);
+          if (xb <= xa) continue;
+          var dentro = a >= 0 && b <= dur, gap = Math.max(1, 1.5 * s);
+          rr(cx, xa + gap, video.y, xb - xa - 2 * gap, video.h, 0.12 * video.h);
+          cx.fillStyle = dentro ? claroTake : fueraTake;
+          cx.fill();
+          cx.fillStyle = 'rgba(255,255,255,0.18)';
+          cx.fillRect(xa + gap, video.y, xb - xa - 2 * gap, Math.max(2, 0.08 * video.h));
+          rr(cx, xa + gap, audio.y, xb - xa - 2 * gap, audio.h, 0.12 * audio.h);
+          cx.fillStyle = dentro ? audioDentro : audioFuera;
+          cx.fill();
+          if (dentro) {
+            var mt = medirTexto(cx, e, fuente, nombre + (pasos.length ? ' ' + k : ''), pxNom, Infinity);
+            linea0(cx, e, mt, xa + gap + 0.4 * pxNom, video.y + video.h / 2 + 0.35 * pxNom, '#ffffff');
+          }
+        }
+        var paso = Math.max(2, 3 * s), medio = audio.y + audio.h / 2, du = paso / pista.w * S;
+        cx.fillStyle = colorOnda;
+        for (var xw = pista.x; xw < pista.x + pista.w; xw += paso) {
+          var uw = t + ((xw - pista.x) / pista.w - 0.38) * S;
+          if (uw < 0 || uw >= dur) continue;
+          var hv = Math.max(1, valorOnda(onda, uw, uw + du) * 0.42 * audio.h);
+          cx.fillRect(xw, medio - hv, Math.max(1, 0.6 * paso), 2 * hv);
+        }
+        pasos.forEach(function (q) {
+          var d = t - q;
+          if (d < 0 || d > 0.4) return;
+          cx.save();
+          cx.globalAlpha *= 1 - d / 0.4;
+          cx.shadowColor = '#ffffff';
+          cx.shadowBlur = 16 * s;
+          cx.fillStyle = '#ffffff';
+          cx.fillRect(xDe(q) - 3 * s, video.y, 6 * s, audio.y + audio.h - video.y);
+          cx.restore();
+        });
+        cx.restore();
+        var xp = pista.x + 0.38 * pista.w, bw = Math.max(2, 3 * s);
+        cx.fillStyle = cabezal;
+        cx.fillRect(xp - bw / 2, regla.y, bw, audio.y + audio.h - regla.y);
+        var hw = 0.35 * regla.h;
+        pintarPoligono(cx, [[xp - hw, regla.y], [xp + hw, regla.y], [xp + hw, regla.y + 0.55 * regla.h], [xp, regla.y + regla.h], [xp - hw, regla.y + 0.55 * regla.h]]);
+        cx.fill();
+      },
+    });
+  };
+
+  // ==== 8. Person and waveform effects ====
+
+  // Lock-on marks closing on the face: corner brackets or a reticle.
+  COMP.mira = function (sc) {
+    var e = sc.e, s = sc.s, c = sc.c, W = sc.W, H = sc.H;
+    var o = opcionesDe(e, 'mira', { color: 'acento' });
+    var reticula = textoDe(c.variante) === 'reticula';
+    sc.nPasos = numerosDe(c.tiempos).length ? 1 : 0;
+    var cab = cabezaEscena(sc), base = cab ? cab.cara : { x: 0.4 * W, y: 0.3 * H, w: 0.2 * W, h: 0.2 * W };
+    var fuente = rolDe(e, 'mono', 'etiqueta'), color = col(e, o.color);
+    var etiqueta = textoDe(c.texto) || 'FIJADO';
+    sc.ancla = base;
+    sc.add({
+      b: { x: 0, y: 0, w: W, h: H }, i: 0, recto: true, entrada: 'nada', salida: 'nada',
+      dibujar: function (ctx, f) {
+        var t = f.t, fijo = f.pasos.length ? f.pasos[0] : 0.8;
+        var a = (1 - ease.in3(f.salida)) * clamp((t - fijo + 0.7) / 0.2);
+        if (!(a > 0)) return;
+        var p = ease.out5((t - fijo + 0.55) / 0.55), cara = caraEn(sc, t) || base;
+        var g = 0.28 * Math.max(cara.w, cara.h);
+        var x = hacia(0.06 * W, cara.x - g, p), y = hacia(0.06 * H, cara.y - g, p);
+        var w = hacia(0.88 * W, cara.w + 2 * g, p), h = hacia(0.88 * H, cara.h + 2 * g, p);
+        var fl = Math.max(0, 1 - Math.abs(t - fijo) / 0.12);
+        ctx.globalAlpha *= a;
+        if (fl > 0) {
+          ctx.fillStyle = conOpacidad(color, 0.18 * fl);
+          ctx.fillRect(x, y, w, h);
+        }
+        ctx.save();
+        ctx.strokeStyle = color;
+        ctx.lineWidth = Math.max(2, (3 + 3 * fl) * s);
+        ctx.shadowColor = color;
+        ctx.shadowBlur = (12 + 30 * fl) * s;
+        ctx.lineCap = 'round';
+        ctx.beginPath();
+        if (reticula) {
+          var cx = x + w / 2, cy = y + h / 2, r = Math.max(w, h) / 2, giro = 0.4 * (1 - p) * t;
+          ctx.moveTo(cx + r, cy);
+          ctx.arc(cx, cy, r, 0, Math.PI * 2);
+          for (var k = 0; k < 4; k++) {
+            var ang = giro + k * Math.PI / 2;
+            ctx.moveTo(cx + Math.cos(ang) * 0.82 * r, cy + Math.sin(ang) * 0.82 * r);
+            ctx.lineTo(cx + Math.cos(ang) * 1.14 * r, cy + Math.sin(ang) * 1.14 * r);
+          }
+        } else {
+          var L = 0.22 * Math.min(w, h);
+          [[x, y, 1, 1], [x + w, y, -1, 1], [x, y + h, 1, -1], [x + w, y + h, -1, -1]].forEach(function (q) {
+            ctx.moveTo(q[0] + q[2] * L, q[1]);
+            ctx.lineTo(q[0], q[1]);
+            ctx.lineTo(q[0], q[1] + q[3] * L);
+          });
+        }
+        ctx.stroke();
+        ctx.restore();
+        if (t < fijo) return;
+        var me = medirTexto(ctx, e, fuente, etiqueta, 17 * s, Infinity);
+        linea0(ctx, e, me, x, y - 12 * s, color);
+        var mc = medirTexto(ctx, e, fuente, ('000' + Math.floor(30 * (t - fijo))).slice(-4), 17 * s, Infinity);
+        linea0(ctx, e, mc, x + w - mc.ancho, y + h + 26 * s, color);
+      },
+    });
+  };
+
+  // The length of a waveform: its samples times their spacing, else the layer's.
+  function largoOnda(onda, dur) { return onda.picos.length ? onda.picos.length * onda.cada : dur; }
+
+  // The label of cut silences: the total with one decimal and a decimal
+  // comma after a minus sign, or none worth naming.
+  function etiquetaSilencios(silencios) {
+    var total = 0;
+    (silencios || []).forEach(function (x) {
+      if (Array.isArray(x) && x.length >= 2 && isFinite(x[0]) && isFinite(x[1]) && x[1] > x[0]) total += x[1] - x[0];
+    });
+    return total > 0.05 ? '\u2212' + total.toFixed(1).replace('.', ',') + ' s de silencio' : 'Sin silencios';
+  }
+
+  // Whether a time falls in one of the silences.
+  function enSilencio(silencios, u) {
+    return (silencios || []).some(function (x) { return Array.isArray(x) && u >= x[0] && u < x[1]; });
+  }
+
+  // The voice's waveform on a panel: "recorte" marks its silences and cuts
+  // them at the step; "vivo" is a recorder of the last seconds.
+  COMP.onda = function (sc) {
+    var e = sc.e, s = sc.s, c = sc.c, v = sc.formato === 'v';
+    var o = opcionesDe(e, 'onda', { rol: 'principal', color: 'acento' });
+    var alerta = o.alerta ? col(e, o.alerta) : esHex(e.color.alerta) ? e.color.alerta : '#ff4d5e';
+    var vivo = textoDe(c.variante) === 'vivo';
+    sc.nPasos = !vivo && numerosDe(c.tiempos).length ? 1 : 0;
+    var pw = sc.W * (v ? 0.84 : 0.6), ph = sc.H * (v ? 0.11 : 0.2);
+    var p = zona(sc, 'abajo', pw, ph), box = { x: p.x, y: p.y, w: pw, h: ph };
+    sc.ancla = box;
+    var pad = 0.16 * ph, x0 = box.x + 1.4 * pad, iw = pw - 2.8 * pad, bw = 6 * s, n = Math.max(8, Math.floor(iw / (1.7 * bw)));
+    var paso = iw / n, medio = box.y + ph / 2, alto = (ph - 2 * pad) / 2;
+    var onda = ondaDe(sc), largo = largoOnda(onda, sc.dur), color = col(e, o.color), tinta = rol(e, o.rol).tinta;
+    var valores = [], callados = [], j = 0, hablados = 0;
+    for (var i = 0; i < n; i++) {
+      valores.push(valorOnda(onda, i * largo / n, (i + 1) * largo / n));
+      callados.push(enSilencio(onda.silencios, (i + 0.5) * largo / n));
+      if (!callados[i]) hablados++;
+    }
+    // Where each bar ends up once the silences are cut: the spoken ones
+    // closed up in the middle of the panel.
+    var destino = callados.map(function (callado) {
+      var x = x0 + (iw - hablados * paso) / 2 + (j + 0.5) * paso;
+      if (!callado) j++;
+      return x;
+    });
+    function barra(ctx, x, valor, ancho) {
+      var hh = Math.max(0.6 * bw, valor * alto);
+      rr(ctx, x - ancho / 2, medio - hh, ancho, 2 * hh, ancho / 2);
+      ctx.fill();
+    }
+    sc.add(placa(sc, box, o.rol));
+    sc.add({
+      b: box, i: 0.2, entrada: 'nada',
+      dibujar: function (ctx, f) {
+        var t = f.t, hasta = Math.min(t, largo);
+        ctx.save();
+        rr(ctx, box.x, box.y, pw, ph, radioDe(e.superficie.radio, ph, s));
+        ctx.clip();
+        if (vivo) {
+          for (var i = 0; i < n; i++) {
+            var u = hasta - 2.6 + i * 2.6 / n;
+            if (u < 0) continue;
+            ctx.fillStyle = i >= n - 3 ? color : conOpacidad(tinta, 0.55 + 0.45 * i / n);
+            barra(ctx, x0 + (i + 0.5) * paso, valorOnda(onda, u, u + 2.6 / n), bw);
+          }
+          ctx.fillStyle = alerta;
+          ctx.globalAlpha *= 0.6 + 0.4 * Math.abs(Math.sin(3 * t));
+          ctx.beginPath();
+          ctx.arc(box.x + 0.7 * pad, box.y + 0.9 * pad, 0.32 * pad, 0, Math.PI * 2);
+          ctx.fill();
+          ctx.restore();
+          return;
+        }
+        var corte = f.pasos.length ? f.pasos[0] : f.dur / 2;
+        var marca = clamp((t - corte) / 0.3), cierre = ease.inOut3((t - corte - 0.35) / 0.55);
+        var vistas = n * ease.out3(f.pIn / 0.9);
+        for (var k = 0; k < n; k++) {
+          if (k >= vistas) break;
+          var xk = x0 + (k + 0.5) * paso, callado = callados[k];
+          if (callado && marca > 0 && cierre < 1) {
+            ctx.fillStyle = conOpacidad(alerta, 0.22 * (1 - cierre) * marca);
+            ctx.fillRect(xk - paso / 2, box.y, paso, ph);
+          }
+          var dicho = k * largo / n <= hasta;
+          var c0 = dicho ? color : conOpacidad(tinta, 0.45);
+          ctx.fillStyle = callado && marca > 0 ? (dicho ? mezcla(color, alerta, marca) : conOpacidad(alerta, hacia(0.45, 1, marca))) : c0;
+          var ancho = callado ? bw * (1 - cierre) : bw;
+          if (ancho > 0.2) barra(ctx, hacia(xk, destino[k], cierre), valores[k], ancho);
+        }
+        ctx.restore();
+      },
+    });
+    var texto = textoDe(c.texto) || etiquetaSilencios(onda.silencios), pxE = 1.1 * e.tamanos.etiqueta * s;
+    var prueba = chip(sc, texto, 'acento', 0, 0, 'inicio', 'etiqueta', pxE);
+    var cy = box.y - 10 * s - prueba.h;
+    if (cy < 0.4 * sc.m) cy = box.y + ph + 10 * s;
+    var ch = chip(sc, texto, 'acento', box.x + pw - 0.6 * pad - prueba.b.w, cy, 'inicio', 'etiqueta', pxE);
+    // The label enters at the cut (the recorder's with the panel).
+    var el = { b: ch.b, sup: true, i: 0.5, dibujar: ch.dibujar };
+    if (!vivo) {
+      el.dIn = 0.35;
+      if (sc.nPasos) el.paso = 0;
+      else el.desde = sc.dur / 2;
+    }
+    sc.add(el);
+  };
+
+  // The person's silhouette at t tinted in one colour, on a hidden
+  // frame-sized canvas (one per scene), or null without masks or a document.
+  function siluetaEn(sc, t, color) {
+    var m = mascaraAlfa(mascaraEn(sc, t), sc.W, sc.H);
+    if (!m) return null;
+    if (!sc._silueta) {
+      var cv = document.createElement('canvas');
+      cv.width = sc.W;
+      cv.height = sc.H;
+      sc._silueta = cv;
+    }
+    var cx = sc._silueta.getContext('2d');
+    cx.globalCompositeOperation = 'copy';
+    cx.drawImage(m, 0, 0);
+    cx.globalCompositeOperation = 'source-in';
+    cx.fillStyle = color;
+    cx.fillRect(0, 0, sc.W, sc.H);
+    cx.globalCompositeOperation = 'source-over';
+    return sc._silueta;
+  }
+
+  // The box of a mask's opaque pixels (alpha above 128), measured on a copy
+  // whose longer side is 160 pixels, in frame pixels; null when none.
+  function cajaMascara(img, W, H) {
+    var m = mascaraAlfa(img, W, H);
+    if (!m) return null;
+    var k = 160 / Math.max(W, H), w = Math.max(1, Math.round(W * k)), h = Math.max(1, Math.round(H * k));
+    var cv = document.createElement('canvas');
+    cv.width = w;
+    cv.height = h;
+    var cx = cv.getContext('2d');
+    cx.drawImage(m, 0, 0, w, h);
+    var d = cx.getImageData(0, 0, w, h).data, x0 = w, y0 = h, x1 = -1, y1 = -1;
+    for (var y = 0; y < h; y++) {
+      for (var x = 0; x < w; x++) {
+        if (d[4 * (y * w + x) + 3] <= 128) continue;
+        x0 = Math.min(x0, x); y0 = Math.min(y0, y); x1 = Math.max(x1, x); y1 = Math.max(y1, y);
+      }
+    }
+    return x1 < 0 ? null : { x: x0 / k, y: y0 / k, w: (x1 - x0 + 1) / k, h: (y1 - y0 + 1) / k };
+  }
+
+  // The phase of an impact at u seconds after the step, counted in frames
+  // of 1/30 s (a frame time a hair short of its frame, as 1 + 2/30 - 1 is,
+  // still counts as that frame): "blanco" for frames 0-1 and 5-6,
+  // "negativo" for 2-4 (the export inverts the video there), else none.
+  function faseImpacto(u) {
+    var n = Math.floor(30 * u + 1e-6);
+    if (u < 0 || n >= 7) return null;
+    return n < 2 || n >= 5 ? 'blanco' : 'negativo';
+  }
+
+  // The light band crossing a box diagonally at progress q.
+  function bandaLuz(ctx, b, q, s) {
+    var a = 0.7 * Math.min(1, 1.8 * Math.sin(Math.PI * q));
+    if (!(a > 0)) return;
+    var dx = 0.94, dy = 0.34, d = Math.max(0.16 * Math.min(b.w, b.h), 28 * s);
+    var p0 = b.x * dx + b.y * dy - d, p1 = (b.x + b.w) * dx + (b.y + b.h) * dy + d, c = hacia(p0, p1, q);
+    var g = ctx.createLinearGradient((c - d) * dx, (c - d) * dy, (c + d) * dx, (c + d) * dy);
+    g.addColorStop(0, 'rgba(255,255,255,0)');
+    g.addColorStop(0.3, 'rgba(255,255,255,' + 0.12 * a + ')');
+    g.addColorStop(0.5, 'rgba(255,255,255,' + a + ')');
+    g.addColorStop(0.7, 'rgba(255,255,255,' + 0.12 * a + ')');
+    g.addColorStop(1, 'rgba(255,255,255,0)');
+    ctx.fillStyle = g;
+    ctx.fillRect(b.x, b.y, b.w, b.h);
+  }
+
+  // The person's glowing silhouette, or a selected zone or object.
+  COMP.resalte = function (sc) {
+    var e = sc.e, s = sc.s, c = sc.c, ctx = sc.ctx, W = sc.W, H = sc.H;
+    var o = opcionesDe(e, 'resalte', { color: 'acento', oscurecer: 0.32 });
+    var objeto = textoDe(c.variante) === 'objeto', impacto = textoDe(c.destello) === 'impacto';
+    var oscurecer = typeof o.oscurecer === 'number' ? o.oscurecer : 0.32, color = col(e, o.color);
+    var mascaras = Array.isArray(sc.mascaras) && sc.mascaras.length && typeof document !== 'undefined';
+    sc.nPasos = 1;
+    var conSilueta = mascaras, caja = null;
+    // Before the person's masks exist a silhouette draws its label alone,
+    // and an object marked but not yet cut out draws nothing.
+    if (!objeto && !mascaras) return etiquetaResalte(sc, null);
+    if (objeto && !mascaras) {
+      if (textoDe(c.objeto)) return;
+      var z = numerosDe(c.zona);
+      if (z.length < 4) z = [35, 30, 30, 40];
+      caja = { x: z[0] / 100 * W, y: z[1] / 100 * H, w: z[2] / 100 * W, h: z[3] / 100 * H };
+    } else if (objeto) caja = cajaMascara(sc.mascaras[0], W, H) || { x: 0.35 * W, y: 0.3 * H, w: 0.3 * W, h: 0.4 * H };
+    function pulso(f) {
+      var u = f.t - f.pasos[0];
+      if (impacto) return faseImpacto(u) ? 1.9 : 1;
+      return 1 + 0.6 * Math.sin(Math.PI * clamp(u / 0.7));
+    }
+    var cab = cabezaOSupuesta(sc);
+    var zonaLuz = caja || { x: cab.x - 0.6 * cab.w, y: cab.y, w: 2.2 * cab.w, h: H - cab.y };
+    if (conSilueta) {
+      sc.add({
+        b: { x: 0, y: 0, w: W, h: H }, i: 0, recto: true, entrada: 'nada', salida: 'nada',
+        dibujar: function (cx, f) {
+          var k = ease.out3(f.pIn / 0.8) * (1 - ease.in3(f.salida));
+          if (!(k > 0)) return;
+          cx.fillStyle = 'rgba(0,0,0,' + oscurecer * k + ')';
+          cx.fillRect(0, 0, W, H);
+          var sil = siluetaEn(sc, f.t, color);
+          if (!sil) return;
+          cx.save();
+          cx.globalAlpha *= k;
+          cx.shadowColor = color;
+          cx.shadowBlur = 26 * s * pulso(f);
+          cx.drawImage(sil, 0, 0);
+          cx.shadowBlur = 0;
+          for (var j = 0; j < 8; j++) cx.drawImage(sil, Math.cos(j * Math.PI / 4) * 4.5 * s, Math.sin(j * Math.PI / 4) * 4.5 * s);
+          cx.restore();
+          recortarPersona(cx, sc, f.t);
+        },
+      });
+    } else {
+      var r = 0.06 * Math.min(caja.w, caja.h);
+      sc.add({
+        b: { x: 0, y: 0, w: W, h: H }, i: 0, recto: true, entrada: 'nada', salida: 'nada',
+        dibujar: function (cx, f) {
+          var k = ease.out3(f.pIn / 0.6) * (1 - ease.in3(f.salida));
+          if (!(k > 0)) return;
+          cx.save();
+          cx.fillStyle = 'rgba(0,0,0,' + oscurecer * k + ')';
+          cx.fillRect(0, 0, W, H);
+          cx.globalCompositeOperation = 'destination-out';
+          cx.globalAlpha = 1;
+          rr(cx, caja.x, caja.y, caja.w, caja.h, r);
+          cx.fill();
+          cx.restore();
+          var g = hacia(1.18, 1, ease.out5(f.pIn / 0.7)), bw = caja.w * g, bh = caja.h * g;
+          var bx = caja.x + (caja.w - bw) / 2, by = caja.y + (caja.h - bh) / 2;
+          var u = f.t - f.pasos[0], brillo = impacto ? pulso(f) : 1 + 0.8 * Math.sin(Math.PI * clamp(u / 0.7));
+          cx.save();
+          cx.globalAlpha *= k;
+          cx.strokeStyle = color;
+          cx.lineWidth = 4.5 * s;
+          cx.shadowColor = color;
+          cx.shadowBlur = 18 * s * brillo;
+          rr(cx, bx, by, bw, bh, r * g);
+          cx.stroke();
+          cx.shadowBlur = 0;
+          var m = 11 * s;
+          [[bx, by], [bx + bw, by], [bx, by + bh], [bx + bw, by + bh]].forEach(function (q) {
+            cx.fillStyle = '#ffffff';
+            cx.fillRect(q[0] - m / 2, q[1] - m / 2, m, m);
+            cx.lineWidth = 2.5 * s;
+            cx.strokeRect(q[0] - m / 2, q[1] - m / 2, m, m);
+          });
+          cx.restore();
+        },
+      });
+    }
+    // The flash and the band follow the step from the element's own time,
+    // so that the frame at the step itself already flashes.
+    sc.add({
+      b: { x: 0, y: 0, w: W, h: H }, i: 0, recto: true, entrada: 'nada',
+      dibujar: function (cx, f) {
+        var u = f.t - f.pasos[0], q = clamp(u / 0.7), fase = impacto ? faseImpacto(u) : null;
+        var sil = conSilueta ? siluetaEn(sc, f.t, '#ffffff') : null;
+        if (conSilueta && !sil) return;
+        function forma(a) {
+          cx.save();
+          cx.globalAlpha *= a;
+          if (sil) cx.drawImage(sil, 0, 0);
+          else { rr(cx, caja.x, caja.y, caja.w, caja.h, 0.06 * Math.min(caja.w, caja.h)); cx.fillStyle = '#ffffff'; cx.fill(); }
+          cx.restore();
+        }
+        if (impacto) { if (fase === 'blanco') forma(1); return; }
+        if (!(q > 0 && q < 1)) return;
+        forma(0.16 * Math.sin(Math.min(1, 2.5 * q) * Math.PI));
+        cx.save();
+        if (sil) {
+          cx.beginPath();
+          cx.rect(zonaLuz.x, zonaLuz.y, zonaLuz.w, zonaLuz.h);
+          cx.clip();
+        } else {
+          rr(cx, caja.x, caja.y, caja.w, caja.h, 0.06 * Math.min(caja.w, caja.h));
+          cx.clip();
+        }
+        bandaLuz(cx, sil ? zonaLuz : caja, q, s);
+        if (sil) {
+          cx.globalCompositeOperation = 'destination-in';
+          cx.drawImage(sil, 0, 0);
+        }
+        cx.restore();
+      },
+    });
+    etiquetaResalte(sc, caja);
+  };
+
+  // The label of a highlight: beside its box, else over the head.
+  function etiquetaResalte(sc, caja) {
+    var e = sc.e, s = sc.s, texto = textoDe(sc.c.texto);
+    sc.ancla = caja || cabezaOSupuesta(sc);
+    if (!texto) return;
+    var px = 1.1 * e.tamanos.texto * s, prueba = chip(sc, texto, 'acento', 0, 0, 'inicio', 'etiqueta', px), x, y;
+    if (caja) {
+      x = caja.x;
+      y = caja.y - 14 * s - prueba.h;
+      if (y < 0.4 * sc.m) y = caja.y + caja.h + 14 * s;
+    } else {
+      var sobre = sobreCabeza(sc, prueba.b.w, prueba.h, -0.25);
+      var p = sobre && sobre.k >= 1 ? sobre : zona(sc, 'arriba', prueba.b.w, prueba.h);
+      x = p.x;
+      y = p.y;
+    }
+    var ch = chip(sc, texto, 'acento', x, y, 'inicio', 'etiqueta', px);
+    sc.add({ b: ch.b, sup: true, i: 0.5, dibujar: ch.dibujar });
+  }
+
   return {
     // surfaces
     radioDe: radioDe, rr: rr, superficie: superficie, patron: patron, dibujarLinea: dibujarLinea, trazoMano: trazoMano,
@@ -2859,6 +4604,15 @@
     cabezaOSupuesta: cabezaOSupuesta, mascaraEn: mascaraEn, zona: zona,
     // word effects
     valoresCuenta: valoresCuenta, flechaHacia: flechaHacia, simbolosDe: simbolosDe, caidaDe: caidaDe,
+    // panel effects
+    marcaDe: marcaDe, tecleado: tecleado, tiemposComentario: tiemposComentario, empujeAvisos: empujeAvisos,
+    metaProgreso: metaProgreso, rellenoProgreso: rellenoProgreso, nivelesDe: nivelesDe, serieDe: serieDe,
+    lugaresTarjetas: lugaresTarjetas,
+    // backgrounds and covers
+    salaDe: salaDe, bocaTunel: bocaTunel, anillosTunel: anillosTunel, cabeceraPortada: cabeceraPortada,
+    titularesPortada: titularesPortada, codigoTiempo: codigoTiempo, tomasEn: tomasEn, ondaDe: ondaDe, valorOnda: valorOnda,
+    // person and waveform effects
+    largoOnda: largoOnda, etiquetaSilencios: etiquetaSilencios, enSilencio: enSilencio, faseImpacto: faseImpacto,
     cargarFuentes: cargarFuentes, montar: montar, capa: capa,
     // frame
     clamp: clamp, hash: hash, ease: ease, bezier: bezier,

@@ -6,7 +6,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { root } = require('./paths');
-const { openPage } = require('./tolvane');
+const { openPage, shot } = require('./tolvane');
 const { servirCarpeta } = require('./archivos');
 
 // A layer folder as the studio makes it: the page, the engine, the style and
@@ -103,6 +103,59 @@ async function pixeles(page, t, x, y, w = 1, h = 1) {
   }, [t, x, y, w, h]);
 }
 
+// Opens each content in 16:9, 9:16 and 1:1 (with the extra files it asks
+// for), renders it at the times and, in the first two, takes a screenshot at
+// `foto` named after the prefix; gives each page's problems by name.
+async function recorrerVariantes(br, contenidos, { prefijo, tiempos, foto, archivos = () => ({}) }) {
+  const out = [];
+  for (const contenido of contenidos) {
+    const nombre = contenido.componente + (contenido.variante ? '-' + contenido.variante : '');
+    for (const [w, h] of [[1920, 1080], [1080, 1920], [1080, 1080]]) {
+      const o = await abrirCapa(br, { 'content.json': contenido, ...archivos(contenido) }, `?w=${w}&h=${h}&dur=5`,
+        { viewport: { width: w / 4, height: h / 4 } });
+      for (const t of tiempos) await o.page.evaluate((t) => window.render(t), t);
+      if (w !== h) {
+        await o.page.evaluate((t) => window.render(t), foto);
+        await o.page.locator('#c').screenshot({ path: shot(`${prefijo}-${nombre}-${w}x${h}`) });
+      }
+      out.push({ nombre: `${nombre} ${w}x${h}`, problemas: o.problems.slice() });
+      await o.cerrar();
+    }
+  }
+  return out;
+}
+
+// The box of the pixels at least half opaque at t.
+async function cajaOpaca(page, t) {
+  return page.evaluate((t) => {
+    window.render(t);
+    const c = document.getElementById('c');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let x0 = Infinity, y0 = Infinity, x1 = -1, y1 = -1;
+    for (let y = 0; y < c.height; y++) {
+      for (let x = 0; x < c.width; x++) {
+        if (d[4 * (y * c.width + x) + 3] < 128) continue;
+        x0 = Math.min(x0, x); x1 = Math.max(x1, x); y0 = Math.min(y0, y); y1 = Math.max(y1, y);
+      }
+    }
+    return { x0, y0, x1, y1 };
+  }, t);
+}
+
+// How many opaque pixels of the canvas (or of a box {x, y, w, h} in it) are
+// of about one colour at t.
+async function cuantosDe(page, t, [r, g, b], caja = null) {
+  return page.evaluate(([t, r, g, b, caja]) => {
+    window.render(t);
+    const c = document.getElementById('c');
+    const k = caja || { x: 0, y: 0, w: c.width, h: c.height };
+    const d = c.getContext('2d').getImageData(k.x, k.y, k.w, k.h).data;
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i + 3] >= 250 && Math.abs(d[i] - r) + Math.abs(d[i + 1] - g) + Math.abs(d[i + 2] - b) < 24) n++;
+    return n;
+  }, [t, r, g, b, caja]);
+}
+
 // The contents of every word effect variant, for tests and the benchmark.
 const VARIANTES_PALABRAS = [
   ...['golpe', 'tachar', 'a-mano', 'llama', 'recorte', 'confeti'].map((v) => ({ componente: 'palabra', variante: v, detalle: 'Nuevo' })),
@@ -115,4 +168,32 @@ const VARIANTES_PALABRAS = [
   { componente: 'lluvia' },
 ];
 
-module.exports = { VARIANTES_PALABRAS, carpetaCapa, mascaraPNG, registroTexto, abrirCapa, cerrarCapas, pixeles };
+// The contents of every panel effect, background and cover variant.
+const VARIANTES_PANELES = [
+  ...['casillas', 'interruptores', 'pildoras', 'recibo'].map((v) => ({ componente: 'lista', variante: v, titulo: 'Hoy' })),
+  { componente: 'comentario' },
+  { componente: 'avisos' },
+  { componente: 'progreso' },
+  { componente: 'progreso', variante: 'falla', porcentaje: '64' },
+  { componente: 'niveles', nivel: 'a' },
+  { componente: 'grafica', etiqueta: 'Visitas' },
+  { componente: 'tarjetas' },
+  { componente: 'mira' },
+  { componente: 'mira', variante: 'reticula' },
+  { componente: 'onda' },
+  { componente: 'onda', variante: 'vivo' },
+  { componente: 'resalte', variante: 'objeto', texto: 'Esto' },
+];
+const VARIANTES_FONDOS = [
+  { componente: 'foco' },
+  { componente: 'foco', variante: 'destellos' },
+  ...['estudio', 'cuadricula', 'lisa'].map((v) => ({ componente: 'sala', variante: v })),
+  { componente: 'tunel', variante: 'anillos' },
+  { componente: 'tunel', variante: 'pasillo' },
+  { componente: 'desenfoque' },
+  { componente: 'portada', titulares: 'Lo que nadie cuenta|Tres ideas|Gratis', numero: 'Nº 12' },
+  { componente: 'portada', variante: 'minima', titulares: 'Lo que nadie cuenta' },
+  { componente: 'edicion' },
+];
+
+module.exports = { VARIANTES_PALABRAS, VARIANTES_PANELES, VARIANTES_FONDOS, cajaOpaca, cuantosDe, recorrerVariantes, carpetaCapa, mascaraPNG, registroTexto, abrirCapa, cerrarCapas, pixeles };

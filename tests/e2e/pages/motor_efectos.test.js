@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { browser, shot } = require('../lib/tolvane');
-const { abrirCapa, cerrarCapas, pixeles, VARIANTES_PALABRAS } = require('../lib/capa');
+const { abrirCapa, cerrarCapas, pixeles, cajaOpaca: caja, cuantosDe: cuantos, recorrerVariantes, VARIANTES_PALABRAS } = require('../lib/capa');
 
 let br;
 test.before(async () => { br = await browser(); });
@@ -13,22 +13,10 @@ test.after(async () => { await br.close(); });
 
 const estilo = (mas = {}) => ({ formato: 1, slug: 'prueba', nombre: 'Prueba', ...mas });
 
-const FORMATOS = [[1920, 1080], [1080, 1920], [1080, 1080]];
 
 test('every word effect variant in three formats: no page error; screenshots for review', async () => {
-  for (const contenido of VARIANTES_PALABRAS) {
-    const nombre = contenido.componente + (contenido.variante ? '-' + contenido.variante : '');
-    for (const [w, h] of FORMATOS) {
-      const o = await abrirCapa(br, { 'content.json': contenido }, `?w=${w}&h=${h}&dur=5`, { viewport: { width: w / 4, height: h / 4 } });
-      for (const t of [0, 0.3, 1.2, 2.6, 4.2, 4.99]) await o.page.evaluate((t) => window.render(t), t);
-      if (w !== h) {
-        await o.page.evaluate(() => window.render(2.6));
-        await o.page.locator('#c').screenshot({ path: shot(`efecto-${nombre}-${w}x${h}`) });
-      }
-      assert.deepEqual(o.problems, [], `${nombre} ${w}x${h}`);
-      await o.cerrar();
-    }
-  }
+  const vistas = await recorrerVariantes(br, VARIANTES_PALABRAS, { prefijo: 'efecto', tiempos: [0, 0.3, 1.2, 2.6, 4.2, 4.99], foto: 2.6 });
+  for (const v of vistas) assert.deepEqual(v.problemas, [], v.nombre);
 });
 
 test('every decoration around the basic components in two formats: no page error; screenshots for review', async () => {
@@ -55,29 +43,6 @@ const fila = (page, t, y) => page.evaluate(([t, y]) => {
   return Array.from({ length: c.width }, (_, i) => d[4 * i + 3]);
 }, [t, y]);
 const bordes = (alfas) => [alfas.findIndex((a) => a >= 128), alfas.length - 1 - [...alfas].reverse().findIndex((a) => a >= 128)];
-// The box of the pixels at least half opaque at t, and how many pixels of
-// the canvas are of one colour.
-const caja = (page, t) => page.evaluate((t) => {
-  window.render(t);
-  const c = document.getElementById('c');
-  const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-  let x0 = Infinity, y0 = Infinity, x1 = -1, y1 = -1;
-  for (let y = 0; y < c.height; y++) {
-    for (let x = 0; x < c.width; x++) {
-      if (d[4 * (y * c.width + x) + 3] < 128) continue;
-      x0 = Math.min(x0, x); x1 = Math.max(x1, x); y0 = Math.min(y0, y); y1 = Math.max(y1, y);
-    }
-  }
-  return { x0, y0, x1, y1 };
-}, t);
-const cuantos = (page, t, [r, g, b]) => page.evaluate(([t, r, g, b]) => {
-  window.render(t);
-  const c = document.getElementById('c');
-  const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-  let n = 0;
-  for (let i = 0; i < d.length; i += 4) if (d[i + 3] === 255 && Math.abs(d[i] - r) + Math.abs(d[i + 1] - g) + Math.abs(d[i + 2] - b) < 12) n++;
-  return n;
-}, [t, r, g, b]);
 const px = (font) => Number(/(\d+)px/.exec(font)[1]);
 // Face data: the same face in every sample.
 const unaCara = (cara, n = 30) => ({ cada: 1 / 6, caras: Array.from({ length: n }, () => [cara]), topes: [], mascaras: 0 });
