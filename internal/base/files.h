@@ -179,7 +179,5 @@ Result<std::optional<ClaimedName>> claimFreeName(const std::function<std::string
 std::string errnoText(int err);
 // The Go-style error text of an errno, as os.PathError prints it: "open x: no such file or directory".
 Error pathError(std::string_view op, const std::string& path, int err);
-// Writes all of data to an open file (path names it in the error).
-Result<void> writeAll(int fd, std::string_view data, const std::string& path);
 
 }  // namespace studio

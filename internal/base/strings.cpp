@@ -28,6 +28,23 @@ std::string trim(std::string_view s, std::string_view cutset) {
     return std::string(s.substr(b, e - b + 1));
 }
 
+std::string trimRight(std::string_view s, std::string_view cutset) {
+    size_t e = s.find_last_not_of(cutset);
+    return e == std::string_view::npos ? "" : std::string(s.substr(0, e + 1));
+}
+
+std::vector<std::string> splitAny(std::string_view s, std::string_view seps) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i <= s.size()) {
+        size_t j = s.find_first_of(seps, i);
+        if (j == std::string_view::npos) j = s.size();
+        if (j > i) out.emplace_back(s.substr(i, j - i));
+        i = j + 1;
+    }
+    return out;
+}
+
 std::string trimSuffix(std::string_view s, std::string_view p) {
     return std::string(s.ends_with(p) ? s.substr(0, s.size() - p.size()) : s);
 }
@@ -175,7 +192,7 @@ std::string percentEncode(std::string_view s, std::string_view keep, bool plus) 
 }  // namespace
 
 std::string pathEscape(std::string_view s) {
-    return percentEncode(s, "$&+,:;=@", false);
+    return percentEncode(s, "$&+:=@", false);
 }
 
 std::string queryEscape(std::string_view s) {

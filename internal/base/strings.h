@@ -10,8 +10,12 @@ namespace studio {
 std::string trimSpace(std::string_view s);
 std::string trim(std::string_view s, std::string_view cutset);
 std::string trimSuffix(std::string_view s, std::string_view suffix);
+// s without the bytes of cutset at its end (strings.TrimRight).
+std::string trimRight(std::string_view s, std::string_view cutset);
 std::vector<std::string> fields(std::string_view s);
 std::vector<std::string> split(std::string_view s, std::string_view sep);
+// s cut at every byte of seps, empty pieces dropped.
+std::vector<std::string> splitAny(std::string_view s, std::string_view seps);
 std::vector<std::string> splitN(std::string_view s, std::string_view sep, int n);
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
 std::string replaceAll(std::string_view s, std::string_view from, std::string_view to);

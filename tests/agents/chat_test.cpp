@@ -173,7 +173,9 @@ TEST(ChatLink, TheSendTimeWindowAndTheReplayCacheOnAFakeClock) {
     for (Row row : {Row{now - 31, 403}, Row{now - 30, 200}, Row{now + 6, 403}, Row{now + 5, 200}, Row{0, 403}}) {
         HttpAnswer a = e.enviar(e.sellado(row.hora));
         EXPECT_EQ(a.status, row.status) << row.hora - now;
-        if (row.status == 403) EXPECT_EQ(a.body, kRechazo);
+        if (row.status == 403) {
+            EXPECT_EQ(a.body, kRechazo);
+        }
     }
     // The same body twice: the tool runs once.
     std::string body = e.sellado(now);
@@ -326,9 +328,15 @@ TEST(ChatLink, TheCatalogue) {
         EXPECT_EQ(t["inputSchema"]["additionalProperties"], false) << t["name"];
         EXPECT_TRUE(t["annotations"]["readOnlyHint"].is_boolean()) << t["name"];
         std::string n = t["name"];
-        if (n == "voces" || n == "explainer" || n == "pedidos") EXPECT_TRUE(t["annotations"]["readOnlyHint"].get<bool>());
-        if (n == "organizar_medio") EXPECT_FALSE(t["annotations"]["readOnlyHint"].get<bool>());
-        if (n == "narrar") EXPECT_TRUE(t["description"].get<std::string>().starts_with("Crea un WAV en Audios"));
+        if (n == "voces" || n == "explainer" || n == "pedidos") {
+            EXPECT_TRUE(t["annotations"]["readOnlyHint"].get<bool>());
+        }
+        if (n == "organizar_medio") {
+            EXPECT_FALSE(t["annotations"]["readOnlyHint"].get<bool>());
+        }
+        if (n == "narrar") {
+            EXPECT_TRUE(t["description"].get<std::string>().starts_with("Crea un WAV en Audios"));
+        }
     }
 }
 
@@ -429,7 +437,9 @@ TEST(ChatLink, NoAnswerInTimeAndALateAnswer) {
     ASSERT_TRUE(*got);
     EXPECT_EQ((*got)->error, "No se recibió confirmación de Tolvane a tiempo.");
     EXPECT_TRUE(e.raviDOR()["consulta"].is_null());
-    if (c.is_object()) EXPECT_EQ(e.responder(c["id"], true).status, 409);
+    if (c.is_object()) {
+        EXPECT_EQ(e.responder(c["id"], true).status, 409);
+    }
 }
 
 TEST(ChatLink, ADestructiveBatchAsksOnceAtTheApprovedRevision) {

@@ -80,3 +80,15 @@ TEST(Helpers, TimeLayouts) {
     EXPECT_EQ(p->unixNano(), t.unixNano());
     EXPECT_FALSE(Time::parseRFC3339("2025-13-04T08:20:30Z"));
 }
+
+TEST(Helpers, EscapesSplitsAndTrims) {
+    // Go's url.PathEscape keeps $ & + : = @ in a segment and escapes , ; / ?;
+    // url.QueryEscape writes a blank as "+".
+    EXPECT_EQ(pathEscape("a b/c,d;e?f$&+:=@~"), "a%20b%2Fc%2Cd%3Be%3Ff$&+:=@~");
+    EXPECT_EQ(pathEscape("ñ"), "%C3%B1");
+    EXPECT_EQ(queryEscape("a b&c=d/é"), "a+b%26c%3Dd%2F%C3%A9");
+    EXPECT_EQ(splitAny("|a||b\n c|", "|\n"), (std::vector<std::string>{"a", "b", " c"}));
+    EXPECT_TRUE(splitAny("||", "|").empty());
+    EXPECT_EQ(trimRight("https://x//", "/"), "https://x");
+    EXPECT_EQ(trimRight("///", "/"), "");
+}

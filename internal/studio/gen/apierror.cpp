@@ -169,6 +169,15 @@ Error APIError::toError() const {
     return e;
 }
 
+Error sinClave(std::string provider, std::string code, std::string message) {
+    APIError e;
+    e.Provider = std::move(provider);
+    e.Status = 401;
+    e.Code = std::move(code);
+    e.Message = std::move(message);
+    return e.toError();
+}
+
 bool IsAPIError(const Error& err, std::string_view code) {
     const APIError* ae = err.as<APIError>();
     return ae && equalFold(ae->Code, code);

@@ -48,6 +48,10 @@ struct APIError : ErrorDetail {
     std::optional<std::string> errorCode() const override { return Code; }
 };
 
+// The error of a call made without a key: status 401 with the provider's
+// code and text.
+Error sinClave(std::string provider, std::string code, std::string message);
+
 // The Spanish text of a provider error. The rows that name a provider (its
 // HTTP statuses, its own codes) apply only to that provider's errors; without
 // a provider every row applies.

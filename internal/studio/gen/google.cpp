@@ -20,30 +20,6 @@ constexpr size_t kGoogleMaxAnswer = 629145600;
 constexpr size_t kGoogleMaxError = 1 << 20;
 constexpr std::string_view kApiRevision = "2026-05-20";
 
-std::string withoutTrailingSlashes(std::string s) {
-    while (!s.empty() && s.back() == '/') s.pop_back();
-    return s;
-}
-
-// One path segment as Go's url.PathEscape writes it.
-std::string escapeSegment(std::string_view s) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '_' || c == '.' || c == '~' || c == '$' || c == '&' || c == '+' || c == ':' || c == '=' ||
-                    c == '@';
-        if (keep) {
-            out += char(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 bool modelStep(const GStep& s, bool untypedToo) {
     return s.type == "model_output" || (untypedToo && s.type.empty());
 }
@@ -56,12 +32,12 @@ bool carries(const GContent& c, std::string_view word) {
 
 std::string GoogleClient::base() const {
     if (!BaseURL.empty()) {
-        std::string b = withoutTrailingSlashes(BaseURL);
+        std::string b = trimRight(BaseURL, "/");
         if (!b.empty()) return b;
     }
     const char* env = std::getenv("GEMINI_API_BASE");
     if (env && *env) {
-        std::string b = withoutTrailingSlashes(env);
+        std::string b = trimRight(env, "/");
         if (!b.empty()) return b;
     }
     return std::string(kGoogleAPIBase);
@@ -71,12 +47,7 @@ Result<void> GoogleClient::send(const Context& ctx, const std::string& method, c
                                 const Json* body, GInteraction* into) const {
     std::string key = trimSpace(APIKey);
     if (key.empty()) {
-        APIError e;
-        e.Provider = "google";
-        e.Status = 401;
-        e.Code = "invalid_api_key";
-        e.Message = "Configura tu API key de Google AI Studio en Ajustes";
-        return fail(e.toError());
+        return fail(sinClave("google", "invalid_api_key", "Configura tu API key de Google AI Studio en Ajustes"));
     }
     HttpRequest req;
     req.method = method;
@@ -115,7 +86,7 @@ Result<GInteraction> GoogleClient::Create(const Context& ctx, const std::string&
 
 Result<GInteraction> GoogleClient::Get(const Context& ctx, const std::string& id) const {
     GInteraction out;
-    TRY(send(ctx, "GET", "/interactions/" + escapeSegment(id), nullptr, &out));
+    TRY(send(ctx, "GET", "/interactions/" + pathEscape(id), nullptr, &out));
     return out;
 }
 

@@ -67,14 +67,7 @@ bool sameOrigin(std::string_view a, std::string_view b) {
 
 Result<void> escribirEntero(const std::string& path, std::string_view bytes) {
     TRY(mkdirAll(pathDir(path), 0755));
-    std::string part = path + ".part";
-    TRY(writeFile(part, bytes, 0644));
-    if (::rename(part.c_str(), path.c_str()) != 0) {
-        int e = errno;
-        ::unlink(part.c_str());
-        return fail(pathError("rename", part, e));
-    }
-    return {};
+    return writeFileAtomic(path, bytes, 0644);
 }
 
 void stripAudio(const Context& ctx, const FF& ff, const std::string& path) {

@@ -400,12 +400,7 @@ Result<void> GenManager::testGoogle(const Context& ctx) {
     GoogleClient client = google();
     // The settings' own words for a missing key, before anything is sent.
     if (trimSpace(client.APIKey).empty()) {
-        APIError e;
-        e.Provider = "google";
-        e.Status = 401;
-        e.Code = "401";
-        e.Message = "Configura tu API key de Google AI Studio en Ajustes";
-        return fail(e.toError());
+        return fail(sinClave("google", "401", "Configura tu API key de Google AI Studio en Ajustes"));
     }
     return client.send(ctx, "GET", "/models?pageSize=1", nullptr, nullptr);
 }

@@ -498,7 +498,7 @@ Json appendPromptNote(const Json& input, std::string_view note);
 // service refused it, with the duration moved into the prompt.
 Result<GInteraction> googleTry(const Context& ctx, const GoogleClient& client, GRequest r, int duration);
 
-// Writes a file whole through a ".part" name.
+// Writes a file whole, through a temporary name of its own, creating its folder.
 Result<void> escribirEntero(const std::string& path, std::string_view bytes);
 // Removes the sound track of a video in place; on any failure the file stays as it was.
 void stripAudio(const Context& ctx, const FF& ff, const std::string& path);

@@ -187,12 +187,10 @@ LivePriceCache& LivePriceCache::shared() {
 }
 
 std::string ORClient::base() const {
-    std::string b = trimSpace(BaseURL).empty() ? std::string() : BaseURL;
-    while (!b.empty() && b.back() == '/') b.pop_back();
+    std::string b = trimSpace(BaseURL).empty() ? std::string() : trimRight(BaseURL, "/");
     if (!b.empty()) return b;
     const char* env = std::getenv("OPENROUTER_API_BASE");
-    b = env && !trimSpace(env).empty() ? std::string(env) : std::string();
-    while (!b.empty() && b.back() == '/') b.pop_back();
+    b = env && !trimSpace(env).empty() ? trimRight(env, "/") : std::string();
     if (!b.empty()) return b;
     return std::string(kOpenRouterAPIBase);
 }
@@ -205,12 +203,7 @@ Result<std::string> ORClient::send(const Context& ctx, const std::string& method
     if (keyRequired) {
         std::string key = trimSpace(APIKey);
         if (key.empty()) {
-            APIError e;
-            e.Provider = "openrouter";
-            e.Status = 401;
-            e.Code = "401";
-            e.Message = "Configura tu API key de OpenRouter en Ajustes";
-            return fail(e.toError());
+            return fail(sinClave("openrouter", "401", "Configura tu API key de OpenRouter en Ajustes"));
         }
         req.headers.push_back({"Authorization", "Bearer " + key});
     }

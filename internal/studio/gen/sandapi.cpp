@@ -83,8 +83,7 @@ std::string sandBaseURL(std::string_view setting) {
 }
 
 std::string SandClient::base() const {
-    std::string b = BaseURL;
-    while (!b.empty() && b.back() == '/') b.pop_back();
+    std::string b = trimRight(BaseURL, "/");
     return b.empty() ? std::string(kSandAPIBase) : b;
 }
 
@@ -92,12 +91,7 @@ Result<std::string> SandClient::send(const Context& ctx, const std::string& meth
                                      const std::string* body, const std::string& contentType) const {
     std::string key = trimSpace(APIKey);
     if (key.empty()) {
-        APIError e;
-        e.Provider = "sand";
-        e.Status = 401;
-        e.Code = "invalid_api_key";
-        e.Message = "Configura tu API key en Ajustes";
-        return fail(e.toError());
+        return fail(sinClave("sand", "invalid_api_key", "Configura tu API key en Ajustes"));
     }
     HttpRequest req;
     req.method = method;

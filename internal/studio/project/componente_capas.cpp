@@ -139,12 +139,9 @@ std::pair<std::string, std::string> efectoDeCapa(const Projects& ps, const Layer
 std::string textoDeCapa(const Projects& ps, std::string_view clave, const Layer& l) {
     auto dir = layerDir(ps, l.dir);
     if (!dir) return "";
-    auto text = readOwnFile(pathJoin(*dir, "content.json"));
-    if (!text) return "";
-    auto j = parseJson(*text);
-    if (!j || !j->is_object()) return "";
-    auto it = j->find(std::string(clave));
-    return it != j->end() && it->is_string() ? trimSpace(it->get<std::string>()) : "";
+    Textos t = textosDeCarpeta(*dir);
+    auto it = t.find(std::string(clave));
+    return it == t.end() ? "" : trimSpace(it->second);
 }
 
 std::optional<ImpactoInfo> impactoDe(const Projects& ps, const Project& p, const Layer& l) {

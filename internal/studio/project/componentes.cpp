@@ -313,19 +313,6 @@ std::optional<double> decimal(std::string_view s) {
     return v;
 }
 
-// Splits at every byte of seps; empty pieces are dropped.
-std::vector<std::string> partir(std::string_view s, std::string_view seps) {
-    std::vector<std::string> out;
-    size_t i = 0;
-    while (i <= s.size()) {
-        size_t j = s.find_first_of(seps, i);
-        if (j == std::string_view::npos) j = s.size();
-        if (j > i) out.emplace_back(s.substr(i, j - i));
-        i = j + 1;
-    }
-    return out;
-}
-
 bool colorHex(std::string_view s) {
     if (s.size() != 7 || s[0] != '#') return false;
     for (char c : s.substr(1)) {
@@ -393,7 +380,7 @@ Result<void> revisarDinamico(Textos& t) {
 
 Result<std::vector<double>> nums(std::string_view texto, int max) {
     std::vector<double> out;
-    for (const std::string& p : partir(texto, ", ;")) {
+    for (const std::string& p : splitAny(texto, ", ;")) {
         auto v = decimal(p);
         if (!v) return fail(Errorf("%q no es un número", p));
         out.push_back(*v);
@@ -405,7 +392,7 @@ Result<std::vector<double>> nums(std::string_view texto, int max) {
 Result<std::string> limpiarTiempos(std::string_view texto) {
     std::vector<std::string> partes;
     double antes = -1;
-    for (const std::string& cruda : partir(texto, " \t\r\n,;")) {
+    for (const std::string& cruda : splitAny(texto, " \t\r\n,;")) {
         std::string p = trimSpace(cruda);
         auto v = decimal(p);
         if (!v || *v < 0 || *v > kMaxSegundoTiempos) {
@@ -432,7 +419,7 @@ Result<void> revisarEfecto(std::string_view tipo, Textos& t) {
         auto n = entero(valor(t, "numero"));
         if (!n || *n < 1 || *n > 10) return fail(Error("la cuenta empieza en un número del 1 al 10"));
     } else if (tipo == "portada") {
-        if (std::string s = valor(t, "titulares"); !s.empty() && partir(s, "\n").size() > 5) {
+        if (std::string s = valor(t, "titulares"); !s.empty() && splitAny(s, "\n").size() > 5) {
             return fail(Error("la portada lleva hasta 5 titulares (con 3 o más, el último va en un sello redondo)"));
         }
     } else if (tipo == "grafica") {
@@ -493,7 +480,7 @@ Result<Textos> limpiarTextos(const Textos& textos, const ComponenteDef& def) {
         } else if (c.lineas) {
             int maximo = c.maxLineas > 0 ? c.maxLineas : c.material ? kMaxElementosMaterial : kMaxElementos;
             std::vector<std::string> items;
-            for (const std::string& p : partir(s, "\n|")) {
+            for (const std::string& p : splitAny(s, "\n|")) {
                 std::string item = trimSpace(p);
                 if (!item.empty()) items.push_back(std::move(item));
             }

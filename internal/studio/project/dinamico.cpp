@@ -17,25 +17,14 @@ namespace {
 constexpr size_t kMaxTramos = 40;
 constexpr double kMaxSegundo = 36000;
 
-// Splits s at every character of seps and at white space when blanks is
-// set; empty pieces are dropped.
+// Splits s at every byte of seps and, when blancos is set, at white space;
+// empty pieces are dropped.
 std::vector<std::string> trozos(std::string_view s, std::string_view seps, bool blancos) {
+    if (!blancos) return splitAny(s, seps);
     std::vector<std::string> out;
-    std::string cur;
-    size_t i = 0;
-    while (i < s.size()) {
-        DecodedRune r = decodeRune(s, i);
-        bool corta = (r.rune < 0x80 && seps.find(char(r.rune)) != std::string_view::npos) ||
-                     (blancos && isSpaceRune(r.rune));
-        if (corta) {
-            if (!cur.empty()) out.push_back(std::move(cur));
-            cur.clear();
-        } else {
-            cur.append(s.substr(i, size_t(r.size)));
-        }
-        i += size_t(r.size);
+    for (const std::string& p : splitAny(s, seps)) {
+        for (std::string& f : fields(p)) out.push_back(std::move(f));
     }
-    if (!cur.empty()) out.push_back(std::move(cur));
     return out;
 }
 
@@ -77,8 +66,8 @@ Result<std::vector<TramoDin>> tramosDinamico(std::string_view texto) {
         std::vector<std::string> dos = splitN(s, "-", 2);
         if (dos.size() != 2) return no();
         auto a = parseFloat(trimSpace(dos[0])), b = parseFloat(trimSpace(dos[1]));
-        if (!a || !b || !std::isfinite(*a) || !std::isfinite(*b)) return no();
-        if (!(*a >= 0 && *a < *b && *b <= kMaxSegundo)) return no();
+        // NaN fails every comparison, and an infinite end is past the limit.
+        if (!a || !b || !(*a >= 0 && *a < *b && *b <= kMaxSegundo)) return no();
         out.push_back({roundMs(*a), roundMs(*b)});
     }
     if (out.size() > kMaxTramos) return fail(Errorf("«arriba»: hasta %d tramos", kMaxTramos));

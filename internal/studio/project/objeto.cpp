@@ -83,20 +83,8 @@ Result<marcaObjeto> leerObjeto(std::string_view texto) {
         m.tiempo = t->first;
         resto.remove_prefix(t->second);
     }
-    std::vector<std::string> piezas;
-    std::string cur;
-    for (char c : resto) {
-        if (c == ';' || c == '|' || c == '\n') {
-            piezas.push_back(std::move(cur));
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    piezas.push_back(std::move(cur));
-
     int puntos = 0;
-    for (const std::string& cruda : piezas) {
+    for (const std::string& cruda : splitAny(resto, ";|\n")) {
         std::string pieza = trimSpace(cruda);
         if (pieza.empty()) continue;
         trazoObjeto tr;

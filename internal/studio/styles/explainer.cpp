@@ -107,6 +107,7 @@ const ExplainerStyle& estiloDimensional() {
         .slug = std::string(kSlugDimensional),
         .num = 0,
         .name = "Brenk Dimensional",
+        .original = {},
         .category = "Tolvane",
         .film = "La naranja · Plaza 3D",
         .line = "Entorno y cámara en 3D, personaje de trazo plano y gráficos para explicar el mecanismo. "
@@ -380,7 +381,9 @@ std::vector<std::string> Explainer::entorno(std::vector<std::string> env) const 
 }
 
 CheckItem Explainer::explainerCheck() const {
-    CheckItem it{.Key = "explainer", .Name = "Davirazad Adavi"};
+    CheckItem it;
+    it.Key = "explainer";
+    it.Name = "Davirazad Adavi";
     if (indiceExplainer(lib())) {
         it.Status = "ok";
         it.Detail = "Versión local · " + motorRevisado().revision.substr(0, 7);

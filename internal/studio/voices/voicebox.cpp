@@ -51,22 +51,6 @@ struct generacion {
     }
 };
 
-// One path segment with everything but unreserved letters escaped.
-std::string segmento(std::string_view s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || std::string_view("-_.~$&+:=@").find(char(c)) != std::string_view::npos) {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 std::string nombres(const std::vector<VozPerfil>& perfiles) {
     std::vector<std::string> out;
     for (const auto& p : perfiles) out.push_back(p.nombre);
@@ -186,7 +170,7 @@ Result<VozClonadaHecha> vozClonada(Core& core, const Context& ctx, std::string_v
     const double limite = clock.now() + kGenerarSeconds;
     for (;;) {
         if (gen->status == "completed") {
-            VoiceboxRespuesta audio = TRY(voiceboxDo(ctx, "GET", "/audio/" + segmento(gen->id)));
+            VoiceboxRespuesta audio = TRY(voiceboxDo(ctx, "GET", "/audio/" + pathEscape(gen->id)));
             if (audio.status != 200 || audio.body.size() < kAudioMinimo)
                 return fail(Sprintf("Voicebox generó la voz pero no entregó el audio (%d)", audio.status));
             std::string tmp = core.WS.Hidden("tmp");
@@ -202,7 +186,7 @@ Result<VozClonadaHecha> vozClonada(Core& core, const Context& ctx, std::string_v
         double siguiente = clock.now() + kEspera;
         if (siguiente > limite || !clock.sleepUntil(ctx, siguiente))
             return fail("Voicebox tardó más de 20 minutos y se dejó de esperar; la voz puede seguir generándose allí");
-        VoiceboxRespuesta h = TRY(voiceboxDo(ctx, "GET", "/history/" + segmento(gen->id)));
+        VoiceboxRespuesta h = TRY(voiceboxDo(ctx, "GET", "/history/" + pathEscape(gen->id)));
         auto nuevo = h.status == 200 ? decodeJson<generacion>(h.body) : Result<generacion>(fail(""));
         if (!nuevo)
             return fail(Sprintf("Voicebox dejó de responder por la voz (%d): %s", h.status, voiceboxDetalle(h.body)));
