@@ -15,6 +15,22 @@ const { abrirCapa, cerrarCapas, VARIANTES_PALABRAS, VARIANTES_PANELES, VARIANTES
 const MOTORES = lib.engines || ['chromium'];
 const NOMBRES = { chromium: 'Chromium', webkit: 'WebKitGTK' };
 
+// The dynamic texts at their heaviest moments: words whipped in with their
+// trails, a ring of letters turning in, a stacked title's plate opening; one
+// group over a face, times inside those moments.
+const CARA = { cada: 1 / 6, caras: Array.from({ length: 40 }, () => [[0.42, 0.22, 0.16, 0.12, 1]]), topes: [], mascaras: 0 };
+function unGrupo(e, texto, i) {
+  const ws = texto.split(' ');
+  return { version: 1, grupos: [{ t0: 0.5, t1: 4.5, i, e, fr: 0, f: true, p: ws.map((w, j) => ({ w, t0: 0.5 + 0.35 * j, t1: 0.85 + 0.35 * j })) }] };
+}
+// The frames of a capture at 30 per second through each stretch, in order
+// (the first frame of a word also paints its letters' pictures).
+const enTramos = (desdes, largo) => desdes.flatMap((d) => Array.from({ length: Math.ceil(30 * largo) }, (_, k) => d + k / 30));
+const DINAMICOS = [
+  { componente: 'dinamico', variante: 'latigazo', _palabras: unGrupo('abajo', 'esto se ve bien', 1), _tiempos: enTramos([0.48, 0.83, 1.18], 0.17) },
+  { componente: 'dinamico', variante: 'anillo', _palabras: unGrupo('anillo', 'alrededor de la cabeza', 0), _tiempos: enTramos([0.45, 0.7, 4.5], 0.25) },
+  { componente: 'dinamico', variante: 'apilado', _palabras: unGrupo('apilado', 'mira esto ahora', 2), _tiempos: enTramos([1.14, 1.25, 1.32], 0.1) },
+];
 const TIPOS = [
   { componente: 'titulo', titulo: 'Una idea en pocas palabras', subtitulo: 'Y lo que la explica', antetitulo: 'Nuevo' },
   { componente: 'tercio' },
@@ -24,19 +40,21 @@ const TIPOS = [
   ...VARIANTES_PALABRAS,
   ...VARIANTES_PANELES,
   ...VARIANTES_FONDOS,
+  ...DINAMICOS,
 ];
 const TAMANOS = [[1920, 1080], [1080, 1920]];
 const VUELTAS = 15;
 const DUR = 5;
 
-// The medians of render(t) and of the PNG encode over times across the layer.
-function medir(page) {
-  return page.evaluate(({ vueltas, dur }) => {
+// The medians of render(t) and of the PNG encode over times across the
+// layer, or over the times given.
+function medir(page, tiempos) {
+  return page.evaluate(({ vueltas, dur, tiempos }) => {
     const c = document.getElementById('c');
     const mediana = (a) => a.slice().sort((x, y) => x - y)[Math.floor(a.length / 2)];
     const pintar = [], codificar = [];
-    for (let v = 0; v < vueltas; v++) {
-      const t = 0.2 + (dur - 0.4) * v / (vueltas - 1);
+    for (let v = 0; v < (tiempos ? tiempos.length : vueltas); v++) {
+      const t = tiempos ? tiempos[v] : 0.2 + (dur - 0.4) * v / (vueltas - 1);
       let t0 = performance.now();
       window.render(t);
       c.getContext('2d').getImageData(0, 0, 1, 1);
@@ -46,7 +64,7 @@ function medir(page) {
       codificar.push(performance.now() - t0);
     }
     return [mediana(pintar), mediana(codificar)];
-  }, { vueltas: VUELTAS, dur: DUR });
+  }, { vueltas: VUELTAS, dur: DUR, tiempos: tiempos || null });
 }
 
 const nombre = (c) => c.componente + (c.variante ? ' ' + c.variante : '');
@@ -61,8 +79,11 @@ async function main() {
       for (const contenido of TIPOS.filter((c) => nombre(c).includes(SOLO))) {
         const celdas = [];
         for (const [w, h] of TAMANOS) {
-          const o = await abrirCapa(br, { 'content.json': contenido }, `?w=${w}&h=${h}&dur=${DUR}`, { viewport: { width: w / 4, height: h / 4 } });
-          const [p, c] = await medir(o.page);
+          const { _palabras, _tiempos, ...propio } = contenido;
+          const archivos = { 'content.json': propio };
+          if (_palabras) Object.assign(archivos, { 'palabras.json': _palabras, 'persona.json': CARA });
+          const o = await abrirCapa(br, archivos, `?w=${w}&h=${h}&dur=${DUR}${_palabras ? '&caras=1' : ''}`, { viewport: { width: w / 4, height: h / 4 } });
+          const [p, c] = await medir(o.page, _tiempos);
           await o.cerrar();
           peor = Math.max(peor, p / c);
           celdas.push(`${w}×${h} ${p.toFixed(2)} / ${c.toFixed(2)} = ${(p / c).toFixed(2)}`);

@@ -1050,3 +1050,104 @@ test("palabra: a colour the style chooses drops the effect's gradient; sello wea
   sc.els[0].dibujar(ctx, { t: 2, reg: 0 });
   assert.equal(agujeros, Math.floor(b.w * b.h / (260 * 1.2 * 1.2)));
 });
+
+// ---- Dynamic texts ----
+
+test('dynamic texts: the six sample groups over the sixths of the layer', () => {
+  const g = M.gruposMuestra(12);
+  assert.deepEqual(g.map((x) => x.p.map((w) => w.w).join(' ')), ['Así se ven', 'tus textos', 'DINÁMICOS', 'sin tapar', 'la cara', 'alrededor']);
+  assert.deepEqual(g.map((x) => [x.i, x.e, x.l]), [[2, 'apilado', 0], [1, 'arco', 0], [0, 'detras', 0], [1, 'cascada', 0], [1, 'cascada', 1], [0, 'anillo', 0]]);
+  assert.ok(g.every((x) => x.f), 'every sample group is strong');
+  assert.equal(g[3].fr, g[4].fr, 'the two cascade lines share a phrase');
+  assert.equal(new Set(g.map((x) => x.fr)).size, 5);
+  close(g[2].t0, 4.1, 'third start');
+  close(g[2].t1, 5.95, 'third end');
+  // Words follow each other every min(0.32, 0.6 d / words).
+  close(g[0].p[1].t0 - g[0].p[0].t0, 0.32, 'long layer');
+  const corta = M.gruposMuestra(3);
+  close(corta[0].p[1].t0 - corta[0].p[0].t0, 0.6 * 0.5 / 3, 'short layer');
+});
+
+test('dynamic texts: palabras.json read, options, choices and cascade blocks', () => {
+  assert.equal(M.gruposDinamico(null), null);
+  assert.equal(M.gruposDinamico({ version: 1 }), null);
+  const g = M.gruposDinamico({ grupos: [
+    { t0: 0, t1: 1, p: [{ w: 'hola', t0: 0, t1: 0.4 }], i: 0, e: 'raro', fr: 0 },
+    { t0: 2, t1: 1, p: [{ w: 'al revés' }] },
+    { t0: 1, t1: 2, p: [] },
+    { t0: 1, t1: 2, p: [{ w: ' ' }, { w: 'sí', t0: 1.2 }], e: 'arco', f: true, z: 'arriba', l: 2 },
+  ] });
+  assert.equal(g.length, 2, 'groups without a span or words are left out');
+  assert.equal(g[0].e, 'abajo', 'an unknown form is the plain one');
+  assert.deepEqual(g[1].p, [{ w: 'sí', t0: 1.2, t1: 1.2 }]);
+  assert.deepEqual([g[1].f, g[1].z, g[1].l], [true, 'arriba', 2]);
+
+  const o = M.opcionesDinamicas({ entrada: 'rebote', intensidad: 'sobria', brillo: 'no', sin: 'arco, anillo;cara|detras  apilado' });
+  assert.deepEqual([o.entrada, o.kI, o.brillo, o.sin], ['rebote', 0.85, 'no', ['arco', 'anillo', 'cara', 'detras', 'apilado']]);
+  const d = M.opcionesDinamicas({ entrada: 'otra', intensidad: 'x' });
+  assert.deepEqual([d.entrada, d.intensidad, d.kI, d.brillo, d.sin], ['mixta', 'media', 1, 'auto', []]);
+  assert.equal(M.opcionesDinamicas({ intensidad: 'intensa' }).kI, 1.15);
+
+  // Neon: always with "si", never with anything but "si" or "auto", on some strong groups with "auto".
+  const fuerte = { f: true }, floja = { f: false };
+  const ks = Array.from({ length: 40 }, (_, k) => k);
+  assert.ok(ks.every((k) => M.eleccionesDin({ brillo: 'si', intensidad: 'media' }, floja, k).neon));
+  assert.ok(ks.every((k) => !M.eleccionesDin({ brillo: 'no', intensidad: 'intensa' }, fuerte, k).neon));
+  assert.ok(ks.every((k) => !M.eleccionesDin({ brillo: 'auto', intensidad: 'media' }, floja, k).neon));
+  const auto = ks.filter((k) => M.eleccionesDin({ brillo: 'auto', intensidad: 'media' }, fuerte, k).neon).length;
+  const intensa = ks.filter((k) => M.eleccionesDin({ brillo: 'auto', intensidad: 'intensa' }, fuerte, k).neon).length;
+  assert.ok(auto > 0 && auto < 40 && intensa > auto, `some strong groups: ${auto}, more when intense: ${intensa}`);
+  assert.ok(ks.every((k) => { const c = M.eleccionesDin({ brillo: 'si', intensidad: 'intensa' }, fuerte, k); return !(c.neon && c.multi); }));
+
+  // Entrances and exits per form.
+  const mixta = { entrada: 'mixta' }, curva = { entrada: 'curva' }, voz = { entrada: 'voz' };
+  assert.deepEqual(['cascada', 'abajo', 'detras', 'arco', 'anillo'].map((f) => M.entradaDin(mixta, f)), ['latigazo', 'latigazo', 'voz', 'girar', 'girar']);
+  assert.deepEqual(['cascada', 'arco', 'anillo'].map((f) => M.entradaDin(curva, f)), ['curva', 'girar', 'girar']);
+  assert.deepEqual(['arco', 'anillo'].map((f) => M.entradaDin(voz, f)), ['voz', 'girar']);
+  assert.deepEqual([['arco', 'voz'], ['anillo', 'girar'], ['abajo', 'latigazo'], ['cara', 'voz']].map(([f, e]) => M.salidaDin(f, e)),
+    [{ tipo: 'girar', dur: 0.3 }, { tipo: 'girar', dur: 0.42 }, { tipo: 'latigazo', dur: 0.12 }, { tipo: 'plana', dur: 0.16 }]);
+
+  // Cascade blocks: lines above 0 join the cascade group just before them of their phrase.
+  const c = (fr, l, e = 'cascada') => ({ e, fr, l });
+  const cases = [
+    [[c(0, 0), c(0, 1), c(0, 2)], [0, 0, 0]],
+    [[c(0, 0), c(1, 1)], [0, 1]],
+    [[c(0, 0), c(0, 0)], [0, 1]],
+    [[c(0, 0), c(0, 1, 'abajo'), c(0, 2)], [0, -1, 2]],
+    [[c(0, 1), c(0, 2)], [0, 0]],
+  ];
+  for (const [grupos, esperado] of cases) assert.deepEqual(M.bloquesCascada(grupos), esperado, JSON.stringify(grupos));
+});
+
+test('dynamic texts: forms without a head, the low place, keeping clear of the face, trail copies', () => {
+  const cases = [
+    ['anillo', '', [], 'arco'], ['anillo', '', ['arco'], 'abajo'], ['detras', 'arco', [], 'apilado'],
+    ['detras', 'apilado', [], 'abajo'], ['detras', 'detras', [], 'abajo'], ['detras', '', ['apilado'], 'abajo'],
+    ['cara', '', [], 'abajo'], ['cascada', '', [], 'cascada'], ['arco', '', ['arco'], 'arco'], ['apilado', 'detras', [], 'apilado'],
+  ];
+  for (const [forma, previa, sin, esperado] of cases) assert.equal(M.formaSinCabeza(forma, previa, sin), esperado, `${forma} after ${previa} without ${sin}`);
+
+  const cab = { cara: { x: 400, y: 300, w: 240, h: 300 }, x: 376, y: 200, w: 288, h: 424, cx: 520 };
+  close(M.yAbajo(1080, 1920, 81, true, 200, null, true), 0.06 * 1920, 'arriba');
+  close(M.yAbajo(1080, 1920, 81, true, 200, null, false), 0.8 * 1920 - 200 - 0.02 * 1920, 'no head, vertical');
+  close(M.yAbajo(1920, 1080, 115, false, 200, null, false), 0.88 * 1080 - 200 - 0.02 * 1080, 'no head, horizontal');
+  close(M.yAbajo(1080, 1920, 81, true, 200, cab, false), 0.6 * 1920, 'a high face: 60 % of the height');
+  const bajo = { ...cab, cara: { ...cab.cara, y: 1000 } };
+  close(M.yAbajo(1080, 1920, 81, true, 200, bajo, false), 0.8 * 1920 - 200, 'a low face: at most the floor');
+  close(M.yAbajo(1080, 1920, 81, true, 2000, bajo, false), 81, 'never above the margin');
+
+  // A block that touches the face goes down to the line, else above the head, else as low as it may.
+  close(M.sinSalirse(81, { x: 0, y: 1200, w: 300, h: 100 }, cab, 700, 1500), 1200, 'clear of the face: stays');
+  close(M.sinSalirse(81, { x: 450, y: 500, w: 300, h: 100 }, cab, 700, 1500), 700, 'down to the line');
+  close(M.sinSalirse(81, { x: 450, y: 500, w: 300, h: 100 }, cab, 1450, 1500), 200 - 100 - 0.3 * 81, 'above the head');
+  close(M.sinSalirse(81, { x: 450, y: 500, w: 300, h: 150 }, cab, 1450, 1500), 1350, 'no room above: under the ceiling');
+  assert.equal(M.sinSalirse(81, { x: 450, y: 500, w: 300, h: 100 }, null, 1450, 1500), 500, 'no head: stays');
+
+  // Trail copies: 4 to 22, each at 1 - 0.04^(1/n), together 96 %.
+  for (const [dist, px, n] of [[0, 100, 4], [30, 100, 4], [50, 100, 7], [100, 50, 22], [1000, 100, 22], [3, 5, 4]]) {
+    const c = M.copiasEstela(dist, px);
+    assert.equal(c.n, n, `${dist} px of a ${px} px word`);
+    close(c.alfa, 1 - Math.pow(0.04, 1 / n), 'opacity', 1e-12);
+    close(1 - Math.pow(1 - c.alfa, c.n), 0.96, 'together', 1e-9);
+  }
+});
