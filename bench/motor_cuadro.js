@@ -40,6 +40,7 @@ const TIPOS = [
   ...VARIANTES_PALABRAS,
   ...VARIANTES_PANELES,
   ...VARIANTES_FONDOS,
+  ...['pila', 'fila', 'orbita', 'carrusel', 'abanico', 'muro', 'corte', 'fichas'].map((variante) => ({ componente: 'galeria', variante })),
   ...DINAMICOS,
 ];
 const TAMANOS = [[1920, 1080], [1080, 1920]];

@@ -4589,6 +4589,423 @@
     sc.add({ b: ch.b, sup: true, i: 0.5, dibujar: ch.dibujar });
   }
 
+  // ---- The gallery: the user's own pictures and videos ----
+
+  var MUESTRAS_GAL = ['acento', 'acento2', 'acento3'];
+
+  // The items of the layer's material with a picture or a text, at most
+  // `max`; without any, n samples numbered from 1, every third no video.
+  function itemsGaleria(sc, max, n, aspectoTexto) {
+    var lista = (Array.isArray(sc.material) ? sc.material : []).filter(function (it) {
+      return it && (it.imagen || textoDe(it.texto));
+    }).slice(0, max).map(function (it, k) {
+      var img = it.imagen || null, a = 0.5625;
+      if (img && img.width > 0 && img.height > 0) a = img.width / img.height;
+      else if (!img && textoDe(it.texto)) a = aspectoTexto || 0.5625;
+      return { img: img, video: !!it.video, texto: img ? '' : textoDe(it.texto), aspecto: clamp(a, 0.5625, 1.7778), k: k };
+    });
+    if (lista.length) return lista;
+    var out = [];
+    for (var k = 0; k < n; k++) out.push({ muestra: k, numero: k + 1, video: k % 3 !== 2, aspecto: 0.5625, k: k });
+    return out;
+  }
+
+  function colorMuestra(e, it) { return col(e, MUESTRAS_GAL[(it.muestra || it.k || 0) % 3]); }
+
+  // A picture cut to fill the box (centred), or whole inside it.
+  function ponerImagen(cx, img, x, y, w, h, entera) {
+    var a = img.width / img.height, b = w / h, sw = img.width, sh = img.height, sx = 0, sy = 0;
+    if (entera) {
+      var dw = a > b ? w : h * a, dh = a > b ? w / a : h;
+      cx.drawImage(img, x + (w - dw) / 2, y + (h - dh) / 2, dw, dh);
+      return;
+    }
+    if (a > b) { sw = img.height * b; sx = (img.width - sw) / 2; } else { sh = img.width / b; sy = (img.height - sh) / 2; }
+    cx.drawImage(img, sx, sy, sw, sh, x, y, w, h);
+  }
+
+  // Paints one piece of w × h with its top-left corner at (x, y).
+  function pintarItemGaleria(cx, sc, it, x, y, w, h, op) {
+    var e = sc.e, s = sc.s, m = Math.min(w, h), r = (op.radio !== undefined ? op.radio : 0.07) * m;
+    cx.save();
+    if (op.sombra !== false) {
+      var so = op.sombra || { blur: 28, y: 12 };
+      cx.shadowColor = 'rgba(0,0,0,0.36)';
+      cx.shadowBlur = so.blur * s;
+      cx.shadowOffsetY = so.y * s;
+    }
+    if (op.ficha) {
+      rr(cx, x, y, w, h, 0.22 * m);
+      cx.fillStyle = '#ffffff';
+      cx.fill();
+      cx.restore();
+      var p = 0.17 * m, iw = w - 2 * p, ih = h - 2 * p;
+      if (it.img) ponerImagen(cx, it.img, x + p, y + p, iw, ih, true);
+      else if (it.texto) {
+        var mt = caber(cx, e, rolDe(e, 'titulo', 'texto'), it.texto, 0.3 * ih, iw, 3);
+        cx.save();
+        mt.lineas.forEach(function (ln, j) {
+          dibujarLinea(cx, e, mt, ln, x + (w - ln.w) / 2, y + (h - mt.alto) / 2 + j * mt.lh + 0.86 * mt.px, '#16161a', { efecto: {} });
+        });
+        cx.restore();
+      } else {
+        var c = colorMuestra(e, it), q = Math.min(iw, ih), fx = x + w / 2, fy = y + h / 2, forma = (it.muestra || 0) % 3;
+        cx.fillStyle = c;
+        cx.beginPath();
+        if (forma === 0) cx.arc(fx, fy, q / 2, 0, Math.PI * 2);
+        else if (forma === 1) { cx.moveTo(fx, fy - q / 2); cx.lineTo(fx + q / 2, fy + q / 2); cx.lineTo(fx - q / 2, fy + q / 2); cx.closePath(); }
+        else rr(cx, fx - q / 2, fy - q / 2, q, q, 0.18 * q);
+        cx.fill();
+      }
+      return;
+    }
+    if (it.texto) {
+      cx.restore();
+      cx.save();
+      cx.translate(x + w / 2, y + h / 2);
+      cx.scale(1.25, 1.25);
+      cx.translate(-(x + w / 2), -(y + h / 2));
+      superficie(cx, e, { x: x + 0.1 * w, y: y + 0.1 * h, w: 0.8 * w, h: 0.8 * h }, 0.8 * s, { rol: 'principal' });
+      cx.restore();
+      var rT = rolDe(e, 'titulo', 'texto'), px = Math.min(0.2 * h, 0.62 * e.tamanos.titulo * s);
+      var mt2 = caber(cx, e, rT, it.texto, px, 0.82 * w, 4);
+      var alto = op.textoArriba ? 0.4 : 0.8;
+      for (var i = 0; i < 5 && mt2.alto > alto * h; i++) mt2 = caber(cx, e, rT, it.texto, mt2.px * 0.86, 0.82 * w, 4);
+      var top = op.textoArriba ? y + 0.08 * h : y + (h - mt2.alto) / 2;
+      mt2.lineas.forEach(function (ln, j) {
+        dibujarLinea(cx, e, mt2, ln, x + (w - ln.w) / 2, top + j * mt2.lh + 0.86 * mt2.px, rol(e, 'principal').tinta);
+      });
+      return;
+    }
+    rr(cx, x, y, w, h, r);
+    if (it.img) {
+      cx.fillStyle = '#101014';
+      cx.fill();
+      cx.restore();
+      cx.save();
+      rr(cx, x, y, w, h, r);
+      cx.clip();
+      ponerImagen(cx, it.img, x, y, w, h, false);
+      if (op.oscurecer) { cx.fillStyle = 'rgba(0,0,0,' + op.oscurecer + ')'; cx.fillRect(x, y, w, h); }
+    } else {
+      var c2 = colorMuestra(e, it), g = cx.createLinearGradient(x, y, x + w, y + h);
+      g.addColorStop(0, shade(c2, 0.18));
+      g.addColorStop(1, shade(c2, -0.42));
+      cx.fillStyle = g;
+      cx.fill();
+      cx.restore();
+      cx.save();
+      rr(cx, x, y, w, h, r);
+      cx.clip();
+      cx.fillStyle = 'rgba(255,255,255,0.22)';
+      cx.beginPath();
+      cx.arc(x + w / 2, y + h / 2 - 0.08 * h, 0.2 * w, 0, Math.PI * 2);
+      cx.fill();
+      cx.beginPath();
+      cx.ellipse(x + w / 2, y + h / 2 + 0.34 * h, 0.42 * w, 0.24 * h, 0, 0, Math.PI * 2);
+      cx.fill();
+      if (op.oscurecer) { cx.fillStyle = 'rgba(0,0,0,' + op.oscurecer + ')'; cx.fillRect(x, y, w, h); }
+    }
+    cx.restore();
+    cx.save();
+    rr(cx, x, y, w, h, r);
+    cx.strokeStyle = 'rgba(255,255,255,0.55)';
+    cx.lineWidth = Math.max(1, 1.6 * s);
+    cx.stroke();
+    if (it.video) {
+      var rb = 0.085 * m, bx = x + 1.6 * rb, by = y + h - 1.6 * rb;
+      cx.fillStyle = 'rgba(0,0,0,0.45)';
+      cx.beginPath();
+      cx.arc(bx, by, rb, 0, Math.PI * 2);
+      cx.fill();
+      cx.fillStyle = '#ffffff';
+      cx.beginPath();
+      cx.moveTo(bx - 0.35 * rb, by - 0.5 * rb);
+      cx.lineTo(bx + 0.55 * rb, by);
+      cx.lineTo(bx - 0.35 * rb, by + 0.5 * rb);
+      cx.closePath();
+      cx.fill();
+    }
+    if (op.numero) {
+      var rn = 0.17 * m, nx = x + rn * 0.9, ny = y + rn * 0.9;
+      cx.fillStyle = col(e, 'acento');
+      cx.beginPath();
+      cx.arc(nx, ny, rn, 0, Math.PI * 2);
+      cx.fill();
+      var rd = rolDe(e, 'dato', 'titulo'), mn = medirTexto(cx, e, rd, String(op.numero), 1.1 * rn, Infinity);
+      if (mn.lineas[0]) dibujarLinea(cx, e, mn, mn.lineas[0], nx - mn.ancho / 2, ny + 0.36 * mn.px, rol(e, 'acento').tinta, { efecto: {} });
+    }
+    cx.restore();
+  }
+
+  // A piece painted once on a canvas of its own (with its shadow), drawn
+  // per frame centred on (x, y), turned by rot radians and scaled.
+  function piezaGaleria(sc, it, w, h, op) {
+    var clave = [Math.round(w), Math.round(h), op.ficha ? 1 : 0, op.numero || 0, op.textoArriba ? 1 : 0, op.oscurecer || 0,
+      op.radio === undefined ? '' : op.radio, op.sombra === false ? 'n' : op.sombra ? op.sombra.blur : ''].join(':');
+    it._piezas = it._piezas || {};
+    if (it._piezas[clave]) return it._piezas[clave];
+    var mg = op.sombra === false ? 4 : Math.ceil(((op.sombra && op.sombra.blur) || 28) * sc.s * 1.6 + ((op.sombra && op.sombra.y) || 12) * sc.s);
+    var img = instantanea({ x: -w / 2, y: -h / 2, w: w, h: h }, mg, function (cx) { pintarItemGaleria(cx, sc, it, -w / 2, -h / 2, w, h, op); });
+    var pz = function (ctx, x, y, rot, esc, sx) {
+      ctx.save();
+      ctx.translate(x, y);
+      if (rot) ctx.rotate(rot);
+      if (esc !== 1 || (sx !== undefined && sx !== 1)) ctx.scale(esc * (sx === undefined ? 1 : sx), esc);
+      if (img) img(ctx);
+      else pintarItemGaleria(ctx, sc, it, -w / 2, -h / 2, w, h, op);
+      ctx.restore();
+    };
+    it._piezas[clave] = pz;
+    return pz;
+  }
+
+  // Repeats a list until it holds at least n entries.
+  function repetir(lista, n) {
+    var out = lista.slice();
+    while (out.length && out.length < n) out.push(lista[out.length % lista.length]);
+    return out.map(function (it, k) { return Object.assign({}, it, { _piezas: it._piezas, j: k }); });
+  }
+
+  COMP.galeria = function (sc) {
+    var W = sc.W, H = sc.H, variante = textoDe(sc.c.variante) || 'pila';
+    if (['pila', 'fila', 'orbita', 'carrusel', 'abanico', 'muro', 'corte', 'fichas'].indexOf(variante) < 0) variante = 'fichas';
+    var cab = cabezaOSupuesta(sc);
+    sc.variante = variante;
+    sc.ancla = null;
+    var dibujar = GALERIA[variante](sc, cab);
+    sc.add({
+      b: { x: 0, y: 0, w: W, h: H }, i: 0, recto: true, entrada: 'nada', salida: 'nada',
+      dibujar: function (ctx, f) {
+        var a = 1 - ease.in3(f.salida);
+        if (!(a > 0.003)) return;
+        ctx.save();
+        ctx.globalAlpha *= a;
+        var k = 0.96 + 0.04 * a;
+        ctx.translate(W / 2, H / 2);
+        ctx.scale(k, k);
+        ctx.translate(-W / 2, -H / 2);
+        dibujar(ctx, f);
+        ctx.restore();
+      },
+    });
+  };
+
+  function pasoDe(f, k) { return f.pasos.length ? f.pasos[Math.min(k, f.pasos.length - 1)] : 0.5 + 0.3 * k; }
+
+  var GALERIA = {};
+
+  // A pile behind the head.
+  GALERIA.pila = function (sc, cab) {
+    var v = sc.formato === 'v', W = sc.W, H = sc.H, hc = (v ? 0.2 : 0.34) * H;
+    var items = itemsGaleria(sc, 12, 6, v ? 1.1 : 1.35);
+    sc.nPasos = items.length;
+    var y0 = cab.y + 0.3 * cab.h, lado = -1;
+    var puestos = items.map(function (it, k) {
+      var h = hc * (0.9 + 0.2 * hash(2.3 * k)), w = h * it.aspecto, x, y;
+      if (k === 0 && !it.texto) { x = cab.cx; y = y0 - 0.15 * hc; }
+      else {
+        var d = it.texto ? (0.45 + 0.4 * hash(3.1 * k)) * cab.w + 0.42 * w : (0.35 + 0.75 * hash(3.1 * k)) * 1.1 * cab.w + 0.22 * w;
+        x = cab.cx + lado * d;
+        lado = -lado;
+        y = y0 + (hash(5.7 * k) - 0.6) * 0.8 * hc;
+        if (it.texto) { x = clamp(x, w / 2, Math.max(w / 2, W - w / 2)); y = clamp(y, h / 2, Math.max(h / 2, H - h / 2)); }
+      }
+      return { it: it, x: x, y: y, w: w, h: h, rot: (hash(7.3 * k) - 0.5) * 24 * Math.PI / 180, pz: null };
+    });
+    return function (ctx, f) {
+      puestos.forEach(function (p, k) {
+        var q = (f.t - pasoDe(f, k)) / 0.45;
+        if (q <= 0) return;
+        var u = ease.out3(q);
+        p.pz = p.pz || piezaGaleria(sc, p.it, p.w, p.h, {});
+        ctx.save();
+        ctx.globalAlpha *= clamp((f.t - pasoDe(f, k)) / 0.15);
+        p.pz(ctx, p.x, p.y - (1 - u) * 0.45 * hc, p.rot * (1 + 1.4 * (1 - u)), 1 + 0.3 * (1 - u));
+        ctx.restore();
+      });
+      recortarPersona(ctx, sc, f.t);
+    };
+  };
+
+  // A fan of numbered cards over the head.
+  GALERIA.fila = function (sc, cab) {
+    var v = sc.formato === 'v', W = sc.W, H = sc.H, m = sc.m, hc = (v ? 0.2 : 0.34) * H;
+    var items = itemsGaleria(sc, 6, 5, 0.75), n = items.length;
+    sc.nPasos = n;
+    var ancho = function (h) { return 0.75 * h * (1 + 0.8 * (n - 1)); };
+    if (ancho(hc) > W - 2 * m) hc = (W - 2 * m) / (0.75 * (1 + 0.8 * (n - 1)));
+    var sobre = sobreCabeza(sc, ancho(hc), hc, -0.04, cab), lugarFila;
+    if (sobre && sobre.k < 1 && sobre.k * hc >= 0.62 * hc) {
+      hc *= Math.max(0.62, sobre.k);
+      sobre = sobreCabeza(sc, ancho(hc), hc, -0.04, cab);
+    }
+    if (sobre && sobre.k >= 0.999) lugarFila = sobre;
+    else lugarFila = lugar(sc, 'arriba', ancho(hc), hc);
+    var cw = 0.75 * hc, x0 = lugarFila.x + cw / 2, cy = lugarFila.y + hc / 2, centro = lugarFila.x + ancho(hc) / 2;
+    var puestos = items.map(function (it, k) {
+      var d = k - (n - 1) / 2;
+      return { it: it, x: x0 + 0.8 * cw * k, y: cy + d * d * 0.035 * hc, rot: 5.5 * d * Math.PI / 180 };
+    });
+    return function (ctx, f) {
+      var t0 = pasoDe(f, 0) - 0.35, qa = (f.t - t0) / 0.35;
+      if (qa <= 0) return;
+      var aparece = ease.back(qa, 1.4);
+      puestos.forEach(function (p, k) {
+        var u = ease.out3((f.t - pasoDe(f, k)) / 0.45);
+        p.pz = p.pz || piezaGaleria(sc, p.it, cw, hc, { numero: k + 1 });
+        p.pz(ctx, hacia(centro, p.x, u), hacia(cy, p.y, u), p.rot * u, 0.6 + 0.4 * aparece);
+      });
+    };
+  };
+
+  // A tilted halo around the head, or a wide carousel at chest height.
+  function anilloGaleria(sc, cab, carrusel) {
+    var v = sc.formato === 'v', W = sc.W, H = sc.H;
+    var items = carrusel ? repetir(itemsGaleria(sc, 12, 8), 7) : repetir(itemsGaleria(sc, 8, 6), 5), n = items.length;
+    sc.nPasos = 1;
+    sc.piezasGaleria = n;
+    var hc, rx, ry, cy;
+    if (carrusel) {
+      hc = (v ? 0.22 : 0.34) * H;
+      rx = Math.min(0.44 * W, Math.max(2.4 * cab.w, 0.3 * W));
+      ry = 0.12 * rx;
+      cy = Math.min(cab.cara.y + cab.cara.h + 0.62 * hc, H - 0.55 * hc);
+    } else {
+      hc = clamp(0.62 * cab.h, 0.08 * H, 0.2 * H);
+      rx = clamp(1.5 * cab.w, 0.2 * W, 0.46 * W);
+      ry = 0.22 * rx;
+      cy = Math.max(ry + 0.62 * hc, Math.min(cab.cara.y + 0.08 * cab.cara.h - ry - 0.58 * hc, cab.y + 0.2 * cab.h));
+    }
+    var cx = cab.cx, sombra = { blur: 34, y: 16 };
+    var tams = items.map(function (it) {
+      return it.aspecto >= 1 ? { w: hc, h: hc / it.aspecto } : { w: hc * it.aspecto, h: hc };
+    });
+    return function (ctx, f) {
+      var tt = f.t - pasoDe(f, 0) + 0.5;
+      if (tt <= 0) return;
+      var abre = 0.35 + 0.65 * ease.out3(tt / 1.1);
+      var giro = (carrusel ? 0.42 : 0.55) * tt - 1.4 * (1 - ease.out3(tt / 1.6));
+      var lista = items.map(function (it, k) {
+        var ang = Math.PI / 2 + k * 2 * Math.PI / n + giro;
+        return { it: it, k: k, z: Math.sin(ang), x: cx + Math.cos(ang) * rx * abre, y: cy + Math.sin(ang) * ry * abre };
+      }).sort(function (a, b) { return a.z - b.z; });
+      var cortado = false;
+      lista.forEach(function (p) {
+        if (p.z >= 0 && !cortado) { recortarPersona(ctx, sc, f.t); cortado = true; }
+        var a = ease.out3((tt - 0.06 * p.k) / 0.4);
+        if (!(a > 0)) return;
+        var esc = carrusel ? 0.74 + 0.26 * p.z : 0.8 + 0.2 * p.z;
+        var op = { sombra: sombra, oscurecer: p.z < 0 ? Math.round(0.28 * -p.z * 100) / 100 : 0 };
+        var pz = piezaGaleria(sc, p.it, tams[p.k].w, tams[p.k].h, op);
+        ctx.save();
+        ctx.globalAlpha *= a;
+        pz(ctx, p.x, p.y, 0, esc, carrusel ? Math.max(0.16, Math.abs(p.z)) * (p.z < 0 ? 0.92 : 1) : 1);
+        ctx.restore();
+      });
+      if (!cortado) recortarPersona(ctx, sc, f.t);
+    };
+  }
+  GALERIA.orbita = function (sc, cab) { return anilloGaleria(sc, cab, false); };
+  GALERIA.carrusel = function (sc, cab) { return anilloGaleria(sc, cab, true); };
+
+  // A hand of cards.
+  GALERIA.abanico = function (sc, cab) {
+    var v = sc.formato === 'v', W = sc.W, H = sc.H, hc = (v ? 0.22 : 0.32) * H, cw = 0.6 * hc;
+    var items = itemsGaleria(sc, 9, 5, 0.6), n = items.length;
+    sc.nPasos = n;
+    var paso = Math.min(13, 78 / n) * Math.PI / 180, medio = paso * (n - 1) / 2, R = 0.4 * hc + hc / 2;
+    var bw = 2 * (0.4 * hc + hc) * Math.sin(medio) + cw * Math.cos(medio), bh = hc + 0.4 * hc;
+    var p = zona(sc, 'abajo', bw, bh), px = p.x + bw / 2, py = p.y + hc + 0.4 * hc;
+    var desdeAbajo = py - 0.7 * hc > cab.cara.y + cab.cara.h / 2, origen = desdeAbajo ? 1 : -1;
+    var puestos = items.map(function (it, k) { return { it: it, ang: -medio + k * paso }; });
+    return function (ctx, f) {
+      puestos.forEach(function (c, k) {
+        var q = (f.t - pasoDe(f, k)) / 0.5;
+        if (q <= 0) return;
+        var u = ease.out3(q), ang = c.ang * (1 + 1.2 * (1 - u)) + origen * 0.5 * (1 - u);
+        var dy = (1 - u) * origen * (desdeAbajo ? H - p.y : p.y + bh);
+        c.pz = c.pz || piezaGaleria(sc, c.it, cw, hc, {});
+        ctx.save();
+        ctx.translate(px, py + dy);
+        ctx.rotate(ang);
+        c.pz(ctx, 0, -R, 0, 1);
+        ctx.restore();
+      });
+    };
+  };
+
+  // A wall of videos drifting upward.
+  GALERIA.muro = function (sc) {
+    var v = sc.formato === 'v', W = sc.W, H = sc.H, cols = v ? 3 : 6, gap = Math.round(0.012 * W);
+    var tw = (W - gap * (cols + 1)) / cols, th = tw * 4 / 3, filas = Math.ceil(H / (th + gap)) + 1;
+    var base = itemsGaleria(sc, 1000, 9, 0.75), celdas = [];
+    sc.nPasos = 1;
+    for (var i = 0; i < cols * filas; i++) celdas.push({ it: base[i % base.length], x: gap + (i % cols) * (tw + gap) + tw / 2, y: gap + Math.floor(i / cols) * (th + gap) + th / 2 });
+    var entre = Math.min(0.06, 1.6 / celdas.length);
+    return function (ctx, f) {
+      var t0 = pasoDe(f, 0);
+      if (f.t < t0) return;
+      var sube = 0.05 * th * (f.t - t0);
+      celdas.forEach(function (c, k) {
+        var q = (f.t - t0 - k * entre) / 0.35;
+        if (q <= 0) return;
+        var pz = piezaGaleria(sc, c.it, tw, th, { radio: 0.04, sombra: false });
+        pz(ctx, c.x, c.y - sube, 0, 0.6 + 0.4 * ease.back(q, 1.5));
+      });
+      recortarPersona(ctx, sc, f.t);
+    };
+  };
+
+  // A page behind the head that changes on each word.
+  GALERIA.corte = function (sc, cab) {
+    var v = sc.formato === 'v', W = sc.W, H = sc.H, m = sc.m;
+    var items = itemsGaleria(sc, 16, 4, 0.78);
+    sc.nPasos = items.length;
+    var alto = (v ? 0.42 : 0.72) * H;
+    var tams = items.map(function (it) {
+      var h = alto, w = h * it.aspecto;
+      if (w > 0.9 * W) { w = 0.9 * W; h = w / it.aspecto; }
+      return { w: w, h: h };
+    });
+    return function (ctx, f) {
+      var t0 = pasoDe(f, 0) - 0.3;
+      if (f.t < t0) return;
+      var k = 0;
+      for (var j = 0; j < items.length; j++) if (f.t >= pasoDe(f, j)) k = j;
+      var tm = tams[k], x = clamp(cab.cx, tm.w / 2 + 0.3 * m, Math.max(tm.w / 2 + 0.3 * m, W - tm.w / 2 - 0.3 * m));
+      var y = clamp(cab.y + 0.15 * cab.h, tm.h / 2 + 0.3 * m, Math.max(tm.h / 2 + 0.3 * m, H - tm.h / 2 - 0.3 * m));
+      var esc = f.t < pasoDe(f, 0) ? hacia(0.9, 1, ease.out3((f.t - t0) / 0.3)) : 1;
+      var desde = f.t - pasoDe(f, k);
+      if (k > 0 && desde < 0.16) esc *= 1 + 0.035 * Math.sin(Math.PI * desde / 0.16);
+      var pz = piezaGaleria(sc, items[k], tm.w, tm.h, { radio: 0.025, textoArriba: true });
+      pz(ctx, x, y, 0, esc);
+      recortarPersona(ctx, sc, f.t);
+    };
+  };
+
+  // Logo chips around the head.
+  GALERIA.fichas = function (sc, cab) {
+    var W = sc.W, H = sc.H, c = sc.c, mn = Math.min(W, H);
+    var items = itemsGaleria(sc, 10, 6, 1), n = items.length;
+    sc.nPasos = n;
+    var tam = clamp(0.5 * cab.w, 0.1 * mn, 0.22 * mn) * (textoDe(c.tamano) === 'grande' ? 1.6 : textoDe(c.tamano) === 'enorme' ? 2.2 : 1);
+    var R = 0.6 * Math.max(cab.w, cab.h) + 0.72 * tam, cx = cab.cx, cy = cab.cara.y + 0.42 * cab.cara.h;
+    var sombra = { blur: 22, y: 9 };
+    return function (ctx, f) {
+      var gira = Math.max(0, f.t - pasoDe(f, 0)) * 0.32;
+      items.forEach(function (it, k) {
+        var q = (f.t - pasoDe(f, k)) / 0.4;
+        if (q <= 0) return;
+        var ang = -Math.PI / 2 + k * 2 * Math.PI / n + gira;
+        var x = clamp(cx + Math.cos(ang) * R, 0.6 * tam, Math.max(0.6 * tam, W - 0.6 * tam));
+        var y = clamp(cy + Math.sin(ang) * R * 0.92, 0.6 * tam, Math.max(0.6 * tam, H - 0.6 * tam));
+        var pz = piezaGaleria(sc, it, tam, tam, { ficha: true, sombra: sombra });
+        pz(ctx, x, y, 4 * Math.sin(1.1 * f.t + k) * Math.PI / 180, Math.max(0, ease.back(q, 2.2)));
+      });
+    };
+  };
+
   // ==== 9. Dynamic texts ====
 
   // The spoken words in short groups around the speaker: each group comes
