@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/filepath.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
 
@@ -358,7 +359,9 @@ AtomicFile::~AtomicFile() {
 }
 
 Result<AtomicFile> AtomicFile::create(const std::string& path, int mode) {
-    std::string tmp = path + "." + randHex(6) + ".tmp";
+    // A hidden name beside the target, so that folder listings and the
+    // digests of folders (which leave hidden names out) never count it.
+    std::string tmp = pathJoin(pathDir(path), "." + pathBase(path) + "." + randHex(6) + ".tmp");
     int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return fail(pathError("open", tmp, errno));
     return AtomicFile(path, std::move(tmp), fd, mode);

@@ -15,6 +15,7 @@
 #include "project/library.h"
 #include "project/componente_capas.h"
 #include "project/projects.h"
+#include "render/onda.h"
 #include "render/renderer.h"
 #include "styles/explainer.h"
 #include "voices/sonidos.h"
@@ -73,6 +74,10 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     };
     app->Projects->hooks.impactoDe = [ps = app->Projects.get()](const Project& p, const Layer& l) {
         return impactoDe(*ps, p, l);
+    };
+    app->Ondas = std::make_unique<studio::Ondas>(*app, *app->Projects, *app->Renderer);
+    app->Projects->hooks.asegurarOnda = [ondas = app->Ondas.get()](const Project& p, const Layer& l) {
+        return ondas->asegurarOnda(p, l);
     };
     app->Cuenta = std::make_unique<studio::Cuenta>(AppDataDir(), fabricante().cuenta, [core = app.get()] { core->Bump(); });
     app->Fixes = std::make_unique<Reparaciones>(*app);

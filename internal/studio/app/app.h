@@ -27,6 +27,7 @@ class Films;       // film/preview.h
 class Cuenta;      // account/cuenta.h
 class Explainer;   // styles/explainer.h
 class Sounds;      // voices/sonidos.h
+class Ondas;       // render/onda.h
 
 class App : public Core {
 public:
@@ -34,6 +35,7 @@ public:
     std::unique_ptr<studio::Projects> Projects;  // projects, edit batches, undo and redo
     std::unique_ptr<studio::Estilos> Estilos;    // the built-in and user styles
     std::unique_ptr<studio::Renderer> Renderer;  // exports, stills and the graph builder
+    std::unique_ptr<studio::Ondas> Ondas;        // the sound envelopes of waveform layers
     std::unique_ptr<studio::Downloader> Downloads;  // link downloads through yt-dlp
     std::unique_ptr<studio::Sounds> Sounds;        // Openverse sounds, their index and credits
     std::unique_ptr<studio::Films> Films;           // the film preview server (layer pages)

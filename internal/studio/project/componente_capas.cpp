@@ -201,7 +201,7 @@ Result<std::pair<Project, Layer>> NuevoComponente(Projects& ps, const Estilos& e
 
     auto ref = estilos.copiarEstiloEnCapa(dir, slug, true);
     if (!ref) return deshacer(ref.error());
-    if (auto r = writeFile(pathJoin(dir, "content.json"), textoContenido(def.tipo, textos)); !r) {
+    if (auto r = writeFileAtomic(pathJoin(dir, "content.json"), textoContenido(def.tipo, textos)); !r) {
         return deshacer(r.error());
     }
     if (def.tipo == "galeria") {
