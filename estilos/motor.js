@@ -5779,7 +5779,8 @@
     cx.setTransform(1, 0, 0, 1, 0, 0);
     medir(conFoto);
     medir(recta);
-    directas = medir(recta) + medir(recta) < medir(conFoto) + medir(conFoto);
+    // Only a clear difference counts: a loaded machine blurs small ones.
+    directas = medir(recta) + medir(recta) < 0.7 * (medir(conFoto) + medir(conFoto));
     cx.restore();
     cx.clearRect(0, 0, cx.canvas.width, cx.canvas.height);
     return directas;
