@@ -347,7 +347,9 @@
   // ---- The page ----
 
   var F = window.F;
-  var esc = F.esc, api = F.api, toast = F.toast, $ = F.$, $$ = F.$$;
+  var esc = F.esc, api = F.api, $ = F.$, $$ = F.$$;
+  // Through F at each call, so that a wrapper put there later (the tests') sees every notice.
+  function toast(msg, kind, ms, action) { return F.toast(msg, kind, ms, action); }
   var ST = omision();
   var MARCA = null;    // the painted zone: { mask, overlay } (memory only)
   var GRANDE = false;  // whether the image of a region edit is large
@@ -973,7 +975,7 @@
     if (t.id === 'genArchivo') return agregarArchivos(Array.prototype.slice.call(t.files || []), t.dataset.donde || 'refs');
     var campos = { genTrans: 'itrans', genInstr: 'instrumental', genAudio: 'audio' };
     if (campos[t.id]) { ST[campos[t.id]] = t.checked; return cambio(); }
-    if (t.id === 'genDur') return cambio();
+    if (t.id === 'genDur') { ST.duration = Number(t.value); return cambio(); }
   }
   function alPegar(ev) {
     if (ev.target.id !== 'genPrompt') return;

@@ -145,9 +145,10 @@ test('the composer\'s rules, references and sending', async () => {
     assert.equal(await tip(page), 'Agrega tu key de OpenRouter en Ajustes');
     await clic(page, '#genEnviar');
     await until('the reason as a notice', () => page.evaluate(() => window.__toasts.some((x) => x.msg === 'Agrega tu key de OpenRouter en Ajustes')));
-    await clic(page, '[data-modelo="omni-1.2"]');
-    // 20 s on a model limited to 15 s.
+    // 20 s, then a model limited to 15 s.
     await page.evaluate(() => { const r = document.querySelector('#genDur'); r.value = '20'; r.dispatchEvent(new Event('change', { bubbles: true })); });
+    assert.equal((await estado(page)).duration, 20);
+    await clic(page, '[data-modelo="omni-1.2"]');
     assert.equal((await estado(page)).duration, 15);
 
     // A ".txt" drop is refused; a pasted picture takes its own name.
@@ -286,9 +287,15 @@ test('the gallery: tiles redrawn only when they change, media, filters, reuse an
     await page.screenshot({ path: shot('generar-galeria') });
 
     // A new video, followed through the poll: its tile is made anew only when it changes.
+    // Every tile element made, once each (a tile moved into place is the same element).
     await page.evaluate(() => {
       window.__nuevos = [];
-      new MutationObserver((ms) => ms.forEach((m) => m.addedNodes.forEach((n) => n.dataset && window.__nuevos.push(n.dataset.key + ':' + n.className)))).observe(document.querySelector('#genLista'), { childList: true });
+      const vistos = new WeakSet();
+      new MutationObserver((ms) => ms.forEach((m) => m.addedNodes.forEach((n) => {
+        if (!n.dataset || vistos.has(n)) return;
+        vistos.add(n);
+        window.__nuevos.push(n.dataset.key + ':' + n.className);
+      }))).observe(document.querySelector('#genLista'), { childList: true });
     });
     await clic(page, '[data-kind] [data-v="video"]');
     await clic(page, '[data-modelo="magi-2"]');
@@ -307,11 +314,12 @@ test('the gallery: tiles redrawn only when they change, media, filters, reuse an
     const rev2 = await page.evaluate(() => F.S.rev);
     await page.waitForFunction((r) => F.S.rev > r + 1, rev2);
     await page.waitForFunction((k) => document.querySelector('.gen-tile[data-key="' + k + '"].gen-processing'), key);
-    assert.equal((await tiles()).length, antes + 1);
+    assert.equal((await tiles()).length, antes + 1, (await tiles()).join(' '));
     sandStatus[id] = 'succeeded';
     await page.waitForSelector('.gen-tile[data-key="' + key + '"] video');
+    // Made anew at each change of the job: never twice for the same state.
     const todos = await tiles();
-    assert.deepEqual(todos.filter((x, i) => i === 0 || x !== todos[i - 1]).length, todos.length);
+    assert.deepEqual(todos.filter((x, i) => i === 0 || x !== todos[i - 1]).length, todos.length, todos.join(' '));
 
     // A playing song is not redrawn when its job changes.
     await page.evaluate(() => {
