@@ -383,7 +383,7 @@
 
   // A segmented control; dato: its labels are values (sizes, ratios), never translated.
   function seg(attr, items, sel, dato) {
-    return '<div class="seg-group" data-' + attr + (dato ? ' translate="no"' : '') + '>' + items.map(function (it) {
+    return '<div class="segmentado" data-' + attr + (dato ? ' translate="no"' : '') + '>' + items.map(function (it) {
       var v = Array.isArray(it) ? it[0] : it, l = Array.isArray(it) ? it[1] : it;
       return '<button type="button" class="seg' + (String(v) === String(sel) ? ' on' : '') + '" data-v="' + esc(v) + '">' + esc(l) + '</button>';
     }).join('') + '</div>';
@@ -1023,7 +1023,7 @@
     if (!root) return;
     try { ST = deGuardado(localStorage.getItem('brenk.draft')); } catch (e) { ST = omision(); }
     root.innerHTML = '<div class="gen"><section class="gen-composer" id="genComposer"></section>' +
-      '<section class="gen-galeria"><div class="seg-group" id="genFiltros"></div><p class="vacio" id="genVacio" hidden></p><div class="gen-lista" id="genLista"></div></section></div>';
+      '<section class="gen-galeria"><div class="segmentado" id="genFiltros"></div><p class="vacio" id="genVacio" hidden></p><div class="gen-lista" id="genLista"></div></section></div>';
     root.addEventListener('click', alClic);
     root.addEventListener('input', alEscribir);
     root.addEventListener('change', alCambiar);
