@@ -347,8 +347,9 @@
   // ---- The page ----
 
   var F = window.F;
-  var esc = F.esc, api = F.api, $ = F.$, $$ = F.$$;
-  // Through F at each call, so that a wrapper put there later (the tests') sees every notice.
+  var esc = F.esc, $ = F.$, $$ = F.$$;
+  // Through F at each call, so that a wrapper put there later (the tests') sees every call and notice.
+  function api(path, opts) { return F.api(path, opts); }
   function toast(msg, kind, ms, action) { return F.toast(msg, kind, ms, action); }
   var ST = omision();
   var MARCA = null;    // the painted zone: { mask, overlay } (memory only)

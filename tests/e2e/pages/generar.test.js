@@ -186,18 +186,22 @@ test('the composer\'s rules, references and sending', async () => {
     assert.deepEqual(body, { model: 'omni-1.2', mode: 'refs', prompt: 'un faro', duration: 15, aspectRatio: '16:9', resolution: '720p',
       seedMode: 'random', seed: 0, generateAudio: true, enhancePrompt: 'auto', refs: order, count: 2 });
     await until('the notice', () => page.evaluate(() => window.__toasts.some((x) => x.msg === '2 generaciones enviadas.')));
+    // Ctrl+Enter in the prompt sends too.
     await clic(page, '[data-count] [data-v="1"]');
     const uno = page.waitForRequest((r) => r.url().endsWith('/api/generate'));
-    await clic(page, '#genEnviar');
+    await page.evaluate(() => document.querySelector('#genPrompt').focus());
+    await page.keyboard.press('Control+Enter');
     await uno;
     await until('the notice', () => page.evaluate(() => window.__toasts.some((x) => x.msg === 'Generación enviada. La verás avanzar a la derecha.')));
 
     // Reloading while a reference uploads keeps the uploaded ones and drops it.
-    await page.route('**/api/assets', () => { /* held: the upload never ends */ });
+    await page.evaluate(() => {
+      const orig = F.api;
+      F.api = (p, o) => (p === '/api/assets' ? new Promise(() => { /* held: the upload never ends */ }) : orig(p, o));
+    });
     await soltar(page, fixtures.jpg, 'lenta.jpg');
     await until('the held upload', async () => (await subidas(page)).includes('uploading:lenta.jpg'));
-    await page.waitForTimeout(400);  // past the draft's 250 ms
-    await page.unroute('**/api/assets');
+    await until('the draft with it', () => page.evaluate(() => /lenta\.jpg/.test(localStorage.getItem('brenk.draft') || '')));
     await page.reload();
     await listaParaProbar(page);
     await page.waitForSelector('#genEnviar');
