@@ -3,18 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
-#include "base/png.h"
 #include "gen_fixture.h"
 
 using namespace studio;
 using namespace studio::testing;
 
 namespace {
-
-std::string greyPNG(int w, int h) {
-    std::vector<uint8_t> px(size_t(w) * size_t(h) * 4, 128);
-    return *encodePNG(px.data(), w, h, 4, 1);
-}
 
 // A finished interaction whose text is the given answer.
 FakeResponse answerText(const std::string& text) {

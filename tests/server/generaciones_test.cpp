@@ -7,24 +7,20 @@
 
 #include "base/files.h"
 #include "base/json.h"
-#include "base/png.h"
 #include "core/core.h"
 #include "gen/jobs.h"
+#include "gen/gen_fixture.h"
 #include "server/project_api.h"
 #include "server/server_generaciones.h"
 #include "support/fake_server.h"
 
 using namespace studio;
 using studio::testing::FakeResponse;
+using studio::testing::greyPNG;
 
 namespace {
 
 constexpr const char* kBoundary = "----tolvane-gen";
-
-std::string greyPNG(int w, int h) {
-    std::vector<uint8_t> px(size_t(w) * size_t(h) * 4, 200);
-    return *encodePNG(px.data(), w, h, 4, 1);
-}
 
 // One multipart part: a field, or a file when fileName is given.
 std::string part(const std::string& name, const std::string& value, const std::string& fileName = "") {
@@ -38,16 +34,7 @@ std::string closing() {
 
 struct RutasGen : testsupport::ProjectApi {
     studio::testing::FakeServer fake;
-    RutasGen() {
-        app->Store->UpdateConfig([&](Config& c) {
-            c.SandAPIBase = fake.url();
-            c.OpenRouterBase = fake.url();
-            c.GoogleBase = fake.url();
-            c.AutoDownload = false;
-        });
-        EXPECT_TRUE(app->Store->SetSandKey("sk-sand"));
-        EXPECT_TRUE(app->Store->SetGoogleKey("gk-google"));
-    }
+    RutasGen() { studio::testing::providersAt(*app, fake.url()); }
     testsupport::HttpAnswer form(const std::string& body) {
         return testsupport::call(srv.port(), {"POST",
                                               "/api/assets",

@@ -510,15 +510,10 @@
       el.src = url;
     });
   }
-  async function subir(entry, file) {
+  // The stored reference a request answers, into its entry; a failure marks it.
+  async function recibir(entry, pedido) {
     try {
-      var d = entry.kind === 'image' ? 0 : await duracionDe(file);
-      entry.duration = d;
-      var fd = new FormData();
-      fd.append('file', file, entry.name);
-      fd.append('duration', String(d));
-      fd.append('sand', modelo().provider === 'sand' ? '1' : '0');
-      var r = await api('/api/assets', { method: 'POST', body: fd });
+      var r = await pedido();
       if (r.uploadError) throw new Error(r.uploadError);
       entry.sha = r.sha;
       entry.ext = r.ext;
@@ -530,6 +525,17 @@
     }
     cambio();
     return entry;
+  }
+  function subir(entry, file) {
+    return recibir(entry, async function () {
+      var d = entry.kind === 'image' ? 0 : await duracionDe(file);
+      entry.duration = d;
+      var fd = new FormData();
+      fd.append('file', file, entry.name);
+      fd.append('duration', String(d));
+      fd.append('sand', modelo().provider === 'sand' ? '1' : '0');
+      return api('/api/assets', { method: 'POST', body: fd });
+    });
   }
   // Files from the picker, a drop or a paste, into the list (or a frame slot).
   function agregarArchivos(files, donde) {
@@ -553,24 +559,14 @@
     cambio();
     return Promise.all(hechos);
   }
-  async function desdeBiblioteca(item, donde, list) {
+  function desdeBiblioteca(item, donde, list) {
     var entry = { name: item.name, kind: item.kind === 'video' || item.kind === 'audio' ? item.kind : 'image',
       ext: '.' + extDe(item.path), status: 'uploading', error: '', sha: '', duration: item.duration || 0 };
     if (donde === 'first' || donde === 'last') { entry.vid = nextId++; ST[donde] = entry; } else subidaDe(list || refsActuales(), entry);
     cambio();
-    try {
-      var r = await api('/api/library/to-ref', { json: { path: item.path, sand: modelo().provider === 'sand' } });
-      if (r.uploadError) throw new Error(r.uploadError);
-      entry.sha = r.sha;
-      entry.ext = r.ext;
-      entry.status = 'ok';
-    } catch (e) {
-      entry.status = 'error';
-      entry.error = e.message;
-      toast(e.message, 'err', 7000);
-    }
-    cambio();
-    return entry;
+    return recibir(entry, function () {
+      return api('/api/library/to-ref', { json: { path: item.path, sand: modelo().provider === 'sand' } });
+    });
   }
   async function elegirBiblioteca(donde) {
     var m = modelo();
