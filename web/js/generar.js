@@ -394,7 +394,7 @@
   function refHTML(r, i, donde) {
     var cls = 'gen-ref gen-ref-' + r.status;
     var img = r.kind === 'image' && conVista(r) ? '<img alt="" src="' + esc(vistaDe(r)) + '">'
-      : '<span class="gen-ref-ico">' + F.icon(r.kind === 'audio' ? 'audio' : 'video') + '</span>';
+      : '<span class="gen-ref-ico">' + F.icon(r.kind === 'audio' ? 'audio' : 'play') + '</span>';
     var estado = r.status === 'uploading' ? '<span class="gen-ref-est">' + F.barsHTML() + '</span>'
       : r.status === 'error' ? '<span class="gen-ref-est" data-tip="' + esc(r.error || '') + '">!</span>' : '';
     return '<div class="' + cls + '" draggable="true" data-i="' + i + '" data-donde="' + donde + '">' + img + estado +
@@ -691,6 +691,7 @@
     else if (j.origin === 'Claude') notas = 'Generado por Claude' + (j.requestId ? ' para un pedido' : '');
     var chips = [j.model || j.modelId];
     if (j.kind === 'music') chips.push(j.instrumental ? 'Instrumental' : 'Con voz');
+    if (j.kind === 'image' && j.resolution) chips.push(j.layers && j.layers.length ? j.resolution + ' · ' + (j.layers.length + 1) + ' capas' : j.resolution);
     if (j.duration) chips.push(j.duration + ' s');
     if (j.aspectRatio && j.kind !== 'music') chips.push(j.aspectRatio);
     if (!j.kind && j.resolution && j.resolution !== '1080p') chips.push(j.resolution);
