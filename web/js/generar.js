@@ -700,7 +700,7 @@
     if (!j.kind && !j.generateAudio) chips.push('Sin audio');
     chips.push(total(j.actualCost || j.estCost || 0));
     return '<article class="gen-tile gen-' + esc(j.status) + '" data-key="' + esc(j.key) + '">' + pantallaHTML(j) +
-      '<p class="gen-tile-prompt">' + (j.prompt ? esc(j.prompt) : esc('Sin prompt (solo fotogramas)')) + '</p>' +
+      (j.prompt ? '<p class="gen-tile-prompt" translate="no">' + esc(j.prompt) + '</p>' : '<p class="gen-tile-prompt">' + esc('Sin prompt (solo fotogramas)') + '</p>') +
       (notas ? '<p class="gen-nota">' + esc(notas) + '</p>' : '') +
       '<p class="muted gen-cuando">' + esc(F.whenText(j.createdAt)) + '</p>' +
       '<div class="gen-chips">' + chips.map(function (c, i) { return '<span class="chip"' + (i === 0 ? ' translate="no"' : '') + '>' + esc(c) + '</span>'; }).join('') + '</div>' +
