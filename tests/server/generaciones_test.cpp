@@ -60,7 +60,9 @@ struct RutasGen : testsupport::ProjectApi {
         j.owner = "gui";
         j.localPath = rel;
         j.download = "done";
-        if (!rel.empty()) EXPECT_TRUE(writeFileAtomic(app->WS.Root + "/" + rel, bytes));
+        if (!rel.empty()) {
+            EXPECT_TRUE(writeFileAtomic(app->WS.Root + "/" + rel, bytes));
+        }
         app->Gen->add(j);
         return j;
     }
@@ -220,5 +222,11 @@ TEST(RutasGen, JobsRefreshDeleteMediaAndLyrics) {
     EXPECT_TRUE(fileExists(t.app->WS.Root + "/Generados IA/faro.mp4"));
     ASSERT_EQ(t.json(t.api("DELETE", "/api/jobs/" + song.key + "?deleteFile=1"))["ok"], true);
     EXPECT_FALSE(fileExists(t.app->WS.Root + "/Audios/canción.v1.mp3"));
+    bool inBin = false;
+    if (auto* d = ::opendir(t.app->WS.Hidden("papelera").c_str())) {
+        while (auto* e = ::readdir(d)) inBin = inBin || std::string(e->d_name).find("canción.v1") != std::string::npos;
+        ::closedir(d);
+    }
+    EXPECT_TRUE(inBin);
     EXPECT_FALSE(t.app->Gen->Get(song.key));
 }

@@ -340,6 +340,12 @@ test('the gallery: tiles redrawn only when they change, media, filters, reuse an
     });
     assert.equal(await page.evaluate(() => window.__cancion === document.querySelector('.gen-tile[data-key="google-m1"]')), true);
 
+    // The song's viewer asks for its lyrics; none were stored beside it.
+    await clic(page, '.gen-tile[data-key="google-m1"] [data-acc="letra"]');
+    await page.waitForSelector('#viewer[open]');
+    await page.waitForFunction(() => document.querySelector('#viewerLyrics').textContent === 'Lyria no devolvió letra para esta canción.');
+    await page.evaluate(() => document.querySelector('#viewer').close());
+
     // Reuse of a fixed-seed job, and the question before deleting an active one.
     await clic(page, '.gen-tile[data-key="google-m1"] [data-acc="reusar"]');
     await clic(page, '.gen-tile[data-key="sand-92"] [data-acc="reusar"]');
