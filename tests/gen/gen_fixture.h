@@ -12,6 +12,7 @@
 
 #include "base/filepath.h"
 #include "base/files.h"
+#include "base/png.h"
 #include "core/jsonfile.h"
 #include "gen/jobs.h"
 #include "project/library.h"
@@ -21,22 +22,31 @@
 
 namespace studio::testing {
 
+// Points the three providers of an App at a fake on loopback, with a key for each.
+inline void providersAt(App& app, const std::string& url) {
+    app.Store->UpdateConfig([&](Config& c) {
+        c.SandAPIBase = url;
+        c.OpenRouterBase = url;
+        c.GoogleBase = url;
+        c.AutoDownload = false;
+    });
+    EXPECT_TRUE(app.Store->SetSandKey("sk-sand"));
+    EXPECT_TRUE(app.Store->SetORKey("sk-or"));
+    EXPECT_TRUE(app.Store->SetGoogleKey("gk-google"));
+}
+
+// A PNG of w×h in one grey.
+inline std::string greyPNG(int w, int h) {
+    std::vector<uint8_t> px(size_t(w) * size_t(h) * 4, 160);
+    return *encodePNG(px.data(), w, h, 4, 1);
+}
+
 struct GenFixture {
     TempApp app{"gui"};
     FakeServer fake;
     FakeClock clock{1000};
 
-    GenFixture() {
-        app->Store->UpdateConfig([&](Config& c) {
-            c.SandAPIBase = fake.url();
-            c.OpenRouterBase = fake.url();
-            c.GoogleBase = fake.url();
-            c.AutoDownload = false;
-        });
-        EXPECT_TRUE(app->Store->SetSandKey("sk-sand"));
-        EXPECT_TRUE(app->Store->SetORKey("sk-or"));
-        EXPECT_TRUE(app->Store->SetGoogleKey("gk-google"));
-    }
+    GenFixture() { providersAt(*app, fake.url()); }
 
     // A manager on the fake clock (real one with realClock), with the
     // library's bin as its trash.

@@ -395,7 +395,7 @@
       case 'claude': pedirCambio(it); break;
       case 'extraer': B.toolArg = it.path; openFolder('extraer'); break;
       case 'first': case 'ref': case 'iref': case 'zona': case 'capas':
-        if (gen && gen.useMedia) gen.useMedia(it, a);
+        if (gen && gen.useLibraryItem) gen.useLibraryItem(it, a);
         break;
       case 'file': case 'folder': openOn(a, it.path); break;
       case 'rename': rename(it); break;

@@ -251,6 +251,16 @@ struct AddRefResult {
     }
 };
 
+// One element of an image that Google found, its box in fractions of the picture.
+struct Elemento {
+    std::string nombre{};
+    double x = 0, y = 0, w = 0, h = 0;
+    static constexpr auto jsonFields() {
+        return std::tuple{field("nombre", &Elemento::nombre), field("x", &Elemento::x), field("y", &Elemento::y),
+                          field("w", &Elemento::w), field("h", &Elemento::h)};
+    }
+};
+
 // Moves a work-folder path to the bin (the media library's Trash, handed in
 // by the App: the library lives above this folder).
 using TrashFunc = std::function<Result<void>(const std::string& abs)>;
@@ -336,6 +346,11 @@ public:
     // (named from prefix) in .brenk/tmp; the JPEG's bytes.
     Result<std::string> convertToJPEG(const Context& ctx, const std::string& src, const std::string& prefix,
                                       const std::string& filter, const std::string& quality);
+
+    // The main elements of a stored image (people, faces, clothes, objects,
+    // texts), 1 to 12, asked of Google once per image and then read from
+    // .brenk/cache/elementos.
+    Result<std::vector<Elemento>> Elementos(const Context& ctx, const std::string& digest);
 
     // --- requests ---
     // Checks a request, prices it and creates one job per variation at the
@@ -502,6 +517,11 @@ Result<GInteraction> googleTry(const Context& ctx, const GoogleClient& client, G
 Result<void> escribirEntero(const std::string& path, std::string_view bytes);
 // Removes the sound track of a video in place; on any failure the file stays as it was.
 void stripAudio(const Context& ctx, const FF& ff, const std::string& path);
+// The elements of a detection answer's text (code fences allowed): at most
+// 12 boxes of four numbers [ymin, xmin, ymax, xmax] in thousandths, clamped,
+// none narrower or lower than 0.02, none without a label.
+Result<std::vector<Elemento>> elementosDe(std::string_view answer);
+
 // Whether lyrics hold nothing but section tags ("[[Coro]]").
 bool onlySectionTags(std::string_view text);
 

@@ -333,4 +333,12 @@ PartStreamBuf::int_type PartStreamBuf::underflow() {
     return traits_type::to_int_type(*gptr());
 }
 
+Result<FormParts> FormParts::of(Request& r) {
+    std::string boundary = TRY(MultipartReader::boundaryOf(r.header("Content-Type")));
+    FormParts u;
+    u.body = std::make_unique<BodyReader>(r, r.bodyLimit());
+    u.parts = std::make_unique<MultipartReader>(*u.body, std::move(boundary));
+    return u;
+}
+
 }  // namespace studio

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <streambuf>
@@ -87,6 +88,15 @@ private:
     bool inPart_ = false;
     bool partDone_ = false;
     bool finished_ = false;
+};
+
+// The multipart reader of an upload under the route's body limit, with the
+// body reader it pulls from.
+struct FormParts {
+    std::unique_ptr<BodyReader> body;
+    std::unique_ptr<MultipartReader> parts;
+    // The refusal of a body that is not a multipart form.
+    static Result<FormParts> of(Request& r);
 };
 
 // The current part of a multipart reader as a std::istream source. A failed

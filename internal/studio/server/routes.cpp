@@ -10,6 +10,7 @@
 #include "server/server_descargas.h"
 #include "server/server_estilos.h"
 #include "server/server_explainer.h"
+#include "server/server_generaciones.h"
 #include "server/server_medios.h"
 #include "server/server_pedidos.h"
 #include "server/server_sonidos.h"
@@ -67,6 +68,19 @@ void Server::registerRoutes() {
     }
 
     // Generation, voices, generation jobs, link downloads, subtitles and recording.
+    if (hasCore && svc_.gen) {
+        route("POST /api/assets", Access::Token, kRefUploadLimit, addRef);
+        route("GET /api/refs/{sha}", Access::Token, refFile);
+        route("POST /api/generate", Access::Token, generate);
+        route("POST /api/elementos", Access::Token, elementos);
+    }
+    if (hasCore && svc_.gen) {
+        route("POST /api/jobs/{key}/download", Access::Token, jobDownload);
+        route("POST /api/jobs/{key}/refresh", Access::Token, jobRefresh);
+        route("DELETE /api/jobs/{key}", Access::Token, jobDelete);
+        route("GET /api/jobs/{key}/media", Access::Token, jobMedia);
+        route("GET /api/jobs/{key}/lyrics", Access::Token, jobLyrics);
+    }
     if (hasCore && svc_.downloads) {
         route("POST /api/download/info", Access::Token, downloadInfo);
         route("POST /api/download/start", Access::Token, downloadStart);
@@ -104,6 +118,7 @@ void Server::registerRoutes() {
         route("POST /api/library/trash", Access::Token, libTrash);
         route("POST /api/library/rename", Access::Token, libRename);
     }
+    if (hasCore && svc_.gen) route("POST /api/library/to-ref", Access::Token, libToRef);
     if (hasCore && svc_.sounds) {
         route("GET /api/sounds/search", Access::Token, soundSearch);
         route("POST /api/sounds/download", Access::Token, soundDownload);

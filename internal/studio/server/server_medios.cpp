@@ -83,19 +83,6 @@ Result<void> openWhat(Server& s, const openBody& b) {
     return fail("acción desconocida");
 }
 
-// The multipart reader of an upload, or the refusal of a body that is not one.
-struct Parts {
-    std::unique_ptr<BodyReader> body;
-    std::unique_ptr<MultipartReader> parts;
-};
-Result<Parts> upload(Request& r) {
-    std::string boundary = TRY(MultipartReader::boundaryOf(r.header("Content-Type")));
-    Parts u;
-    u.body = std::make_unique<BodyReader>(r, r.bodyLimit());
-    u.parts = std::make_unique<MultipartReader>(*u.body, std::move(boundary));
-    return u;
-}
-
 }  // namespace
 
 const std::vector<std::string>& enlacesPorDefecto() {
@@ -184,7 +171,7 @@ void mediaFrame(Server& s, Response& w, Request& r) {
 }
 
 void recordSave(Server& s, Response& w, Request& r) {
-    auto up = upload(r);
+    auto up = FormParts::of(r);
     if (!up) return writeErr(w, 400, up.error());
     MultipartReader& parts = *up->parts;
     while (true) {
@@ -237,7 +224,7 @@ void library(Server& s, Response& w, Request& r) {
 }
 
 void libImport(Server& s, Response& w, Request& r) {
-    auto up = upload(r);
+    auto up = FormParts::of(r);
     if (!up) return writeErr(w, 400, up.error());
     MultipartReader& parts = *up->parts;
     std::string folder = r.query("folder");
