@@ -28,13 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The archive of a package as npm names it ("face_detection-0.4….tgz" of
-// "/@mediapipe/face_detection/-/face_detection-0.4….tgz"), in the folder of
-// the set-up step.
+// The archive of a package as npm names it ("mediapipe-face_detection-0.4….tgz"
+// of "/@mediapipe/face_detection/-/face_detection-0.4….tgz"), in build/mediapipe
+// where the set-up step puts it.
 std::string paquete(const mpPaquete& p) {
-    const char* dir = std::getenv("TOLVANE_MEDIAPIPE_PAQUETES");
     std::string base = p.ruta.substr(p.ruta.rfind('/') + 1);
-    return std::string(dir ? dir : "") + "/mediapipe-" + base;
+    return std::string(TOLVANE_BIN_DIR) + "/../mediapipe/mediapipe-" + base;
 }
 
 // A registry on loopback serving the three archives under their paths.
