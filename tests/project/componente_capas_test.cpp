@@ -307,6 +307,10 @@ TEST(ComponenteCapas, EffectAndTextReaders) {
 TEST(ComponenteCapas, ImpactMoment) {
     Mesa m;
     Projects& ps = *m.t->Projects;
+    // The impact's own rules first, with no analysis asked for; the App's
+    // analysis modes come in below through the hooks.
+    ps.hooks.modoAnalisis = nullptr;
+    ps.hooks.personaStatusModo = nullptr;
     auto zona = m.poner(comp("resalte", {{"destello", "impacto"}, {"zona", "10, 20, 30, 40"}}, 8, 10));
     auto tarde = m.poner(comp("resalte", {{"destello", "impacto"}, {"zona", "10, 20, 30, 40"}, {"tiempos", "1.95"}}, 8, 10));
     auto brillo = m.poner(comp("resalte", {{"destello", "brillo"}, {"zona", "10, 20, 30, 40"}}, 8, 10));

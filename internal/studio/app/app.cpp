@@ -13,10 +13,12 @@
 #include "film/preview.h"
 #include "gen/jobs.h"
 #include "project/library.h"
+#include "project/persona.h"
 #include "project/componente_capas.h"
 #include "project/projects.h"
 #include "render/onda.h"
 #include "render/renderer.h"
+#include "server/analizador.h"
 #include "styles/explainer.h"
 #include "voices/sonidos.h"
 #include "voices/vozever.h"
@@ -79,6 +81,31 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     app->Projects->hooks.asegurarOnda = [ondas = app->Ondas.get()](const Project& p, const Layer& l) {
         return ondas->asegurarOnda(p, l);
     };
+    // The person analyses: the layer statuses, the export's layer stage and
+    // the preparation of an analysis reach the store, the renderer's base
+    // frames and the analyser's installs through these.
+    app->Analizador = std::make_unique<studio::Analizador>(*app);
+    {
+        studio::Projects* ps = app->Projects.get();
+        studio::Renderer* rd = app->Renderer.get();
+        studio::Analizador* an = app->Analizador.get();
+        ps->hooks.modoAnalisis = [ps](const Layer& l) { return modoAnalisis(*ps, l); };
+        ps->hooks.personaStatusModo = [ps](const Project& p, const std::string& modo, const Layer& l) {
+            return personaStatusModo(*ps, p, modo, l);
+        };
+        ps->hooks.asegurarPersona = [ps](const Layer& l, const PersonaStatus& st) { asegurarPersona(*ps, l, st); };
+        ps->hooks.cuadrosBase = [rd](const Context& ctx, const Project& p, int n, int step, int w, int h, double start,
+                                     double end, const std::string& dir) {
+            return rd->cuadrosBase(ctx, p, n, step, w, h, start, end, dir);
+        };
+        ps->hooks.instalarMediaPipe = [an](const Context& ctx) { return an->InstalarMediaPipe(ctx); };
+        ps->hooks.instalarObjeto = [an](const Context& ctx) { return an->InstalarObjeto(ctx); };
+        rd->hooks.personaStatus = [ps](const Project& p, const Layer& l) -> std::optional<PersonaStatus> {
+            return personaStatusDe(*ps, p, l);
+        };
+        rd->hooks.personaCache = [ps](const std::string& key) { return personaCache(*ps, key); };
+        rd->hooks.personaMascara = [ps](const std::string& key, int64_t i) { return personaMascara(*ps, key, i); };
+    }
     app->Cuenta = std::make_unique<studio::Cuenta>(AppDataDir(), fabricante().cuenta, [core = app.get()] { core->Bump(); });
     app->Fixes = std::make_unique<Reparaciones>(*app);
     app->Explainer = std::make_unique<studio::Explainer>(*app);
@@ -137,6 +164,7 @@ Servicios serviciosDe(App& app) {
     s.claude = app.SesionClaude;
     s.cuenta = app.Cuenta.get();
     s.explainer = app.Explainer.get();
+    s.analizador = app.Analizador.get();
     s.chat.ejecutar = app.Chat;
     s.idioma = [&app] { return app.Idioma(); };
     return s;

@@ -28,6 +28,7 @@ class Cuenta;      // account/cuenta.h
 class Explainer;   // styles/explainer.h
 class Sounds;      // voices/sonidos.h
 class Ondas;       // render/onda.h
+class Analizador;  // server/analizador.h
 
 class App : public Core {
 public:
@@ -45,6 +46,7 @@ public:
     std::unique_ptr<Reparaciones> Fixes;         // the repairs of the system check and their states
     std::unique_ptr<studio::Requests> Requests;  // work requests for coding agents
     std::unique_ptr<studio::Cuenta> Cuenta;      // the online account: sign-in, profile, classes
+    std::unique_ptr<studio::Analizador> Analizador;  // the person analyser's packages and page server
     // The coding agent of work requests; installed by the programs, which
     // know the agents (none in an App built without them).
     std::unique_ptr<RequestRunner> Claude;

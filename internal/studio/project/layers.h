@@ -25,19 +25,30 @@ namespace studio {
 
 class Projects;
 
-// The state of one person analysis that a layer needs.
+// The state of one person analysis that a layer needs (project/persona.h).
 struct PersonaStatus {
-    bool ready = false;
-    std::string error, key;
+    std::string project, layer, name, key;
     int64_t frames = 0;
-    double fps = 0;
+    int64_t fps = 0;
+    double start = 0, end = 0;
+    bool ready = false;
+    std::string error;
+    std::string url;  // the analyser page, only in the pending list
+    std::string modo;
     int64_t cada = 0;  // one analysed frame out of cada
     static constexpr auto jsonFields() {
-        return std::tuple{field("ready", &PersonaStatus::ready),
-                          field("error", &PersonaStatus::error, kOmitEmpty),
-                          field("key", &PersonaStatus::key, kOmitEmpty),
+        return std::tuple{field("project", &PersonaStatus::project),
+                          field("layer", &PersonaStatus::layer),
+                          field("name", &PersonaStatus::name),
+                          field("key", &PersonaStatus::key),
                           field("frames", &PersonaStatus::frames),
                           field("fps", &PersonaStatus::fps),
+                          field("start", &PersonaStatus::start),
+                          field("end", &PersonaStatus::end),
+                          field("ready", &PersonaStatus::ready),
+                          field("error", &PersonaStatus::error, kOmitEmpty),
+                          field("url", &PersonaStatus::url, kOmitEmpty),
+                          field("modo", &PersonaStatus::modo),
                           field("cada", &PersonaStatus::cada)};
     }
 };

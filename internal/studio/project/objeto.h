@@ -19,6 +19,17 @@
 
 namespace studio {
 
+// A point of a stroke is the JSON list [x, y].
+template <>
+struct JsonCodec<std::array<double, 2>> {
+    static Json write(const std::array<double, 2>& a) { return Json::array({a[0], a[1]}); }
+    static bool empty(const std::array<double, 2>&) { return false; }
+    static void read(const Json& j, std::array<double, 2>& out, JsonReadState& st, const std::string& path) {
+        if (!j.is_array() || j.size() != 2) return st.mismatch(jsonKind(j) + " into point", path);
+        for (size_t i = 0; i < 2; i++) readJsonValue(j[i], out[i], st, path + "[" + std::to_string(i) + "]");
+    }
+};
+
 inline constexpr int kMaxTrazosObjeto = 24;
 inline constexpr int kMaxPuntosObjeto = 400;
 

@@ -141,6 +141,15 @@ public:
         // camera of a layer.
         std::function<std::optional<ImpactoInfo>(const Project&, const Layer&)> impactoDe;
         std::function<std::vector<ZoomPunto>(const Project&, const Layer&)> camaraDe;
+        // What a person analysis takes from the renderer and the analyser
+        // (project/persona.h): n base frames from start to end, every
+        // step-th, w × h, as dir/src_%05d.jpg; and the installs of the vision
+        // packages and of the object selector.
+        std::function<Result<void>(const Context&, const Project&, int n, int step, int w, int h, double start,
+                                   double end, const std::string& dir)>
+            cuadrosBase;
+        std::function<Result<void>(const Context&)> instalarMediaPipe;
+        std::function<Result<void>(const Context&)> instalarObjeto;
     };
     Hooks hooks;
 

@@ -13,6 +13,7 @@
 #include "server/server_generaciones.h"
 #include "server/server_medios.h"
 #include "server/server_pedidos.h"
+#include "server/server_persona.h"
 #include "server/server_sonidos.h"
 #include "server/server_proyectos.h"
 #include "server/server_voces.h"
@@ -128,6 +129,13 @@ void Server::registerRoutes() {
     if (svc_.projects) {
         route("PUT /api/layer-frames/{key}/{i}", Access::Token, kBodyLimit, layerFrame);
         route("POST /api/layer-frames/{key}/done", Access::Token, layerDone);
+        route("POST /api/persona/{key}/preparar", Access::Token, personaPreparar);
+        route("GET /api/persona/{key}/cuadro/{i}", Access::Token, personaCuadro);
+        route("PUT /api/persona/{key}/mascara/{i}", Access::Token, kBodyLimit, personaMascara);
+        route("POST /api/persona/{key}/listo", Access::Token, personaListo);
+        route("GET /api/persona/{key}/recorte/{i}", Access::Token, personaRecorte);
+        route("GET /api/persona/{key}/mascara/{i}", Access::Token, personaMascaraVer);
+        route("POST /api/objeto/selector", Access::Token, objetoSelector);
     }
 
     // Work requests.

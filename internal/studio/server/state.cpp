@@ -10,6 +10,7 @@
 #include "server/server_ajustes.h"
 #include "server/server_capas.h"
 #include "server/server_cuenta.h"
+#include "server/server_persona.h"
 #include "server/server_pedidos.h"
 #include "server/server_descargas.h"
 #include "server/server_generaciones.h"
@@ -60,7 +61,7 @@ const std::vector<SnapshotKey>& snapshotKeys() {
         {"authError", snapshotAuthError},   {"jobs", snapshotJobs},
         {"cuenta", snapshotCuenta},         {"requests", snapshotRequests},
         {"films", snapshotEmptyList},       {"layerJobs", snapshotLayerJobs},
-        {"personaJobs", snapshotEmptyList}, {"downloads", snapshotDownloads},
+        {"personaJobs", snapshotPersonaJobs}, {"downloads", snapshotDownloads},
         {"subtitles", snapshotEmptyList},   {"laminaJobs", snapshotEmptyList},
     };
     return keys;

@@ -1,11 +1,14 @@
 // The folder watcher of the desktop program: edits made on disk by the
 // console tool and by agents reach the window through the change counter.
 #include <exception>
+#include <future>
 
 #include "base/log.h"
 #include "core/core.h"
 #include "core/avisos_barra.h"
 #include "core/watch.h"
+#include "project/persona.h"
+#include "project/projects.h"
 #include "platform/desktop.h"
 #include "requests/requests.h"
 #include "server/server.h"
@@ -14,6 +17,9 @@ namespace studio {
 
 namespace {
 constexpr double kTick = 1.5;
+// The person-analysis cache is cleaned 120 s after start, then every 6 hours.
+constexpr double kPrimeraLimpieza = 120;
+constexpr double kCadaLimpieza = 6 * 3600;
 }  // namespace
 
 void Server::Watch(const Context& ctx, Clock& clock) {
@@ -49,6 +55,10 @@ void Server::Watch(const Context& ctx, Clock& clock) {
     // Fixed for the run: a later change of the work folder counts after a restart.
     FolderScan scan(watchedFolders(svc_.core->WS));
     double next = clock.now();
+    // The cleanup runs in a task of its own; the watcher waits for it only
+    // when it ends.
+    double limpieza = clock.now() + kPrimeraLimpieza;
+    std::future<void> limpiando;
     while (true) {
         // A ticker: ticks keep their pace, and one that ran late drops the missed ones.
         next += kTick;
@@ -64,6 +74,18 @@ void Server::Watch(const Context& ctx, Clock& clock) {
             // One raise per tick, however many folders changed.
             if (t.changed) svc_.core->Bump();
         });
+        if (svc_.projects && clock.now() >= limpieza &&
+            (!limpiando.valid() || limpiando.wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
+            limpieza = clock.now() + kCadaLimpieza;
+            Projects* ps = svc_.projects;
+            limpiando = std::async(std::launch::async, [ps, guarded] {
+                guarded([&] {
+                    if (int64_t n = LimpiarPersonas(*ps, Time::now()); n > 0) {
+                        logInfo("análisis de personas: borré %d sin uso", n);
+                    }
+                });
+            });
+        }
     }
 }
 
