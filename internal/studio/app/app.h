@@ -27,6 +27,7 @@ class Films;       // film/preview.h
 class Cuenta;      // account/cuenta.h
 class Explainer;   // styles/explainer.h
 class Sounds;      // voices/sonidos.h
+class Subtitler;   // voices/subtitulos.h
 
 class App : public Core {
 public:
@@ -36,6 +37,7 @@ public:
     std::unique_ptr<studio::Renderer> Renderer;  // exports, stills and the graph builder
     std::unique_ptr<studio::Downloader> Downloads;  // link downloads through yt-dlp
     std::unique_ptr<studio::Sounds> Sounds;        // Openverse sounds, their index and credits
+    std::unique_ptr<Subtitler> Subtitles;           // subtitle jobs: the speech recogniser over a project's sound
     std::unique_ptr<studio::Films> Films;           // the film preview server (layer pages)
     std::unique_ptr<studio::Explainer> Explainer;   // the Davirazad Adavi film styles and example films
     std::unique_ptr<GenManager> Gen;             // generation jobs, references, key notice and models

@@ -46,6 +46,7 @@ class Cuenta;
 class Estilos;
 class Explainer;
 class Sounds;
+class Subtitler;
 
 using Handler = std::function<void(Response&, Request&)>;
 class Server;
@@ -79,6 +80,7 @@ struct Servicios {
     GenManager* gen = nullptr;
     Downloader* downloads = nullptr;  // link downloads
     Sounds* sounds = nullptr;         // the Openverse sound library
+    Subtitler* subtitles = nullptr;   // subtitle jobs
     const SystemCheckSources* checkSources = nullptr;  // the rows of the system check that services fill
     Reparaciones* fixes = nullptr;                // the repairs of the system check
     Requests* requests = nullptr;                 // work requests

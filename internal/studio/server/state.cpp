@@ -14,6 +14,7 @@
 #include "server/server_descargas.h"
 #include "server/server_generaciones.h"
 #include "server/server_proyectos.h"
+#include "server/server_subtitulos.h"
 
 namespace studio {
 
@@ -61,7 +62,7 @@ const std::vector<SnapshotKey>& snapshotKeys() {
         {"cuenta", snapshotCuenta},         {"requests", snapshotRequests},
         {"films", snapshotEmptyList},       {"layerJobs", snapshotLayerJobs},
         {"personaJobs", snapshotEmptyList}, {"downloads", snapshotDownloads},
-        {"subtitles", snapshotEmptyList},   {"laminaJobs", snapshotEmptyList},
+        {"subtitles", snapshotSubtitles},   {"laminaJobs", snapshotEmptyList},
     };
     return keys;
 }
