@@ -1,6 +1,9 @@
 #include "project/subtitulos.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
+#include <mutex>
 #include <set>
 
 #include "base/digest.h"
@@ -186,18 +189,77 @@ std::string clavePalabras(const std::vector<spokenWord>& words, const opcionesDi
     return sha256Hex(text).substr(0, 24);
 }
 
+namespace {
+
+// A quick fingerprint of a layer's inputs, so that the content key (a digest
+// of their JSON text) is made again only when one of them changed: a state
+// poll asks for every dynamic layer's file each time.
+uint64_t huellaRapida(const std::vector<spokenWord>& words, const opcionesDin& o, double a, double b) {
+    uint64_t h = 1469598103934665603ULL;
+    auto bytes = [&](const void* d, size_t n) {
+        const auto* c = static_cast<const unsigned char*>(d);
+        for (size_t i = 0; i < n; i++) h = (h ^ c[i]) * 1099511628211ULL;
+    };
+    auto texto = [&](std::string_view t) {
+        size_t n = t.size();
+        bytes(&n, sizeof n);
+        bytes(t.data(), n);
+    };
+    for (const auto& w : words) {
+        bytes(&w.S, sizeof w.S);
+        bytes(&w.E, sizeof w.E);
+        texto(w.W);
+    }
+    bytes(&o.porGrupo, sizeof o.porGrupo);
+    texto(o.entrega);
+    for (const auto& k : o.impactos) texto(k);
+    for (const auto& f : o.sin) texto(f);
+    for (const auto& t : o.arriba) {
+        bytes(&t.desde, sizeof t.desde);
+        bytes(&t.hasta, sizeof t.hasta);
+    }
+    bytes(&a, sizeof a);
+    bytes(&b, sizeof b);
+    return h;
+}
+
+std::string claveRecordada(const std::vector<spokenWord>& words, const opcionesDin& o, double a, double b) {
+    static std::mutex mu;
+    static std::map<uint64_t, std::string> claves;
+    uint64_t h = huellaRapida(words, o, a, b);
+    {
+        std::lock_guard lock(mu);
+        if (auto it = claves.find(h); it != claves.end()) return it->second;
+    }
+    std::string clave = clavePalabras(words, o, a, b);
+    std::lock_guard lock(mu);
+    if (claves.size() > 4096) claves.clear();
+    claves[h] = clave;
+    return clave;
+}
+
+// The key a written palabras.json carries: its writer puts it first after
+// the version, so the start of the file tells.
+std::string claveEscrita(const std::string& file) {
+    auto text = readOwnFile(file);
+    if (!text) return "";
+    constexpr std::string_view kInicio = "{\"version\":2,\"clave\":\"";
+    if (!hasPrefix(*text, kInicio) || text->size() < kInicio.size() + 25) return "";
+    if ((*text)[kInicio.size() + 24] != '"') return "";
+    return text->substr(kInicio.size(), 24);
+}
+
+}  // namespace
+
 void asegurarPalabras(const Projects& ps, const Project& p, const Layer& l) {
     if (!esDinamica(ps, l)) return;
     auto dir = layerDir(ps, l.dir);
     if (!dir) return;
     opcionesDin o = opcionesDinamico(jsonDeTextos(textosDeCarpeta(*dir)));
     std::vector<spokenWord> words = palabrasDelProyecto(p);
-    std::string clave = clavePalabras(words, o, l.start, l.end);
+    std::string clave = claveRecordada(words, o, l.start, l.end);
     std::string file = pathJoin(*dir, "palabras.json");
-    if (auto old = readOwnFile(file)) {
-        auto j = parseJson(*old);
-        if (j && j->is_object() && j->contains("clave") && (*j)["clave"] == clave) return;
-    }
+    if (claveEscrita(file) == clave) return;
     std::vector<Word> tl;
     for (const auto& w : words) tl.push_back({w.S, w.E, w.W});
     palabrasCapa out{2, clave, agruparDinamico(tl, l.start, l.end, o), std::string(kNotaPalabras)};
