@@ -343,8 +343,16 @@ TEST_F(ComposeTest, TextStyles) {
 
 TEST_F(ComposeTest, HighlightedTextsGoToTheSubtitles) {
     std::vector<std::string> written;
-    env.subtitulos = [&](const std::string& path, const std::vector<TextItem>& texts, int w, int h) -> Result<void> {
-        written.push_back(Sprintf("%s %d %dx%d %s", path, texts.size(), w, h, texts[0].text));
+    // The subtitles get the looks the styles gave, asked for once.
+    int asked = 0;
+    env.estilos = [&](const std::vector<TextItem>&, const std::string&) {
+        asked++;
+        return std::map<std::string, TextLook>{{"marca", TextLook{.familia = "Marca Sans", .resaltado = "#00ff00"}}};
+    };
+    env.subtitulos = [&](const std::string& path, const std::vector<TextItem>& texts, int w, int h,
+                         const std::map<std::string, TextLook>& looks) -> Result<void> {
+        written.push_back(Sprintf("%s %d %dx%d %s %s", path, texts.size(), w, h, texts[0].text,
+                                  looks.at("marca").familia));
         return writeFile(path, "[Script Info]\n");
     };
     Project p = base();
@@ -353,7 +361,8 @@ TEST_F(ComposeTest, HighlightedTextsGoToTheSubtitles) {
     p.texts[0].words = {{0, 0.5, "palabras"}, {0.5, 1, "resaltadas"}};
     graph g = mustBuild(p);
     ASSERT_EQ(written.size(), 1u);
-    EXPECT_EQ(written[0], work + "/subs.ass 1 1920x1080 palabras resaltadas");
+    EXPECT_EQ(written[0], work + "/subs.ass 1 1920x1080 palabras resaltadas Marca Sans");
+    EXPECT_EQ(asked, 1);
     auto chains = after(g);
     ASSERT_EQ(chains.size(), 2u);
     EXPECT_NE(chains[0].find("textfile=t1.txt"), std::string::npos);

@@ -58,7 +58,8 @@ TEST(PayloadOrder, RecordsKeepTheirFieldOrderAndThePayloadItsSortedKeys) {
         EXPECT_EQ(text(payload["history"]), asRecord<HistoryInfo>(payload["history"]));
     }
     EXPECT_EQ(keysOf(testsupport::ProjectApi::json(undo)),
-              (std::vector<std::string>{"componentes", "duration", "estilo", "history", "label", "layers", "project", "render"}));
+              (std::vector<std::string>{"componentes", "duration", "estilo", "history", "label", "layers", "modoSubtitulos",
+                                        "project", "render"}));
 
     Json list = testsupport::ProjectApi::json(f.api("GET", "/api/projects"));
     ASSERT_EQ(list["projects"].size(), 1u);

@@ -294,7 +294,6 @@
         if (est) { try { F.estilos.herramienta(est); } catch (err) { console.warn(err); } }
       },
     };
-    partes.subs = { cuerpo: function () { return nota('Los subtítulos automáticos no están en esta versión.'); } };
 
     // What the parts share: the record, the editor's reach and the pieces above.
     var H = {

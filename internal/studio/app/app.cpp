@@ -17,12 +17,14 @@
 #include "project/componente_capas.h"
 #include "project/projects.h"
 #include "render/onda.h"
+#include "project/subtitulos.h"
 #include "render/renderer.h"
 #include "server/analizador.h"
 #include "styles/explainer.h"
 #include "voices/sonidos.h"
 #include "voices/vozever.h"
 #include "voices/chatterbox.h"
+#include "voices/subtitulos.h"
 #include "voices/whisper.h"
 
 namespace studio {
@@ -70,6 +72,25 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
         if (std::none_of(list.begin(), list.end(), [](const Sound& s) { return s.needsCredit; })) return std::nullopt;
         return CreditsText(p.name, list);
     };
+    app->Subtitles = std::make_unique<Subtitler>(*app);
+    {
+        auto& h = app->Subtitles->hooks;
+        studio::Projects* ps = app->Projects.get();
+        const studio::Estilos* estilos = app->Estilos.get();
+        const studio::Renderer* renderer = app->Renderer.get();
+        h.cargar = [ps](const std::string& id, std::string_view source) { return fuenteSubtitulos(*ps, id, source); };
+        h.mezclar = [ps, renderer](const Context& ctx, const std::string& id, const std::string& wav,
+                                   const std::function<void(double)>& progress) -> Result<void> {
+            Project p = TRY(ps->Load(id));
+            return renderer->MixAudio(ctx, p, wav, progress);
+        };
+        h.estiloExiste = [estilos](const std::string& slug) { return estilos->fsDe(slug).has_value(); };
+        h.poner = [ps, estilos](const Context& ctx, const std::string& id, std::string_view author,
+                                const subEntrega& e) { return PonerSubtitulos(*ps, *estilos, ctx, id, author, e); };
+        app->Projects->hooks.asegurarPalabras = [ps](const Project& p, const Layer& l) {
+            asegurarPalabras(*ps, p, l);
+        };
+    }
     app->Films = std::make_unique<studio::Films>(*app);
     app->Projects->hooks.LayerURL = [films = app->Films.get()](const std::string& name, int64_t w, int64_t h) {
         return films->LayerURL(name, w, h);
@@ -156,6 +177,7 @@ Servicios serviciosDe(App& app) {
     s.gen = app.Gen.get();
     s.downloads = app.Downloads.get();
     s.sounds = app.Sounds.get();
+    s.subtitles = app.Subtitles.get();
     s.checkSources = &app.CheckSources;
     s.fixes = app.Fixes.get();
     s.requests = app.Requests.get();

@@ -29,6 +29,7 @@ class Explainer;   // styles/explainer.h
 class Sounds;      // voices/sonidos.h
 class Ondas;       // render/onda.h
 class Analizador;  // server/analizador.h
+class Subtitler;   // voices/subtitulos.h
 
 class App : public Core {
 public:
@@ -39,6 +40,7 @@ public:
     std::unique_ptr<studio::Ondas> Ondas;        // the sound envelopes of waveform layers
     std::unique_ptr<studio::Downloader> Downloads;  // link downloads through yt-dlp
     std::unique_ptr<studio::Sounds> Sounds;        // Openverse sounds, their index and credits
+    std::unique_ptr<Subtitler> Subtitles;           // subtitle jobs: the speech recogniser over a project's sound
     std::unique_ptr<studio::Films> Films;           // the film preview server (layer pages)
     std::unique_ptr<studio::Explainer> Explainer;   // the Davirazad Adavi film styles and example films
     std::unique_ptr<GenManager> Gen;             // generation jobs, references, key notice and models

@@ -276,10 +276,11 @@ Result<std::string> textFilters(const graphBuild& b, const TextItem& t, size_t n
 }
 
 // The texts with highlighted timed words, as one subtitle file over the video.
-Result<void> subtitleStage(graphBuild& b, const std::vector<TextItem>& aside) {
+Result<void> subtitleStage(graphBuild& b, const std::vector<TextItem>& aside,
+                           const std::map<std::string, TextLook>& looks) {
     if (aside.empty()) return {};
     if (!b.env.subtitulos) return fail("esta versión todavía no exporta subtítulos con palabras resaltadas");
-    TRY(b.env.subtitulos(b.workFile("subs.ass"), aside, b.W, b.H));
+    TRY(b.env.subtitulos(b.workFile("subs.ass"), aside, b.W, b.H, looks));
     b.fc.push_back(Sprintf("[%s]subtitles=filename=subs.ass:fontsdir=.[vsub]", b.cur));
     b.cur = "vsub";
     return {};
@@ -304,7 +305,7 @@ Result<void> textStage(graphBuild& b) {
         b.fc.push_back(Sprintf("[%s]%s[%s]", b.cur, filters, next));
         b.cur = next;
     }
-    return subtitleStage(b, aside);
+    return subtitleStage(b, aside, looks);
 }
 
 Result<void> audioStage(graphBuild& b) {

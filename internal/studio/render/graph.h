@@ -48,9 +48,11 @@ struct graph {
 
 // What a text takes from the subtitle look of its style.
 struct TextLook {
-    std::string archivo;  // the style's font file in the work folder
-    std::string color;    // the text colour (a colour word of the style; "" for none)
-    std::string caja;     // the box colour ("" for none)
+    std::string archivo;    // the style's font file in the work folder
+    std::string color;      // the text colour (a colour word of the style; "" for none)
+    std::string caja;       // the box colour ("" for none)
+    std::string familia;    // the font's family, as subtitle files name it ("" for none)
+    std::string resaltado;  // the colour of the spoken word ("" for none)
 };
 
 // What the layer stage reads of the layers' drawings and of their analyses.
@@ -89,8 +91,11 @@ struct GraphEnv {
     // work folder; a style without a look is left out. May be empty.
     std::function<std::map<std::string, TextLook>(const std::vector<TextItem>&, const std::string&)> estilos;
     // Writes the word-highlight subtitles of the texts as an ASS file for a
-    // W×H frame. Needed only when some text has highlighted timed words.
-    std::function<Result<void>(const std::string&, const std::vector<TextItem>&, int, int)> subtitulos;
+    // W×H frame, with the looks estilos gave. Needed only when some text has
+    // highlighted timed words.
+    std::function<Result<void>(const std::string&, const std::vector<TextItem>&, int, int,
+                               const std::map<std::string, TextLook>&)>
+        subtitulos;
     LayerEnv layers;
 };
 

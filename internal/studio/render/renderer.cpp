@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/embedded.h"
+#include "base/filepath.h"
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/log.h"
@@ -21,6 +22,7 @@
 #include "platform/maquina.h"
 #include "project/library.h"
 #include "project/projects.h"
+#include "render/ass.h"
 #include "render/layers.h"
 #include "render/partials.h"
 #include "render/workfolder.h"
@@ -45,6 +47,7 @@ GraphEnv graphEnv(const Core& core, Library& library) {
     env.ws = core.WS;
     env.info = [&library](const Context& ctx, const std::string& abs) { return library.Info(ctx, abs); };
     env.textAlign = !core.ff().ffmpeg.empty() && capacidadesFF(core.ff().ffmpeg).textAlign;
+    env.subtitulos = writeASS;
     return env;
 }
 
@@ -622,6 +625,23 @@ std::optional<RenderState> Renderer::State(const std::string& projectId) const {
     auto it = states_.find(projectId);
     if (it == states_.end()) return std::nullopt;
     return *it->second;
+}
+
+Result<void> Renderer::MixAudio(const Context& ctx, const Project& p, const std::string& out,
+                                ProgressFunc progress) const {
+    TRY(checkFF());
+    Project sound = p;
+    sound.texts.clear();
+    sound.effects.clear();
+    sound.layers.clear();
+    std::string dir = pathDir(out);
+    TRY(writeRenderFont(dir));
+    // Only the sound is built: the picture would be thrown away.
+    graph g = TRY(buildArgs(ctx, sound, dir, GraphScope{GraphScope::sound, {}, 0}));
+    std::vector<std::string> args = g.in;
+    args.insert(args.end(), {"-filter_complex", g.filter(), "-map", bracket(g.aout), "-vn", "-ac", "1", "-ar",
+                             "16000", "-c:a", "pcm_s16le", "-y", out});
+    return app_.ff().RunProgressEspera(ctx, dir, std::move(progress), g.total, args, 0);
 }
 
 }  // namespace studio

@@ -93,6 +93,11 @@ public:
     // A copy of the project's state; none when it was not exported in this run.
     std::optional<RenderState> State(const std::string& projectId) const;
 
+    // The project's sound mixed as an export mixes it (texts, effects and
+    // layers aside), written as a 16 kHz mono WAV for the speech recogniser.
+    // The output's folder is the run's work folder.
+    Result<void> MixAudio(const Context& ctx, const Project& p, const std::string& out, ProgressFunc progress) const;
+
     // The composed frame at t seconds, written to out (the extension picks
     // the image format); width 0 or less keeps the project's size. Layers
     // that cannot show yet give warnings, also when the run fails.

@@ -15,6 +15,7 @@
 #include "server/server_pedidos.h"
 #include "server/server_persona.h"
 #include "server/server_sonidos.h"
+#include "server/server_subtitulos.h"
 #include "server/server_proyectos.h"
 #include "server/server_voces.h"
 #include "server/state.h"
@@ -88,6 +89,11 @@ void Server::registerRoutes() {
         route("POST /api/download/{id}/cancel", Access::Token, downloadCancel);
         route("POST /api/download/clear", Access::Token, downloadClear);
         route("POST /api/download/update", Access::Token, downloadUpdate);
+    }
+    if (svc_.subtitles && svc_.projects && svc_.estilos) {
+        route("POST /api/projects/{id}/subtitles", Access::Token, subtitlesStart);
+        route("POST /api/projects/{id}/subtitles/modo", Access::Token, subtitlesModo);
+        route("POST /api/subtitles/{id}/cancel", Access::Token, subtitlesCancel);
     }
     if (hasLibrary) route("POST /api/record", Access::Token, kUploadLimit, recordSave);
     if (hasLibrary) route("GET /api/voces/fuentes", Access::Token, vocesFuentes);

@@ -47,6 +47,7 @@ class Estilos;
 class Explainer;
 class Sounds;
 class Analizador;
+class Subtitler;
 
 using Handler = std::function<void(Response&, Request&)>;
 class Server;
@@ -80,6 +81,7 @@ struct Servicios {
     GenManager* gen = nullptr;
     Downloader* downloads = nullptr;  // link downloads
     Sounds* sounds = nullptr;         // the Openverse sound library
+    Subtitler* subtitles = nullptr;   // subtitle jobs
     const SystemCheckSources* checkSources = nullptr;  // the rows of the system check that services fill
     Reparaciones* fixes = nullptr;                // the repairs of the system check
     Requests* requests = nullptr;                 // work requests

@@ -16,6 +16,7 @@
 #include "base/strings.h"
 #include "project/componente_capas.h"
 #include "project/frames.h"
+#include "project/subtitulos.h"
 #include "project/projects.h"
 #include "render/renderer.h"
 #include "render/workfolder.h"
@@ -67,6 +68,7 @@ Json payloadRest(Server& s, const Project& p) {
         out["componentes"] = Json::array();
         out["estilo"] = "brenk";
     }
+    out["modoSubtitulos"] = ModoDeSubtitulos(store(s), p);
     return out;
 }
 
@@ -220,6 +222,10 @@ void projectRenderCancel(Server& s, Response& w, Request& r) {
 }
 
 }  // namespace
+
+void writeProjectPayload(Server& s, Response& w, const Project& p) {
+    writePayload(s, w, p);
+}
 
 Json projectPayload(Server& s, const Project& p) {
     Json out = Json::object();

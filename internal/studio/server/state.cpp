@@ -15,6 +15,7 @@
 #include "server/server_descargas.h"
 #include "server/server_generaciones.h"
 #include "server/server_proyectos.h"
+#include "server/server_subtitulos.h"
 
 namespace studio {
 
@@ -62,7 +63,7 @@ const std::vector<SnapshotKey>& snapshotKeys() {
         {"cuenta", snapshotCuenta},         {"requests", snapshotRequests},
         {"films", snapshotEmptyList},       {"layerJobs", snapshotLayerJobs},
         {"personaJobs", snapshotPersonaJobs}, {"downloads", snapshotDownloads},
-        {"subtitles", snapshotEmptyList},   {"laminaJobs", snapshotEmptyList},
+        {"subtitles", snapshotSubtitles},   {"laminaJobs", snapshotEmptyList},
     };
     return keys;
 }

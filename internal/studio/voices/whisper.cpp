@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "base/archivo.h"
@@ -14,6 +15,7 @@
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
+#include "base/utf8.h"
 #include "platform/process.h"
 #include "platform/userdirs.h"
 
@@ -196,6 +198,116 @@ Result<void> installWhisper(const Context& ctx, const ProgresoDescarga& progress
     // The downloads report at most every 300 ms: the end is said once.
     if (progress) progress(1);
     return {};
+}
+
+namespace {
+
+struct whisperOffsets {
+    double from = 0, to = 0;
+    static constexpr auto jsonFields() {
+        return std::tuple{field("from", &whisperOffsets::from), field("to", &whisperOffsets::to)};
+    }
+};
+struct whisperSegment {
+    whisperOffsets offsets;
+    std::string text;
+    static constexpr auto jsonFields() {
+        return std::tuple{field("offsets", &whisperSegment::offsets), field("text", &whisperSegment::text)};
+    }
+};
+struct whisperOutput {
+    std::vector<whisperSegment> transcription;
+    static constexpr auto jsonFields() { return std::tuple{field("transcription", &whisperOutput::transcription)}; }
+};
+
+// A sound tag or a token the recogniser could not make out.
+bool esEtiqueta(std::string_view t) {
+    return t.empty() || (hasPrefix(t, "[") && hasSuffix(t, "]")) || (hasPrefix(t, "(") && hasSuffix(t, ")")) ||
+           t == "*";
+}
+
+// The text is made of punctuation alone.
+bool soloSignos(std::string_view t) {
+    static const std::u32string signos = U".,;:!?¡¿…»\"'";
+    for (char32_t r : runes(t))
+        if (signos.find(r) == std::u32string::npos) return false;
+    return true;
+}
+
+// The percentage of a line "progress = N%", if it is one.
+std::optional<int> progreso(std::string_view l) {
+    for (size_t at = l.find("progress"); at != std::string_view::npos; at = l.find("progress", at + 1)) {
+        size_t i = at + 8;
+        auto espacios = [&] {
+            while (i < l.size() && (l[i] == ' ' || l[i] == '\t')) i++;
+        };
+        espacios();
+        if (i >= l.size() || l[i] != '=') continue;
+        i++;
+        espacios();
+        size_t d = i;
+        while (i < l.size() && l[i] >= '0' && l[i] <= '9') i++;
+        if (i == d || i >= l.size() || l[i] != '%' || i - d > 6) continue;
+        return std::stoi(std::string(l.substr(d, i - d)));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::vector<spokenWord>> parseWhisperJSON(std::string_view text) {
+    auto out = decodeJson<whisperOutput>(text);
+    if (!out) return fail(Errorf("no entendí la respuesta de whisper.cpp: %w", out.error()));
+    std::vector<spokenWord> words;
+    for (const auto& seg : out->transcription) {
+        std::string t = trimSpace(seg.text);
+        if (esEtiqueta(t)) continue;
+        if (!words.empty() && soloSignos(t)) {
+            words.back().W += t;
+            words.back().E = std::max(words.back().E, seg.offsets.to / 1000);
+            continue;
+        }
+        words.push_back({seg.offsets.from / 1000, std::max(seg.offsets.to, seg.offsets.from + 50) / 1000, t});
+    }
+    return words;
+}
+
+Result<std::vector<spokenWord>> transcribe(const Context& ctx, const std::string& wav, const std::string& lang,
+                                           const std::function<void(double)>& progress) {
+    std::string base = hasSuffix(wav, ".wav") ? wav.substr(0, wav.size() - 4) : wav;
+    int hilos = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
+    std::string bin = WhisperBin();
+    ProcessSpec spec;
+    spec.path = bin;
+    spec.dir = pathDir(bin);
+    spec.args = {"-m", WhisperModel(), "-f", wav, "-l", lang, "-ml", "1", "-sow", "-oj",
+                 "-of", base, "-t", Sprintf("%d", hilos), "-pp"};
+    spec.out = Output::discard();
+    std::vector<std::string> ultimas;
+    spec.err = Output::lines(
+        [&](std::string_view l) {
+            if (auto pct = progreso(l)) {
+                if (progress) progress(*pct / 100.0);
+                return;
+            }
+            if (trimSpace(l).empty()) return;
+            ultimas.emplace_back(l);
+            if (ultimas.size() > 6) ultimas.erase(ultimas.begin());
+        },
+        size_t(1) << 20);
+    spec.atarAlPrograma = true;
+    auto proc = startProcess(ctx, std::move(spec));
+    if (!proc) return fail(Errorf("no pude abrir whisper.cpp: %w", proc.error()));
+    auto fin = proc->wait();
+    if (!fin) {
+        if (auto e = ctx.err(); !e) return fail(e.error());
+        std::string lineas = join(ultimas, " · ");
+        if (runeCount(lineas) > 300) lineas = truncateRunes(lineas, 300) + "…";
+        return fail(Sprintf("whisper.cpp falló: %s", lineas));
+    }
+    auto json = readFile(base + ".json");
+    if (!json) return fail("whisper.cpp no dejó el resultado");
+    return parseWhisperJSON(*json);
 }
 
 std::string whisperConfirmacion() {

@@ -10,6 +10,8 @@
 // BRENK_WHISPER_ZIP_URL and BRENK_WHISPER_ZIP_SHA256 (the program's archive),
 // BRENK_WHISPER_MODEL_URL and BRENK_WHISPER_MODEL_SHA256 (the model file).
 #include <cstdint>
+#include <functional>
+#include <tuple>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "base/context.h"
 #include "base/descarga.h"
 #include "base/error.h"
+#include "base/json.h"
 #include "core/sistema.h"
 
 namespace studio {
@@ -50,6 +53,27 @@ CheckItem whisperCheck(const Context& ctx);
 Result<void> installWhisper(const Context& ctx, const ProgresoDescarga& progress = nullptr);
 // The confirmation text of the row's repair.
 std::string whisperConfirmacion();
+
+// One recognised word: start and end in seconds from the start of the WAV
+// it was heard in, and its text as heard (punctuation kept).
+struct spokenWord {
+    double S = 0, E = 0;
+    std::string W;
+    static constexpr auto jsonFields() {
+        return std::tuple{field("S", &spokenWord::S), field("E", &spokenWord::E), field("W", &spokenWord::W)};
+    }
+    bool operator==(const spokenWord&) const = default;
+};
+
+// The words of the recogniser's JSON output: sound tags ("[Música]",
+// "(risas)", "*") dropped, a segment of signs alone joined to the word
+// before it, every word at least 50 ms long.
+Result<std::vector<spokenWord>> parseWhisperJSON(std::string_view text);
+// Recognises the speech of a 16 kHz WAV file in the language given ("es",
+// "auto"...), one word per segment. The result lands beside the WAV (its
+// name with ".json"); progress runs from 0 to 1 as the program prints it.
+Result<std::vector<spokenWord>> transcribe(const Context& ctx, const std::string& wav, const std::string& lang,
+                                           const std::function<void(double)>& progress);
 
 // Takes every entry of the archive out into dest, keeping its folders;
 // entries whose name would land outside dest are skipped, and none writes
