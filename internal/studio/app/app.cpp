@@ -10,7 +10,8 @@
 #include "core/ffmpeg_descarga.h"
 #include "descargas/downloader.h"
 #include "descargas/ytdlp.h"
-#include "film/preview.h"
+#include "film/films.h"
+#include "film/rutas.h"
 #include "gen/jobs.h"
 #include "project/library.h"
 #include "project/componente_capas.h"
@@ -67,16 +68,16 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
         if (std::none_of(list.begin(), list.end(), [](const Sound& s) { return s.needsCredit; })) return std::nullopt;
         return CreditsText(p.name, list);
     };
-    app->Films = std::make_unique<studio::Films>(*app);
-    app->Projects->hooks.LayerURL = [films = app->Films.get()](const std::string& name, int64_t w, int64_t h) {
-        return films->LayerURL(name, w, h);
-    };
     app->Projects->hooks.impactoDe = [ps = app->Projects.get()](const Project& p, const Layer& l) {
         return impactoDe(*ps, p, l);
     };
     app->Cuenta = std::make_unique<studio::Cuenta>(AppDataDir(), fabricante().cuenta, [core = app.get()] { core->Bump(); });
     app->Fixes = std::make_unique<Reparaciones>(*app);
     app->Explainer = std::make_unique<studio::Explainer>(*app);
+    app->Films = std::make_unique<studio::Films>(*app, *app->Requests, *app->Explainer);
+    app->Projects->hooks.LayerURL = [films = app->Films.get()](const std::string& name, int64_t w, int64_t h) {
+        return films->LayerURL(name, w, h);
+    };
     app->CheckSources.explainer = [ex = app->Explainer.get()](const Context&) { return ex->explainerCheck(); };
     app->CheckSources.ytdlp = ytdlpCheck;
     app->Fixes->hooks.descargas["ytdlp"] = instalarYtdlp;
@@ -132,6 +133,9 @@ Servicios serviciosDe(App& app) {
     s.claude = app.SesionClaude;
     s.cuenta = app.Cuenta.get();
     s.explainer = app.Explainer.get();
+    s.films = app.Films.get();
+    s.rutasPeliculas = rutasPeliculas;
+    s.listaPeliculas = listaPeliculas;
     s.chat.ejecutar = app.Chat;
     s.idioma = [&app] { return app.Idioma(); };
     return s;

@@ -31,6 +31,10 @@ Json snapshotDimensional(Snapshot&) {
 Json snapshotFalse(Snapshot&) {
     return false;
 }
+Json snapshotFilms(Snapshot& s) {
+    const Servicios& svc = s.server.svc();
+    return svc.films && svc.listaPeliculas ? svc.listaPeliculas(*svc.films) : Json::array();
+}
 Json snapshotChat(Snapshot& s) {
     ChatLink* l = s.server.chat();
     return l ? l->estadoChat() : Json(nullptr);
@@ -59,7 +63,7 @@ const std::vector<SnapshotKey>& snapshotKeys() {
         {"codexLocal", snapshotNull},       {"mac", snapshotFalse},
         {"authError", snapshotAuthError},   {"jobs", snapshotJobs},
         {"cuenta", snapshotCuenta},         {"requests", snapshotRequests},
-        {"films", snapshotEmptyList},       {"layerJobs", snapshotLayerJobs},
+        {"films", snapshotFilms},           {"layerJobs", snapshotLayerJobs},
         {"personaJobs", snapshotEmptyList}, {"downloads", snapshotDownloads},
         {"subtitles", snapshotEmptyList},   {"laminaJobs", snapshotEmptyList},
     };
