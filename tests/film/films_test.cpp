@@ -2,6 +2,7 @@
 // listing, the summary, the editable files and their links, the preview
 // audio, and the preview server's film half.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -240,7 +241,9 @@ TEST(FilmPaths, SafeJoin) {
         auto j = safeJoin("/f", c.rel);
         if (c.want.empty()) {
             EXPECT_FALSE(j) << c.rel;
-            if (!j) EXPECT_EQ(j.error().text(), "ruta fuera de la película");
+            if (!j) {
+                EXPECT_EQ(j.error().text(), "ruta fuera de la película");
+            }
         } else {
             EXPECT_EQ(j.value_or("?"), c.want) << c.rel;
         }

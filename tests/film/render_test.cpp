@@ -76,16 +76,16 @@ TEST_F(RenderFixture, EngineFilmToGeneratedVideos) {
     FilmRender st = ended("Ejemplo-x");
     ASSERT_EQ(st.error, "") << join(st.log, "\n");
     ASSERT_FALSE(st.log.empty());
-    EXPECT_EQ(st.log.front(), std::string("Davirazad Adavi · ") + std::string(kRevisionMotorPrueba).substr(0, 7));
+    EXPECT_EQ(st.log.front(), std::string("Davirazad Adavi · ") + std::string(studio::testing::kRevisionMotorPrueba).substr(0, 7));
     EXPECT_TRUE(hasPrefix(st.output, "Generados IA/claude_Ejemplo-x_")) << st.output;
     EXPECT_EQ(st.log.back(), "✓ Listo: " + st.output);
     EXPECT_EQ(st.output.size(), std::string("Generados IA/claude_Ejemplo-x_2026-01-01_00-00.mp4").size());
 
-    ProcessResult probe = runProcess(
-        Context::background(),
-        {.path = "ffprobe",
-         .args = {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name,width,height,r_frame_rate",
-                  "-of", "json", app->WS.Root + "/" + st.output}});
+    ProcessSpec spec;
+    spec.path = "ffprobe";
+    spec.args = {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name,width,height,r_frame_rate",
+                 "-of", "json", app->WS.Root + "/" + st.output};
+    ProcessResult probe = runProcess(Context::background(), spec);
     ASSERT_TRUE(probe.ok()) << probe.err;
     Json s = parseJson(probe.out).value()["streams"][0];
     EXPECT_EQ(s["codec_name"], "h264");
