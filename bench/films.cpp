@@ -7,7 +7,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -19,25 +18,13 @@
 #include "platform/process.h"
 #include "support/procs.h"
 #include "support/tempapp.h"
+#include "medida.h"
 
 using namespace studio;
+using bench::best;
+using bench::now;
 
 namespace {
-
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-template <class F>
-double best(int runs, F&& fn) {
-    double b = 1e9;
-    for (int i = 0; i < runs; i++) {
-        double t0 = now();
-        fn();
-        b = std::min(b, now() - t0);
-    }
-    return b;
-}
 
 double maxRSSMiB() {
     rusage u{};
