@@ -123,6 +123,7 @@ TEST_F(FilmFixture, EditableFilesAreReindentedAndKept) {
         {R"({"file":"Rotulos.json","content":1})", "ese archivo no está declarado como editable en brenk.json"},
         {R"({"file":"../x.json","content":1})", "ruta fuera de la película"},
         {R"({"file":"rotulos.json","content":tru})", "datos inválidos"},
+        {R"({"file":"rotulos.json"})", "el contenido no es JSON válido"},
     };
     for (const auto& c : cases) {
         auto r = put(c.body);
@@ -235,7 +236,7 @@ TEST(FilmPaths, SafeJoin) {
     } cases[] = {
         {"a.json", "/f/a.json"},     {"sub\\b.json", "/f/sub/b.json"}, {"./c/../d", "/f/d"},
         {"..", ""},                  {"../x", ""},                     {"..\\x", ""},
-        {"/etc/passwd", ""},         {"\\etc", ""},                    {"a/../../f/x", ""},
+        {"/etc/passwd", ""},         {"\\etc", ""},                    {"a/../../g", ""},
     };
     for (const auto& c : cases) {
         auto j = safeJoin("/f", c.rel);

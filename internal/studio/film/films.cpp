@@ -176,7 +176,7 @@ Result<std::string> rawMember(std::string_view text, std::string_view key) {
         i = skipSpace(text, end);
         if (i < text.size() && text[i] == ',') i = skipSpace(text, i + 1);
     }
-    return found.value_or("null");
+    return found.value_or("");
 }
 
 Films::Films(Core& core, const Requests& requests, const Explainer& explainer)

@@ -123,8 +123,9 @@ inline constexpr std::string_view kRenderLog = "brenk-render.log";
 // contenido no es JSON válido" for anything else.
 Result<std::string> reindentJSON(std::string_view text);
 
-// The text of one member of a JSON object, exactly as sent ("null" when the
-// object has none; keys match without regard to case, the last one wins).
+// The text of one member of a JSON object, exactly as sent ("" when the
+// object has none, which no JSON reader accepts; keys match without regard
+// to case, the last one wins).
 Result<std::string> rawMember(std::string_view text, std::string_view key);
 
 class Films {
