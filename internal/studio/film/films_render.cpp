@@ -146,20 +146,18 @@ void Films::waitRender(const std::string& id, std::shared_ptr<Run> run) {
         if (run->log >= 0) ::close(run->log);
         run->log = -1;
     }
-    bool failed = !end.has_value();
+    // A stop asked for before the end has left its words already.
+    std::string error;
     {
         std::lock_guard<std::mutex> lock(renderMu_);
         procs_.erase(id);
-        FilmRender& st = renders_[id];
-        st.running = false;
-        st.finishedAt = Time::now();
-        if (failed && st.error.empty())
-            st.error = "El render falló: " + end.error().text() +
-                       ". Revisa el registro; puedes crear un pedido para que Claude lo corrija.";
-        if (!st.error.empty()) failed = true;
+        error = renders_[id].error;
     }
-    if (!failed) {
-        std::string error, output;
+    if (error.empty() && !end)
+        error = "El render falló: " + end.error().text() +
+                ". Revisa el registro; puedes crear un pedido para que Claude lo corrija.";
+    std::string output;
+    if (error.empty()) {
         auto folder = dir(id);
         std::string mp4 = folder ? outputFile(*folder, manifest(*folder).first) : "";
         if (mp4.empty()) {
@@ -182,13 +180,17 @@ void Films::waitRender(const std::string& id, std::shared_ptr<Run> run) {
             else
                 error = "No se pudo copiar el video a Generados IA: " + copied.error().text();
         }
-        {
-            std::lock_guard<std::mutex> lock(renderMu_);
-            FilmRender& st = renders_[id];
-            st.error = error;
-            st.output = output;
-        }
-        if (!output.empty()) appendLog(id, "✓ Listo: " + output);
+    }
+    if (!output.empty()) appendLog(id, "✓ Listo: " + output);
+    // The render counts as ended only with its outcome in place, so that a
+    // reader never sees it ended with neither a copy nor an error.
+    {
+        std::lock_guard<std::mutex> lock(renderMu_);
+        FilmRender& st = renders_[id];
+        st.running = false;
+        st.finishedAt = Time::now();
+        st.error = error;
+        st.output = output;
     }
     core_.Bump();
 }
