@@ -70,7 +70,8 @@ int main() {
     }
     double floor = best(5, [&] {
         size_t n = 0;
-        for (const auto& e : *readDir(agents)) {
+        auto entries = readDir(agents);
+        for (const auto& e : entries.value_or(std::vector<DirEntry>{})) {
             BrenkManifest m;
             if (readJSON(agents + "/" + e.name + "/brenk.json", m)) n++;
         }
