@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +27,23 @@ namespace bench {
 
 inline constexpr double kLimitGiB = 8;  // a run past this is stopped
 inline const double kGiB = 1024.0 * 1024 * 1024;
+
+// Seconds on a steady clock.
+inline double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The shortest of runs timings of fn, in seconds.
+template <class F>
+double best(int runs, F&& fn) {
+    double b = 1e9;
+    for (int i = 0; i < runs; i++) {
+        double t0 = now();
+        fn();
+        b = std::min(b, now() - t0);
+    }
+    return b;
+}
 
 inline bool ffmpeg(const std::string& ff, const std::vector<std::string>& args) {
     studio::ProcessSpec spec;

@@ -9,7 +9,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/strings.h"
-#include "film/preview.h"
+#include "film/films.h"
 #include "project/layers.h"
 #include "server/project_api.h"
 #include "support/http_test.h"

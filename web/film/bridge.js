@@ -6,9 +6,14 @@
   'use strict';
   window.BRENK_PREVIEW = true;
   var padre = window.parent;
+  // The window's origins, written in by the preview server: messages go to
+  // them alone and only theirs are obeyed.
+  var ORIGENES = [];
   function send(m) {
     m.__brenk = 1;
-    try { padre.postMessage(m, '*'); } catch (e) { /* no parent */ }
+    ORIGENES.forEach(function (o) {
+      try { padre.postMessage(m, o); } catch (e) { /* no parent */ }
+    });
   }
 
   window.addEventListener('error', function (ev) {
@@ -98,7 +103,7 @@
     }
   }
   window.addEventListener('message', function (ev) {
-    if (ev.source !== padre) return;
+    if (ev.source !== padre || ORIGENES.indexOf(ev.origin) < 0) return;
     var m = ev.data;
     if (!m || m.__brenk !== 1) return;
     orden(m);

@@ -73,8 +73,11 @@
     var ready = {};
     ready.promise = new Promise(function (res, rej) { ready.resolve = res; ready.reject = rej; });
     ready.promise.catch(function () { /* settled through the race below */ });
+    // The page's bridge talks to this window alone, and only the page's own
+    // origin is heard and spoken to.
+    var origin = new URL(job.url, location.href).origin;
     function onMessage(ev) {
-      if (ev.source !== frame.contentWindow) return;
+      if (ev.source !== frame.contentWindow || ev.origin !== origin) return;
       var m = ev.data;
       if (!m || m.__brenk !== 1) return;
       if (m.id != null && waiting.has(m.id)) {
@@ -92,7 +95,7 @@
     function ask(cmd, t) {
       var id = ++numero;
       var p = new Promise(function (res, rej) { waiting.set(id, { resolve: res, reject: rej }); });
-      frame.contentWindow.postMessage({ __brenk: 1, cmd: cmd, id: id, t: t }, '*');
+      frame.contentWindow.postMessage({ __brenk: 1, cmd: cmd, id: id, t: t }, origin);
       return p;
     }
     try {

@@ -193,7 +193,7 @@
     var films = S.films || [];
     html += films.length ? films.map(function (f) {
       var id = f.id || f.name;
-      return '<button class="cl-item' + (st.view && st.view.type === 'film' && st.view.id === id ? ' on' : '') + '" data-film="' + esc(id) + '">' + esc(f.name || id) + '</button>';
+      return '<button class="cl-item' + (st.view && st.view.type === 'film' && st.view.id === id ? ' on' : '') + '" data-film="' + esc(id) + '">' + esc(f.title || f.name || id) + '</button>';
     }).join('') : '<p class="muted">' + esc('Aquí aparecerán tus películas de AI Film.') + '</p>';
     box.innerHTML = html;
   }
@@ -770,7 +770,7 @@
       if (v && v.type === 'film' && (F.S.films || []).some(function (f) { return (f.id || f.name) === v.id; })) return openFilm(v.id);
       home();
     },
-    hide: function () { stopTimer(); },
+    hide: function () { stopTimer(); if (F.cine && F.cine.hide) F.cine.hide(); },
     openNote: openNote, newFilm: newFilm, recheck: recheck,
   };
   F.openNote = openNote;

@@ -17,6 +17,8 @@
 #include "base/strings.h"
 #include "base/version.h"
 #include "descargas/downloader.h"
+#include "film/films.h"
+#include "film/rutas.h"
 #include "project/componente_capas.h"
 #include "project/editortools.h"
 #include "project/library.h"
@@ -296,10 +298,15 @@ const std::map<std::string, Command, std::less<>>& commandTable() {
         m["info"] = cmdInfo;
         m["voces"] = falta("la narración");
         m["narrar"] = cmdNarrar;
-        m["peliculas"] = falta("las películas");
-        m["pelicula"] = [](const Context&, App&, const Words& w, const cliArgs&) -> Result<Json> {
+        m["peliculas"] = [](const Context&, App& app, const Words&, const cliArgs&) -> Result<Json> {
+            return listaPeliculas(*app.Films);
+        };
+        m["pelicula"] = [](const Context&, App& app, const Words& w, const cliArgs&) -> Result<Json> {
             if (wordAt(w, 2) != "ver") return fail("uso: brenk pelicula ver <nombre>");
-            return fail(sinServicio("las películas"));
+            Film f = TRY(app.Films->load(wordAt(w, 3)));
+            Json editables = Json::array();
+            for (const auto& e : TRY(app.Films->ReadEditable(f.id))) editables.push_back(toJson(e));
+            return jsonMap({{"pelicula", toJson(f)}, {"editables", std::move(editables)}});
         };
         m["componentes"] = [](const Context&, App& app, const Words& w, const cliArgs&) -> Result<Json> {
             Project p = TRY(app.Projects->Load(wordAt(w, 2)));

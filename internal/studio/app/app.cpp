@@ -10,7 +10,8 @@
 #include "core/ffmpeg_descarga.h"
 #include "descargas/downloader.h"
 #include "descargas/ytdlp.h"
-#include "film/preview.h"
+#include "film/films.h"
+#include "film/rutas.h"
 #include "gen/jobs.h"
 #include "project/library.h"
 #include "project/persona.h"
@@ -91,10 +92,6 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
             asegurarPalabras(*ps, p, l);
         };
     }
-    app->Films = std::make_unique<studio::Films>(*app);
-    app->Projects->hooks.LayerURL = [films = app->Films.get()](const std::string& name, int64_t w, int64_t h) {
-        return films->LayerURL(name, w, h);
-    };
     app->Projects->hooks.impactoDe = [ps = app->Projects.get()](const Project& p, const Layer& l) {
         return impactoDe(*ps, p, l);
     };
@@ -130,6 +127,10 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     app->Cuenta = std::make_unique<studio::Cuenta>(AppDataDir(), fabricante().cuenta, [core = app.get()] { core->Bump(); });
     app->Fixes = std::make_unique<Reparaciones>(*app);
     app->Explainer = std::make_unique<studio::Explainer>(*app);
+    app->Films = std::make_unique<studio::Films>(*app, *app->Requests, *app->Explainer);
+    app->Projects->hooks.LayerURL = [films = app->Films.get()](const std::string& name, int64_t w, int64_t h) {
+        return films->LayerURL(name, w, h);
+    };
     app->CheckSources.explainer = [ex = app->Explainer.get()](const Context&) { return ex->explainerCheck(); };
     app->CheckSources.ytdlp = ytdlpCheck;
     app->Fixes->hooks.descargas["ytdlp"] = instalarYtdlp;
@@ -187,6 +188,9 @@ Servicios serviciosDe(App& app) {
     s.cuenta = app.Cuenta.get();
     s.explainer = app.Explainer.get();
     s.analizador = app.Analizador.get();
+    s.films = app.Films.get();
+    s.rutasPeliculas = rutasPeliculas;
+    s.listaPeliculas = listaPeliculas;
     s.chat.ejecutar = app.Chat;
     s.idioma = [&app] { return app.Idioma(); };
     return s;

@@ -23,7 +23,7 @@ namespace studio {
 class GenManager;  // gen/jobs.h
 class Renderer;    // render/renderer.h
 class Downloader;  // descargas/downloader.h
-class Films;       // film/preview.h
+class Films;       // film/films.h
 class Cuenta;      // account/cuenta.h
 class Explainer;   // styles/explainer.h
 class Sounds;      // voices/sonidos.h
@@ -41,7 +41,7 @@ public:
     std::unique_ptr<studio::Downloader> Downloads;  // link downloads through yt-dlp
     std::unique_ptr<studio::Sounds> Sounds;        // Openverse sounds, their index and credits
     std::unique_ptr<Subtitler> Subtitles;           // subtitle jobs: the speech recogniser over a project's sound
-    std::unique_ptr<studio::Films> Films;           // the film preview server (layer pages)
+    std::unique_ptr<studio::Films> Films;           // the films, their renders and the preview server
     std::unique_ptr<studio::Explainer> Explainer;   // the Davirazad Adavi film styles and example films
     std::unique_ptr<GenManager> Gen;             // generation jobs, references, key notice and models
     SystemCheckSources CheckSources;               // the system-check rows each service fills

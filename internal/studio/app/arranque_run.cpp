@@ -13,6 +13,7 @@
 #include "core/config.h"
 #include "gen/jobs.h"
 #include "core/escritorio.h"
+#include "film/films.h"
 #include "base/context.h"
 #include "base/files.h"
 #include "base/log.h"
@@ -84,6 +85,7 @@ int runDesktop(const DesktopOptions& opts) {
     svc.chat.puertoPedido = wantedPort();
     svc.chat.datos = dataDir;
     std::unique_ptr<Server> server = NewServer(svc, token, *port);
+    app->Films->setWindowPort(*port);
     cell->store(server.get());
     std::thread watcher([&, ctx = ctx] { server->Watch(ctx); });
     // Generation jobs: reloaded, and polled and downloaded until shutdown.

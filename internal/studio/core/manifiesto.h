@@ -9,6 +9,8 @@
 #include <tuple>
 #include <vector>
 
+#include "base/error.h"
+#include "base/files.h"
 #include "base/json.h"
 
 namespace studio {
@@ -56,5 +58,19 @@ struct BrenkManifest {
                           field("notes", &BrenkManifest::notes)};
     }
 };
+
+// rel inside folder: slashes and back slashes both separate, "." and ".."
+// are cleaned; "ruta fuera de la película" for an absolute path or one that
+// climbs out. Lexical only: what opens the path refuses links itself
+// (openInFolder). Work request folders follow the same rule.
+Result<std::string> safeJoin(const std::string& folder, std::string_view rel);
+
+// The regular file at a path that safeJoin gave for folder, opened read
+// only and reached without a link at any step, the folder included.
+Result<OpenFile> openInFolder(const std::string& folder, const std::string& joined);
+
+// Whether a step from folder (itself included) down to joined is a
+// symbolic link: what openInFolder refuses as leading outside.
+bool linkOnWay(const std::string& folder, const std::string& joined);
 
 }  // namespace studio

@@ -3,26 +3,26 @@
 // program, without the access token, from which the window's frames load
 // film pages and animated layer pages with everything they load by relative
 // addresses. It serves
-//   /@film/...                        the film picked last,
+//   /@film/...                        the film picked last (PreviewURL of Films),
 //   /@capa/<name>/...                 the folders of animated layers,
-//   /core/, /node_modules/, /styles/  the library film pages load,
+//   /core/, /node_modules/, /styles/  the library film pages load (film/motor.h),
 //   /__brenk/bridge.js                the bridge put into every index.html it
 //                                     serves (web/film/bridge.js), through
 //                                     which the window drives the page.
 // It listens on 127.0.0.1 at a port the system picks, from the first
 // address asked of it until the process ends; every answer says "no-store".
+// Only the window may frame its pages and talk to their bridge: the answers
+// name the window's origins as the only frame ancestors, and the bridge posts
+// to those origins alone and obeys only messages from them.
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "base/error.h"
 #include "server/http.h"
 
 namespace studio {
-
-class Core;
 
 // The folders a preview server answers from.
 struct previewFolders {
@@ -35,11 +35,16 @@ public:
 
     previewFolders folders() const;
     void setFolders(const previewFolders& f);
+    // The origins of the window that frames the pages ("http://127.0.0.1:P",
+    // "http://localhost:P"); none: no one may frame them.
+    std::vector<std::string> origins() const;
+    void setOrigins(std::vector<std::string> o);
     int port = 0;
 
 private:
     mutable std::mutex mu_;
     previewFolders folders_;
+    std::vector<std::string> origins_;
 };
 
 // The script tag put into the pages.
@@ -48,27 +53,8 @@ inline constexpr std::string_view kBridgeTag = "<script src=\"/__brenk/bridge.js
 // The page with the bridge's tag right after its <head> (in any case), or
 // at its start without one.
 std::string withBridge(std::string_view page);
-// The content type the preview server gives a file name.
-std::string previewType(std::string_view name);
-
-// The film service's preview part: the server, started on first use.
-class Films {
-public:
-    explicit Films(Core& core);
-    ~Films();
-    Films(const Films&) = delete;
-    Films& operator=(const Films&) = delete;
-
-    // The server, started when it does not run yet, its layers folder set.
-    Result<previewServer*> preview();
-    // The address of an animated layer's page drawn at w × h.
-    Result<std::string> LayerURL(std::string_view name, int64_t w, int64_t h);
-
-private:
-    Core& core_;
-    std::mutex renderMu_;
-    std::unique_ptr<previewServer> srv_;
-    std::unique_ptr<HttpServer> http_;
-};
+// The origins the window is reached at, by the main server's host check:
+// 127.0.0.1 and localhost with its port.
+std::vector<std::string> windowOrigins(int port);
 
 }  // namespace studio

@@ -157,6 +157,9 @@ void Server::registerRoutes() {
         route("GET /api/requests/{id}/file", Access::Token, requestFile);
     }
 
+    // Films.
+    if (svc_.films && svc_.rutasPeliculas) svc_.rutasPeliculas(*this);
+
     // Styles, fonts and components, after every other route.
     rutasEstilos(*this);
 }

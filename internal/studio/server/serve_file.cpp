@@ -15,6 +15,7 @@
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
+#include "base/tipos.h"
 #include "server/helpers.h"
 
 namespace studio {
@@ -31,42 +32,18 @@ std::string extensionOf(std::string_view name) {
     return std::string(ext);
 }
 
-const std::map<std::string, std::string>& studioTypes() {
-    static const std::map<std::string, std::string> t = {
-        {".html", "text/html; charset=utf-8"},
-        {".js", "text/javascript; charset=utf-8"},
-        {".mjs", "text/javascript; charset=utf-8"},
-        {".cjs", "text/javascript; charset=utf-8"},
-        {".json", "application/json; charset=utf-8"},
-        {".map", "application/json"},
-        {".css", "text/css; charset=utf-8"},
-        {".txt", "text/plain; charset=utf-8"},
-        {".jpg", "image/jpeg"},
-        {".jpeg", "image/jpeg"},
-        {".png", "image/png"},
-        {".gif", "image/gif"},
-        {".webp", "image/webp"},
-        {".svg", "image/svg+xml"},
-        {".bmp", "image/bmp"},
-        {".tif", "image/tiff"},
-        {".tiff", "image/tiff"},
-        {".heic", "image/heic"},
-        {".heif", "image/heif"},
-        {".hdr", "application/octet-stream"},
-        {".bin", "application/octet-stream"},
-        {".gltf", "model/gltf+json"},
-        {".glb", "model/gltf-binary"},
-        {".wasm", "application/wasm"},
-        {".woff2", "font/woff2"},
-        {".woff", "font/woff"},
-        {".ttf", "font/ttf"},
-        {".otf", "font/otf"},
-        {".wav", "audio/wav"},
-        {".mp3", "audio/mpeg"},
-        {".m4a", "audio/mp4"},
-        {".mp4", "video/mp4"},
-        {".mov", "video/quicktime"},
-    };
+// The page types and six more kinds of media the window shows.
+const std::map<std::string, std::string, std::less<>>& studioTypes() {
+    static const std::map<std::string, std::string, std::less<>> t = [] {
+        auto m = pageTypes();
+        m.insert({{".bmp", "image/bmp"},
+                  {".tif", "image/tiff"},
+                  {".tiff", "image/tiff"},
+                  {".heic", "image/heic"},
+                  {".heif", "image/heif"},
+                  {".mov", "video/quicktime"}});
+        return m;
+    }();
     return t;
 }
 

@@ -45,6 +45,7 @@ class Downloader;
 class Cuenta;
 class Estilos;
 class Explainer;
+class Films;
 class Sounds;
 class Analizador;
 class Subtitler;
@@ -91,6 +92,11 @@ struct Servicios {
     Estilos* estilos = nullptr;                   // the built-in and user styles
     Explainer* explainer = nullptr;               // the Davirazad Adavi film styles
     Analizador* analizador = nullptr;             // the person analyser's packages and page server
+    // The films of the agents' folder, whose routes and poll list live above
+    // the server (film/rutas.h) and come in as these two functions.
+    Films* films = nullptr;
+    void (*rutasPeliculas)(Server& s) = nullptr;
+    Json (*listaPeliculas)(Films& films) = nullptr;
     // The interface language in effect ("es", "en" or "pt"); none: the
     // configured one when it is one of these, else "es".
     std::function<std::string()> idioma;

@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "core/core.h"
+#include "core/manifiesto.h"
 #include "requests/requests.h"
 #include "requests/runner.h"
 #include "server/helpers.h"
@@ -93,14 +94,6 @@ Result<std::function<void()>> reservarPedido(Server& s, const std::string&) {
     // nothing is held.
     if (!s.chat()) return std::function<void()>([] {});
     return std::function<void()>([] {});
-}
-
-Result<std::string> safeJoin(const std::string& base, const std::string& name) {
-    if (pathIsAbs(name)) return fail("ruta fuera de la película");
-    std::string joined = pathClean(pathJoin(base, name));
-    auto rel = pathRel(pathClean(base), joined);
-    if (!rel || *rel == ".." || hasPrefix(*rel, "../")) return fail("ruta fuera de la película");
-    return joined;
 }
 
 void requestCreate(Server& s, Response& w, Request& r) {
@@ -249,7 +242,7 @@ void requestFile(Server& s, Response& w, Request& r) {
     }
     // Only regular files reached without a link: the folder itself, a
     // subfolder or a link planted there is never served.
-    auto file = OpenFile::openBeneath(base, r.query("name"));
+    auto file = openInFolder(base, *path);
     if (!file) {
         notFound(w);
         return;

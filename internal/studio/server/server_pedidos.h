@@ -19,10 +19,6 @@ struct Snapshot;
 // Without a chat link there is nothing to hold and the release does nothing.
 Result<std::function<void()>> reservarPedido(Server& s, const std::string& id);
 
-// A name inside base (forward slashes as separators); "ruta fuera de la
-// película" for an absolute name or one whose path leaves base.
-Result<std::string> safeJoin(const std::string& base, const std::string& name);
-
 // The state poll's "requests": every request, newest created first.
 Json snapshotRequests(Snapshot& snap);
 

@@ -33,6 +33,10 @@ Json snapshotDimensional(Snapshot&) {
 Json snapshotFalse(Snapshot&) {
     return false;
 }
+Json snapshotFilms(Snapshot& s) {
+    const Servicios& svc = s.server.svc();
+    return svc.films && svc.listaPeliculas ? svc.listaPeliculas(*svc.films) : Json::array();
+}
 Json snapshotChat(Snapshot& s) {
     ChatLink* l = s.server.chat();
     return l ? l->estadoChat() : Json(nullptr);
@@ -61,7 +65,7 @@ const std::vector<SnapshotKey>& snapshotKeys() {
         {"codexLocal", snapshotNull},       {"mac", snapshotFalse},
         {"authError", snapshotAuthError},   {"jobs", snapshotJobs},
         {"cuenta", snapshotCuenta},         {"requests", snapshotRequests},
-        {"films", snapshotEmptyList},       {"layerJobs", snapshotLayerJobs},
+        {"films", snapshotFilms},           {"layerJobs", snapshotLayerJobs},
         {"personaJobs", snapshotPersonaJobs}, {"downloads", snapshotDownloads},
         {"subtitles", snapshotSubtitles},   {"laminaJobs", snapshotEmptyList},
     };

@@ -11,7 +11,7 @@ const { execFileSync, spawn } = require('node:child_process');
 const { chromium } = require('playwright-core');
 const webkit = require('./webkit');
 const { freePort, until } = require('./util');
-const { bin, fakes, shots } = require('./paths');
+const { bin, fakes, root, shots } = require('./paths');
 
 // The engine of this run: TOLVANE_ENGINE=webkit or chromium (the default).
 const engines = ['chromium', 'webkit'];
@@ -24,8 +24,10 @@ const onlyChromium = engine !== 'chromium' && 'needs Chromium';
 const pendingInWebKit = engine === 'webkit' && 'still failing in WebKitGTK';
 
 // Starts the program. config: settings written into config.json first;
-// env: variables added to the program's environment.
-async function startTolvane(config = {}, extraEnv = {}) {
+// env: variables added to the program's environment; opts.motor: the test
+// build (Tolvane-prueba, in the fakes folder) with a copy of the fixture
+// engine (tests/styles/motor) as its engine folder, t.motor.
+async function startTolvane(config = {}, extraEnv = {}, opts = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tolvane-e2e-'));
   const home = path.join(dir, 'datos');
   const ws = path.join(dir, 'trabajo');
@@ -33,6 +35,13 @@ async function startTolvane(config = {}, extraEnv = {}) {
   const fakeBin = path.join(dir, 'bin');
   for (const d of [home, ws, run, fakeBin]) fs.mkdirSync(d, { recursive: true, mode: 0o700 });
   fs.symlinkSync(path.join(fakes, 'xdg-open'), path.join(fakeBin, 'xdg-open'));
+  let motor = '';
+  if (opts.motor) {
+    motor = path.join(dir, 'motor');
+    fs.cpSync(path.join(root, 'tests', 'styles', 'motor'), motor, { recursive: true });
+    config = { explainerLib: motor, ...config };
+    extraEnv = { MOTOR_PLAYWRIGHT: path.dirname(require.resolve('playwright-core')), ...extraEnv };
+  }
   fs.writeFileSync(path.join(home, 'config.json'), JSON.stringify({ workspace: ws, ...config }, null, 2));
   const abiertos = path.join(dir, 'abiertos.txt');
   const port = await freePort();
@@ -53,7 +62,8 @@ async function startTolvane(config = {}, extraEnv = {}) {
   };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
-  const proc = spawn(path.join(bin, 'Tolvane'), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const program = opts.motor ? path.join(fakes, 'Tolvane-prueba') : path.join(bin, 'Tolvane');
+  const proc = spawn(program, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let out = '';
   proc.stdout.on('data', (b) => { out += b; });
   proc.stderr.on('data', (b) => { out += b; });
@@ -68,7 +78,7 @@ async function startTolvane(config = {}, extraEnv = {}) {
   });
   const u = new URL(address);
   const t = {
-    dir, home, ws, port: Number(u.port), address,
+    dir, home, ws, motor, port: Number(u.port), address,
     base: u.origin, token: new URLSearchParams(u.hash.slice(1)).get('t'),
     output: () => out,
     async stop() {
