@@ -84,7 +84,7 @@ std::string dataURL(const std::string& tipo, const std::string& path) {
 std::array<int, 3> pixel(const std::string& video, double t, int x, int y, const std::string& dir) {
     std::string out = dir + "/pixel.rgb";
     EXPECT_TRUE(runTestFFmpeg({"-ss", Sprintf("%.2f", t), "-i", video, "-frames:v", "1", "-vf",
-                               Sprintf("crop=1:1:%d:%d", x, y), "-f", "rawvideo", "-pix_fmt", "rgb24", out}));
+                               Sprintf("format=rgb24,crop=1:1:%d:%d", x, y), "-f", "rawvideo", "-pix_fmt", "rgb24", out}));
     std::string b = readFile(out).value_or("");
     if (b.size() < 3) return {-1, -1, -1};
     return {uint8_t(b[0]), uint8_t(b[1]), uint8_t(b[2])};
@@ -250,7 +250,8 @@ TEST_F(RutasComunidad, MessagesAndTheirLinks) {
 TEST_F(RutasComunidad, SharingAnExport) {
     entrar();
     std::string src = editados() + "/final.mp4";
-    ASSERT_TRUE(runTestFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=2", "-f", "lavfi", "-i",
+    // A plain blue picture, so that the mark's red stands out.
+    ASSERT_TRUE(runTestFFmpeg({"-f", "lavfi", "-i", "color=c=blue:s=1920x1080:r=25:d=2", "-f", "lavfi", "-i",
                                "sine=f=440:d=2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
                                "-c:a", "aac", "-metadata", "title=secreto", "-shortest", src}));
     std::string marca = dataURL("png", pngDeColor(app.dir, "red", 300, 100, "marca.png"));
@@ -285,8 +286,12 @@ TEST_F(RutasComunidad, SharingAnExport) {
     auto rojo = pixel(copia, 1, 38 + 20, 720 - 38 - 20, app.dir);
     EXPECT_GT(rojo[0], 180);
     EXPECT_LT(rojo[1], 80);
-    auto fondo = pixel(copia, 1, 38 + 20, 720 - 38 - 200, app.dir);
-    EXPECT_FALSE(fondo[0] > 180 && fondo[1] < 80 && fondo[2] < 80);
+    for (auto [x, y] : {std::pair{38 + 20, 720 - 38 - 200}, std::pair{38 + 435 + 20, 720 - 38 - 20},
+                        std::pair{20, 720 - 38 - 20}}) {
+        auto fondo = pixel(copia, 1, x, y, app.dir);
+        EXPECT_LT(fondo[0], 80) << x << "," << y;
+        EXPECT_GT(fondo[2], 180) << x << "," << y;
+    }
     EXPECT_EQ(restos("compartir-"), 0);
 }
 
@@ -294,7 +299,10 @@ TEST_F(RutasComunidad, SharingRefusalsAndCleanUp) {
     entrar();
     std::string marca = dataURL("png", pngDeColor(app.dir, "white", 64, 32, "marca.png"));
     std::string jpeg = dataURL("jpeg", pngDeColor(app.dir, "white", 64, 32, "marca.jpg"));
-    std::string mudo = makeTestVideo(editados(), 1, 641, 481, {.fps = 25, .audio = false, .name = "mudo.mp4"});
+    // An odd size needs 4:4:4 to be encoded at all.
+    std::string mudo = editados() + "/mudo.mp4";
+    ASSERT_TRUE(runTestFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=640x480:r=25:d=1", "-vf", "scale=641:481", "-c:v",
+                               "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv444p", mudo}));
     std::string largo = editados() + "/largo.mp4";
     ASSERT_TRUE(runTestFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x64:r=2:d=180.5", "-c:v", "libx264", "-preset",
                                "ultrafast", "-pix_fmt", "yuv420p", largo}));
@@ -310,6 +318,7 @@ TEST_F(RutasComunidad, SharingRefusalsAndCleanUp) {
         bool acepta;
         std::string marca, error;
     };
+    size_t antes = svc.registro().size();
     for (const auto& c : {Caso{"Editados/mudo.mp4", false, marca, "para compartir hay que aceptar las condiciones"},
                           Caso{"Editados/mudo.mp4", true, jpeg, "no pude preparar la marca del video"},
                           Caso{"Editados/largo.mp4", true, marca,
@@ -320,7 +329,7 @@ TEST_F(RutasComunidad, SharingRefusalsAndCleanUp) {
         EXPECT_EQ(a.status, 400) << c.path;
         EXPECT_EQ(json(a)["error"], c.error) << c.path;
     }
-    EXPECT_TRUE(svc.registro().empty());
+    EXPECT_EQ(svc.registro().size(), antes);
 
     auto m = compartir("Editados/mudo.mp4", true, marca);
     ASSERT_EQ(m.status, 200) << m.body;
@@ -459,10 +468,11 @@ TEST_F(RutasComunidad, References) {
     std::string png = dataURL("png", pngDeColor(app.dir, "blue", 64, 36, "still.png"));
     std::string ruta = "/api/comunidad/resultados/ab_1-c!/referencia";
 
+    size_t antes = svc.registro().size();
     auto malo = api("POST", ruta, Json{{"momento", 1.5}, {"imagen", png}}.dump());
     EXPECT_EQ(malo.status, 400);
     EXPECT_EQ(json(malo)["error"], "la imagen no llegó bien");
-    EXPECT_TRUE(svc.registro().empty());
+    EXPECT_EQ(svc.registro().size(), antes);
     EXPECT_EQ(json(api("POST", ruta, "nada"))["error"], "pedido mal formado");
 
     std::vector<std::string> paths;

@@ -123,6 +123,9 @@ Result<std::unique_ptr<RespuestaAbierta>> Cuenta::pedirConSesion(const Context& 
 
     HttpRequest req{.method = std::string(metodo), .url = base_ + std::string(ruta)};
     req.headers.push_back({"Authorization", "Bearer " + s->token});
+    // The answer is passed on as it comes, with its length and byte ranges:
+    // those of the plain representation, never of a compressed one.
+    req.headers.push_back({"Accept-Encoding", "identity"});
     if (!tipo.empty()) req.headers.push_back({"Content-Type", std::string(tipo)});
     if (!rango.empty()) req.headers.push_back({"Range", std::string(rango)});
     if (cuerpo) req.body = *cuerpo;
