@@ -3,6 +3,9 @@
 // headers of every answer), the messages and the outside links, sharing an
 // export with real ffmpeg, attachments, the photo and references.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <regex>
@@ -78,6 +81,34 @@ std::string pngDeColor(const std::string& dir, const std::string& color, int w, 
 
 std::string dataURL(const std::string& tipo, const std::string& path) {
     return "data:image/" + tipo + ";base64," + base64Encode(readFile(path).value());
+}
+
+// A POST whose body is n zero bytes, sent in pieces (never held whole); the
+// answer's status and body.
+std::pair<int, std::string> postCeros(int port, const std::string& token, const std::string& target, int64_t n) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return {0, ""};
+    std::string head = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                       "\r\nX-Token: " + token + "\r\nContent-Length: " + std::to_string(n) +
+                       "\r\nConnection: close\r\n\r\n";
+    bool ok = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == ssize_t(head.size());
+    std::string ceros(1 << 20, '\0');
+    for (int64_t sent = 0; ok && sent < n;) {
+        ssize_t k = ::send(fd, ceros.data(), size_t(std::min<int64_t>(int64_t(ceros.size()), n - sent)), MSG_NOSIGNAL);
+        ok = k > 0;
+        sent += k;
+    }
+    std::string answer;
+    char buf[4096];
+    for (ssize_t k; (k = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, size_t(k));
+    ::close(fd);
+    size_t end = answer.find("\r\n\r\n");
+    if (answer.size() < 12 || end == std::string::npos) return {0, answer};
+    return {std::atoi(answer.substr(9, 3).c_str()), answer.substr(end + 4)};
 }
 
 // The RGB of one pixel of a video's frame at t.
@@ -390,13 +421,16 @@ TEST_F(RutasComunidad, AttachmentsAndPhoto) {
     entrar();
     std::string foto = makeTestPNG(app.dir, 3000, 2000, "foto.png");
     std::string bytes = readFile(foto).value();
-    auto a = api("POST", "/api/comunidad/adjuntar?tipo=hilo&id=h1&nombre=foto.PNG", bytes);
+    std::string hilo = json(api("POST", "/api/comunidad/hilos", R"({"titulo":"t","texto":"x"})"))["id"];
+    auto a = api("POST", "/api/comunidad/adjuntar?tipo=hilo&id=" + hilo + "&nombre=foto.PNG", bytes);
     ASSERT_EQ(a.status, 200) << a.body;
     EXPECT_FALSE(json(a)["id"].get<std::string>().empty());
     std::string jpg = app.dir + "/adjunto.jpg";
-    ASSERT_TRUE(writeFile(jpg, svc.subido("/api/app/comunidad/hilos/h1/adjuntos")));
+    std::string ruta = "/api/app/comunidad/hilos/" + hilo + "/adjuntos";
+    ASSERT_TRUE(writeFile(jpg, svc.subido(ruta)));
     EXPECT_EQ(probe(jpg).width, 1920);
-    EXPECT_EQ(pedidoA("/api/app/comunidad/hilos/h1/adjuntos")["tipo"], "image/jpeg");
+    EXPECT_EQ(probe(jpg).height, 1280);
+    EXPECT_EQ(pedidoA(ruta)["tipo"], "image/jpeg");
 
     struct Caso {
         std::string query, error;
@@ -419,7 +453,6 @@ TEST_F(RutasComunidad, AttachmentsAndPhoto) {
     ASSERT_EQ(v.status, 404) << v.body;  // the fake has no answer "r 7": its refusal keeps its status
     Json put = pedidoA("/api/app/comunidad/respuestas/r 7/adjuntos");
     EXPECT_EQ(put["tipo"], "video/mp4");
-    std::string hilo = json(api("POST", "/api/comunidad/hilos", R"({"titulo":"t","texto":"x"})"))["id"];
     std::string resp = json(api("POST", "/api/comunidad/hilos/" + hilo + "/respuestas", R"({"texto":"y"})"))["id"];
     v = api("POST", "/api/comunidad/adjuntar?tipo=respuesta&id=" + resp + "&nombre=toma.mp4", readFile(video).value());
     ASSERT_EQ(v.status, 200) << v.body;
@@ -454,9 +487,10 @@ TEST_F(RutasComunidad, SizeCapsOfAttachmentsAndPhoto) {
     EXPECT_EQ(pasado.status, 400);
     EXPECT_EQ(json(pasado)["error"], "esa imagen pesa demasiado");
     cuarenta.clear();
-    auto enorme = api("POST", "/api/comunidad/adjuntar?tipo=hilo&id=h1&nombre=a.mp4", std::string(629145601, '\0'));
-    EXPECT_EQ(enorme.status, 400);
-    EXPECT_EQ(json(enorme)["error"], "ese archivo pesa demasiado para subirlo");
+    auto [estado, cuerpo] = postCeros(srv.port(), srv.token(), "/api/comunidad/adjuntar?tipo=hilo&id=h1&nombre=a.mp4",
+                                      629145601);
+    EXPECT_EQ(estado, 400);
+    EXPECT_EQ(parseJson(cuerpo).value_or(Json())["error"], "ese archivo pesa demasiado para subirlo") << cuerpo;
     EXPECT_EQ(restos("adjunto-") + restos("foto-"), 0);
 }
 
