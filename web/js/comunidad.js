@@ -74,8 +74,8 @@
       '<header class="com-cab">' +
       '<h1>Comunidad</h1>' +
       '<div class="segmentado com-vistas" role="tablist">' +
-      '<button type="button" data-vista="resultados" class="on">Resultados</button>' +
-      '<button type="button" data-vista="preguntas">Preguntas y ayuda</button></div>' +
+      '<button type="button" data-com-vista="resultados" class="on">Resultados</button>' +
+      '<button type="button" data-com-vista="preguntas">Preguntas y ayuda</button></div>' +
       '<span class="com-espacio"></span>' +
       '<button class="btn" type="button" id="comPerfilYo">Mi perfil</button>' +
       '<button class="btn btn-primario" type="button" id="comCompartir">Compartir un video</button>' +
@@ -115,7 +115,7 @@
 
   function mostrarVista(v) {
     st.vista = v;
-    F.$$('.com-vistas button').forEach(function (b) { b.classList.toggle('on', b.dataset.vista === v); });
+    F.$$('.com-vistas button').forEach(function (b) { b.classList.toggle('on', b.dataset.comVista === v); });
     $('#comResultados').hidden = v !== 'resultados';
     $('#comPreguntas').hidden = v !== 'preguntas';
     $('#comPerfil').hidden = v !== 'perfil';
@@ -126,7 +126,7 @@
   function clic(ev) {
     var t = ev.target;
     var b;
-    if ((b = t.closest('[data-vista]'))) return mostrarVista(b.dataset.vista);
+    if ((b = t.closest('[data-com-vista]'))) return mostrarVista(b.dataset.comVista);
     if ((b = t.closest('[data-abrir]'))) return abrir(b.dataset.abrir);
     if ((b = t.closest('[data-autor]'))) { if (F.perfil) F.perfil.abrir(b.dataset.autor); return; }
     if (t.closest('#comMas')) return cargar(st.sigue);
@@ -421,7 +421,7 @@
     st.compartirPath = (opts && opts.path) || '';
     var proyectos = (F.S && F.S.projects) || [];
     var sel = form.elements.proyecto;
-    sel.innerHTML = (st.compartirPath ? '<option value="">' + esc(st.compartirPath) + '</option>' : '') +
+    sel.innerHTML = (st.compartirPath ? '<option value="" translate="no">' + esc(st.compartirPath) + '</option>' : '') +
       proyectos.filter(function (p) { return p.versions > 0; }).map(function (p) {
         return '<option value="' + esc(p.id) + '" translate="no">' + esc(p.name || p.id) + '</option>';
       }).join('');

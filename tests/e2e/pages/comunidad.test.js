@@ -51,8 +51,10 @@ test('the community tab: results, a video that seeks, comments, questions, messa
 
     // The video plays from the service and seeks by byte ranges.
     await page.click(`[data-abrir="${id}"]`);
-    await page.waitForSelector('#comVisor video');
-    await page.waitForFunction(() => document.querySelector('#comVisor video').readyState >= 1);
+    await page.waitForFunction(() => {
+      const v = document.querySelector('#comVisor video');
+      return v && v.readyState >= 1;
+    });
     await page.evaluate(() => new Promise((r) => {
       const v = document.querySelector('#comVisor video');
       v.addEventListener('seeked', r, { once: true });
@@ -71,7 +73,7 @@ test('the community tab: results, a video that seeks, comments, questions, messa
     await foto(page, 'comunidad-video');
 
     // A question with an image attached.
-    await page.click('[data-vista="preguntas"]');
+    await page.click('[data-com-vista="preguntas"]');
     await page.waitForSelector('#pregNueva');
     await page.click('#pregNueva');
     await page.fill('#pregForm input[name="titulo"]', '¿Cómo pongo subtítulos?');
