@@ -12,26 +12,16 @@
 #include "base/files.h"
 #include "base/httpclient.h"
 #include "base/timeutil.h"
+#include "pico.h"
 #include "support/http_test.h"
 #include "support/servicio_cuenta.h"
 #include "support/tempapp.h"
 
 using namespace studio;
+using bench::peak;
+using bench::resetPeak;
 
 namespace {
-
-long long peak() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-    }
-    return 0;
-}
-
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 // Seconds to fetch url whole, and the bytes that came.
 std::pair<double, int64_t> fetch(const std::string& url, const HttpHeaders& headers) {
