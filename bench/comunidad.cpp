@@ -34,7 +34,8 @@ std::pair<double, int64_t> fetch(const std::string& url, const HttpHeaders& head
     double t0 = monotonicSeconds();
     auto r = HttpClient(0).send(Context::background(), req);
     double t = monotonicSeconds() - t0;
-    if (!r || r->status != 200) std::fprintf(stderr, "fetch %s failed\n", url.c_str());
+    if (!r || r->status != 200)
+        std::fprintf(stderr, "fetch %s failed: %s\n", url.c_str(), r ? std::to_string(r->status).c_str() : r.error().text().c_str());
     return {t, n};
 }
 

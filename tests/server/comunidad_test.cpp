@@ -201,6 +201,18 @@ TEST_F(RutasComunidad, VideoWithByteRanges) {
     auto todo = api("GET", "/api/comunidad/resultados/" + id + "/video");
     EXPECT_EQ(todo.status, 200);
     EXPECT_EQ(todo.body, bytes);
+
+    // A body far larger than what the transfer holds ahead goes through whole:
+    // the stream outlives the handler that started it.
+    std::string grande = app.dir + "/grande.mp4";
+    std::string datos(24 << 20, '\0');
+    for (size_t i = 0; i < datos.size(); i++) datos[i] = char(i * 7 + (i >> 12));
+    ASSERT_TRUE(writeFile(grande, datos));
+    std::string otro = svc.sembrar("Grande", grande);
+    auto entero = api("GET", "/api/comunidad/resultados/" + otro + "/video");
+    EXPECT_EQ(entero.status, 200);
+    EXPECT_EQ(entero.body.size(), datos.size());
+    EXPECT_TRUE(entero.body == datos);
 }
 
 TEST_F(RutasComunidad, SignInErrors) {

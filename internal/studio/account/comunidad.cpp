@@ -76,16 +76,21 @@ Result<size_t> RespuestaAbierta::leer(char* buf, size_t n) {
         if (e_->error) return fail(*e_->error);
         return size_t(0);
     }
-    std::string& p = e_->piezas.front();
-    size_t k = std::min(n, p.size() - e_->leido);
-    std::copy_n(p.data() + e_->leido, k, buf);
-    e_->leido += k;
-    if (e_->leido == p.size()) {
-        e_->enCola -= p.size();
-        e_->piezas.pop_front();
-        e_->leido = 0;
-        e_->cv.notify_all();
+    // As much as is queued and fits, in one go.
+    size_t k = 0;
+    while (k < n && !e_->piezas.empty()) {
+        std::string& p = e_->piezas.front();
+        size_t m = std::min(n - k, p.size() - e_->leido);
+        std::copy_n(p.data() + e_->leido, m, buf + k);
+        k += m;
+        e_->leido += m;
+        if (e_->leido == p.size()) {
+            e_->enCola -= p.size();
+            e_->piezas.pop_front();
+            e_->leido = 0;
+        }
     }
+    e_->cv.notify_all();
     return k;
 }
 

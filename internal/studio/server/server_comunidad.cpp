@@ -165,9 +165,15 @@ void comunidadPaso(Server& s, Response& w, Request& r) {
         cuerpo = std::move(*leido);
         tipo = "application/json";
     }
-    auto a = cuenta(s).pedirConSesion(r.context(), metodo,
-                                      std::string(kRaizComunidad) + ruta + (q.empty() ? "" : "?" + q), cuerpo, tipo,
-                                      r.header("Range"));
+    // The answer streams after the handler returns, when the request's own
+    // context has ended: the transfer has one of its own, which the server's
+    // shutdown ends while the handler waits, and closing the answer (the
+    // window's request gone) ends after.
+    auto [paso, cancelar] = withCancel(Context::background());
+    uint64_t atado = r.context().onDone(cancelar);
+    auto a = cuenta(s).pedirConSesion(paso, metodo, std::string(kRaizComunidad) + ruta + (q.empty() ? "" : "?" + q),
+                                      cuerpo, tipo, r.header("Range"));
+    r.context().removeOnDone(atado);
     if (!a) return errorDePaso(w, a.error());
     pasarRespuesta(w, std::move(*a));
 }
