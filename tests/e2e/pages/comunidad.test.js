@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startTolvane, browser, openPage, shot, until, listaParaProbar, testClip, pendingInWebKit } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, shot, until, listaParaProbar, testClip } = require('../lib/tolvane');
 const { servicioCuenta, entrarEnLaVentana } = require('../lib/cuenta');
 const { traductor, textosDe } = require('../lib/diccionarios');
 
@@ -24,8 +24,7 @@ async function foto(page, name) {
   await page.screenshot({ path: shot(name) });
 }
 
-// In WebKitGTK the result's video does not always reach its metadata on a loaded machine.
-test('the community tab: results, a video that seeks, comments, questions, messages and sharing', { todo: pendingInWebKit }, async () => {
+test('the community tab: results, a video that seeks, comments, questions, messages and sharing', async () => {
   const svc = await servicioCuenta();
   const t = await startTolvane({}, svc.env);
   try {
