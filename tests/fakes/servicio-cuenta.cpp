@@ -190,9 +190,34 @@ const Perfil* portador(const httplib::Request& req, httplib::Response& res) {
     return &it->second;
 }
 
+bool esMedio(const std::string& tipo) {
+    return tipo.starts_with("image/") || tipo.starts_with("video/") || tipo == "application/octet-stream";
+}
+
+// One line of the request log. Written before the answer goes out, so that a
+// test that got the answer finds the line.
+void anotar(const httplib::Request& req) {
+    size_t q = req.target.find('?');
+    std::string tipo = req.get_header_value("Content-Type");
+    Linea l{req.method, req.path, q == std::string::npos ? "" : req.target.substr(q + 1),
+            req.get_header_value("Authorization"), esMedio(tipo) ? "" : req.body, tipo,
+            req.get_header_value("Range"), int64_t(req.body.size())};
+    std::string linea = encodeValue(l).value() + "\n";
+    static std::mutex escribir;
+    std::lock_guard lk(escribir);
+    if (registro.empty()) {
+        std::fwrite(linea.data(), 1, linea.size(), stdout);
+        std::fflush(stdout);
+    } else {
+        (void)appendFile(registro, linea);
+    }
+}
+
 // The handler behind a refusal the test chose for its path.
 httplib::Server::Handler conRechazos(httplib::Server::Handler h) {
     return [h](const httplib::Request& req, httplib::Response& res) {
+        anotar(req);
+        res.set_header("X-Anotado", "1");
         std::unique_lock lk(mu);
         auto it = rechazos.find(req.path);
         if (it != rechazos.end()) {
@@ -224,9 +249,6 @@ std::string nuevoId() {
     return std::to_string(siguiente++);
 }
 
-bool esMedio(const std::string& tipo) {
-    return tipo.starts_with("image/") || tipo.starts_with("video/") || tipo == "application/octet-stream";
-}
 
 // Answers a piece of media whole or by the range asked (the HTTP library
 // cuts the range from the provider and writes 206 and Content-Range).
@@ -625,20 +647,9 @@ int main(int argc, char** argv) {
         json(res, 200, "{}");
     });
 
-    srv.set_logger([](const httplib::Request& req, const httplib::Response&) {
-        if (req.path.starts_with("/_prueba/")) return;
-        size_t q = req.target.find('?');
-        std::string tipo = req.get_header_value("Content-Type");
-        Linea l{req.method, req.path, q == std::string::npos ? "" : req.target.substr(q + 1),
-                req.get_header_value("Authorization"), esMedio(tipo) ? "" : req.body, tipo,
-                req.get_header_value("Range"), int64_t(req.body.size())};
-        std::string linea = encodeValue(l).value() + "\n";
-        if (registro.empty()) {
-            std::fwrite(linea.data(), 1, linea.size(), stdout);
-            std::fflush(stdout);
-        } else {
-            (void)appendFile(registro, linea);
-        }
+    // What no handler took is noted once answered; the handlers note theirs first.
+    srv.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+        if (!req.path.starts_with("/_prueba/") && !res.has_header("X-Anotado")) anotar(req);
     });
 
     int port = srv.bind_to_any_port("127.0.0.1");
