@@ -199,9 +199,16 @@
     var foto = $('#cuentaFoto');
     var cont = $('#cuentaContenido');
     if (!foto || !cont || !cuenta().con) return;
-    foto.innerHTML = '<div class="perfil-cab"><img class="perfil-foto" alt="" src="' + esc(F.withT('/api/comunidad/fotos/yo?v=' + Date.now())) + '" onerror="this.hidden=true">' +
+    foto.innerHTML = '<div class="perfil-cab"><img class="perfil-foto" alt="" id="cuentaFotoActual" hidden>' +
       '<label class="btn">Cambiar foto<input type="file" id="cuentaFotoArchivo" accept="image/png,image/jpeg,image/webp" hidden></label></div>';
     $('#cuentaFotoArchivo').onchange = function (ev) { cambiarFoto(ev.target.files[0]); };
+    // The photo is asked for only when the profile has one.
+    F.api('/api/comunidad/perfiles/yo').then(function (p) {
+      var img = $('#cuentaFotoActual');
+      if (!img || !p || !p.foto) return;
+      img.src = F.withT('/api/comunidad/fotos/yo?v=' + Date.now());
+      img.hidden = false;
+    }).catch(function () { /* no profile: no photo shown */ });
     cont.innerHTML = '<details class="sec"><summary>Lo que ves en la comunidad</summary>' +
       '<label class="check"><input type="checkbox" id="cuentaAdultos"> <span>Mostrar contenido para adultos</span></label></details>';
     var caja = $('#cuentaAdultos');
