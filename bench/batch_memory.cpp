@@ -8,26 +8,14 @@
 #include <vector>
 
 #include "base/json.h"
+#include "pico.h"
 #include "project/ops.h"
 
 using namespace studio;
+using bench::peak;
+using bench::resetPeak;
 
 namespace {
-
-// The peak resident size so far, in bytes (VmHWM).
-long long peak() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-    }
-    return 0;
-}
-
-// Starts the peak afresh from what is resident now.
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 std::string tinyOps(size_t bytes) {
     std::string body = "{\"ops\":[";

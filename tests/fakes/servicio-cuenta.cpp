@@ -12,12 +12,26 @@
 // (FILE, or standard output after the port): metodo, ruta, consulta,
 // autorizacion, cuerpo.
 //
+// The community lives below "/api/app/comunidad" in memory: results with
+// their record, cover and video (media answered with byte ranges), likes,
+// views, comments, reports, figures and DELETE; profiles and photos; threads
+// with answers, votes, a solution and attachments; the person's content
+// filter; and "/api/app/mensajes" with its unread count. Uploads are kept and
+// media bodies are logged by size and type only.
+//
+// A test seeds results: POST /_prueba/sembrar {"titulo": "...", "video":
+// FILE, "portada": FILE, "id": optional} answers {"id"}; GET /_prueba/subido?ruta=PATH gives
+// the bytes last uploaded to PATH.
+//
 // A test chooses refusals: POST /_prueba/rechazar {"ruta": "/api/app/perfil",
 // "estado": 403, "cuerpo": "{\"error\":\"x\"}"} answers every later request to
 // that path so (estado 0 ends it). Requests below /_prueba are not logged.
 #include <httplib.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -81,11 +95,51 @@ struct Rechazo {
 
 struct Linea {
     std::string metodo, ruta, consulta, autorizacion, cuerpo;
+    std::string tipo, rango;  // Content-Type and Range as sent
+    int64_t largo = 0;        // the body's length (media bodies are not copied into cuerpo)
     static constexpr auto jsonFields() {
         return std::tuple{field("metodo", &Linea::metodo), field("ruta", &Linea::ruta),
                           field("consulta", &Linea::consulta), field("autorizacion", &Linea::autorizacion),
-                          field("cuerpo", &Linea::cuerpo)};
+                          field("cuerpo", &Linea::cuerpo),   field("tipo", &Linea::tipo),
+                          field("rango", &Linea::rango),     field("largo", &Linea::largo)};
     }
+};
+
+struct Siembra {
+    std::string titulo, video, portada, id;
+    static constexpr auto jsonFields() {
+        return std::tuple{field("titulo", &Siembra::titulo), field("video", &Siembra::video),
+                          field("portada", &Siembra::portada), field("id", &Siembra::id)};
+    }
+};
+
+// A piece of media: bytes uploaded, or a file a test seeded (read as asked).
+struct Medio {
+    std::string tipo;
+    std::shared_ptr<std::string> bytes;
+    std::string archivo;
+    int64_t largo() const {
+        if (bytes) return int64_t(bytes->size());
+        struct stat st{};
+        return ::stat(archivo.c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
+    }
+};
+
+struct Resultado {
+    std::string id;
+    Json registro;  // what POST /resultados sent, or the seed's title
+    std::map<std::string, Medio> medios;  // "video", "portada"
+    int64_t gustas = 0, vistas = 0, referencias = 0;
+    bool meGusta = false;
+    Json comentarios = Json::array();
+};
+
+struct Hilo {
+    std::string id;
+    Json datos;
+    Json respuestas = Json::array();
+    int64_t votos = 0;
+    std::string solucion;
 };
 
 // A class as held here: who has a seat (by e-mail), besides the others.
@@ -105,6 +159,7 @@ std::vector<ClaseFalsa> clases{
     {"c2", "2027-01-21T18:00:00-05:00", 20, 0, {}},
 };
 std::string registro;
+
 
 void json(httplib::Response& res, int status, const std::string& body) {
     res.status = status;
@@ -135,9 +190,34 @@ const Perfil* portador(const httplib::Request& req, httplib::Response& res) {
     return &it->second;
 }
 
+bool esMedio(const std::string& tipo) {
+    return tipo.starts_with("image/") || tipo.starts_with("video/") || tipo == "application/octet-stream";
+}
+
+// One line of the request log. Written before the answer goes out, so that a
+// test that got the answer finds the line.
+void anotar(const httplib::Request& req) {
+    size_t q = req.target.find('?');
+    std::string tipo = req.get_header_value("Content-Type");
+    Linea l{req.method, req.path, q == std::string::npos ? "" : req.target.substr(q + 1),
+            req.get_header_value("Authorization"), esMedio(tipo) ? "" : req.body, tipo,
+            req.get_header_value("Range"), int64_t(req.body.size())};
+    std::string linea = encodeValue(l).value() + "\n";
+    static std::mutex escribir;
+    std::lock_guard lk(escribir);
+    if (registro.empty()) {
+        std::fwrite(linea.data(), 1, linea.size(), stdout);
+        std::fflush(stdout);
+    } else {
+        (void)appendFile(registro, linea);
+    }
+}
+
 // The handler behind a refusal the test chose for its path.
 httplib::Server::Handler conRechazos(httplib::Server::Handler h) {
     return [h](const httplib::Request& req, httplib::Response& res) {
+        anotar(req);
+        res.set_header("X-Anotado", "1");
         std::unique_lock lk(mu);
         auto it = rechazos.find(req.path);
         if (it != rechazos.end()) {
@@ -148,6 +228,291 @@ httplib::Server::Handler conRechazos(httplib::Server::Handler h) {
         lk.unlock();
         h(req, res);
     };
+}
+
+// The community, in memory.
+int64_t siguiente = 1;
+std::vector<Resultado> resultados;
+std::vector<Hilo> hilos;
+std::map<std::string, Medio> adjuntos;  // id → attachment
+std::map<std::string, Medio> subidos;   // service path → the bytes last PUT there
+std::map<std::string, Medio> fotos;     // e-mail → photo
+bool adultos = false;
+Json mensajes = Json::parse(R"([
+  {"de":"Tolvane","titulo":"Clase en vivo","creado":1767225600,"texto":"Trae un video tuyo.","leido":false,
+   "clase":{"cuando":"2027-01-14T18:00:00-05:00","enlace":"https://meet.ejemplo.org/clase"}},
+  {"de":"Lía","titulo":"Me gustó tu video","creado":1767139200,"texto":"¡Qué buen ritmo!","leido":false},
+  {"de":"Tolvane","titulo":"Bienvenida","creado":1767052800,"texto":"Ya eres parte de la comunidad.","leido":true}
+])");
+
+std::string nuevoId() {
+    return std::to_string(siguiente++);
+}
+
+
+// Answers a piece of media whole or by the range asked (the HTTP library
+// cuts the range from the provider and writes 206 and Content-Range).
+void servirMedio(httplib::Response& res, const Medio& m) {
+    int64_t largo = m.largo();
+    res.set_header("Accept-Ranges", "bytes");
+    res.set_header("Cache-Control", "private, max-age=60");
+    auto bytes = m.bytes;
+    std::string archivo = m.archivo;
+    res.set_content_provider(size_t(largo), m.tipo, [bytes, archivo](size_t off, size_t n, httplib::DataSink& sink) {
+        if (bytes) return sink.write(bytes->data() + off, std::min(n, bytes->size() - off));
+        FILE* f = std::fopen(archivo.c_str(), "rb");
+        if (!f) return false;
+        std::fseek(f, long(off), SEEK_SET);
+        std::string buf(std::min<size_t>(n, 1 << 20), '\0');
+        size_t got = std::fread(buf.data(), 1, buf.size(), f);
+        std::fclose(f);
+        return got > 0 && sink.write(buf.data(), got);
+    });
+}
+
+Resultado* resultado(const std::string& id) {
+    for (auto& r : resultados) {
+        if (r.id == id) return &r;
+    }
+    return nullptr;
+}
+
+Hilo* hilo(const std::string& id) {
+    for (auto& h : hilos) {
+        if (h.id == id) return &h;
+    }
+    return nullptr;
+}
+
+Json resumen(const Resultado& r) {
+    Json j = Json::object();
+    j["id"] = r.id;
+    j["titulo"] = r.registro.value("titulo", "");
+    j["descripcion"] = r.registro.value("descripcion", "");
+    j["autor"] = {{"id", "ana"}, {"nombre", "Ana Ríos"}};
+    j["ancho"] = r.registro.value("ancho", 0);
+    j["alto"] = r.registro.value("alto", 0);
+    j["duracion"] = r.registro.value("duracion", 0.0);
+    j["receta"] = r.registro.contains("receta") ? r.registro["receta"] : Json();
+    j["estilo"] = r.registro.value("estilo", "");
+    j["gustas"] = r.gustas;
+    j["meGusta"] = r.meGusta;
+    j["vistas"] = r.vistas;
+    j["portada"] = r.medios.count("portada") > 0;
+    j["video"] = r.medios.count("video") > 0;
+    j["mio"] = true;
+    return j;
+}
+
+Json resumenHilo(const Hilo& h) {
+    Json j = h.datos;
+    j["id"] = h.id;
+    j["votos"] = h.votos;
+    j["solucion"] = h.solucion;
+    j["respuestas"] = h.respuestas;
+    j["autor"] = {{"id", "ana"}, {"nombre", "Ana Ríos"}};
+    return j;
+}
+
+// Everything below "/api/app/comunidad" (resto is the path after it).
+void comunidad(const httplib::Request& req, httplib::Response& res, const Perfil& yo) {
+    std::string resto = req.matches[1];
+    std::vector<std::string> seg;
+    for (size_t i = 1; i <= resto.size();) {
+        size_t j = resto.find('/', i);
+        if (j == std::string::npos) j = resto.size();
+        seg.push_back(resto.substr(i, j - i));
+        i = j + 1;
+    }
+    const std::string& m = req.method;
+    auto n = seg.size();
+    auto ok = [&] { json(res, 200, "{\"ok\":true}"); };
+    auto cuerpo = [&]() { return Json::parse(req.body.empty() ? "{}" : req.body, nullptr, false); };
+    if (n == 0 && m == "GET") return json(res, 200, Json{{"filtro", {{"adultos", adultos}}}}.dump());
+    if (n == 1 && seg[0] == "filtro" && m == "PUT") {
+        Json b = cuerpo();
+        if (b.is_discarded()) return error(res, 400, "cuerpo ilegible");
+        adultos = b.value("adultos", false);
+        return json(res, 200, Json{{"filtro", {{"adultos", adultos}}}}.dump());
+    }
+    if (n == 1 && seg[0] == "resultados" && m == "GET") {
+        Json lista = Json::array();
+        std::string q = req.get_param_value("q"), antes = req.get_param_value("antes");
+        bool desde = antes.empty();
+        int cuenta = 0;
+        std::string sigue;
+        for (auto it = resultados.rbegin(); it != resultados.rend(); ++it) {
+            if (!desde) {
+                if (it->id == antes) desde = true;
+                continue;
+            }
+            if (!q.empty() && resumen(*it)["titulo"].get<std::string>().find(q) == std::string::npos) continue;
+            if (cuenta == 12) {
+                sigue = lista.back()["id"];
+                break;
+            }
+            lista.push_back(resumen(*it));
+            cuenta++;
+        }
+        return json(res, 200, Json{{"resultados", lista}, {"sigue", sigue}, {"filtro", {{"adultos", adultos}}}}.dump());
+    }
+    if (n == 1 && seg[0] == "resultados" && m == "POST") {
+        Json b = cuerpo();
+        if (b.is_discarded() || !b.is_object()) return error(res, 400, "cuerpo ilegible");
+        Resultado r{nuevoId(), b, {}, 0, 0, 0, false, Json::array()};
+        resultados.push_back(r);
+        return json(res, 200, Json{{"id", r.id}}.dump());
+    }
+    if (n >= 2 && seg[0] == "resultados") {
+        Resultado* r = resultado(seg[1]);
+        if (!r) return error(res, 404, "ese resultado no existe");
+        if (n == 2 && m == "DELETE") {
+            resultados.erase(resultados.begin() + (r - resultados.data()));
+            return ok();
+        }
+        if (n == 3 && (seg[2] == "video" || seg[2] == "portada")) {
+            if (m == "PUT") {
+                r->medios[seg[2]] = Medio{req.get_header_value("Content-Type"), std::make_shared<std::string>(req.body), ""};
+                subidos[req.path] = r->medios[seg[2]];
+                return ok();
+            }
+            auto it = r->medios.find(seg[2]);
+            if (it == r->medios.end()) return error(res, 404, "no hay " + seg[2]);
+            return servirMedio(res, it->second);
+        }
+        if (n == 3 && seg[2] == "me-gusta") {
+            if (m == "POST" && !r->meGusta) r->gustas++, r->meGusta = true;
+            if (m == "DELETE" && r->meGusta) r->gustas--, r->meGusta = false;
+            return json(res, 200, Json{{"gustas", r->gustas}, {"meGusta", r->meGusta}}.dump());
+        }
+        if (n == 3 && seg[2] == "visto" && m == "POST") {
+            r->vistas++;
+            return ok();
+        }
+        if (n == 3 && seg[2] == "comentarios") {
+            if (m == "POST") {
+                Json b = cuerpo();
+                if (b.is_discarded() || b.value("texto", "").empty()) return error(res, 400, "escribe algo");
+                Json c{{"id", nuevoId()}, {"texto", b.value("texto", "")}, {"hilo", b.value("hilo", "")},
+                       {"autor", {{"id", "ana"}, {"nombre", yo.nombre}}}, {"creado", 1767225600}, {"mio", true}};
+                r->comentarios.push_back(c);
+                return json(res, 200, c.dump());
+            }
+            return json(res, 200, Json{{"comentarios", r->comentarios}}.dump());
+        }
+        if (n == 3 && seg[2] == "reportar" && m == "POST") return ok();
+        if (n == 3 && seg[2] == "cifras" && m == "GET")
+            return json(res, 200, Json{{"vistas", r->vistas}, {"gustas", r->gustas}, {"comentarios", r->comentarios.size()},
+                                       {"referencias", r->referencias}}.dump());
+        if (n == 3 && seg[2] == "referencia" && m == "POST") {
+            r->referencias++;
+            return ok();
+        }
+    }
+    if (n == 2 && seg[0] == "comentarios" && m == "DELETE") {
+        for (auto& r : resultados) {
+            auto& cs = r.comentarios;
+            for (size_t i = 0; i < cs.size(); i++) {
+                if (cs[i]["id"] == seg[1]) {
+                    cs.erase(i);
+                    return ok();
+                }
+            }
+        }
+        return error(res, 404, "ese comentario no existe");
+    }
+    if (n == 2 && seg[0] == "perfiles" && m == "GET") {
+        Json lista = Json::array();
+        for (const auto& r : resultados) lista.push_back(resumen(r));
+        return json(res, 200, Json{{"id", seg[1]}, {"nombre", yo.nombre}, {"redes", toJson(yo.redes)},
+                                   {"resultados", lista}, {"foto", fotos.count(yo.correo) > 0}}.dump());
+    }
+    if (n == 2 && seg[0] == "fotos" && m == "GET") {
+        auto it = fotos.find(yo.correo);
+        if (it == fotos.end()) return error(res, 404, "sin foto");
+        return servirMedio(res, it->second);
+    }
+    if (n == 1 && seg[0] == "foto" && m == "PUT") {
+        fotos[yo.correo] = Medio{req.get_header_value("Content-Type"), std::make_shared<std::string>(req.body), ""};
+        subidos[req.path] = fotos[yo.correo];
+        return ok();
+    }
+    if (n == 2 && seg[0] == "adjuntos" && m == "GET") {
+        auto it = adjuntos.find(seg[1]);
+        if (it == adjuntos.end()) return error(res, 404, "ese adjunto no existe");
+        return servirMedio(res, it->second);
+    }
+    if (n == 1 && seg[0] == "hilos") {
+        if (m == "POST") {
+            Json b = cuerpo();
+            if (b.is_discarded() || b.value("titulo", "").empty()) return error(res, 400, "ponle un título");
+            Hilo h{nuevoId(), b};
+            h.datos["adjuntos"] = Json::array();
+            hilos.push_back(h);
+            return json(res, 200, resumenHilo(h).dump());
+        }
+        Json lista = Json::array();
+        for (auto it = hilos.rbegin(); it != hilos.rend(); ++it) lista.push_back(resumenHilo(*it));
+        return json(res, 200, Json{{"hilos", lista}, {"paginas", 1}}.dump());
+    }
+    if (n >= 2 && (seg[0] == "hilos" || seg[0] == "respuestas")) {
+        Hilo* h = nullptr;
+        Json* respuesta = nullptr;
+        if (seg[0] == "hilos") {
+            h = hilo(seg[1]);
+        } else {
+            for (auto& x : hilos) {
+                for (auto& a : x.respuestas) {
+                    if (a["id"] == seg[1]) h = &x, respuesta = &a;
+                }
+            }
+        }
+        if (!h) return error(res, 404, "no existe");
+        Json& datos = respuesta ? *respuesta : h->datos;
+        if (n == 2 && m == "GET") return json(res, 200, resumenHilo(*h).dump());
+        if (n == 2 && m == "DELETE") {
+            if (respuesta) {
+                auto& rs = h->respuestas;
+                for (size_t i = 0; i < rs.size(); i++) {
+                    if (rs[i]["id"] == seg[1]) rs.erase(i);
+                }
+            } else {
+                hilos.erase(hilos.begin() + (h - hilos.data()));
+            }
+            return ok();
+        }
+        if (n == 3 && seg[2] == "respuestas" && m == "POST" && !respuesta) {
+            Json b = cuerpo();
+            if (b.is_discarded() || b.value("texto", "").empty()) return error(res, 400, "escribe algo");
+            Json a{{"id", nuevoId()}, {"texto", b.value("texto", "")}, {"votos", 0}, {"adjuntos", Json::array()},
+                   {"autor", {{"id", "ana"}, {"nombre", yo.nombre}}}};
+            h->respuestas.push_back(a);
+            return json(res, 200, a.dump());
+        }
+        if (n == 3 && seg[2] == "solucion" && !respuesta) {
+            Json b = cuerpo();
+            h->solucion = m == "POST" && !b.is_discarded() ? b.value("respuesta", "") : "";
+            return ok();
+        }
+        if (n == 3 && seg[2] == "voto") {
+            int64_t d = m == "POST" ? 1 : -1;
+            if (respuesta) (*respuesta)["votos"] = respuesta->value("votos", 0) + d;
+            else h->votos += d;
+            return ok();
+        }
+        if (n == 3 && seg[2] == "reportar" && m == "POST") return ok();
+        if (n == 3 && seg[2] == "adjuntos" && m == "PUT") {
+            std::string id = nuevoId();
+            Medio md{req.get_header_value("Content-Type"), std::make_shared<std::string>(req.body), ""};
+            adjuntos[id] = md;
+            subidos[req.path] = md;
+            Json a{{"id", id}, {"tipo", md.tipo}};
+            if (!datos.contains("adjuntos")) datos["adjuntos"] = Json::array();
+            datos["adjuntos"].push_back(a);
+            return json(res, 200, a.dump());
+        }
+    }
+    error(res, 404, "no existe");
 }
 
 }  // namespace
@@ -234,6 +599,45 @@ int main(int argc, char** argv) {
         }
         json(res, 200, clasesDe(p->correo));
     }));
+    auto enComunidad = [](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lk(mu);
+        if (const Perfil* p = portador(req, res)) comunidad(req, res, *p);
+    };
+    const char* rutaComunidad = R"(/api/app/comunidad(/.*)?)";
+    srv.Get(rutaComunidad, conRechazos(enComunidad));
+    srv.Post(rutaComunidad, conRechazos(enComunidad));
+    srv.Put(rutaComunidad, conRechazos(enComunidad));
+    srv.Delete(rutaComunidad, conRechazos(enComunidad));
+    srv.Get("/api/app/mensajes", conRechazos([](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lk(mu);
+        if (!portador(req, res)) return;
+        int64_t sinLeer = 0;
+        for (const auto& m : mensajes) sinLeer += m.value("leido", false) ? 0 : 1;
+        json(res, 200, Json{{"mensajes", mensajes}, {"sinLeer", sinLeer}}.dump());
+    }));
+    srv.Post("/api/app/mensajes/leidos", conRechazos([](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lk(mu);
+        if (!portador(req, res)) return;
+        for (auto& m : mensajes) m["leido"] = true;
+        json(res, 200, "{\"ok\":true,\"sinLeer\":0}");
+    }));
+    srv.Post("/_prueba/sembrar", [](const httplib::Request& req, httplib::Response& res) {
+        Siembra sm;
+        if (!decodeJsonInto(req.body, sm)) return error(res, 400, "cuerpo ilegible");
+        std::lock_guard lk(mu);
+        Resultado r{sm.id.empty() ? nuevoId() : sm.id, Json{{"titulo", sm.titulo}, {"ancho", 1280}, {"alto", 720}}, {}, 0, 0, 0, false,
+                    Json::array()};
+        if (!sm.video.empty()) r.medios["video"] = Medio{"video/mp4", nullptr, sm.video};
+        if (!sm.portada.empty()) r.medios["portada"] = Medio{"image/jpeg", nullptr, sm.portada};
+        resultados.push_back(r);
+        json(res, 200, Json{{"id", r.id}}.dump());
+    });
+    srv.Get("/_prueba/subido", [](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lk(mu);
+        auto it = subidos.find(req.get_param_value("ruta"));
+        if (it == subidos.end()) return error(res, 404, "nada subido ahí");
+        res.set_content(*it->second.bytes, it->second.tipo);
+    });
     srv.Post("/_prueba/rechazar", [](const httplib::Request& req, httplib::Response& res) {
         Rechazo r;
         if (!decodeJsonInto(req.body, r)) return error(res, 400, "cuerpo ilegible");
@@ -243,18 +647,9 @@ int main(int argc, char** argv) {
         json(res, 200, "{}");
     });
 
-    srv.set_logger([](const httplib::Request& req, const httplib::Response&) {
-        if (req.path.starts_with("/_prueba/")) return;
-        size_t q = req.target.find('?');
-        Linea l{req.method, req.path, q == std::string::npos ? "" : req.target.substr(q + 1),
-                req.get_header_value("Authorization"), req.body};
-        std::string linea = encodeValue(l).value() + "\n";
-        if (registro.empty()) {
-            std::fwrite(linea.data(), 1, linea.size(), stdout);
-            std::fflush(stdout);
-        } else {
-            (void)appendFile(registro, linea);
-        }
+    // What no handler took is noted once answered; the handlers note theirs first.
+    srv.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+        if (!req.path.starts_with("/_prueba/") && !res.has_header("X-Anotado")) anotar(req);
     });
 
     int port = srv.bind_to_any_port("127.0.0.1");

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "account/cuenta.h"
 #include "base/files.h"
 #include "base/httpclient.h"
 #include "base/strings.h"
@@ -77,6 +78,46 @@ void ServicioCuenta::rechazar(const std::string& ruta, int estado, const std::st
     req.body = encodeJson(body).value();
     auto r = HttpClient(10).send(Context::background(), req);
     if (!r || r->status != 200) throw std::runtime_error("servicio-cuenta: the refusal was not taken");
+}
+
+void ServicioCuenta::firmar(Cuenta& c) {
+    std::string url;
+    auto abrir = c.abrir;
+    c.abrir = [&url](const std::string& u) -> Result<void> {
+        url = u;
+        return {};
+    };
+    auto entrada = c.Entrar(1);
+    c.abrir = abrir;
+    if (!entrada) throw std::runtime_error("servicio-cuenta: " + entrada.error().text());
+    HttpRequest req{.url = url};
+    req.followRedirects = false;
+    auto r = HttpClient(10).send(Context::background(), req);
+    if (!r || r->status != 302) throw std::runtime_error("servicio-cuenta: no way back from " + url);
+    std::string vuelta = r->header("Location");
+    std::string codigo, estado;
+    for (const auto& par : split(vuelta.substr(vuelta.find('?') + 1), "&")) {
+        // Both are hexadecimal or URL-safe Base64: nothing to unescape.
+        if (par.starts_with("codigo=")) codigo = par.substr(7);
+        if (par.starts_with("estado=")) estado = par.substr(7);
+    }
+    if (auto v = c.Volver(Context::background(), codigo, estado); !v)
+        throw std::runtime_error("servicio-cuenta: " + v.error().text());
+}
+
+std::string ServicioCuenta::sembrar(const std::string& titulo, const std::string& video, const std::string& portada,
+                                    const std::string& id) {
+    HttpRequest req{.method = "POST", .url = url() + "/_prueba/sembrar"};
+    req.body = encodeJson(Json{{"titulo", titulo}, {"video", video}, {"portada", portada}, {"id", id}}).value();
+    auto r = HttpClient(10).send(Context::background(), req);
+    if (!r || r->status != 200) throw std::runtime_error("servicio-cuenta: the seed was not taken");
+    return parseJson(r->body).value()["id"].get<std::string>();
+}
+
+std::string ServicioCuenta::subido(const std::string& ruta) const {
+    HttpRequest req{.url = url() + "/_prueba/subido?" + encodeQuery({{"ruta", ruta}})};
+    auto r = HttpClient(30).send(Context::background(), req);
+    return r && r->status == 200 ? r->body : "";
 }
 
 }  // namespace studio::testing

@@ -13,6 +13,10 @@
 #include "platform/process.h"
 #include "support/tempdir.h"
 
+namespace studio {
+class Cuenta;
+}
+
 namespace studio::testing {
 
 class ServicioCuenta {
@@ -30,6 +34,15 @@ public:
     void rechazar(const std::string& ruta, int estado, const std::string& cuerpo = "{}");
     // Ends the service (a later call finds nothing listening).
     void parar();
+    // A whole browser sign-in of c (whose base is url()), as the browser
+    // would go through it; c's opener is kept.
+    void firmar(Cuenta& c);
+    // A result seeded with a video and a cover from files (either may be
+    // empty), under id when given; its id.
+    std::string sembrar(const std::string& titulo, const std::string& video, const std::string& portada = "",
+                        const std::string& id = "");
+    // The bytes last uploaded to a service path ("" when none).
+    std::string subido(const std::string& ruta) const;
 
 private:
     studio::TempDir tmp_;

@@ -128,6 +128,11 @@ std::string Cuenta::archivo() const {
     return pathJoin(dir_, std::string(kArchivoCuenta));
 }
 
+std::string Cuenta::host() const {
+    auto p = partirBase(base_);
+    return p ? p->host : base_;
+}
+
 Result<void> Cuenta::configuradaOError() const {
     if (!configurada()) return fail("esta copia de Tolvane no tiene configurada la cuenta en línea");
     return {};
@@ -244,8 +249,7 @@ Result<std::string> Cuenta::pedir(const Context& ctx, std::string_view metodo, s
     auto resp = http_.send(ctx, req);
     if (!resp) {
         logWarning("cuenta: %v", resp.error());
-        std::string host = partirBase(base_) ? partirBase(base_)->host : base_;
-        return fail(Error::wrap(Errorf("no pude conectar con %s. Revisa tu conexión", host).text(), resp.error()));
+        return fail(Error::wrap(Errorf("no pude conectar con %s. Revisa tu conexión", host()).text(), resp.error()));
     }
     if (resp->status < 200 || resp->status > 299) {
         respuestaError re;

@@ -25,6 +25,7 @@
 #include "base/httpclient.h"
 #include "base/json.h"
 #include "base/timeutil.h"
+#include "account/comunidad.h"
 
 namespace studio {
 
@@ -193,14 +194,38 @@ public:
                                    const std::optional<std::string>& cuerpo = std::nullopt,
                                    std::string* respuesta = nullptr);
 
+    // ---- the community (account/comunidad.cpp)
+    // One call with the saved sign-in's token to base + ruta, without an
+    // overall limit (videos and uploads take long): only ctx bounds it. The
+    // open answer, whatever its status but 401, which removes the sign-in.
+    Result<std::unique_ptr<RespuestaAbierta>> pedirConSesion(const Context& ctx, std::string_view metodo,
+                                                             std::string_view ruta,
+                                                             const std::optional<std::string>& cuerpo = std::nullopt,
+                                                             std::string_view tipo = {}, std::string_view rango = {});
+    // A JSON call below the community root; the body of its 2xx answer (at
+    // most 1 MiB). A refusal carries errEstadoHTTP.
+    Result<std::string> comunidadJSON(const Context& ctx, std::string_view metodo, std::string_view ruta,
+                                      const std::optional<std::string>& cuerpo = std::nullopt);
+    template <class T>
+    Result<void> comunidadJSON(const Context& ctx, std::string_view metodo, std::string_view ruta,
+                               const std::optional<std::string>& cuerpo, T& respuesta) {
+        auto texto = TRY(comunidadJSON(ctx, metodo, ruta, cuerpo));
+        return decodeJsonInto(texto, respuesta);
+    }
+    // A PUT of bytes below the community root.
+    Result<void> comunidadSubir(const Context& ctx, std::string_view ruta, std::string_view tipo, std::string bytes);
+
 private:
     std::string archivo() const;
+    // The host name of the base address, as the connection errors name it.
+    std::string host() const;
     Result<void> configuradaOError() const;
 
     std::string dir_;
     std::string base_;
     std::function<void()> avisar_;
     HttpClient http_{kLimiteCuenta};
+    HttpClient httpComunidad_{0};  // no overall limit: the caller's context bounds each call
     std::mutex mu_;  // guards entrada_ and nothing else
     std::unique_ptr<entradaCuenta> entrada_;
 };

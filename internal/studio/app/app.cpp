@@ -186,6 +186,16 @@ Servicios serviciosDe(App& app) {
     s.runner = app.Claude.get();
     s.claude = app.SesionClaude;
     s.cuenta = app.Cuenta.get();
+    s.comunidad.compartir = [&app](const Context& ctx, const CompartirPedido& p) { return app.Compartir(ctx, p); };
+    s.comunidad.adjuntar = [&app](const Context& ctx, std::string_view tipo, std::string_view id,
+                                  std::string_view nombre, const LectorBytes& cuerpo) {
+        return app.Adjuntar(ctx, tipo, id, nombre, cuerpo);
+    };
+    s.comunidad.cambiarFoto = [&app](const Context& ctx, std::string_view nombre, const LectorBytes& cuerpo) {
+        return app.CambiarFoto(ctx, nombre, cuerpo);
+    };
+    s.comunidad.tomarReferencia = [&app](const Context& ctx, std::string_view id, std::string_view imagen,
+                                         double momento) { return app.TomarReferencia(ctx, id, imagen, momento); };
     s.explainer = app.Explainer.get();
     s.analizador = app.Analizador.get();
     s.films = app.Films.get();

@@ -59,6 +59,21 @@ public:
     // program (none in an App built without them).
     EjecutorChat Chat;
 
+    // ---- the community (app/comunidad.cpp), over the account client
+    // Shares an export (or a work-folder video) as a result: a small copy
+    // with the mark, its cover and the project's recipe. The new result's id.
+    Result<std::string> Compartir(const Context& ctx, const CompartirPedido& pedido);
+    // Attaches an image or a short video to a question ("hilo") or an answer
+    // ("respuesta"); the service's answer object.
+    Result<Json> Adjuntar(const Context& ctx, std::string_view tipo, std::string_view id, std::string_view nombre,
+                          const LectorBytes& cuerpo);
+    // Sets the community photo: a 256 × 256 JPEG of the image's centre.
+    Result<void> CambiarFoto(const Context& ctx, std::string_view nombre, const LectorBytes& cuerpo);
+    // Counts a reference to a result and saves its still in the references
+    // folder; the still's work-folder path.
+    Result<std::string> TomarReferencia(const Context& ctx, std::string_view id, std::string_view imagen,
+                                        double momento);
+
     // Both in app.cpp, where the services are complete.
     App();
     ~App();

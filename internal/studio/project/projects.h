@@ -68,6 +68,8 @@ struct Travel {
     std::string label;
 };
 
+struct Receta;  // project/receta.h
+
 class Projects {
 public:
     Projects(Core& core, Library& library);
@@ -82,6 +84,8 @@ public:
     Result<Project> Load(const std::string& id) const;
     // Every readable project, newest first. Takes no lock.
     std::vector<ProjectSummary> List() const;
+    // How a project was made, for other members of the community (project/receta.cpp).
+    Receta recetaDeProyecto(const Project& p) const;
     // A new project, with one clip per source, saved at rev 1.
     Result<Project> Create(const Context& ctx, std::string_view name, const std::vector<std::string>& sources,
                            std::string_view author);

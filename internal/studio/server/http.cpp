@@ -172,10 +172,15 @@ void Response::stream(int64_t length, ContentWriter writer) {
     writer_ = std::move(writer);
 }
 
+void Response::streamUnsized(std::function<bool(const std::function<bool(const char*, size_t)>&)> produce) {
+    writeHeader(200);
+    unsized_ = std::move(produce);
+}
+
 void Response::finish(httplib::Response& out, bool head) const {
     out.status = status();
     out.headers.clear();
-    bool streaming = streamLength_ >= 0;
+    bool streaming = streamLength_ >= 0 || unsized_;
     for (const auto& [k, v] : headers_.all()) {
         // The HTTP layer writes the length itself; the type goes with the stream.
         if (asciiEqualFold(k, "Content-Length")) continue;
@@ -185,6 +190,19 @@ void Response::finish(httplib::Response& out, bool head) const {
     if (streaming) {
         std::string type = headers_.get("Content-Type");
         if (type.empty()) type = "application/octet-stream";
+        if (unsized_ && !head) {
+            auto produce = unsized_;
+            out.set_chunked_content_provider(type, [produce](size_t, httplib::DataSink& sink) {
+                bool ok = produce([&](const char* d, size_t n) { return sink.write(d, n); });
+                if (ok) sink.done();
+                return ok;
+            });
+            return;
+        }
+        if (unsized_) {
+            out.set_header("Content-Type", type);
+            return;
+        }
         if (head || streamLength_ == 0) {
             // HEAD: the length is announced, nothing is produced.
             out.set_content_provider(size_t(streamLength_), type,

@@ -58,6 +58,8 @@ public:
     std::string header(std::string_view name) const { return headers_.get(name); }
     // The first value of a query parameter, empty when absent.
     std::string query(std::string_view key) const;
+    // Every query parameter, decoded, sorted by key.
+    const std::multimap<std::string, std::string>& queryValues() const { return params_; }
     // A wildcard of the route's pattern ("{id}" gives pathValue("id")).
     std::string pathValue(std::string_view name) const;
     void setPathValues(std::map<std::string, std::string> v) { pathValues_ = std::move(v); }
@@ -114,6 +116,9 @@ public:
     void write(std::string_view data);
     // The body is `length` bytes produced by `writer` while the answer goes out.
     void stream(int64_t length, ContentWriter writer);
+    // A body of unknown length, sent in chunks: produce writes all of it
+    // through `write` and returns false on failure.
+    void streamUnsized(std::function<bool(const std::function<bool(const char*, size_t)>& write)> produce);
 
     int status() const { return status_ == 0 ? 200 : status_; }
     bool wroteHeader() const { return status_ != 0; }
@@ -128,6 +133,7 @@ private:
     std::string body_;
     int64_t streamLength_ = -1;
     ContentWriter writer_;
+    std::function<bool(const std::function<bool(const char*, size_t)>&)> unsized_;
 };
 
 using HttpHandler = std::function<void(Response&, Request&)>;

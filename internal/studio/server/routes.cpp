@@ -6,6 +6,7 @@
 #include "server/server_ajustes.h"
 #include "server/server_capas.h"
 #include "server/server_catalogos.h"
+#include "server/server_comunidad.h"
 #include "server/server_cuenta.h"
 #include "server/server_descargas.h"
 #include "server/server_estilos.h"
@@ -114,6 +115,7 @@ void Server::registerRoutes() {
         // Open: the browser comes back from the sign-in without the token;
         // the host check and the sign-in's state value guard it.
         route("GET /cuenta/volver", Access::Open, cuentaVolver);
+        rutasComunidad(*this);
     }
 
     // Library, sounds and projects.

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "account/comunidad.h"
 #include "base/clock.h"
 #include "base/context.h"
 #include "server/chat.h"
@@ -89,6 +90,7 @@ struct Servicios {
     RequestRunner* runner = nullptr;              // the coding agent of work requests (may be absent)
     ClaudeSesion* claude = nullptr;               // that agent's sign-in (may be absent)
     Cuenta* cuenta = nullptr;                     // the online account's client
+    ComunidadOps comunidad;                       // the App's sharing, attachments, photo and references
     Estilos* estilos = nullptr;                   // the built-in and user styles
     Explainer* explainer = nullptr;               // the Davirazad Adavi film styles
     Analizador* analizador = nullptr;             // the person analyser's packages and page server

@@ -5,6 +5,7 @@
 //   const svc = await servicioCuenta();
 //   const t = await startTolvane({}, svc.env);
 //   ... svc.registro() lists the requests it got; svc.rechazar(ruta, estado, cuerpo) ...
+//   await entrarEnLaVentana(b, page, t, svc);  // the whole browser sign-in
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -35,6 +36,12 @@ async function servicioCuenta() {
         return [];
       }
     },
+    // A result with a video and a cover from files (absolute paths); its id.
+    async sembrar(titulo, video, portada = '', id = '') {
+      const res = await fetch(url + '/_prueba/sembrar', { method: 'POST', body: JSON.stringify({ titulo, video, portada, id }) });
+      if (!res.ok) throw new Error('the account service took no seed');
+      return (await res.json()).id;
+    },
     async rechazar(ruta, estado, cuerpo = '{}') {
       const res = await fetch(url + '/_prueba/rechazar', { method: 'POST', body: JSON.stringify({ ruta, estado, cuerpo }) });
       if (!res.ok) throw new Error('the account service took no refusal');
@@ -49,4 +56,27 @@ async function servicioCuenta() {
   };
 }
 
-module.exports = { servicioCuenta };
+// Signs the window in as a person would: "Entrar", then a second page plays
+// the browser on the address the program opened, and the window sees the
+// sign-in at its next poll.
+async function entrarEnLaVentana(b, page, t, svc) {
+  const { openPage } = require('./tolvane');
+  await page.click('#btnCuenta');
+  await page.waitForSelector('#entrarDlg[open]');
+  await page.click('#entrarIr');
+  const abiertos = () => {
+    try {
+      return fs.readFileSync(path.join(t.dir, 'abiertos.txt'), 'utf8').split('\n').filter(Boolean);
+    } catch (e) {
+      return [];
+    }
+  };
+  const entrar = await until('the sign-in address', () => abiertos().find((l) => l.startsWith(svc.url + '/entrar?')));
+  const navegador = await openPage(b, null);
+  await navegador.page.goto(entrar);
+  await until('the done page', async () => (await navegador.page.evaluate(() => location.href)) === svc.url + '/listo');
+  await navegador.ctx.close();
+  await page.waitForFunction(() => !document.querySelector('#entrarDlg').open && window.F.S.cuenta && window.F.S.cuenta.con);
+}
+
+module.exports = { servicioCuenta, entrarEnLaVentana };
