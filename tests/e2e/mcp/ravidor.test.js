@@ -13,7 +13,7 @@ const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
 const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
 const { startTolvane } = require('../lib/tolvane');
 const { bin } = require('../lib/paths');
-const { freePort } = require('../lib/util');
+const { freePort, until } = require('../lib/util');
 
 const conector = path.join(bin, 'brenk-ravidor');
 const codigo = '0123456789abcdef0123';
@@ -259,9 +259,25 @@ test('code mode passes the plan on as written, and the ai_film schema takes ever
   }
 });
 
+// A sample film in the agents' folder: its manifest declares the 13-row phrase file.
+function peliculaMuestra(ws, id) {
+  const dir = path.join(ws, 'Proyectos Claude', id);
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, 'brenk.json'), JSON.stringify({
+    engine: 'explainer-video', title: 'La naranja · Plaza 3D', duration: 24,
+    editable: [{ label: 'Frases y tiempos', file: 'frases.json', kind: 'other' }],
+  }));
+  const rows = Array.from({ length: 12 }, (_, i) => [i * 2, 'Frase ' + (i + 1), 'énfasis ' + (i + 1)]);
+  rows[0] = [0, '¿Por qué una', 'naranja'];
+  rows.push([23.5, '', '']);
+  fs.writeFileSync(path.join(dir, 'frases.json'), JSON.stringify(rows));
+  return path.join(dir, 'frases.json');
+}
+
 test('permanent mode through the MCP client, against the real desktop program', async () => {
   const codex = fs.mkdtempSync(path.join(os.tmpdir(), 'tolvane-codex-'));
   const t = await startTolvane({}, { CODEX_HOME: codex });
+  const frases = peliculaMuestra(t.ws, 'Brenk-Plaza');
   const env = {
     ...process.env,
     HOME: t.dir,
@@ -289,6 +305,72 @@ test('permanent mode through the MCP client, against the real desktop program', 
     const conArgs = await client.callTool({ name: 'herramientas_brenk', arguments: { tema: 'x' } });
     assert.equal(conArgs.isError, true);
     await assert.rejects(client.callTool({ name: 'inventada', arguments: {} }), (e) => e.code === -32602);
+
+    // Direct mode on the sample film: no code, the link's own permission.
+    const primero = await client.callTool({ name: 'ai_film', arguments: { operacion: 'proponer', plan: {} } });
+    assert.equal(primero.isError, true);
+    assert.equal(texto(primero), 'Usa ai_film con consultar para iniciar la película.');
+    const otra = await client.callTool({ name: 'consultar_naranja', arguments: { pelicula: 'Otra' } });
+    assert.equal(texto(otra), 'Revisa la copia de Vi redoziv er uza duzudad y sus frases.');
+    const consulta = await client.callTool({ name: 'consultar_naranja', arguments: {} });
+    assert.equal(consulta.isError, false, texto(consulta));
+    const leida = JSON.parse(texto(consulta));
+    assert.equal(leida.pelicula, 'La naranja · Plaza 3D');
+    assert.equal(leida.frases.length, 12);
+    assert.deepEqual(leida.frases[0], { segundo: 0, linea: '¿Por qué una', enfasis: 'naranja' });
+    assert.equal(leida.controles, true);
+    assert.match(leida.revision, /^[a-f0-9]{20}$/);
+    const estadoApi = async () => (await (await fetch(t.base + '/api/state', { headers: { 'X-Token': t.token } })).json()).raviDOR;
+    const st = await estadoApi();
+    assert.equal(st.directo, true);
+    assert.equal(st.pelicula, 'Brenk-Plaza');
+
+    const ritmo = await client.callTool({ name: 'usar_brenk', arguments: { revision: leida.revision, herramienta: 'ritmo' } });
+    assert.equal(ritmo.isError, false, texto(ritmo));
+    const r = JSON.parse(texto(ritmo));
+    assert.equal(r.length, 12);
+    assert.deepEqual(r[0], { numero: 1, palabras: 4, desde: 0, hasta: 2 });
+    assert.equal(r[11].hasta, 23.5);
+
+    // An order waits for the window, which takes it and reports through the control route.
+    const control = async (body) => {
+      const res = await fetch(t.base + '/api/ravidor', {
+        method: 'POST', headers: { 'X-Token': t.token, 'Content-Type': 'application/json' }, body: JSON.stringify(body),
+      });
+      return { status: res.status, body: await res.json() };
+    };
+    const ir = client.callTool({ name: 'usar_brenk', arguments: { revision: leida.revision, herramienta: 'ir_a_frase', numero: 3 } });
+    const orden = await until('the order', async () => (await estadoApi()).orden);
+    assert.equal(orden.herramienta, 'ir_a_frase');
+    assert.equal(orden.segundo, 4);
+    const pelicula = 'Brenk-Plaza';
+    assert.equal((await control({ accion: 'resultado', id: orden.id, estado: 'ok', pelicula })).status, 409);
+    assert.deepEqual((await control({ accion: 'tomar', id: orden.id, pelicula })).body, { ok: true });
+    assert.deepEqual((await control({ accion: 'resultado', id: orden.id, estado: 'ok', pelicula })).body, { ok: true });
+    const hecho = await ir;
+    assert.equal(hecho.isError, false, texto(hecho));
+    assert.deepEqual(JSON.parse(texto(hecho)), { herramienta: 'ir_a_frase', resultado: 'cabezal situado' });
+    assert.equal((await estadoApi()).orden, null);
+
+    // The phrases change behind the assistant's back: the old revision is refused and nothing is proposed.
+    const rows = JSON.parse(fs.readFileSync(frases, 'utf8'));
+    rows[5][1] = 'Cambiada a mano';
+    fs.writeFileSync(frases, JSON.stringify(rows));
+    const vieja = await client.callTool({ name: 'proponer_frase', arguments: { revision: leida.revision, numero: 2, linea: 'Nueva', enfasis: '' } });
+    assert.equal(vieja.isError, true);
+    assert.equal(texto(vieja), 'Las frases cambiaron. Revisa la película y vuelve a compartirla.');
+    assert.equal((await estadoApi()).propuesta, null);
+    const otraVez = JSON.parse(texto(await client.callTool({ name: 'consultar_naranja', arguments: { pelicula: 'Brenk-Plaza' } })));
+    assert.notEqual(otraVez.revision, leida.revision);
+    const nueva = await client.callTool({ name: 'proponer_frase', arguments: { revision: otraVez.revision, numero: 2, linea: '  Nueva ', enfasis: 'línea' } });
+    assert.equal(nueva.isError, false, texto(nueva));
+    assert.equal(texto(nueva), '"Pendiente de aprobación en Tolvane."');
+    const propuesta = (await estadoApi()).propuesta;
+    assert.deepEqual(propuesta.despues, { segundo: 2, linea: 'Nueva', enfasis: 'línea' });
+    assert.equal(propuesta.numero, 2);
+    // A pending proposal keeps orders out.
+    const pausa = await client.callTool({ name: 'usar_brenk', arguments: { revision: otraVez.revision, herramienta: 'pausa' } });
+    assert.equal(texto(pausa), 'Termina primero la acción o propuesta pendiente en Tolvane.');
   } finally {
     await client.close();
     await t.stop();
