@@ -1,8 +1,12 @@
-#include <cstdio>
+// The chat connector: see agents/conector.h.
+#include <unistd.h>
 
-#include "base/version.h"
+#include <csignal>
+
+#include "agents/conector.h"
 
 int main() {
-    std::printf("brenk-ravidor %s\n", std::string_view(studio::kVersion).data());
-    return 0;
+    // A client gone away ends the loop through a failed write, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    return studio::servir(STDIN_FILENO, STDOUT_FILENO, studio::destinoChat());
 }

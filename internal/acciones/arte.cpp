@@ -54,6 +54,9 @@ bool hasta(double v, double limite) {
 bool esUno(std::string_view v, std::initializer_list<std::string_view> opciones) {
     return std::find(opciones.begin(), opciones.end(), v) != opciones.end();
 }
+bool esUno(std::string_view v, const std::vector<std::string_view>& opciones) {
+    return std::find(opciones.begin(), opciones.end(), v) != opciones.end();
+}
 
 bool esVolumen(const Capa& c) {
     return esUno(c.Tipo, {"esfera", "cilindro", "caja"});
@@ -71,8 +74,7 @@ Result<void> medirVolumen(const Capa& c, coste& total) {
         !hasta(c.Inclinacion, 360)) {
         return fail("Revisa material y ángulos del volumen.");
     }
-    if (!c.Material.empty() && !esUno(c.Material, {"luz", "agua", "mate", "tela", "metal", "papel", "estuco", "madera",
-                                                   "piedra", "azulejo"})) {
+    if (!c.Material.empty() && !esUno(c.Material, materialesCapa())) {
         return fail("Revisa material y ángulos del volumen.");
     }
     if (!c.Perfil.empty()) {
@@ -116,7 +118,7 @@ Result<void> revisarStickman(const Capa& c) {
     if (c.Alto <= 0 || c.Gestos.size() > kMaxGestos) {
         return fail("Indica la altura del stickman y hasta 64 gestos.");
     }
-    if (!c.Rasgo.empty() && !esUno(c.Rasgo, {"barba", "canas", "corto", "gorro", "mitra", "coleta"})) {
+    if (!c.Rasgo.empty() && !esUno(c.Rasgo, rasgosStickman())) {
         return fail("Rasgo del stickman desconocido.");
     }
     double previo = -1;
@@ -144,7 +146,7 @@ Result<void> medirTipo(const Capa& c, const CostesPiezas& costes, coste& total) 
         total.bytes += int64_t(c.Trazo.size());
     } else if (c.Tipo == "texto") {
         if (!textoValido(c.Texto, 140) || c.Alto > 600) return fail("Revisa el texto y el tamaño.");
-        if (!c.Fuente.empty() && !esUno(c.Fuente, {"mano", "mono", "serif", "impacto"})) {
+        if (!c.Fuente.empty() && !esUno(c.Fuente, fuentesCapa())) {
             return fail("Fuente no disponible.");
         }
     } else if (c.Tipo == "pieza") {
@@ -156,12 +158,11 @@ Result<void> medirTipo(const Capa& c, const CostesPiezas& costes, coste& total) 
     } else if (c.Tipo == "stickman") {
         TRY(revisarStickman(c));
         total.objetos += 28;
-    } else if (esUno(c.Tipo, {"rect", "elipse", "esfera", "cilindro", "caja"})) {
-        if (c.Ancho <= 0 || c.Alto <= 0 || (c.Tipo == "caja" && c.Fondo <= 0)) {
-            return fail("Falta ancho, alto o fondo de la caja.");
-        }
-    } else {
+    } else if (!esUno(c.Tipo, tiposCapa())) {
         return fail("Tipo de capa desconocido.");
+    } else if (c.Ancho <= 0 || c.Alto <= 0 || (c.Tipo == "caja" && c.Fondo <= 0)) {
+        // rect, elipse and the three volumes
+        return fail("Falta ancho, alto o fondo de la caja.");
     }
     return {};
 }
@@ -179,6 +180,28 @@ Result<void> medirCapa(const Capa& c, const CostesPiezas& costes, coste& total) 
 }
 
 }  // namespace
+
+const std::vector<std::string_view>& tiposCapa() {
+    static const std::vector<std::string_view> tipos = {"rect",     "elipse", "ruta",  "caja",    "esfera",
+                                                        "cilindro", "texto",  "pieza", "stickman"};
+    return tipos;
+}
+
+const std::vector<std::string_view>& materialesCapa() {
+    static const std::vector<std::string_view> materiales = {"luz",   "agua",   "mate",   "tela",   "metal",
+                                                             "papel", "estuco", "madera", "piedra", "azulejo"};
+    return materiales;
+}
+
+const std::vector<std::string_view>& fuentesCapa() {
+    static const std::vector<std::string_view> fuentes = {"mano", "mono", "serif", "impacto"};
+    return fuentes;
+}
+
+const std::vector<std::string_view>& rasgosStickman() {
+    static const std::vector<std::string_view> rasgos = {"barba", "canas", "corto", "gorro", "mitra", "coleta"};
+    return rasgos;
+}
 
 const std::vector<Rango>& columnasCapa() {
     static const std::vector<Rango> columnas = {

@@ -34,6 +34,14 @@ struct Rango {
 const std::vector<Rango>& columnasCapa();
 const std::vector<Rango>& columnasCamara();
 
+// What a layer may name: its type, a volume's material, a text's font and the
+// stickman's feature. The checks here read these lists, and so does the plan
+// schema the chat connector serves, so the two never disagree.
+const std::vector<std::string_view>& tiposCapa();
+const std::vector<std::string_view>& materialesCapa();
+const std::vector<std::string_view>& fuentesCapa();
+const std::vector<std::string_view>& rasgosStickman();
+
 // Fixed patterns: ids of pieces and styles, colours, SVG path data.
 bool esIdentificador(std::string_view s);
 bool esColor(std::string_view s);

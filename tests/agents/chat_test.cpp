@@ -534,3 +534,31 @@ TEST(ChatLink, AnExpiredCodeLeavesAtTheNextPoll) {
     e.reloj.advance(1);
     EXPECT_EQ(e.raviDOR()["codigo"], "");
 }
+
+TEST(ChatLink, DirectModeWaitsForAnyCodeOrOrderAndStartsNoFilmJob) {
+    Enlace e;
+    ASSERT_EQ(e.conexion("conectar").status, 200);
+    ChatLink& l = *e.srv->server().chat();
+    {
+        std::lock_guard lk(l.mu);
+        l.codigo = "0123456789abcdef0123";
+        l.hasta = Time::fromUnixNano(int64_t((e.reloj.now() + 900) * 1e9));
+    }
+    for (const char* tool : {"consultar_naranja", "proponer_frase", "usar_brenk", "ai_film"}) {
+        auto r = e.pedir(tool, {{"operacion", "\"consultar\""}});
+        ASSERT_TRUE(r) << tool;
+        EXPECT_EQ(r->error, "Termina primero la acción o propuesta pendiente en Tolvane.") << tool;
+    }
+    {
+        std::lock_guard lk(l.mu);
+        l.cerrar();
+    }
+    auto film = e.pedir("ai_film", {{"operacion", "\"estado\""}});
+    ASSERT_TRUE(film);
+    EXPECT_EQ(film->error, "Usa ai_film con consultar para iniciar la película.");
+    // No sample film in the work folder: its phrase file cannot be read.
+    auto muestra = e.pedir("consultar_naranja");
+    ASSERT_TRUE(muestra);
+    EXPECT_EQ(muestra->error, "Revisa la copia de Vi redoziv er uza duzudad y sus frases.");
+    EXPECT_FALSE(e.raviDOR()["directo"].get<bool>());
+}

@@ -14,6 +14,7 @@
 #include "project/library.h"
 #include "project/projects.h"
 #include "requests/requests.h"
+#include "server/helpers.h"
 #include "styles/explainer.h"
 
 namespace studio {
@@ -75,6 +76,66 @@ Result<void> mirarTextos(const Json& v) {
     if (v.is_array())
         for (const Json& e : v) TRY(mirarTextos(e));
     return {};
+}
+
+// The four tools of the code mode over the permanent link: the permission
+// comes from the link, every other rule of the code mode stays. Holds the
+// link's lock throughout but while an order waits for the window.
+Result<Contenido> directoChat(App& app, const Context& ctx, ChatLink& l, const CanalPtr& canal,
+                              const std::string& nombre, const Json& args) {
+    mcpArgs a{args};
+    std::unique_lock lk(l.mu);
+    l.caducarChat();
+    auto termina = [] { return fail(std::string(kTerminaPrimero)); };
+    if (l.canal != canal || !l.codigo.empty() || l.orden) return termina();
+    if (nombre == "ai_film") {
+        // The film job joins the link with its own work; until then none can be attached.
+        if (l.cine.is_null() && a.str("operacion") == "consultar") return fail(sinServicio("el pedido de AI Film"));
+        if (l.cine.is_null()) return fail("Usa ai_film con consultar para iniciar la película.");
+        return termina();
+    }
+    if (!l.cine.is_null()) return termina();
+    std::string film = trimSpace(a.str("pelicula"));
+    if (film.empty()) film = l.pelicula.empty() ? "Brenk-Plaza" : l.pelicula;
+    if (!esPeliculaMuestra(film)) return fail(std::string(kRevisaCopia));
+    auto leidas = TRY(frasesChat(app.WS.Folder("claude"), film));
+    const std::vector<fraseChat>& rows = leidas.filas;
+    salidaChat out;
+    std::shared_ptr<ordenChat> orden;
+    if (nombre == "consultar_naranja") {
+        if (!l.propuesta.is_null() && l.propuesta.value("pelicula", "") != film) return termina();
+        l.directo = l.consultada = l.control = true;
+        l.revision = leidas.revision;
+        l.pelicula = film;
+        l.bump();
+        writeJSON(out.w, 200,
+                  Json{{"pelicula", tituloMuestra(film)},
+                       {"frases", toJson(std::vector<fraseChat>(rows.begin(), rows.begin() + 12))},
+                       {"revision", leidas.revision},
+                       {"controles", true}});
+    } else {
+        solicitudChat req;
+        if (!l.directo || !l.consultada || l.pelicula != film || l.revision != leidas.revision ||
+            a.str("revision") != leidas.revision || !fromJson(args, req))
+            return fail(std::string(kFrasesCambiaron));
+        if (nombre == "proponer_frase") {
+            TRY(prepararChat(l, rows, leidas.revision, film, false, req));
+            l.bump();
+            writeJSON(out.w, 200, Json("Pendiente de aprobación en Tolvane."));
+        } else {
+            acciones::Accion accion{req.herramienta, req.numero, req.segundo, req.consulta};
+            TRY(accion.Validar());
+            orden = accionEstudio(l, app.Explainer.get(), out.w, accion, rows);
+        }
+    }
+    if (orden) {
+        lk.unlock();
+        esperarOrden(l, out.w, ctx, orden);
+        lk.lock();
+        if (l.canal != canal) return termina();
+    }
+    auto text = TRY(out.resultado());
+    return Contenido{mcpText(Json(std::move(text)))};
 }
 
 }  // namespace
@@ -180,7 +241,7 @@ Result<Contenido> HerramientasChat::ejecutarChat(const Context& ctx, ChatLink& l
                                                  const std::string& nombre, const Json& args) {
     // The code-mode tools run in direct mode over this link, which comes with the sample films.
     if (nombre == "ai_film" || nombre == "consultar_naranja" || nombre == "proponer_frase" || nombre == "usar_brenk")
-        return fail(sinServicio("el modo directo del chat"));
+        return directoChat(app_, ctx, link, canal, nombre, args);
     const mcpTool* tool = toolChat(nombre);
     if (!tool) return fail("herramienta desconocida");
     TRY(validarChat(args, *tool));

@@ -62,10 +62,12 @@ void ChatLink::bump() {
 
 void ChatLink::cerrar() {
     directo = false;
-    // The film job and window orders join the link with their own issues;
-    // until then there is neither to cancel.
+    // The film job joins the link with its own work; until then there is none to cancel.
     cine = nullptr;
-    orden = nullptr;
+    if (orden) {
+        orden->respuesta->enviar("cancelada");
+        orden = nullptr;
+    }
     control = false;
     pelicula.clear();
     codigo.clear();
@@ -100,7 +102,7 @@ Json ChatLink::estadoChat() {
     o["deshacer"] = deshacer;
     o["puerto"] = puerto;
     o["control"] = control;
-    o["orden"] = orden;
+    o["orden"] = orden ? toJson(*orden) : Json(nullptr);
     return o;
 }
 
@@ -139,8 +141,8 @@ Result<void> ChatLink::pedirVentana(const Context& ctx, const CanalPtr& llamada,
     {
         std::unique_lock lk(ans.mu);
         ans.cv.wait_for(lk, std::chrono::duration<double>(esperaVentana),
-                        [&] { return ans.aceptar.has_value() || ctx.done(); });
-        got = ans.aceptar;
+                        [&] { return ans.valor.has_value() || ctx.done(); });
+        got = ans.valor;
     }
     ctx.removeOnDone(hook);
     if (!got) {
@@ -170,7 +172,49 @@ std::unique_ptr<ChatLink> iniciarEnlace(Core* core, const ChatServicio& svc, int
     return l;
 }
 
+namespace {
+
+constexpr int64_t kControlMax = 4096;
+
+// POST /api/ravidor: the window's actions on the link. Here the window's
+// answers to an order and the end of the permission.
+void controlChat(Server& s, Response& w, Request& r) {
+    ChatLink& l = *s.chat();
+    peticionControl body;
+    if (!readBody(r, body)) return writeErr(w, 400, Error(std::string(kRevisaCopia)));
+    std::lock_guard lk(l.mu);
+    l.caducarChat();
+    if (body.accion == "encargo" && l.canal && !trimSpace(body.encargo).empty()) {
+        l.encargo = body.encargo;
+        l.bump();
+        return writeJSON(w, 200, Json{{"ok", true}});
+    }
+    auto ok = [&] {
+        l.bump();
+        writeJSON(w, 200, Json{{"ok", true}});
+    };
+    if (!l.cine.is_null()) {
+        if (body.accion != "cerrar") return writeErr(w, 409, Error("Desconecta primero el pedido de AI Film."));
+        l.cerrar();
+        return ok();
+    }
+    std::string film = body.pelicula.empty() ? "Brenk-Dimensional" : body.pelicula;
+    if (!esPeliculaMuestra(film) || (!l.pelicula.empty() && l.pelicula != film))
+        return writeErr(w, 409, Error("Cierra el permiso de la otra película antes de cambiar."));
+    if (body.accion == "cerrar") {
+        l.cerrar();
+        return ok();
+    }
+    auto frases = frasesChat(l.core->WS.Folder("claude"), film);
+    if (!frases) return writeErr(w, 400, frases.error());
+    if (body.accion == "tomar" || body.accion == "resultado") return ordenVentana(l, w, body, frases->revision);
+    writeErr(w, 400, Error("Acción no disponible."));
+}
+
+}  // namespace
+
 void rutasChat(Server& s) {
+    s.route("POST /api/ravidor", Access::Token, kControlMax, controlChat);
     s.route("POST /api/ravidor/conexion", Access::Token, cambiarConexion);
     s.route("POST /api/ravidor/responder", Access::Token, responderChat);
     s.route("POST /enlace/estudio", Access::Open, kSelladoMax + 1, enlaceEstudio);
@@ -191,7 +235,7 @@ void cambiarConexion(Server& s, Response& w, Request& r) {
     if (!readBody(r, body)) return writeErr(w, 400, Error(std::string(kFrasesCambiaron)));
     if (body.accion == "conectar") {
         if (!l.puerto) return writeErr(w, 409, Error("El puerto del conector está ocupado."));
-        if (!l.codigo.empty() || !l.propuesta.is_null() || !l.orden.is_null())
+        if (!l.codigo.empty() || !l.propuesta.is_null() || l.orden)
             return writeErr(w, 409, Error(std::string(kTerminaPrimero)));
         if (auto reg = registrarChat(); !reg) return writeErr(w, 409, reg.error());
         if (!l.canal) {

@@ -22,6 +22,7 @@
 #include "base/edition.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "acciones/catalogo.h"
 #include "base/timeutil.h"
 #include "core/canal_chat.h"
 #include "server/http.h"
@@ -29,24 +30,28 @@
 namespace studio {
 
 class Core;
+class Explainer;
 class Server;
 struct ChatLink;
 
-// The one answer an approval request waits for.
-struct RespuestaVentana {
+// The one answer a request waits for from the window: room for one value.
+template <class T>
+struct Buzon {
     std::mutex mu;
     std::condition_variable cv;
-    std::optional<bool> aceptar;
+    std::optional<T> valor;
     // Never blocks: the request was taken out of the link before, so only one answer comes.
-    void enviar(bool si) {
+    void enviar(T v) {
         {
             std::lock_guard lk(mu);
-            if (aceptar) return;
-            aceptar = si;
+            if (valor) return;
+            valor = std::move(v);
         }
         cv.notify_all();
     }
 };
+// The answer of an approval request: yes or no.
+using RespuestaVentana = Buzon<bool>;
 
 // An approval request (or a panel request) waiting for the window.
 struct consultaChat {
@@ -64,6 +69,58 @@ struct consultaChat {
 };
 
 using CanalPtr = std::shared_ptr<const CanalChat>;
+
+// One window order: a chat action that only the window can carry out. The
+// state poll publishes the first five fields under "orden"; the window takes
+// the order and reports its result through the control route.
+struct ordenChat {
+    std::string id;           // 20 lower-case hexadecimal digits
+    std::string herramienta;  // the action's name
+    double segundo = 0;       // where the playhead goes (ir_a_frase, ir_a_segundo)
+    std::string texto;        // the narration text (narrar)
+    Time vence;               // the deadline
+    bool tomada = false;      // the window took it
+    std::shared_ptr<Buzon<std::string>> respuesta = std::make_shared<Buzon<std::string>>();
+    std::string vista;        // what "pantalla" reported
+    double posicion = 0;
+    static constexpr auto jsonFields() {
+        return std::tuple{field("id", &ordenChat::id), field("herramienta", &ordenChat::herramienta),
+                          field("segundo", &ordenChat::segundo), field("texto", &ordenChat::texto, kOmitEmpty),
+                          field("vence", &ordenChat::vence)};
+    }
+};
+
+// One row of a sample film's phrase file: where it starts, its first line
+// and its emphasised second line.
+struct fraseChat {
+    double segundo = 0;
+    std::string linea;
+    std::string enfasis;
+    static constexpr auto jsonFields() {
+        return std::tuple{field("segundo", &fraseChat::segundo), field("linea", &fraseChat::linea),
+                          field("enfasis", &fraseChat::enfasis)};
+    }
+};
+
+// The window's request on the link (body of POST /api/ravidor).
+struct peticionControl {
+    bool control = false;
+    std::string vista;
+    double posicion = 0;
+    std::string estado;
+    std::string pelicula;
+    std::string accion;
+    std::string id;
+    Json manual = nullptr;
+    std::string encargo;
+    static constexpr auto jsonFields() {
+        return std::tuple{field("control", &peticionControl::control), field("vista", &peticionControl::vista),
+                          field("posicion", &peticionControl::posicion), field("estado", &peticionControl::estado),
+                          field("pelicula", &peticionControl::pelicula), field("accion", &peticionControl::accion),
+                          field("id", &peticionControl::id), field("manual", &peticionControl::manual),
+                          field("encargo", &peticionControl::encargo)};
+    }
+};
 
 // The tools of the link, installed by the agents: (call context, link, the
 // channel the call was opened with, tool name, arguments) → content items or
@@ -96,7 +153,7 @@ struct ChatLink {
     Json cine = nullptr;  // the AI Film job, when the film job lands
     bool puerto = false;  // the server got the port start-up asked for
     bool control = false;
-    Json orden = nullptr;  // the pending window order, when window orders land
+    std::shared_ptr<ordenChat> orden;  // the pending window order
     std::string pelicula;
     std::mutex mu;
     std::string codigo;
@@ -126,6 +183,78 @@ struct ChatLink {
     void bump();
 };
 
+// ---- the sample films' phrases (the caller holds the link's lock)
+
+// The code-mode request, also what direct mode reads its arguments as; any
+// other key is refused.
+struct solicitudChat {
+    std::string herramienta;
+    std::optional<int> numero;
+    std::optional<double> segundo;
+    std::optional<std::string> consulta;
+    std::string operacion;
+    Json plan = nullptr;
+    std::string accion;
+    std::string revision;
+    std::string linea;
+    std::string enfasis;
+    static constexpr auto jsonFields() {
+        return std::tuple{field("herramienta", &solicitudChat::herramienta, kOmitEmpty),
+                          field("numero", &solicitudChat::numero, kOmitEmpty),
+                          field("segundo", &solicitudChat::segundo, kOmitEmpty),
+                          field("consulta", &solicitudChat::consulta, kOmitEmpty),
+                          field("operacion", &solicitudChat::operacion, kOmitEmpty),
+                          field("plan", &solicitudChat::plan, kOmitEmpty),
+                          field("accion", &solicitudChat::accion, kOmitEmpty),
+                          field("revision", &solicitudChat::revision, kOmitEmpty),
+                          field("linea", &solicitudChat::linea, kOmitEmpty),
+                          field("enfasis", &solicitudChat::enfasis, kOmitEmpty)};
+    }
+};
+
+// A sample film's 13 rows and their revision.
+struct frasesLeidas {
+    std::vector<fraseChat> filas;
+    std::string revision;
+};
+// The ids of the two sample films and their titles.
+bool esPeliculaMuestra(std::string_view film);
+std::string tituloMuestra(std::string_view film);
+// The phrase file of a sample film in the agents' folder, checked whole;
+// every failure is kRevisaCopia.
+Result<frasesLeidas> frasesChat(const std::string& carpetaAgentes, const std::string& film);
+// Makes the pending proposal for one phrase, or the first rule it breaks.
+Result<void> prepararChat(ChatLink& l, const std::vector<fraseChat>& rows, const std::string& revision,
+                          const std::string& film, bool manual, const solicitudChat& req);
+
+// ---- window orders
+//
+// A chat action carried out (the caller holds the link's lock; the action
+// passed Validar): "ritmo" and "buscar_estilos" (over estilos' film styles)
+// answer w at once and return none; any other becomes the pending order,
+// returned, with nothing written; a refusal is written and returns none.
+// rows: the 13 phrase rows of the permitted film.
+std::shared_ptr<ordenChat> accionEstudio(ChatLink& l, const Explainer* estilos, Response& w,
+                                         const acciones::Accion& a, const std::vector<fraseChat>& rows);
+// Waits, holding no lock, for the window's answer to the order, the end of
+// ctx or the order's deadline (on the link's clock), and writes the outcome.
+void esperarOrden(ChatLink& l, Response& w, const Context& ctx, const std::shared_ptr<ordenChat>& o);
+// The window's "tomar" and "resultado" of an order (the caller holds the
+// link's lock and read the current phrase revision).
+void ordenVentana(ChatLink& l, Response& w, const peticionControl& body, const std::string& revisionActual);
+// The text an order's window answer must equal for the order to succeed.
+std::string_view resultadoOrden(std::string_view herramienta);
+
+// ---- direct mode
+
+// The capture writer: what a route operation wrote, as a tool's answer.
+struct salidaChat {
+    Response w;
+    // Below 400 (or nothing written): the captured JSON, trimmed, for one
+    // text item; else an error with the text of its "error" key.
+    Result<std::string> resultado() const;
+};
+
 // Makes the record when the edition offers it and prepares its permanent part.
 std::unique_ptr<ChatLink> iniciarEnlace(Core* core, const ChatServicio& svc, int puertoObtenido);
 // Registers the link's routes.
@@ -145,6 +274,8 @@ void registroChat(Server& s, Response& w, Request& r);
 inline constexpr std::string_view kAbreConectar = "Abre Tolvane y pulsa Conectar en Ajustes → RaviDOR.";
 inline constexpr std::string_view kFrasesCambiaron = "Las frases cambiaron. Revisa la película y vuelve a compartirla.";
 inline constexpr std::string_view kTerminaPrimero = "Termina primero la acción o propuesta pendiente en Tolvane.";
+// The sample films' single phrase-file error.
+inline constexpr std::string_view kRevisaCopia = "Revisa la copia de Vi redoziv er uza duzudad y sus frases.";
 // The largest sealed request.
 inline constexpr int64_t kSelladoMax = 2097152;
 
