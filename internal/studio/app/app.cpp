@@ -67,6 +67,11 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
         if (std::none_of(list.begin(), list.end(), [](const Sound& s) { return s.needsCredit; })) return std::nullopt;
         return CreditsText(p.name, list);
     };
+    // A text in a style is drawn with its style's subtitle look and font.
+    app->Renderer->hooks.subsEstilos = [est = app->Estilos.get()](const std::vector<std::string>& estilos,
+                                                                 const std::string& dir) {
+        return est->subsParaRender(estilos, dir);
+    };
     app->Films = std::make_unique<studio::Films>(*app);
     app->Projects->hooks.LayerURL = [films = app->Films.get()](const std::string& name, int64_t w, int64_t h) {
         return films->LayerURL(name, w, h);

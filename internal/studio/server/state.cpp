@@ -12,6 +12,7 @@
 #include "server/server_cuenta.h"
 #include "server/server_pedidos.h"
 #include "server/server_descargas.h"
+#include "server/server_estilos.h"
 #include "server/server_generaciones.h"
 #include "server/server_proyectos.h"
 
@@ -61,7 +62,7 @@ const std::vector<SnapshotKey>& snapshotKeys() {
         {"cuenta", snapshotCuenta},         {"requests", snapshotRequests},
         {"films", snapshotEmptyList},       {"layerJobs", snapshotLayerJobs},
         {"personaJobs", snapshotEmptyList}, {"downloads", snapshotDownloads},
-        {"subtitles", snapshotEmptyList},   {"laminaJobs", snapshotEmptyList},
+        {"subtitles", snapshotEmptyList},   {"laminaJobs", snapshotLaminaJobs},
     };
     return keys;
 }
