@@ -36,6 +36,7 @@ TEST_F(EstiloTextoTest, ATextInAStyleUsesTheStylesFont) {
     p = load(p.id);
 
     std::string dir = scratch("grafo");
+    ASSERT_TRUE(mkdirAll(dir));
     auto g = app->Renderer->buildArgs(Context::background(), p, dir, GraphScope{});
     ASSERT_TRUE(g) << g.error().text();
     std::string filter = g->filter();
@@ -55,6 +56,7 @@ TEST_F(EstiloTextoTest, ATextInAStyleUsesTheStylesFont) {
 
 TEST_F(EstiloTextoTest, TheSubtitleFileFindsTheStylesFontByName) {
     std::string dir = scratch("subs");
+    ASSERT_TRUE(mkdirAll(dir));
     auto looks = app->Estilos->subsParaRender({"memphis"}, dir);
     ASSERT_TRUE(looks["memphis"]);
     std::string familia = looks["memphis"]->familia;

@@ -162,7 +162,7 @@ Result<EstiloInfo> Estilos::guardar(const Bloqueo&, std::string_view slug, Json 
         std::string n = jstr(disco, "nombre");
         estilo["nombre"] = n.empty() ? std::string(slug) : n;
     }
-    if (!jstr(disco, "basado").empty() && !estilo.contains("basado")) estilo["basado"] = disco["basado"];
+    if (!jstr(disco, "basado").empty() && jstr(estilo, "basado").empty()) estilo["basado"] = disco["basado"];
     std::string version = jstr(disco, "version");
     if (version.empty()) version = "1.0";
     if (sinVersion(estilo) != sinVersion(disco)) version = subirVersion(version);
