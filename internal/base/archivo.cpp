@@ -48,14 +48,30 @@ public:
         return {};
     }
 
+    Result<std::string> leer(int64_t tope) override {
+        std::string out;
+        char buf[1 << 16];
+        while (int64_t(out.size()) < tope) {
+            la_ssize_t n = archive_read_data(a_, buf, size_t(std::min<int64_t>(sizeof buf, tope - int64_t(out.size()))));
+            if (n < 0) return fail(noValido(a_));
+            if (n == 0) break;
+            out.append(buf, size_t(n));
+        }
+        return out;
+    }
+
 private:
     struct archive* a_;
 };
 
 }  // namespace
 
-Result<void> recorrerArchivo(const std::string& path,
-                             const std::function<Result<void>(const EntradaArchivo&, ContenidoArchivo&)>& visit) {
+namespace {
+
+using Visita = std::function<Result<void>(const EntradaArchivo&, ContenidoArchivo&)>;
+
+// Reads the archive that abrir opens on a, entry by entry.
+Result<void> recorrer(const std::function<int(struct archive*)>& abrir, const Visita& visit) {
     struct archive* a = archive_read_new();
     struct Closer {
         struct archive* a;
@@ -64,7 +80,7 @@ Result<void> recorrerArchivo(const std::string& path,
     archive_read_support_format_zip(a);
     archive_read_support_format_tar(a);
     archive_read_support_filter_all(a);
-    if (archive_read_open_filename(a, path.c_str(), 1 << 16) != ARCHIVE_OK) return fail(noValido(a));
+    if (abrir(a) != ARCHIVE_OK) return fail(noValido(a));
     Contenido contenido(a);
     archive_entry* e = nullptr;
     while (true) {
@@ -76,8 +92,57 @@ Result<void> recorrerArchivo(const std::string& path,
         entrada.nombre = name ? name : "";
         entrada.carpeta = archive_entry_filetype(e) == AE_IFDIR;
         entrada.archivo = archive_entry_filetype(e) == AE_IFREG;
+        if (archive_entry_size_is_set(e)) entrada.tamano = archive_entry_size(e);
         TRY(visit(entrada, contenido));
     }
+}
+
+}  // namespace
+
+Result<void> recorrerArchivo(const std::string& path, const Visita& visit) {
+    return recorrer([&](struct archive* a) { return archive_read_open_filename(a, path.c_str(), 1 << 16); }, visit);
+}
+
+Result<void> recorrerArchivoEnMemoria(std::string_view datos, const Visita& visit) {
+    return recorrer([&](struct archive* a) { return archive_read_open_memory(a, datos.data(), datos.size()); },
+                    visit);
+}
+
+Result<std::string> escribirZip(const std::vector<ArchivoZip>& archivos, const Time& mod) {
+    struct archive* a = archive_write_new();
+    struct Closer {
+        struct archive* a;
+        ~Closer() { archive_write_free(a); }
+    } closer{a};
+    std::string out;
+    auto escribir = [](struct archive*, void* dest, const void* buf, size_t n) -> la_ssize_t {
+        static_cast<std::string*>(dest)->append(static_cast<const char*>(buf), n);
+        return la_ssize_t(n);
+    };
+    auto error = [a] {
+        const char* why = archive_error_string(a);
+        return Errorf("no pude escribir el zip: %w", Error(why ? why : "?"));
+    };
+    if (archive_write_set_format_zip(a) != ARCHIVE_OK ||
+        archive_write_set_options(a, "zip:compression=deflate") != ARCHIVE_OK ||
+        archive_write_set_bytes_in_last_block(a, 1) != ARCHIVE_OK ||
+        archive_write_open(a, &out, nullptr, escribir, nullptr) != ARCHIVE_OK)
+        return fail(error());
+    int64_t secs = mod.unix();
+    for (const auto& f : archivos) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname_utf8(e, f.nombre.c_str());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, la_int64_t(f.datos.size()));
+        archive_entry_set_mtime(e, time_t(secs), 0);
+        bool ok = archive_write_header(a, e) == ARCHIVE_OK &&
+                  (f.datos.empty() || archive_write_data(a, f.datos.data(), f.datos.size()) == la_ssize_t(f.datos.size()));
+        archive_entry_free(e);
+        if (!ok) return fail(error());
+    }
+    if (archive_write_close(a) != ARCHIVE_OK) return fail(error());
+    return out;
 }
 
 }  // namespace studio

@@ -1,12 +1,16 @@
 #pragma once
-// Archives fetched by the installers (zip, or tar under any compression),
-// read entry by entry in archive order with libarchive. What to take out and
-// where is the caller's; writing an entry's content is done here.
+// Archives (zip, or tar under any compression), read entry by entry in
+// archive order with libarchive, from a file (what the installers fetch) or
+// from memory (an uploaded package); and zips written in memory. What to take
+// out and where is the caller's; writing an entry's content is done here.
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/error.h"
+#include "base/timeutil.h"
 
 namespace studio {
 
@@ -15,6 +19,7 @@ struct EntradaArchivo {
     std::string nombre;
     bool carpeta = false;  // a folder entry
     bool archivo = false;  // a regular file (links and devices are neither)
+    int64_t tamano = -1;   // the size the archive declares; -1 when it declares none
 };
 
 // The content of the entry being visited.
@@ -24,6 +29,9 @@ public:
     // Creates or truncates out with exactly mode and writes at most tope
     // bytes of the content into it; a longer content is cut there.
     virtual Result<void> copiarA(const std::string& out, int mode, int64_t tope) = 0;
+    // At most tope bytes of the content, in memory; a longer content is cut
+    // there (tope + 1 tells a content longer than tope).
+    virtual Result<std::string> leer(int64_t tope) = 0;
 };
 
 // Visits every entry in order; the first error of visit or of the archive
@@ -31,5 +39,17 @@ public:
 // gives "el archivo descargado no es un zip válido: %w".
 Result<void> recorrerArchivo(const std::string& path,
                              const std::function<Result<void>(const EntradaArchivo&, ContenidoArchivo&)>& visit);
+// recorrerArchivo over an archive held in memory.
+Result<void> recorrerArchivoEnMemoria(std::string_view datos,
+                                      const std::function<Result<void>(const EntradaArchivo&, ContenidoArchivo&)>& visit);
+
+// One file of a zip being written: its name inside the archive and its bytes.
+struct ArchivoZip {
+    std::string nombre;
+    std::string datos;
+};
+// A zip of the files in order, each a regular file compressed with Deflate
+// and modified at mod.
+Result<std::string> escribirZip(const std::vector<ArchivoZip>& archivos, const Time& mod);
 
 }  // namespace studio

@@ -86,6 +86,38 @@ TEST(EstilosCLI, OneStyleItsFormatAndItsReview) {
     Salida nope = brenk({"estilo", "ver", "nope"});
     EXPECT_NE(nope.code, 0);
     EXPECT_EQ(nope.json()["error"], "no existe el estilo «nope» (míralos con «brenk estilos»)");
-    EXPECT_EQ(brenk({"estilo", "nuevo"}).json()["error"], "los estilos y componentes todavía no está en esta versión de brenk");
+    EXPECT_EQ(brenk({"estilo", "nuevo"}).json()["error"], "falta el nombre del estilo");
     EXPECT_EQ(brenk({"estilo", "otro"}).json()["error"], "uso: brenk estilo ver|formato|nuevo|revisar|lamina …");
+}
+
+TEST(EstilosCLI, NewStyleAndItsSheet) {
+    TempApp t;
+    Salida nuevo = brenk({"estilo", "nuevo", "--nombre", "Mi marca", "--base", "memphis"});
+    ASSERT_EQ(nuevo.code, 0) << nuevo.err;
+    Json j = nuevo.json();
+    EXPECT_EQ(j["estilo"], "mi-marca");
+    EXPECT_EQ(j["basado"], "memphis");
+    EXPECT_EQ(j["nombre"], "Mi marca");
+    std::string carpeta = t->Estilos->misRoot() + "/mi-marca";
+    EXPECT_EQ(j["carpeta"], carpeta);
+    EXPECT_EQ(j["archivo"], carpeta + "/estilo.json");
+    EXPECT_TRUE(fileExists(carpeta + "/estilo.json"));
+    EXPECT_TRUE(contains(j["siguiente"].get<std::string>(), "«brenk estilo lamina mi-marca»"));
+
+    Salida brenkLamina = brenk({"estilo", "lamina", "memphis"});
+    ASSERT_EQ(brenkLamina.code, 0) << brenkLamina.err;
+    EXPECT_EQ(brenkLamina.json().dump(), R"({"nota":"Los estilos de Brenk traen su lámina dentro del programa."})");
+
+    // No window paints it: the wait ends at its limit.
+    Salida espera = brenk({"estilo", "lamina", "mi-marca", "--esperar", "2"});
+    EXPECT_EQ(espera.code, 1);
+    EXPECT_EQ(espera.json()["error"], "la lámina todavía no está: Tolvane la dibuja si está abierto");
+    // A sheet painted meanwhile (here, before the wait) would be asked for
+    // anew: the old one is removed first.
+    ASSERT_TRUE(writeFile(carpeta + "/lamina.jpg", "\xFF\xD8vieja"));
+    Salida otra = brenk({"estilo", "lamina", "mi-marca", "--esperar", "x"});
+    EXPECT_EQ(otra.json()["error"], "la lámina todavía no está: Tolvane la dibuja si está abierto");
+    EXPECT_FALSE(fileExists(carpeta + "/lamina.jpg"));
+    EXPECT_TRUE(hasPrefix(brenk({"estilo", "lamina", "nada"}).json()["error"].get<std::string>(),
+                          "no existe el estilo «nada»"));
 }

@@ -84,7 +84,7 @@ std::string_view textoAyuda() {
   brenk estilos                                  los estilos de componentes y subtítulos
   brenk estilo ver|revisar|lamina <slug>         un estilo: su estilo.json y GUIA.md, sus errores y avisos, o su lámina
   brenk estilo formato                           el formato de los estilos y componentes (FORMATO.md)
-  brenk estilo nuevo --nombre "X" [--desde slug]
+  brenk estilo nuevo --nombre "X" [--base slug]
                                                  un estilo propio, copia de otro
   brenk fuentes [texto] [--categoria sans|serif|grande|mano|mono] [--desde 40]
                                                  busca en el catálogo de tipografías libres

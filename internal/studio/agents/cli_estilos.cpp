@@ -1,7 +1,8 @@
 // The style commands of the console tool: "estilos" lists the styles with the
 // component table, "estilo ver|formato|revisar" reads one style, the format's
-// guide or a style's review. Copies, sheets and fonts come with the style
-// editor and the font catalogue.
+// guide or a style's review, "estilo nuevo" copies one into a style of the
+// user's and "estilo lamina" asks for its preview sheet and waits for it.
+// Fonts come with the font catalogue.
 #include "agents/cli.h"
 #include "agents/servicios.h"
 #include "app/app.h"
@@ -69,7 +70,7 @@ Result<Json> cliEstilos(const Context&, App& app, const std::vector<std::string>
                              "en Proyectos Claude/estilos/<slug>/."}});
 }
 
-Result<Json> cliEstilo(const Context&, App& app, const std::vector<std::string>& words, const cliArgs&) {
+Result<Json> cliEstilo(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts) {
     std::string sub = wordAt(words, 2), slug = wordAt(words, 3);
     if (sub == "ver") return estiloVer(app, slug);
     if (sub == "formato") {
@@ -85,7 +86,29 @@ Result<Json> cliEstilo(const Context&, App& app, const std::vector<std::string>&
                         {"errores", in.errores},
                         {"avisos", in.avisos}});
     }
-    if (sub == "nuevo" || sub == "lamina" || sub == "fuente") return fail(sinServicio("los estilos y componentes"));
+    if (sub == "nuevo") {
+        EstiloInfo in = TRY(app.Estilos->Nuevo(opts.last("base"), opts.last("nombre")));
+        std::string carpeta = app.Estilos->misRoot() + "/" + in.slug;
+        return jsonMap({{"estilo", in.slug},
+                        {"nombre", in.nombre},
+                        {"carpeta", carpeta},
+                        {"archivo", carpeta + "/estilo.json"},
+                        {"basado", in.basado},
+                        {"siguiente", "Edita estilo.json (formato en la sección «Estilos» de CLAUDE.md), pon las "
+                                      "fuentes en fuentes/ con su licencia y revisa con «brenk estilo revisar " +
+                                          in.slug + "» y «brenk estilo lamina " + in.slug + "»."}});
+    }
+    if (sub == "lamina") {
+        EstiloInfo in = TRY(app.Estilos->Info(slug));
+        if (in.origen == "brenk") return jsonMap({{"nota", "Los estilos de Brenk traen su lámina dentro del programa."}});
+        double esperar = opts.num("esperar", 90).value_or(0);
+        TRY(app.Estilos->PedirLamina(slug));
+        std::string lamina = TRY(app.Estilos->EsperarLamina(ctx, slug, esperar));
+        return jsonMap({{"lamina", lamina},
+                        {"nota", "Mírala: títulos, tercio, caja, llamado y dato sobre cielo, noche e interior, en "
+                                 "16:9, 9:16 y 1:1. Todo debe leerse."}});
+    }
+    if (sub == "fuente") return fail(sinServicio("los estilos y componentes"));
     return fail("uso: brenk estilo ver|formato|nuevo|revisar|lamina …");
 }
 

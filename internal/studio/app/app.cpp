@@ -92,6 +92,11 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
             asegurarPalabras(*ps, p, l);
         };
     }
+    // A text in a style is drawn with its style's subtitle look and font.
+    app->Renderer->hooks.subsEstilos = [est = app->Estilos.get()](const std::vector<std::string>& estilos,
+                                                                 const std::string& dir) {
+        return est->subsParaRender(estilos, dir);
+    };
     app->Projects->hooks.impactoDe = [ps = app->Projects.get()](const Project& p, const Layer& l) {
         return impactoDe(*ps, p, l);
     };

@@ -48,11 +48,16 @@ struct graph {
 
 // What a text takes from the subtitle look of its style.
 struct TextLook {
-    std::string archivo;    // the style's font file in the work folder
-    std::string color;      // the text colour (a colour word of the style; "" for none)
-    std::string caja;       // the box colour ("" for none)
-    std::string familia;    // the font's family, as subtitle files name it ("" for none)
-    std::string resaltado;  // the colour of the spoken word ("" for none)
+    std::string archivo;  // the style's font file in the work folder
+    std::string color;    // the text colour (a colour word of the style; "" for none)
+    std::string caja;     // the box colour ("" for none)
+    // What the subtitle file also takes: the font's own family name (libass
+    // finds the work folder's font by it), the size in reference pixels of a
+    // 1080-high frame, the highlight colour and the outline width.
+    std::string familia;
+    int64_t tamano = 0;
+    std::string resaltado;
+    double contorno = 0;
 };
 
 // What the layer stage reads of the layers' drawings and of their analyses.

@@ -51,9 +51,28 @@ GraphEnv graphEnv(const Core& core, Library& library) {
     return env;
 }
 
+std::map<std::string, TextLook> textLooks(const std::map<std::string, std::optional<SubEstilo>>& subs) {
+    std::map<std::string, TextLook> out;
+    for (const auto& [slug, sub] : subs) {
+        if (!sub) continue;
+        out[slug] = TextLook{sub->archivo,  hexDe(sub->color), hexDe(sub->caja),      sub->familia,
+                             sub->tamano,   hexDe(sub->resaltado), sub->contorno};
+    }
+    return out;
+}
+
 GraphEnv Renderer::env() const {
     GraphEnv e = hooks.graphEnv ? hooks.graphEnv() : graphEnv(app_, library_);
     if (!e.layers.status) e.layers = layerEnv();
+    if (!e.estilos && hooks.subsEstilos) {
+        e.estilos = [subs = hooks.subsEstilos](const std::vector<TextItem>& texts, const std::string& dir) {
+            std::vector<std::string> estilos;
+            for (const auto& t : texts) {
+                if (!t.estilo.empty()) estilos.push_back(t.estilo);
+            }
+            return textLooks(subs(estilos, dir));
+        };
+    }
     return e;
 }
 

@@ -33,6 +33,7 @@
 #include "project/project.h"
 #include "render/export.h"
 #include "render/graph.h"
+#include "styles/estilos.h"
 
 namespace studio {
 
@@ -67,6 +68,9 @@ inline constexpr const char* kSinClips = "el proyecto no tiene clips";
 // What the graph builder takes from the studio: the work folder, the media
 // library's probe and what this ffmpeg can do.
 GraphEnv graphEnv(const Core& core, Library& library);
+// The looks the texts take from the styles' subtitle looks: colours as
+// "#rrggbb" (hexDe); a style without a look is left out.
+std::map<std::string, TextLook> textLooks(const std::map<std::string, std::optional<SubEstilo>>& subs);
 
 class Renderer {
 public:
@@ -133,6 +137,11 @@ public:
         std::function<std::string(const std::string& key)> personaCache;
         std::function<std::string(const std::string& key, int64_t n)> personaMascara;
         decltype(LayerEnv::camaraFiltro) camaraFiltro;
+        // The subtitle look of each style named (its font copied into the
+        // work folder), or none; the texts' styles are looked up through it.
+        std::function<std::map<std::string, std::optional<SubEstilo>>(const std::vector<std::string>& estilos,
+                                                                      const std::string& dir)>
+            subsEstilos;
     };
     Hooks hooks;
 

@@ -3,18 +3,41 @@
 // files of the built-in and user styles without the start-up token (the
 // component layer pages and the style pages load them by address); every
 // other route needs it.
+#include "base/json.h"
+
 namespace studio {
 
 class Server;
 class Response;
 class Request;
+struct Snapshot;
 
 // Registers the style routes, after every other route.
 void rutasEstilos(Server& s);
 
 // GET /estilos/{rest...}: one file of the styles, no-store; refusals are the plain 404.
 void estiloArchivo(Server& s, Response& w, Request& r);
+// GET /api/estilos: the styles, the component table, the engine's lists and
+// the pending sheets.
+void estilosLista(Server& s, Response& w, Request& r);
 // GET /api/estilos/{slug}: the style's estilo.json, its files and its summary.
 void estiloVer(Server& s, Response& w, Request& r);
+// POST /api/estilos/duplicar {slug, nombre}: the copy's summary.
+void estiloDuplicar(Server& s, Response& w, Request& r);
+// PUT /api/estilos/{slug} {estilo}: the saved style's summary.
+void estiloGuardar(Server& s, Response& w, Request& r);
+// DELETE /api/estilos/{slug}: into the trash.
+void estiloBorrar(Server& s, Response& w, Request& r);
+// POST /api/estilos/{slug}/fuente?nombre=: a font file as the raw body.
+void estiloFuente(Server& s, Response& w, Request& r);
+// GET /api/estilos/{slug}/exportar: the style's package.
+void estiloExportar(Server& s, Response& w, Request& r);
+// POST /api/estilos/importar: a package as the raw body.
+void estiloImportar(Server& s, Response& w, Request& r);
+// PUT and POST /api/estilos/{slug}/lamina[?error=]: the window's sheet or its failure.
+void estiloLamina(Server& s, Response& w, Request& r);
+
+// The state poll's laminaJobs: the user styles whose sheet is pending.
+Json snapshotLaminaJobs(Snapshot& snap);
 
 }  // namespace studio

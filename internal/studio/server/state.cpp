@@ -13,6 +13,7 @@
 #include "server/server_persona.h"
 #include "server/server_pedidos.h"
 #include "server/server_descargas.h"
+#include "server/server_estilos.h"
 #include "server/server_generaciones.h"
 #include "server/server_proyectos.h"
 #include "server/server_subtitulos.h"
@@ -67,7 +68,7 @@ const std::vector<SnapshotKey>& snapshotKeys() {
         {"cuenta", snapshotCuenta},         {"requests", snapshotRequests},
         {"films", snapshotFilms},           {"layerJobs", snapshotLayerJobs},
         {"personaJobs", snapshotPersonaJobs}, {"downloads", snapshotDownloads},
-        {"subtitles", snapshotSubtitles},   {"laminaJobs", snapshotEmptyList},
+        {"subtitles", snapshotSubtitles},   {"laminaJobs", snapshotLaminaJobs},
     };
     return keys;
 }

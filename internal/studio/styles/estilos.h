@@ -15,7 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/context.h"
 #include "base/error.h"
+#include "base/filelock.h"
 #include "base/json.h"
 #include "base/timeutil.h"
 
@@ -161,6 +164,21 @@ std::string normalizarJSON(std::string_view data);
 // changed more than a second after t.
 bool laminaVieja(const std::string& folder, const Time& t);
 
+// The next version of a style: the last dotted number raised ("1.9" →
+// "1.10"), else ".1" appended ("1.0b" → "1.0b.1", "2" → "2.1", "" → "1.1").
+std::string subirVersion(std::string_view version);
+// Writes the style object as estilo.json of the folder: keys sorted, two
+// spaces, "<", ">" and "&" as they are, a final newline; atomically.
+Result<void> escribirEstiloJSON(const std::string& folder, const Json& estilo);
+// A file's modification time; the zero time when it cannot be looked at.
+Time modTime(const std::string& path);
+// A style colour as "#rrggbb" (the alpha dropped); empty for what is no colour.
+std::string hexDe(std::string_view color);
+
+// The extensions a style package brings in, in lower case.
+inline constexpr std::array<std::string_view, 10> extsPaquete{".json", ".md",  ".txt", ".woff2", ".woff",
+                                                              ".ttf",  ".otf", ".jpg", ".jpeg",  ".png"};
+
 // The style a component layer carries, as its manifest records it.
 struct compEstiloRef {
     std::string slug, nombre, version, huella;
@@ -202,8 +220,67 @@ public:
     // opens, else the built-in brenk.
     std::string EstiloDe(std::string_view slugProyecto) const;
 
+    // ---- editing (styles/edicion.cpp) ----
+    // Copies, saves, imports and deletes hold the service's lock and, across
+    // programs, the lock file ".estilos.lock" of the user styles folder.
+
+    // The first slug for a new style of that name that no built-in style
+    // holds and no entry of the user styles folder has: "x", "x-2", "x-3" …
+    std::string slugLibre(std::string_view nombre) const;
+    // Copies a style into a new user style (the sheet and hidden files left
+    // behind), named nombre or "<source's nombre> (mío)", at version "1.0".
+    Result<EstiloInfo> Duplicar(std::string_view origen, std::string_view nombre);
+    // A new user style copied from base (brenk when blank).
+    Result<EstiloInfo> Nuevo(std::string_view base, std::string_view nombre);
+    // Replaces a user style's estilo.json; the version goes up one step when
+    // anything but the version changed. A null estilo is "estilo vacío".
+    Result<EstiloInfo> Guardar(std::string_view slug, const Json& estilo);
+    // Stores a font file in a user style's fuentes/; the style-relative path.
+    Result<std::string> SubirFuente(std::string_view slug, std::string_view nombre, std::string_view bytes);
+    // Moves a user style folder into the trash (.brenk/papelera).
+    Result<void> Borrar(std::string_view slug);
+
+    // ---- packages (styles/paquetes.cpp) ----
+    // The style's package (.brenkestilo): a zip of its files but hidden ones.
+    Result<std::string> Exportar(std::string_view slug) const;
+    // A new user style from a package; never replaces a style.
+    Result<EstiloInfo> Importar(std::string_view paquete);
+
+    // ---- preview sheets and subtitle looks (styles/laminas.cpp) ----
+    // The user styles whose sheet must be painted, in slug order.
+    std::vector<std::string> LaminasPendientes() const;
+    // Stores the window's sheet, or with an error text its failure.
+    Result<void> GuardarLamina(std::string_view slug, std::string_view jpeg, std::string_view error);
+    // Asks for a new sheet: the old sheet and failure are removed.
+    Result<void> PedirLamina(std::string_view slug);
+    // Waits up to segundos (once a second on clock) for a fresh sheet; its
+    // path, empty for a built-in style.
+    Result<std::string> EsperarLamina(const Context& ctx, std::string_view slug, double segundos);
+    // The subtitle look of each style named, its font copied into the
+    // render folder dir as "estilo-<slug>.<ext>" (else the render font
+    // "font.ttf", "Barlow SemiBold"); none for a style without a look.
+    std::map<std::string, std::optional<SubEstilo>> subsParaRender(const std::vector<std::string>& estilos,
+                                                                   const std::string& dir) const;
+
+    // The clock the sheet wait paces itself by.
+    Clock* clock = &systemClock();
+
 private:
     EstiloInfo resumen(const EstiloFS& fs, std::string_view slug) const;
+    // The service's lock and the lock file, held together.
+    struct Bloqueo {
+        std::unique_lock<std::mutex> mu;
+        FileLock archivo;
+    };
+    Result<Bloqueo> bloquear();
+    // Guardar's body, under a held lock.
+    Result<EstiloInfo> guardar(const Bloqueo& held, std::string_view slug, Json estilo);
+    // A new folder in the user styles folder for nombre, made exclusively
+    // (a slug taken meanwhile moves on to the next number): slug and folder.
+    Result<std::pair<std::string, std::string>> carpetaNueva(const Bloqueo& held, std::string_view nombre);
+    // The folder of a user style that holds estilo.json, else
+    // "no existe el estilo «%s»".
+    Result<std::string> carpetaMia(std::string_view slug) const;
 
     Core& app_;
     std::mutex mu_;  // held by the operations that create, replace or remove a style folder
