@@ -78,6 +78,8 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     app->Fixes = std::make_unique<Reparaciones>(*app);
     app->Explainer = std::make_unique<studio::Explainer>(*app);
     app->CheckSources.explainer = [ex = app->Explainer.get()](const Context&) { return ex->explainerCheck(); };
+    app->Narrador = studio::Narrador{app.get(), &app->cbSrv, app->Fixes.get(), [python = pythonVozLocalDe()] { return python; }};
+    app->Explainer->pythonVozLocal = [n = &app->Narrador] { return n->vozLocal(); };
     app->CheckSources.ytdlp = ytdlpCheck;
     app->Fixes->hooks.descargas["ytdlp"] = instalarYtdlp;
     app->Fixes->hooks.descargables["ytdlp"] = ytdlpFijado;
@@ -132,6 +134,7 @@ Servicios serviciosDe(App& app) {
     s.claude = app.SesionClaude;
     s.cuenta = app.Cuenta.get();
     s.explainer = app.Explainer.get();
+    s.narrador = &app.Narrador;
     s.chat.ejecutar = app.Chat;
     s.idioma = [&app] { return app.Idioma(); };
     return s;

@@ -46,6 +46,7 @@ class Cuenta;
 class Estilos;
 class Explainer;
 class Sounds;
+struct Narrador;
 
 using Handler = std::function<void(Response&, Request&)>;
 class Server;
@@ -87,6 +88,7 @@ struct Servicios {
     Cuenta* cuenta = nullptr;                     // the online account's client
     Estilos* estilos = nullptr;                   // the built-in and user styles
     Explainer* explainer = nullptr;               // the Davirazad Adavi film styles
+    const Narrador* narrador = nullptr;           // narration, the voice catalogue and previews
     // The interface language in effect ("es", "en" or "pt"); none: the
     // configured one when it is one of these, else "es".
     std::function<std::string()> idioma;
