@@ -46,7 +46,10 @@ struct Narr {
                              std::string_view nombre = "") {
         return NarrateVoz(app->Narrador, Context::background(), texto, nombre, voz, velocidad);
     }
-    std::vector<std::string> textos() const { return split(trimSpace(readFile(log).value_or("")), "\n"); }
+    std::vector<std::string> textos() const {
+        std::string t = trimSpace(readFile(log).value_or(""));
+        return t.empty() ? std::vector<std::string>{} : split(t, "\n");
+    }
     // The engine installed, with its Python Debian's and its models named.
     void chatterbox() {
         app.sandbox.setEnv("PYTHONPATH", std::string(TOLVANE_SOURCE_DIR) + "/tests/fakes/chatterbox");
@@ -87,15 +90,17 @@ struct Narr {
 
 // codec, sample rate and channels of the first audio stream.
 std::string formaDe(const std::string& path) {
-    ProcessSpec s{.path = testFFprobe(),
-                  .args = {"-v", "error", "-select_streams", "a:0", "-show_entries",
-                           "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", path}};
+    ProcessSpec s;
+    s.path = testFFprobe();
+    s.args = {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=codec_name,sample_rate,channels",
+              "-of", "csv=p=0", path};
     return trimSpace(runProcess(Context::background(), std::move(s)).out);
 }
 
 std::vector<int16_t> muestrasDe(const std::string& path) {
-    ProcessSpec s{.path = testFFmpeg(),
-                  .args = {"-v", "error", "-i", path, "-ac", "1", "-ar", "48000", "-f", "s16le", "pipe:1"}};
+    ProcessSpec s;
+    s.path = testFFmpeg();
+    s.args = {"-v", "error", "-i", path, "-ac", "1", "-ar", "48000", "-f", "s16le", "pipe:1"};
     return muestrasPCM(runProcess(Context::background(), std::move(s)).out);
 }
 
@@ -259,7 +264,7 @@ TEST(Narracion, ThePreviewBuffer) {
     ASSERT_GT(wav.size(), 44u);
     EXPECT_EQ(wav.substr(0, 44), cabeceraWAV(uint32_t(wav.size() - 44)));
     EXPECT_LE(wav.size() - 44, 12u * 96000);
-    EXPECT_FALSE(dirExists(t.app->WS.Folder("audios")));
+    EXPECT_TRUE(std::filesystem::is_empty(t.app->WS.Folder("audios")));
     t.app.sandbox.setEnv("TOLVANE_FAKE_VOZ_AMPLITUD", "0");
     EXPECT_EQ(narrateVoz(t.app->Narrador, Context::background(), "Hola", "", "", "+0%", &wav).error().text(),
               "pista sin voz audible");

@@ -34,6 +34,8 @@
   function nombreDe(voz) { return String(voz).slice(String(voz).indexOf(':') + 1); }
   function instalando() { var i = cb().instalando || {}; return Object.keys(i).some(function (k) { return i[k] && i[k].corriendo; }); }
   function cuenta(n) { return n + ' ' + (n === 1 ? 'voz' : 'voces'); }
+  // The view is on the page and its tab is the one shown.
+  function mostrada() { return !!panel && F.tab === 'biblioteca'; }
 
   // ---- The preview player (one for the page) ----
   var P = {};
@@ -69,7 +71,7 @@
     } catch (e) {
       if (P !== yo) return; // stopped or replaced: its answer is dropped
       detener();
-      toast((e && e.message) || 'No se pudo reproducir la muestra.', 'err', 6000);
+      F.toast((e && e.message) || 'No se pudo reproducir la muestra.', 'err', 6000);
     }
   }
   function detenerMuestra(dueno) {
@@ -99,7 +101,7 @@
     if (rep && rep.error) V.abiertas.cb = true;
     if (!panel) return;
     dibujar();
-    if (instalando()) sondeo = setTimeout(cargar, 2000);
+    if (instalando()) sondeo = setTimeout(function () { if (mostrada()) cargar(); }, 2000);
   }
 
   // ---- Drawing ----
@@ -141,6 +143,10 @@
       (V.nueva ? formNueva() : '<button class="btn" data-accion="nueva">Crear una voz</button>');
     return cab('<span>Instalado</span>' + (vs.length ? ' · <span>' + cuenta(vs.length) + '</span>' : ''), cuerpo);
   }
+  function puedeGuardar() {
+    var n = V.nueva;
+    return !!(n && n.permiso && n.archivo && n.nombre.trim() && !n.guardando);
+  }
   function formNueva() {
     var n = V.nueva;
     var fuentes = V.fuentes || [];
@@ -148,7 +154,7 @@
       return '<option value="' + esc(f.path) + '"' + (f.path === n.archivo ? ' selected' : '') + ' translate="no">' +
         esc(f.name) + ' · ' + Math.round(f.duration || 0) + ' s</option>';
     }).join('') : '<option value="">No hay audios de 8 s o más</option>';
-    var puede = n.permiso && n.archivo && n.nombre.trim() && !n.guardando;
+    var puede = puedeGuardar();
     return '<div class="voz-nueva">' +
       '<label class="campo"><span>Nombre de la voz</span><input id="vozNNombre" maxlength="40" value="' + esc(n.nombre) + '"></label>' +
       '<label class="campo"><span>Audio o video con tu voz</span><select id="vozNArchivo"' + (fuentes.length ? '' : ' disabled') + '>' + opts + '</select></label>' +
@@ -275,7 +281,7 @@
       V.hechas.unshift(r);
       V.hechas = V.hechas.slice(0, 8);
       V.aviso = r.aviso || '';
-      toast('Narración guardada en Audios', 'ok');
+      F.toast('Narración guardada en Audios', 'ok');
       if (F.modules.biblioteca && F.modules.biblioteca.reload) F.modules.biblioteca.reload();
     } catch (e) {
       V.aviso = e.message;
@@ -290,7 +296,7 @@
       V.fuentes = (await api('/api/voces/fuentes')) || [];
     } catch (e) {
       V.fuentes = [];
-      toast(e.message, 'err', 6000);
+      F.toast(e.message, 'err', 6000);
     }
     if (V.nueva && !V.nueva.archivo && V.fuentes.length) V.nueva.archivo = V.fuentes[0].path;
     dibujar();
@@ -306,10 +312,10 @@
       if (V.voces) V.voces.chatterbox = r.chatterbox;
       V.nueva = null;
       V.voz = 'chatterbox:' + r.voz;
-      toast('Tu voz quedó guardada en Voces', 'ok');
+      F.toast('Tu voz quedó guardada en Voces', 'ok');
     } catch (e) {
       n.guardando = false;
-      toast(e.message, 'err', 9000);
+      F.toast(e.message, 'err', 9000);
     }
     dibujar();
   }
@@ -318,31 +324,31 @@
     var cuerpo = m === 'cb' ? { vozChatterbox: nombre } : { vozPerfil: nombre };
     try {
       await api('/api/config', { json: cuerpo });
-      toast(!on ? 'Claude vuelve a narrar con la voz sintética'
+      F.toast(!on ? 'Claude vuelve a narrar con la voz sintética'
         : m === 'cb' ? 'Claude narrará con tu voz' : 'Claude narrará con esta voz cuando Voicebox esté abierto', 'ok');
       if (m === 'cb' && V.voces) cb().elegida = nombre;
       if (m === 'vb' && V.voces) vb().elegida = nombre;
     } catch (e) {
-      toast(e.message, 'err', 6000);
+      F.toast(e.message, 'err', 6000);
     }
     dibujar();
   }
   async function instalar() {
     try {
       await api('/api/system-fix', { json: { id: 'chatterbox' } });
-      toast('Instalando Chatterbox. No se abre ninguna ventana; el avance se ve aquí.', 'info', 7000);
+      F.toast('Instalando Chatterbox. No se abre ninguna ventana; el avance se ve aquí.', 'info', 7000);
     } catch (e) {
-      toast(e.message, 'err', 7000);
+      F.toast(e.message, 'err', 7000);
     }
     cargar();
   }
   async function abrirVoicebox() {
     try {
       await api('/api/voces/voicebox/abrir', { json: {} });
-      toast('Abriendo Voicebox. Cuando esté listo, pulsa «Buscar de nuevo».', 'info', 7000);
+      F.toast('Abriendo Voicebox. Cuando esté listo, pulsa «Buscar de nuevo».', 'info', 7000);
       setTimeout(cargar, 8000);
     } catch (e) {
-      toast(e.message, 'err', 9000);
+      F.toast(e.message, 'err', 9000);
     }
   }
 
@@ -366,18 +372,20 @@
     });
     el.addEventListener('input', function (ev) {
       var t = ev.target;
+      // The field being typed in stays as it is; only what its text
+      // enables changes.
       if (t.id === 'vozTexto') {
-        var antes = !!V.texto.trim();
         V.texto = t.value;
         var c = document.getElementById('vozCuenta');
         if (c) c.textContent = letras(V.texto) + ' / 3.000';
-        if (antes !== !!V.texto.trim()) dibujar();
+        var n = document.getElementById('vozNarrar');
+        if (n) n.disabled = V.busy || !V.texto.trim();
       } else if (t.id === 'vozNombre') {
         V.nombre = t.value;
       } else if (V.nueva && (t.id === 'vozNNombre' || t.id === 'vozNDesde')) {
-        var lleno = !!V.nueva.nombre.trim();
         if (t.id === 'vozNNombre') V.nueva.nombre = t.value; else V.nueva.desde = t.value;
-        if (lleno !== !!V.nueva.nombre.trim()) dibujar();
+        var g = el.querySelector('[data-accion="guardar"]');
+        if (g) g.disabled = !puedeGuardar();
       }
     });
     el.addEventListener('change', function (ev) {
@@ -392,7 +400,7 @@
   // ---- Hand-offs to other page code ----
   function preparar(texto) {
     texto = String(texto || '');
-    if (!panel || !texto.trim() || letras(texto) > MAX_TEXTO || V.busy || V.nueva) return 'bloqueada';
+    if (!mostrada() || !texto.trim() || letras(texto) > MAX_TEXTO || V.busy || V.nueva) return 'bloqueada';
     if (V.texto.trim() && V.texto !== texto) return 'borrador';
     V.texto = texto;
     dibujar();

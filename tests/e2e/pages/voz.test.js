@@ -105,7 +105,7 @@ test('a new voice is made, chosen, narrated with and given to Claude', async () 
   assert.equal(await estado(page, 'cb'), 'Instalado');
   await page.click('[data-plegar="cb"]');
   await page.click('[data-accion="nueva"]');
-  await page.waitForSelector('#vozNArchivo option[value="Videos importados/charla.mp4"]');
+  await page.waitForFunction(() => { const s = document.getElementById('vozNArchivo'); return s && s.value === 'Videos importados/charla.mp4'; });
   assert.equal(await page.inputValue('#vozNNombre'), 'Mi voz');
   assert.equal(await page.isDisabled('[data-accion="guardar"]'), true);
   await page.check('#vozNPermiso');
