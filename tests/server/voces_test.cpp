@@ -29,6 +29,17 @@ struct RutasVoces : testsupport::ProjectApi {
         app.sandbox.setEnv("BRENK_VOICEBOX_URL", "http://127.0.0.1:1");
     }
     testsupport::HttpAnswer muestra(const std::string& body) { return api("POST", "/api/voces/muestra", body); }
+    struct Refusal {
+        std::string body, error;
+    };
+    // Each body posted to the route is refused with its error.
+    void refused(const std::string& route, const std::vector<Refusal>& cases) {
+        for (const auto& c : cases) {
+            auto a = api("POST", route, c.body);
+            EXPECT_EQ(a.status, 400) << c.body;
+            EXPECT_EQ(json(a).value("error", ""), c.error) << c.body;
+        }
+    }
 };
 
 // 16-bit little-endian numbers of a WAV header.
@@ -76,10 +87,7 @@ TEST(RutasVoces, MakingASample) {
     EXPECT_EQ(j["chatterbox"]["instalado"], false);
     EXPECT_TRUE(fileExists(t.app->WS.Root + "/Voces/Mi voz.wav"));
 
-    struct Caso {
-        std::string body, error;
-    };
-    const std::vector<Caso> casos{
+    t.refused("/api/voces/chatterbox", {
         {"{", "datos inválidos"},
         {R"({"nombre":1})", "datos inválidos"},
         {R"({"nombre":"Mi voz","archivo":"Audios/charla.wav","permiso":false})",
@@ -88,12 +96,7 @@ TEST(RutasVoces, MakingASample) {
          "ponle a la voz un nombre corto, con letras, números o espacios"},
         {R"({"nombre":"Mi voz","archivo":"Audios/charla.wav","desde":5,"permiso":true})",
          "hacen falta al menos 8 segundos de voz desde el punto elegido (lo ideal, de 10 a 30)"},
-    };
-    for (const auto& c : casos) {
-        auto a = t.api("POST", "/api/voces/chatterbox", c.body);
-        EXPECT_EQ(a.status, 400) << c.body;
-        EXPECT_EQ(t.json(a).value("error", ""), c.error) << c.body;
-    }
+    });
 }
 
 TEST(RutasVoces, OpeningVoicebox) {
@@ -155,20 +158,12 @@ TEST(RutasVoces, Narrating) {
     EXPECT_EQ(j["voz"], "es-VE-SebastianNeural");
     EXPECT_EQ(j["aviso"], "");
     EXPECT_GT(j["duracion"].get<double>(), 1);
-    struct Caso {
-        std::string body, error;
-    };
-    const std::vector<Caso> casos{
+    t.refused("/api/narrar", {
         {"no es json", "datos inválidos"},
         {R"({"texto":5})", "datos inválidos"},
         {R"({"texto":"  "})", "el texto está vacío"},
         {R"({"texto":"Hola","velocidad":"5%"})", "velocidad inválida: 5% (por ejemplo -8% o +5%)"},
-    };
-    for (const auto& c : casos) {
-        auto a = t.api("POST", "/api/narrar", c.body);
-        EXPECT_EQ(a.status, 400) << c.body;
-        EXPECT_EQ(t.json(a).value("error", ""), c.error) << c.body;
-    }
+    });
 }
 
 TEST(RutasVoces, Previews) {
