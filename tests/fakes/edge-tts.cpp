@@ -1,7 +1,8 @@
 // A stand-in for edge-tts: "--help" ends well; otherwise it writes to the
 // path after "--write-media" a 48 kHz mono 16-bit WAV tone of
 // TOLVANE_FAKE_VOZ_SEGUNDOS seconds (1.2345625 when unset; an MP3 name holds
-// WAV bytes, which ffmpeg reads by their content), and appends the text
+// WAV bytes, which ffmpeg reads by their content) at the peak
+// TOLVANE_FAKE_VOZ_AMPLITUD (8000 when unset; 0 is silence), and appends the text
 // ("--text=…", or the argument after "--text") as one line to
 // TOLVANE_FAKE_VOZ_LOG when that is set. Like the real program's argument
 // parser, it refuses an argument after "--text" that begins with "-".
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
     const char* s = std::getenv("TOLVANE_FAKE_VOZ_SEGUNDOS");
     double seconds = s && *s ? std::atof(s) : 1.2345625;
     auto samples = uint32_t(std::llround(seconds * 48000));
+    const char* a = std::getenv("TOLVANE_FAKE_VOZ_AMPLITUD");
+    double amplitude = a && *a ? std::atof(a) : 8000;
     FILE* f = std::fopen(out.c_str(), "wb");
     if (!f) return 1;
     std::fputs("RIFF", f);
@@ -62,7 +65,7 @@ int main(int argc, char** argv) {
     le(f, 16, 2);
     std::fputs("data", f);
     le(f, samples * 2, 4);
-    for (uint32_t i = 0; i < samples; i++) le(f, uint32_t(int16_t(8000 * std::sin(i * 0.0576))) & 0xffff, 2);
+    for (uint32_t i = 0; i < samples; i++) le(f, uint32_t(int16_t(amplitude * std::sin(i * 0.0576))) & 0xffff, 2);
     std::fclose(f);
     return 0;
 }

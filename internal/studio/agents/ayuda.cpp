@@ -78,7 +78,9 @@ std::string_view textoAyuda() {
   brenk dinamicos <proyecto> [--modo dinamicos|clasicos] [--entrega variada] [--entrada mixta]
                                                  textos dinámicos desde los subtítulos, con sus opciones de forma
   brenk narrar "texto" [--nombre Narración] [--voz es-VE-SebastianNeural] [--velocidad -5%]
-                                                 voz sintética con edge-tts en el PC, guardada como .wav en Audios
+                                                 voz guardada como .wav en Audios: sintética con edge-tts (la
+                                                 de siempre), local-es (eSpeak NG, sin internet), o la voz
+                                                 propia con chatterbox:<voz> o voicebox[:<nombre>]
   brenk voces                                    la voz sintética y las voces de Voicebox, si Voicebox está abierto
   brenk mcp                                      servidor de herramientas para Claude para escritorio
   brenk estilos                                  los estilos de componentes y subtítulos

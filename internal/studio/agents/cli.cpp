@@ -213,7 +213,7 @@ Result<Json> cmdNarrar(const Context& ctx, App& app, const Words& w, const cliAr
     std::string texto = trimSpace(join(rest, " "));
     if (texto.empty())
         return fail("uso: brenk narrar \"texto\" [--nombre Narración] [--voz es-VE-SebastianNeural] [--velocidad -5%]");
-    Narracion n = TRY(NarrateVoz(app, ctx, texto, opts.last("nombre"), opts.last("voz"), opts.last("velocidad")));
+    Narracion n = TRY(NarrateVoz(app.Narrador, ctx, texto, opts.last("nombre"), opts.last("voz"), opts.last("velocidad")));
     return narracionJSON(n);
 }
 

@@ -340,7 +340,7 @@ Result<Contenido> toolComponente(const Context& ctx, mcpServer& s, const mcpArgs
 Result<Contenido> toolNarrar(const Context& ctx, mcpServer& s, const mcpArgs& a) {
     std::string texto = TRY(a.need("texto"));
     std::shared_ptr<App> app = TRY(s.newApp());
-    Narracion n = TRY(NarrateVoz(*app, ctx, texto, a.str("nombre"), a.str("voz"), a.str("velocidad")));
+    Narracion n = TRY(NarrateVoz(app->Narrador, ctx, texto, a.str("nombre"), a.str("voz"), a.str("velocidad")));
     return Contenido{mcpText(narracionJSON(n))};
 }
 

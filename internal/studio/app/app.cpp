@@ -137,6 +137,8 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
         return films->LayerURL(name, w, h);
     };
     app->CheckSources.explainer = [ex = app->Explainer.get()](const Context&) { return ex->explainerCheck(); };
+    app->Narrador = studio::Narrador{app.get(), &app->cbSrv, app->Fixes.get(), [python = pythonVozLocalDe()] { return python; }};
+    app->Explainer->pythonVozLocal = [n = &app->Narrador] { return n->vozLocal(); };
     app->CheckSources.ytdlp = ytdlpCheck;
     app->Fixes->hooks.descargas["ytdlp"] = instalarYtdlp;
     app->Fixes->hooks.descargables["ytdlp"] = ytdlpFijado;
@@ -206,6 +208,7 @@ Servicios serviciosDe(App& app) {
     s.films = app.Films.get();
     s.rutasPeliculas = rutasPeliculas;
     s.listaPeliculas = listaPeliculas;
+    s.narrador = &app.Narrador;
     s.chat.ejecutar = app.Chat;
     s.idioma = [&app] { return app.Idioma(); };
     return s;

@@ -17,6 +17,7 @@
 #include "server/server.h"
 #include "styles/estilos.h"
 #include "voices/cbservidor.h"
+#include "voices/narracion.h"
 
 namespace studio {
 
@@ -55,6 +56,9 @@ public:
     // The same agent's sign-in, borrowed from Claude (none without it).
     ClaudeSesion* SesionClaude = nullptr;
     cbServidor cbSrv;  // the local voice engine's server process
+    // Narration over this App: its core, cbSrv, Fixes and the voice module's
+    // Python (pythonVozLocalDe, fixed at start; tests may point it elsewhere).
+    studio::Narrador Narrador;
     // The tools of the chat assistant's link; installed by the desktop
     // program (none in an App built without them).
     EjecutorChat Chat;

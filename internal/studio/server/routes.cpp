@@ -97,6 +97,11 @@ void Server::registerRoutes() {
         route("POST /api/subtitles/{id}/cancel", Access::Token, subtitlesCancel);
     }
     if (hasLibrary) route("POST /api/record", Access::Token, kUploadLimit, recordSave);
+    if (hasCore && svc_.narrador) {
+        route("GET /api/voces", Access::Token, voces);
+        route("POST /api/voces/muestra", Access::Token, kMuestraCuerpo + 1, muestraVoz);
+        route("POST /api/narrar", Access::Token, narrar);
+    }
     if (hasLibrary) route("GET /api/voces/fuentes", Access::Token, vocesFuentes);
     if (hasCore) {
         route("POST /api/voces/chatterbox", Access::Token, vozChatterboxCrear);

@@ -50,6 +50,7 @@ class Films;
 class Sounds;
 class Analizador;
 class Subtitler;
+struct Narrador;
 
 using Handler = std::function<void(Response&, Request&)>;
 class Server;
@@ -99,6 +100,7 @@ struct Servicios {
     Films* films = nullptr;
     void (*rutasPeliculas)(Server& s) = nullptr;
     Json (*listaPeliculas)(Films& films) = nullptr;
+    const Narrador* narrador = nullptr;           // narration, the voice catalogue and previews
     // The interface language in effect ("es", "en" or "pt"); none: the
     // configured one when it is one of these, else "es".
     std::function<std::string()> idioma;
