@@ -63,6 +63,20 @@ function registroTexto() {
   window.textosEn = (t) => { window.__textos = []; window.render(t); return window.__textos; };
 }
 
+// Run in the page before its scripts: every component builder keeps the
+// scene it builds in window.__escena (its elements, layouts and choices).
+function guardarEscena() {
+  let b;
+  Object.defineProperty(window, 'BrenkEstilos', {
+    configurable: true,
+    get() { return b; },
+    set(v) {
+      b = v;
+      for (const [k, orig] of Object.entries(v.COMP)) v.COMP[k] = (sc) => { orig(sc); window.__escena = sc; };
+    },
+  });
+}
+
 // Opens a layer folder at the query and waits for READY; `init` scripts run
 // before the page's own. `cerrar` ends the page, the server and the folder.
 async function abrirCapa(br, archivos, query, { viewport = { width: 640, height: 360 }, init = [] } = {}) {
@@ -196,4 +210,4 @@ const VARIANTES_FONDOS = [
   { componente: 'edicion' },
 ];
 
-module.exports = { VARIANTES_PALABRAS, VARIANTES_PANELES, VARIANTES_FONDOS, cajaOpaca, cuantosDe, recorrerVariantes, carpetaCapa, mascaraPNG, registroTexto, abrirCapa, cerrarCapas, pixeles };
+module.exports = { guardarEscena, VARIANTES_PALABRAS, VARIANTES_PANELES, VARIANTES_FONDOS, cajaOpaca, cuantosDe, recorrerVariantes, carpetaCapa, mascaraPNG, registroTexto, abrirCapa, cerrarCapas, pixeles };

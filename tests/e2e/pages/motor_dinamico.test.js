@@ -3,42 +3,26 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { browser, shot } = require('../lib/tolvane');
-const { abrirCapa, cerrarCapas, pixeles, mascaraPNG, cajaOpaca } = require('../lib/capa');
+const { abrirCapa, cerrarCapas, pixeles, mascaraPNG, cajaOpaca, guardarEscena } = require('../lib/capa');
 
 let br;
 test.before(async () => { br = await browser(); });
 test.afterEach(cerrarCapas);
 test.after(async () => { await br.close(); });
 
-// Before the engine loads, the dynamic-text builder is wrapped so that the
-// page keeps the scene it builds (window.__din): its groups with their
-// forms, times and pieces.
-function conEscena() {
-  let b;
-  Object.defineProperty(window, 'BrenkEstilos', {
-    configurable: true,
-    get() { return b; },
-    set(v) {
-      b = v;
-      const orig = v.COMP.dinamico;
-      v.COMP.dinamico = (sc) => { orig(sc); window.__din = sc; };
-    },
-  });
-}
-
 const abrir = (archivos, query) => {
   const m = /w=(\d+)&h=(\d+)/.exec(query);
   return abrirCapa(br, { 'content.json': { componente: 'dinamico' }, ...archivos }, query,
-    { viewport: { width: Number(m[1]) / 4, height: Number(m[2]) / 4 }, init: [conEscena] });
+    { viewport: { width: Number(m[1]) / 4, height: Number(m[2]) / 4 }, init: [guardarEscena] });
 };
 
 // What the scene laid out: per group its form, words, times and pieces.
-const plan = (page) => page.evaluate(() => window.__din.dinamico.grupos.map((x) => ({
+const plan = (page) => page.evaluate(() => window.__escena.dinamico.grupos.map((x) => ({
   forma: x.forma, palabras: x.g.p.map((w) => w.w).join(' '), t0: x.g.t0, t1: x.g.t1, fin: x.fin, hasta: x.hasta,
   bloque: x.bloque, neon: x.piezas.some((p) => p.neon),
   piezas: x.piezas.map((p) => ({ t: p.texto, x: p.x, y: p.y, px: p.px, w: p.w, capa: p.capa, impacto: p.impacto })),
 })));
-const visibles = (page, t) => page.evaluate((t) => window.__din.dinamico.visibles(t).map((x) => x.k), t);
+const visibles = (page, t) => page.evaluate((t) => window.__escena.dinamico.visibles(t).map((x) => x.k), t);
 
 // Face data: the same face in every sample, or a face that moves.
 const unaCara = (cara, n = 60, mascaras = 0) => ({ cada: 1 / 6, caras: Array.from({ length: n }, () => [cara]), topes: [], mascaras });

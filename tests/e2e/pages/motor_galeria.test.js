@@ -7,26 +7,12 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { browser, shot } = require('../lib/tolvane');
-const { abrirCapa, cerrarCapas, pixeles, mascaraPNG, cajaOpaca } = require('../lib/capa');
+const { abrirCapa, cerrarCapas, pixeles, mascaraPNG, cajaOpaca, guardarEscena } = require('../lib/capa');
 
 let br;
 test.before(async () => { br = await browser(); });
 test.afterEach(cerrarCapas);
 test.after(async () => { await br.close(); });
-
-// Keeps the scene the gallery builds in window.__escena.
-function conEscena() {
-  let b;
-  Object.defineProperty(window, 'BrenkEstilos', {
-    configurable: true,
-    get() { return b; },
-    set(v) {
-      b = v;
-      const orig = v.COMP.galeria;
-      v.COMP.galeria = (sc) => { orig(sc); window.__escena = sc; };
-    },
-  });
-}
 
 // A picture made by ffmpeg: its test pattern at w × h.
 function foto(w, h) {
@@ -47,7 +33,7 @@ const VARIANTES = ['pila', 'fila', 'orbita', 'carrusel', 'abanico', 'muro', 'cor
 
 const abrir = (archivos, query) => {
   const m = /w=(\d+)&h=(\d+)/.exec(query);
-  return abrirCapa(br, archivos, query, { viewport: { width: Number(m[1]) / 4, height: Number(m[2]) / 4 }, init: [conEscena] });
+  return abrirCapa(br, archivos, query, { viewport: { width: Number(m[1]) / 4, height: Number(m[2]) / 4 }, init: [guardarEscena] });
 };
 
 test('every gallery arrangement, with material and with samples, in three formats: no page error; screenshots for review', async () => {
