@@ -23,24 +23,14 @@
 #include "support/media.h"
 #include "support/tempapp.h"
 
+#include "medida.h"
+
 using namespace studio;
 
 namespace {
 
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-template <class F>
-double best(int runs, F&& fn) {
-    double b = 1e9;
-    for (int i = 0; i < runs; i++) {
-        double t0 = now();
-        fn();
-        b = std::min(b, now() - t0);
-    }
-    return b;
-}
+using bench::best;
+using bench::now;
 
 }  // namespace
 
