@@ -5747,20 +5747,24 @@
     if (directas !== null) return directas;
     directas = false;
     if (typeof document === 'undefined' || !document.createElement || typeof performance === 'undefined') return directas;
+    // A letter of 100 pixels with the default legible effect, and its
+    // picture with the margin that effect needs.
     var foto = document.createElement('canvas'), cx = sc.ctx;
-    foto.width = foto.height = 240;
+    foto.width = 320;
+    foto.height = 340;
     var fx = foto.getContext('2d');
     if (!fx || !cx.canvas) return directas;
     function letra(c, x, y) {
       c.font = '700 100px sans-serif';
       c.shadowColor = 'rgba(0,0,0,0.7)';
-      c.shadowBlur = 40;
+      c.shadowBlur = 44;
+      c.shadowOffsetY = 8;
       c.lineWidth = 10;
       c.strokeText('M', x, y);
       c.fillStyle = '#ffffff';
       c.fillText('M', x, y);
     }
-    letra(fx, 70, 150);
+    letra(fx, 110, 205);
     function medir(pintar) {
       var t0 = performance.now();
       for (var i = 0; i < 12; i++) {
@@ -5773,7 +5777,7 @@
       cx.getImageData(0, 0, 1, 1);
       return performance.now() - t0;
     }
-    function conFoto() { cx.drawImage(foto, -120, -120); }
+    function conFoto() { cx.drawImage(foto, -160, -170); }
     function recta() { letra(cx, -40, 35); }
     cx.save();
     cx.setTransform(1, 0, 0, 1, 0, 0);
@@ -5968,13 +5972,35 @@
     if (!(ahora.a > 0.003)) return;
     function letras(g, alfa, ligera) {
       var ct = Math.cos(an.tilt), st = Math.sin(an.tilt);
+      // A trail's copies (hundreds of letters a frame) set the font once per
+      // word and place each letter by its matrix, without saving the state.
+      var m0 = ligera ? ctx.getTransform() : null, a0 = ctx.globalAlpha;
       x.piezas.forEach(function (pz) {
+        if (ligera) {
+          fuenteDin(ctx, sc.e, pz.rol, pz.px, pz.apretar, pz.italica);
+          ctx.textBaseline = 'alphabetic';
+          ctx.textAlign = 'left';
+        }
+        var paleta = pz.multi ? paletaDin(sc.e) : null;
         pz.letras.forEach(function (l, i) {
           var phi = g.giro + (pz.s + l.x + l.w / 2) / an.rx, c = Math.cos(phi);
           if (Math.abs(c) < 0.06 || (c < 0) !== (pase === 0)) return;
           var ex = an.rx * Math.sin(phi), ey = an.frente * an.ry * c;
           var tx = an.rx * c, ty = -an.frente * an.ry * Math.sin(phi), rot = Math.atan2(ty, tx);
           if (rot > Math.PI / 2) rot -= Math.PI; else if (rot < -Math.PI / 2) rot += Math.PI;
+          if (ligera) {
+            var px0 = an.cx + ex * ct - ey * st + base.dx, py0 = an.cy + ex * st + ey * ct + base.dy;
+            var r = rot + an.tilt, cr = Math.cos(r), sr = Math.sin(r), ox = -(l.x + l.w / 2), oy = 0.35 * pz.px;
+            // translate(px0, py0) · rotate(r) · scale(c, 1) · translate(ox, oy)
+            var A = cr * c, B = sr * c, C = -sr, D = cr, E = px0 + A * ox + C * oy, F = py0 + B * ox + D * oy;
+            ctx.setTransform(m0.a * A + m0.c * B, m0.b * A + m0.d * B, m0.a * C + m0.c * D, m0.b * C + m0.d * D,
+              m0.a * E + m0.c * F + m0.e, m0.b * E + m0.d * F + m0.f);
+            ctx.globalAlpha = a0 * alfa * g.a * (pase === 0 ? 0.8 : 1);
+            var color = paleta ? paleta[i % paleta.length] : pz.color;
+            ctx.fillStyle = pz.neon ? mezcla(color, '#ffffff', NUCLEO_NEON / 2) : color;
+            ctx.fillText(l.c, l.x, 0);
+            return;
+          }
           ctx.save();
           ctx.globalAlpha *= alfa * g.a * (pase === 0 ? 0.8 : 1);
           ctx.translate(an.cx + ex * ct - ey * st + base.dx, an.cy + ex * st + ey * ct + base.dy);
@@ -5985,6 +6011,10 @@
           ctx.restore();
         });
       });
+      if (ligera) {
+        ctx.setTransform(m0);
+        ctx.globalAlpha = a0;
+      }
     }
     var antes = giroAnillo(x, t - 0.06), dist = Math.abs(ahora.giro - antes.giro) * an.rx;
     if (dist < 0.5) return letras(ahora, 1);
