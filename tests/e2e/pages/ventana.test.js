@@ -113,6 +113,8 @@ test('the status dots have the colour of their status', async () => {
 test('the Library\'s tool views and the empty-folder message fill the main area', async () => {
   const { page, ctx } = await pagina();
   const ancho = (sel) => page.evaluate((sel) => document.querySelector(sel).getBoundingClientRect().width, sel);
+  // The grid is laid out once the Library's first list arrives.
+  await page.waitForFunction(() => document.querySelector('#bibGrid').getBoundingClientRect().width > 0);
   const main = await ancho('#bibGrid');
   assert.ok(main > 600, 'the main area is ' + main + ' px');
   const film = await page.evaluate(() => (F.S.config.folders || []).find((f) => f.kind === 'film').key);
