@@ -27,6 +27,7 @@
     clock: { t: 0, w: 0 },
     cur: null,          // the clip under the playhead: { clip, index, start, end }
     src: '',            // the file loaded in the main video
+    m: 0,               // which of the two picture slots is on view (SLOTS)
     loading: false,
     seeking: false,
     seekFrom: 0,
@@ -38,6 +39,32 @@
     k: 1,
   };
   var ctx = null;       // the audio context, made on the first sound
+  // The two picture slots. The one on view (the main) shows the clip under the
+  // playhead; the other holds the incoming clip of a transition, or the next
+  // clip loaded ahead of a cut. Crossing a cut or a transition swaps the two,
+  // so no element has to load a new source while the film plays (an engine
+  // that builds its media pipeline on the page's thread would stall there).
+  var AHEAD = 2;        // seconds before a clip, sound or video on top comes on that it starts loading
+  var SLOTS = [{ foto: '#pvFotoA', v: '#pvA', img: '#pvImgA' }, { foto: '#pvFotoB', v: '#pvB', img: '#pvImgB' }];
+  function slot(main) {
+    var s = SLOTS[main ? P.m : 1 - P.m];
+    return { foto: $(s.foto), v: $(s.v), img: $(s.img) };
+  }
+  function mainV() { return slot(true).v; }
+  // The slots trade places: the other becomes the one on view, on top of the
+  // stacking only while it is the second picture of a transition.
+  function swap() {
+    P.m = 1 - P.m;
+    var m = slot(true), o = slot(false);
+    m.foto.hidden = false;
+    m.foto.classList.remove('pv-segunda');
+    o.foto.classList.add('pv-segunda');
+    m.foto.style.zIndex = '';
+    o.v.muted = true;
+    P.src = m.v.dataset.origen || '';
+    P.loading = false;
+    P.seeking = false;
+  }
   var gains = new WeakMap();
 
   function W() { return (E.P && E.P.width) || 1920; }
@@ -115,16 +142,20 @@
       '<span class="mono" id="edTiempo"></span></div>' +
       '<svg class="pv-filtros" width="0" height="0" aria-hidden="true"><defs id="pvFiltros"></defs></svg>';
     $('#pvPlay').onclick = function () { if (E.playing) ed.stop(); else ed.play(); };
-    var a = $('#pvA');
-    a.addEventListener('seeked', function () {
-      if (P.seeking && E.playing) {
-        var dt = (performance.now() - P.seekFrom) / 1000;
-        if (dt < 1.5) P.jump = F.clamp(0.6 * P.jump + 0.4 * dt, 0, 0.4);
-      }
-      P.seeking = false;
-    });
+    P.m = 0;
+    P.src = '';
+    P.loading = false;
+    ['#pvA', '#pvB'].forEach(function (s) { $(s).addEventListener('seeked', seeked); });
     if (window.ResizeObserver) new ResizeObserver(fit).observe($('.pv-caja', el));
     return el;
+  }
+  function seeked(ev) {
+    if (ev.target !== mainV()) return;
+    if (P.seeking && E.playing) {
+      var dt = (performance.now() - P.seekFrom) / 1000;
+      if (dt < 1.5) P.jump = F.clamp(0.6 * P.jump + 0.4 * dt, 0, 0.4);
+    }
+    P.seeking = false;
   }
   // The frame at the project's size scaled into the box, in whole pixels.
   function fit() {
@@ -140,7 +171,7 @@
     P.frames.forEach(function (f) { f.el.style.transform = 'scale(' + k + ')'; });
   }
   function fijar(v, time) {
-    if (v === $('#pvA')) {
+    if (v === mainV()) {
       P.seeking = true;
       P.seekFrom = performance.now();
     }
@@ -168,8 +199,12 @@
     var lay = R.layout(clips());
     var cur = R.clipAt(lay, E.t);
     P.cur = cur;
-    var v = $('#pvA');
-    var img = $('#pvImgA');
+    if (cur && !R.isImage(cur.clip) && P.src !== cur.clip.src) {
+      var o = slot(false).v;
+      if (o.dataset.origen === cur.clip.src) swap();
+    }
+    var v = slot(true).v;
+    var img = slot(true).img;
     if (cur) {
       var c = cur.clip;
       var x = E.t - cur.start;
@@ -193,6 +228,7 @@
           P.loading = true;
           v.onloadedmetadata = function () {
             v.onloadedmetadata = null;
+            if (v !== mainV()) return;
             P.loading = false;
             var now = clockNow();
             var cc = E.playing ? R.clipAt(R.layout(clips()), now) : P.cur;
@@ -203,7 +239,8 @@
             fijar(v, E.playing && !man ? lead(cc.clip, xx, ll) : ll);
             if (E.playing && !man) v.play().catch(function () {});
           };
-          v.src = F.mediaURL(c.src);
+          v.src = v.dataset.src = F.mediaURL(c.src);
+          v.dataset.origen = c.src;
         } else if (!P.loading) {
           var tol = on ? 0.12 * rate : 0.05;
           if (Math.abs(v.currentTime - local) > tol) fijar(v, on && !manual ? lead(c, x, local) : local);
@@ -269,9 +306,10 @@
     var cur = P.cur;
     if (!cur) { stop(); return; }
     var c = cur.clip;
-    var v = $('#pvA');
+    var v = mainV();
     var last = cur.index === clips().length - 1;
     if (c.reverse && !c.hold && !P.loading && !P.seeking) v.currentTime = Math.max(0, R.srcAt(c, Math.min(t, cur.end) - cur.start));
+    if (!last) ahead(cur, t);
     if (t >= (last ? cur.end - 0.01 : cur.end)) {
       if (last) { stop(); seek(0); return; }
       // The next clip from this frame's reading of the clock: the time its
@@ -285,6 +323,27 @@
     }
     E.t = t;
     pintar();
+  }
+
+  // In the last seconds before the next clip comes on view (at a cut or where
+  // its transition begins), its source loads into the other slot, paused at
+  // its first frame, unless a transition is using that slot now.
+  function ahead(cur, t) {
+    var cs = clips();
+    var next = cs[cur.index + 1];
+    if (!next || R.isImage(next) || next.src === P.src || P.trans) return;
+    var sl = slot(false), o = sl.v;
+    if (o.dataset.origen === next.src) return;
+    var tr = R.transAt(cs, cur.index, R.layout(cs));
+    var on = tr ? tr.from : cur.end;
+    if (on - t > AHEAD) return;
+    sl.img.hidden = true;
+    o.hidden = false;
+    o.dataset.origen = next.src;
+    o.src = o.dataset.src = F.mediaURL(next.src);
+    o.muted = true;
+    o.pause();
+    o.currentTime = Math.max(0, R.srcAt(next, 0));
   }
 
   function pintar() {
@@ -332,16 +391,20 @@
       var key = a.id + '|' + a.src;
       keep.add(key);
       var tr = track(a.track);
-      var on = t >= a.start && t < a.start + (a.out - a.in) && (!tr || audible(tr));
+      var end = a.start + (a.out - a.in);
+      var heard = !tr || audible(tr);
+      var on = t >= a.start && t < end && heard;
       var s = P.audio.get(key);
-      if (!on) { if (s) s.el.pause(); return; }
-      if (!s) {
+      if (!s && heard && t >= a.start - AHEAD && t < end) {
+        // A sound about to start loads ahead, at its first moment.
         var el = new Audio();
         el.preload = 'auto';
         el.src = F.mediaURL(a.src);
+        el.currentTime = +a.in || 0;
         s = { el: el };
         P.audio.set(key, s);
       }
+      if (!on) { if (s) s.el.pause(); return; }
       s.el.muted = !!E.recMute;
       setGain(s.el, vol(a.volume) * vol(tr && tr.volume) * duckGain(tr, t, P.cur));
       var want = (+a.in || 0) + (t - a.start);
@@ -574,7 +637,8 @@
     var t = E.t;
     var lay = R.layout(clips());
     var cur = R.clipAt(lay, t);
-    var fa = $('#pvFotoA'), fb = $('#pvFotoB'), velo = $('#pvVelo');
+    var fa = slot(true).foto, fb = slot(false).foto, velo = $('#pvVelo');
+    fa.hidden = false;
     reset(fa); reset(fb);
     velo.hidden = true;
     if (!cur) return;
@@ -590,7 +654,7 @@
       dibujarTransicion(tr.type, p, antes, antes ? fa : fb, antes ? fb : fa, fb, velo);
     } else {
       fb.hidden = true;
-      var vb = $('#pvB');
+      var vb = slot(false).v;
       if (vb && !vb.paused) vb.pause();
     }
     escena(cur, t, !!tr);
@@ -600,7 +664,7 @@
   function segunda(fb, other, t) {
     fb.hidden = false;
     var c = other.clip;
-    var vb = $('#pvB'), ib = $('#pvImgB');
+    var vb = slot(false).v, ib = slot(false).img;
     aplicar(fb, c, Math.max(0, t - other.start), other.dur, t);
     if (R.isImage(c)) {
       ib.hidden = false;
@@ -614,7 +678,7 @@
     var manual = !!(c.hold || c.reverse);
     var want = Math.max(0, R.srcAt(c, Math.max(0, t - other.start)));
     var u2 = F.mediaURL(c.src);
-    if (vb.dataset.src !== u2) { vb.dataset.src = u2; vb.src = u2; }
+    if (vb.dataset.src !== u2) { vb.dataset.src = u2; vb.dataset.origen = c.src; vb.src = u2; }
     var rate = manual ? 1 : R.speedAt(c, Math.max(0, t - other.start));
     if (Math.abs(vb.playbackRate - rate) > 0.004) vb.playbackRate = rate;
     if (Math.abs(vb.currentTime - want) > (E.playing ? 0.25 : 0.04)) vb.currentTime = want;
@@ -668,7 +732,7 @@
     return R.isImage({ src: src }) ? F.mediaURL(src) : F.thumbURL(src);
   }
   function escena(cur, t, trans) {
-    var box = $('#pvEscena'), fa = $('#pvFotoA');
+    var box = $('#pvEscena'), fa = slot(true).foto;
     var c = cur.clip, e = c.escena;
     box.innerHTML = '';
     box.className = 'pv-escena';
@@ -728,16 +792,19 @@
       if (o.duration && R.isImage(o)) len = +o.duration;
       var on = t >= o.start && t < o.start + len && shown(o.track);
       var el = P.overlays.get(key);
-      if (!on) { if (el) { el.hidden = true; if (el.tagName === 'VIDEO') el.pause(); } return; }
-      keep.add(key);
-      if (!el) {
+      if (!el && shown(o.track) && t >= o.start - AHEAD && t < o.start + len) {
+        // One about to come on loads ahead, hidden, at its first moment.
         el = document.createElement(R.isImage(o) ? 'img' : 'video');
         el.className = 'pv-pip';
-        if (el.tagName === 'VIDEO') el.playsInline = true;
+        el.hidden = true;
+        if (el.tagName === 'VIDEO') { el.playsInline = true; el.muted = true; el.preload = 'auto'; }
         el.src = F.mediaURL(o.src);
+        if (el.tagName === 'VIDEO') el.currentTime = +o.in || 0;
         box.appendChild(el);
         P.overlays.set(key, el);
       }
+      if (!on) { if (el) { el.hidden = true; if (el.tagName === 'VIDEO') el.pause(); } return; }
+      keep.add(key);
       el.hidden = false;
       var r = o.rect || { x: 0, y: 0, w: 1, h: 1 };
       var fw = W() * P.k, fh = H() * P.k;
@@ -899,8 +966,8 @@
   ed.layerError = layerError;
   ed.player = {
     follow: follow, gainOf: gainOf, duckGain: duckGain, lookFilter: lookFilter,
-    main: function () { return $('#pvA'); },
-    second: function () { return $('#pvFotoB'); },
+    main: mainV,
+    second: function () { return slot(false).foto; },
     transition: function () { return P.trans || null; },
     jump: function () { return P.jump; },
     audio: function () { return P.audio; },

@@ -282,3 +282,45 @@ test('three clips play in step with the wall clock, and the timeline shows every
   await page.screenshot({ path: shot('editor-player') });
   await ctx.close();
 });
+
+test('the next clip loads ahead in the other picture, so no picture on view is given a source while playing', async () => {
+  const { page, ctx } = await editor('Por delante', clips, (c) => [{ op: 'set_transition', id: c[1], type: 'fade', duration: 0.6 }]);
+  await page.evaluate(() => {
+    window.__cargas = [];
+    window.__vistos = [];
+    // Every source given to a picture, noted as it is given: whether that
+    // picture was the one on view then.
+    const d = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, 'src');
+    Object.defineProperty(HTMLMediaElement.prototype, 'src', {
+      configurable: true,
+      get() { return d.get.call(this); },
+      set(u) {
+        if (this.id === 'pvA' || this.id === 'pvB') {
+          window.__cargas.push({ id: this.id, u: String(u).slice(0, 60), enVista: F.ed.player.main() === this, t: F.ed.state.t, jugando: F.ed.state.playing });
+        }
+        d.set.call(this, u);
+      },
+    });
+    F.ed.seek(1);
+    F.ed.play();
+    (function mirar() {
+      const E = F.ed.state;
+      const v = F.ed.player.main();
+      window.__vistos.push({ t: E.t, id: v.id, origen: v.dataset.origen });
+      if (E.playing) requestAnimationFrame(mirar);
+    })();
+  });
+  // Through the cut at 2 s and the fade into the third clip.
+  await page.waitForFunction(() => F.ed.state.t > 4.7 || !F.ed.state.playing, null, { timeout: 30000 });
+  const { cargas, vistos } = await page.evaluate(() => { F.ed.stop(); return { cargas: window.__cargas, vistos: window.__vistos }; });
+  const enJuego = cargas.filter((c) => c.jugando);
+  assert.ok(enJuego.length >= 1, JSON.stringify(cargas));
+  assert.deepEqual(enJuego.filter((c) => c.enVista), [], 'a picture on view loaded a source while playing: ' + JSON.stringify(cargas));
+  // Each clip is on view in its own stretch, and the pictures traded places at each change.
+  const en = (t) => vistos.filter((x) => Math.abs(x.t - t) < 0.4).map((x) => x.origen);
+  assert.ok(en(1.5).every((o) => o === clips[0]) && en(2.8).every((o) => o === clips[1]) && en(4.6).every((o) => o === clips[2]), JSON.stringify(vistos));
+  const dos = vistos.find((x) => x.origen === clips[1]), tres = vistos.find((x) => x.origen === clips[2]);
+  assert.notEqual(vistos[0].id, dos.id);
+  assert.notEqual(dos.id, tres.id);
+  await ctx.close();
+});
