@@ -413,10 +413,12 @@ Result<void> AtomicFile::copy(const OpenFile& from, int64_t offset, int64_t leng
     return {};
 }
 
-Result<void> AtomicFile::finish(bool keepOpen) {
+Result<void> AtomicFile::finish(bool keepOpen, bool sync) {
     Result<void> r = flush();
     if (r && ::fchmod(fd_, mode_t(mode_)) != 0) r = fail(pathError("chmod", tmp_, errno));
-    if (r && ::fsync(fd_) != 0) r = fail(pathError("sync", tmp_, errno));
+    if (r && sync && ::fsync(fd_) != 0) r = fail(pathError("sync", tmp_, errno));
+    // Unsynced, the write-back starts now, so the later sync finds little left.
+    if (r && !sync) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
     if (!keepOpen) {
         if (::close(fd_) != 0 && r) r = fail(pathError("close", tmp_, errno));
         fd_ = -1;
@@ -439,6 +441,23 @@ Result<void> writeFileAtomic(const std::string& path, std::string_view data, int
     auto f = TRY(AtomicFile::create(path, mode));
     TRY(f.write(data));
     return f.finish(false);
+}
+
+Result<void> writeFileAtomicLater(const std::string& path, std::string_view data, int mode) {
+    auto f = TRY(AtomicFile::create(path, mode));
+    TRY(f.write(data));
+    return f.finish(false, false);
+}
+
+Result<void> syncFiles(const std::vector<std::string>& paths) {
+    for (const std::string& p : paths) {
+        int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) return fail(pathError("open", p, errno));
+        int err = ::fsync(fd) == 0 ? 0 : errno;
+        ::close(fd);
+        if (err != 0) return fail(pathError("sync", p, err));
+    }
+    return {};
 }
 
 Result<void> copyFile(const std::string& from, const std::string& to, int mode) {

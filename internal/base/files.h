@@ -46,6 +46,13 @@ Result<void> writeAll(int fd, std::string_view data, const std::string& path);
 // Replaces path by a temporary file with a unique name in the same folder,
 // flushed to disk and renamed over it, so a reader never sees half a file.
 Result<void> writeFileAtomic(const std::string& path, std::string_view data, int mode = 0644);
+// As writeFileAtomic, but handed to the disk without waiting for it: one of
+// many files of a set that can be made again (frames of a cache), which its
+// writer makes durable together with syncFiles once the set is whole.
+Result<void> writeFileAtomicLater(const std::string& path, std::string_view data, int mode = 0644);
+// Waits until each of the files is on the disk (what writeFileAtomicLater
+// did not wait for).
+Result<void> syncFiles(const std::vector<std::string>& paths);
 // Copies the bytes of one of the studio's files (no link followed) in place
 // of `to` as writeFileAtomic writes: the old file stays until the copy is whole.
 Result<void> copyFile(const std::string& from, const std::string& to, int mode = 0644);
@@ -118,8 +125,9 @@ private:
     AtomicFile(std::string path, std::string tmp, int fd, int mode)
         : path_(std::move(path)), tmp_(std::move(tmp)), fd_(fd), mode_(mode) {}
     Result<void> flush();
-    Result<void> finish(bool keepOpen);
+    Result<void> finish(bool keepOpen, bool sync = true);
     friend Result<void> writeFileAtomic(const std::string&, std::string_view, int);
+    friend Result<void> writeFileAtomicLater(const std::string&, std::string_view, int);
 
     std::string path_, tmp_;
     int fd_ = -1;

@@ -10,6 +10,7 @@
 
   var LISTO_MS = 25000;   // the page's readiness
   var CUADRO_MS = 8000;   // one frame
+  var SUBIDAS = 4;        // frame uploads under way at once
 
   var Q = {
     busy: false,
@@ -102,10 +103,34 @@
       frame.src = job.url;
       document.body.appendChild(frame);
       await withLimit(ready.promise, LISTO_MS, 'la capa no marcó window.READY en 25 s');
-      // The page draws frame i + 1 while frame i is uploaded; the uploads
-      // still go one after another, each after its frame came.
+      // The page draws frame i + 1 while earlier frames are uploaded. A
+      // request's round trip costs far more than a frame's drawing, so up to
+      // SUBIDAS uploads are under way at once (each frame has its own name);
+      // the first to fail stops the capture.
       var frameAt = function (i) {
         return withLimit(ask('png', i / job.fps), CUADRO_MS, 'la capa no respondió a tiempo');
+      };
+      var subir = function (i, data) {
+        return F.api('/api/layer-frames/' + encodeURIComponent(job.key) + '/' + i, {
+          method: 'PUT', headers: { 'Content-Type': 'image/png' }, body: bytesOf(data),
+        }).catch(function (e) {
+          // An answer without a text of its own is told as such.
+          throw new Error(/^Error \d+$/.test(e.message) ? 'no se pudo guardar el fotograma' : e.message);
+        });
+      };
+      var enCurso = new Set();
+      var hechos = 0;
+      // An upload under way until it succeeds; a failed one stays in the set,
+      // so the next wait on the set throws its error.
+      var lanzar = function (i, data) {
+        var p = subir(i, data).then(function () {
+          enCurso.delete(p);
+          hechos++;
+          Q.progress[job.key] = hechos / job.frames;
+          if (hechos % 5 === 1) report();
+        });
+        p.catch(function () { /* seen when awaited */ });
+        enCurso.add(p);
       };
       var next = job.frames > 0 ? frameAt(0) : null;
       for (var i = 0; i < job.frames; i++) {
@@ -113,17 +138,10 @@
         next = i + 1 < job.frames ? frameAt(i + 1) : null;
         if (next) next.catch(function () { /* seen when awaited */ });
         if (!m.data) throw new Error('la capa no dibuja en un <canvas>');
-        try {
-          await F.api('/api/layer-frames/' + encodeURIComponent(job.key) + '/' + i, {
-            method: 'PUT', headers: { 'Content-Type': 'image/png' }, body: bytesOf(m.data),
-          });
-        } catch (e) {
-          // An answer without a text of its own is told as such.
-          throw new Error(/^Error \d+$/.test(e.message) ? 'no se pudo guardar el fotograma' : e.message);
-        }
-        Q.progress[job.key] = (i + 1) / job.frames;
-        if (i % 5 === 0) report();
+        lanzar(i, m.data);
+        if (enCurso.size >= SUBIDAS) await Promise.race(enCurso);
       }
+      await Promise.all(enCurso);
       await postDone(job.key, { frames: job.frames });
     } catch (e) {
       Q.failed.add(job.key);

@@ -330,15 +330,20 @@ Result<void> SaveLayerFrame(const Projects& ps, std::string_view key, int64_t i,
     TRY(mkdirAll(layerCache(ps, key), 0755));
     if (::unlink(errorPath(ps, key).c_str()) != 0 && errno != ENOENT)
         return fail(pathError("remove", errorPath(ps, key), errno));
-    // Whole or not at all: a write cut short never stands as a frame.
-    return writeFileAtomic(LayerFramePath(ps, key, i), png, 0644);
+    // Whole or not at all: a write cut short never stands as a frame. The
+    // disk is waited for once, when the layer is finished.
+    return writeFileAtomicLater(LayerFramePath(ps, key, i), png, 0644);
 }
 
 Result<void> FinishLayer(const Projects& ps, std::string_view key, int64_t n) {
     if (!validKey(key) || n < 1) return fail("datos inválidos");
+    std::vector<std::string> frames;
     for (int64_t i = 0; i < n; i++) {
-        if (!fileExists(LayerFramePath(ps, key, i))) return fail(Errorf("falta el fotograma %d", i));
+        frames.push_back(LayerFramePath(ps, key, i));
+        if (!fileExists(frames.back())) return fail(Errorf("falta el fotograma %d", i));
     }
+    // Every frame on the disk before the mark that says they are all there.
+    TRY(syncFiles(frames));
     auto r = writeJSONAtomic(donePath(ps, key), LayerDone{Time::now().utc(), n});
     ps.core().Bump();
     return r;
