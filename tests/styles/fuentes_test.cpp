@@ -7,6 +7,7 @@
 #include "base/context.h"
 #include "base/digest.h"
 #include "base/embedded.h"
+#include "base/filepath.h"
 #include "base/files.h"
 #include "base/strings.h"
 #include "base/utf8.h"
@@ -231,6 +232,19 @@ TEST(FuentesCatalogo, FetchingChecksEveryFile) {
     EXPECT_EQ(bajarDelCatalogo(ctx, ws, "WorkSans[wght].ttf", gitBlobID(bueno)).value_or(""), bueno);
     EXPECT_EQ(fake.count(), 1u);
     EXPECT_EQ(readFile(cache).value_or(""), bueno);
+
+    // A folder name that would climb out of the cache is fetched but never cached.
+    FamiliaFuente fuera = ws;
+    fuera.Dir = "..";
+    removeTree(fuentesCacheDir());
+    fake.clearRequests();
+    fake.handle("GET", "/ofl/../WorkSans[wght].ttf", [&](const studio::testing::FakeRequest&) { return actual; });
+    fake.handle("GET", "/ofl/WorkSans[wght].ttf", [&](const studio::testing::FakeRequest&) { return actual; });
+    fake.handle("GET", "/ofl/%2E%2E/WorkSans[wght].ttf", [&](const studio::testing::FakeRequest&) { return actual; });
+    (void)bajarDelCatalogo(ctx, fuera, "WorkSans[wght].ttf", gitBlobID(bueno));
+    EXPECT_EQ(fake.count(), 1u);
+    EXPECT_FALSE(fileExists(pathDir(fuentesCacheDir()) + "/WorkSans[wght].ttf"));
+    EXPECT_FALSE(dirExists(fuentesCacheDir()));
 
     // No base at all: the transport's failure in the system's words.
     app.sandbox.setEnv("BRENK_FUENTES_URL", "http://127.0.0.1:1");
