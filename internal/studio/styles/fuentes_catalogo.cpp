@@ -434,7 +434,13 @@ Result<std::string> bajarDelCatalogo(const Context& ctx, const FamiliaFuente& fa
     CancelOnExit fin{cancel};
     HttpRequest req{.method = "GET", .url = url};
     req.maxBody = kDescargaMax + 1;
+    bool respondio = false;  // an error after the answer began is a cut download
+    req.onAnswer = [&](const HttpResponse&) -> Result<void> {
+        respondio = true;
+        return {};
+    };
     auto resp = HttpClient::shared()->send(cctx, req);
+    if (!resp && respondio) return fail(Errorf("la descarga de «%s» se cortó: %w", fam.Nombre, resp.error()));
     if (!resp) return fail(Errorf("no pude bajar «%s»: revisa la conexión (%v)", fam.Nombre, resp.error()));
     if (resp->status != 200) return fail(Errorf("no pude bajar «%s»: %s", fam.Nombre, statusLine(resp->status)));
     if (resp->truncated || resp->body.size() > kDescargaMax)
