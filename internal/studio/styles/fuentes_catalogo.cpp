@@ -357,7 +357,13 @@ Result<catFuentes> leerCatalogoFuentes(std::string_view gz) {
 }
 
 Result<const catFuentes*> catalogoFuentes() {
-    static const Result<catFuentes> cargado = [] {
+    static const Result<catFuentes> cargado = []() -> Result<catFuentes> {
+        // BRENK_FUENTES_CATALOGO names a main list of its own (the list
+        // written from a checkout of the public repository) in place of the carried one.
+        if (std::string otro = envDe("BRENK_FUENTES_CATALOGO"); !otro.empty()) {
+            std::string gz = TRY(readFile(otro));
+            return leerCatalogoFuentes(gz);
+        }
         auto gz = embeddedFile(kCatalogoGz);
         return leerCatalogoFuentes(gz ? *gz : std::string_view());
     }();
