@@ -46,7 +46,8 @@ Result<double> cliArgs::num(const std::string& name, double def) const {
 
 const std::set<std::string, std::less<>>& cliSwitches() {
     static const std::set<std::string, std::less<>> s{"sin-estilo", "sin-audio",           "ayuda",       "help",
-                                                      "original",   "todas-las-licencias", "instrumental"};
+                                                      "original",   "todas-las-licencias", "instrumental",
+                                                      "fontshare",  "mias",                "mia"};
     return s;
 }
 
@@ -333,7 +334,8 @@ const std::map<std::string, Command, std::less<>>& commandTable() {
         for (const char* s : {"dinamicos", "dinámicos"}) m[s] = falta("los textos dinámicos");
         m["estilos"] = cliEstilos;
         m["estilo"] = cliEstilo;
-        for (const char* s : {"fuentes", "componente"}) m[s] = falta("los estilos y componentes");
+        m["fuentes"] = cliFuentes;
+        m["componente"] = falta("los estilos y componentes");
         return m;
     }();
     return t;

@@ -86,6 +86,8 @@ Result<Json> cliEscenas(const Context& ctx, App& app, const std::vector<std::str
 // The style commands: "estilos" and "estilo ver|formato|revisar".
 Result<Json> cliEstilos(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);
 Result<Json> cliEstilo(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);
+// The font catalogue's search, the recommended Fontshare fonts and the user's fonts.
+Result<Json> cliFuentes(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);
 
 // The compact view of a project that "proyecto ver" answers.
 Json projectView(const Project& p);

@@ -9,6 +9,8 @@
 #include "base/embedded.h"
 #include "project/componentes.h"
 #include "styles/estilos.h"
+#include "styles/fuentes_catalogo.h"
+#include "styles/fuentes_mias.h"
 
 namespace studio {
 
@@ -48,7 +50,95 @@ Result<Json> estiloVer(App& app, const std::string& slug) {
     return jsonMap(std::move(m));
 }
 
+// A switch given as the last word or with "=true".
+bool interruptor(const cliArgs& opts, const std::string& name) {
+    return opts.last(name) == "true";
+}
+
+Result<Json> estiloFuente(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts) {
+    std::string slug = wordAt(words, 3), rol = wordAt(words, 4), familia = wordAt(words, 5);
+    if (slug.empty() || rol.empty() || familia.empty())
+        return fail("uso: brenk estilo fuente <estilo> <rol> \"<familia>\" [--peso 600]; roles: " + rolesTexto());
+    int peso = int(opts.num("peso", 0).value_or(0));
+    if (interruptor(opts, "mia")) {
+        auto r = TRY(app.Estilos->MiFuenteEnRol(slug, rol, familia, peso));
+        return jsonMap({{"estilo", slug},
+                        {"rol", rol},
+                        {"archivo", r.archivo},
+                        {"version", r.info.version},
+                        {"errores", r.info.errores},
+                        {"avisos", r.info.avisos},
+                        {"nota", "Es una fuente de licencia propia: no viaja si el estilo se comparte sin el permiso "
+                                 "de su licencia."}});
+    }
+    auto r = TRY(app.Estilos->FuenteEnRol(ctx, slug, rol, familia, peso));
+    return jsonMap({{"estilo", slug},
+                    {"rol", rol},
+                    {"familia", familia},
+                    {"archivo", r.archivo},
+                    {"peso", r.peso},
+                    {"version", r.info.version},
+                    {"errores", r.info.errores},
+                    {"avisos", r.info.avisos},
+                    {"siguiente", "Revisa la lámina con «brenk estilo lamina " + slug + "»."}});
+}
+
 }  // namespace
+
+Result<Json> cliFuentes(const Context&, App& app, const std::vector<std::string>& words, const cliArgs& opts) {
+    if (interruptor(opts, "fontshare")) {
+        Json fuentes = Json::array();
+        for (const auto& r : fuentesRecomendadas()) {
+            fuentes.push_back(jsonMap({{"nombre", r.nombre},
+                                       {"categoria", r.categoria},
+                                       {"nota", r.nota},
+                                       {"pagina", paginaFontshare(r.slug)}}));
+        }
+        return jsonMap({{"fuentes", std::move(fuentes)},
+                        {"nota", "Gratis también para uso comercial (licencia ITF de Fontshare), pero no se pueden "
+                                 "repartir: no las bajes tú. Dile al usuario que la baje de su página y suelte el "
+                                 ".zip en «Mis fuentes» (Estilo → Buscar → Mis fuentes); después úsala con --mia."}});
+    }
+    if (interruptor(opts, "mias")) {
+        auto mias = MisFuentes(app);
+        return jsonMap({{"carpeta", carpetaMisFuentes(app)},
+                        {"fuentes", mias.empty() ? Json::array() : toJson(mias)},
+                        {"nota", "Fuentes con licencia propia del usuario (su marca, compradas). No las bajes de "
+                                 "internet ni las compartas. Para ponerla en un estilo suyo: brenk estilo fuente "
+                                 "<estilo> <rol> \"<archivo>\" --mia."}});
+    }
+    const catFuentes* cat = TRY(catalogoFuentes());
+    std::string texto = wordAt(words, 2);
+    int desde = int(opts.num("desde", 0).value_or(0));
+    auto pagina = cat->Buscar(texto, opts.last("categoria"), desde, 40);
+    Json categorias = Json::array();
+    for (const auto& c : categoriasFuente()) categorias.push_back(c.Clave + " (" + c.Nombre + ")");
+    std::vector<std::pair<std::string, Json>> m{
+        {"total", pagina.total},
+        {"desde", desde},
+        {"familias", pagina.familias.empty() ? Json::array() : toJson(pagina.familias)},
+        {"categorias", std::move(categorias)},
+    };
+    if (const auto& p = pagina.parecida) {
+        m.emplace_back("parecida",
+                       jsonMap({{"fuente", p->fuente},
+                                {"rasgos", p->rasgos},
+                                {"familias", p->familias},
+                                {"pistas", toJson(p->pistas)},
+                                {"pesos", toJson(p->pesos)},
+                                {"nota", "«" + p->fuente + "» no está en el catálogo: " + p->nota +
+                                             ". Si el usuario tiene su licencia, que la agregue en «Mis fuentes»; si "
+                                             "no, usa una de estas parecidas (la primera es la más cercana; en "
+                                             "«pesos», el peso en que más se le parece)."}}));
+    }
+    std::string nota = texto.empty() ? "Sin texto se ve solo la selección curada (Open Foundry, las de Orrin y las "
+                                       "parecidas). Busca por nombre para ver todo Google Fonts."
+                                     : "Tipografías libres de Google Fonts y extras con licencia libre, en una "
+                                       "versión fija.";
+    m.emplace_back("nota", nota + " Para ponerla en un estilo tuyo: brenk estilo fuente <estilo> <rol> \"<familia>\" "
+                                  "[--peso N]. Roles: " + rolesTexto() + ".");
+    return jsonMap(std::move(m));
+}
 
 Result<Json> cliEstilos(const Context&, App& app, const std::vector<std::string>&, const cliArgs&) {
     Json estilos = Json::array();
@@ -108,7 +198,7 @@ Result<Json> cliEstilo(const Context& ctx, App& app, const std::vector<std::stri
                         {"nota", "Mírala: títulos, tercio, caja, llamado y dato sobre cielo, noche e interior, en "
                                  "16:9, 9:16 y 1:1. Todo debe leerse."}});
     }
-    if (sub == "fuente") return fail(sinServicio("los estilos y componentes"));
+    if (sub == "fuente") return estiloFuente(ctx, app, words, opts);
     return fail("uso: brenk estilo ver|formato|nuevo|revisar|lamina …");
 }
 

@@ -3,11 +3,15 @@
 #include <cstring>
 
 #include "base/strings.h"
+#include "core/core.h"
+#include "platform/desktop.h"
 #include "project/componentes.h"
 #include "server/helpers.h"
 #include "server/server.h"
 #include "server/state.h"
 #include "styles/estilos.h"
+#include "styles/fuentes_catalogo.h"
+#include "styles/fuentes_mias.h"
 
 namespace studio {
 
@@ -18,6 +22,32 @@ namespace {
 constexpr int64_t kFuenteMax = 8388608;
 constexpr int64_t kPaqueteMax = 41943040;
 constexpr int64_t kLaminaMax = 12582912;
+constexpr int64_t kZipFuentesMax = 83886080;
+
+struct fuenteCatalogoBody {
+    std::string familia;
+    int peso = 0;
+    static constexpr auto jsonFields() {
+        return std::tuple{field("familia", &fuenteCatalogoBody::familia), field("peso", &fuenteCatalogoBody::peso)};
+    }
+};
+struct fuenteMiaBody {
+    std::string archivo;
+    static constexpr auto jsonFields() { return std::tuple{field("archivo", &fuenteMiaBody::archivo)}; }
+};
+struct fontshareBody {
+    std::string slug;
+    static constexpr auto jsonFields() { return std::tuple{field("slug", &fontshareBody::slug)}; }
+};
+
+// A font's bytes with the content type of its name and the caching asked.
+void writeFuente(Response& w, std::string_view nombre, std::string_view cache, const std::string& bytes) {
+    std::string type = serveFileType(toLowerASCII(nombre));
+    w.setHeader("Content-Type", type.empty() ? "application/octet-stream" : type);
+    w.setHeader("Cache-Control", std::string(cache));
+    w.writeHeader(200);
+    w.write(bytes);
+}
 
 struct duplicarBody {
     std::string slug, nombre;
@@ -58,6 +88,15 @@ void rutasEstilos(Server& s) {
     s.route("POST /api/estilos/importar", Access::Token, kPaqueteMax + 1, estiloImportar);
     s.route("PUT /api/estilos/{slug}/lamina", Access::Token, kLaminaMax + 1, estiloLamina);
     s.route("POST /api/estilos/{slug}/lamina", Access::Token, kLaminaMax + 1, estiloLamina);
+    s.route("GET /api/fuentes/catalogo", Access::Token, fuentesCatalogo);
+    s.route("GET /api/fuentes/catalogo/archivo", Access::Token, fuentesCatalogoArchivo);
+    s.route("GET /api/fuentes/mias", Access::Token, fuentesMias);
+    s.route("POST /api/fuentes/mias", Access::Token, kZipFuentesMax + 1, fuentesMiasSubir);
+    s.route("GET /api/fuentes/mias/archivo", Access::Token, fuentesMiasArchivo);
+    s.route("POST /api/estilos/{slug}/fuente-mia", Access::Token, estiloFuenteMia);
+    s.route("POST /api/estilos/{slug}/fuente-catalogo", Access::Token, estiloFuenteCatalogo);
+    s.route("GET /api/fuentes/fontshare", Access::Token, fuentesFontshare);
+    s.route("POST /api/fuentes/fontshare/abrir", Access::Token, fuentesFontshareAbrir);
 }
 
 Json snapshotLaminaJobs(Snapshot& snap) {
@@ -200,6 +239,81 @@ void estiloVer(Server& s, Response& w, Request& r) {
     j["estilo"] = sortedKeys(*estilo);
     j["info"] = toJson(*info);
     writeJSONText(w, 200, encodeJson(j));
+}
+
+// ---- fonts ----------------------------------------------------------------
+
+void fuentesCatalogo(Server&, Response& w, Request& r) {
+    auto cat = catalogoFuentes();
+    if (!cat) return writeErr(w, 500, cat.error());
+    auto pagina = (*cat)->Buscar(r.query("q"), r.query("cat"), atoiDef(r.query("desde"), 0), atoiDef(r.query("n"), 60));
+    Json j = Json::object();
+    j["categorias"] = toJson(categoriasFuente());
+    j["commit"] = (*cat)->Commit;
+    j["familias"] = pagina.familias.empty() ? Json::array() : toJson(pagina.familias);
+    j["parecida"] = pagina.parecida ? toJson(*pagina.parecida) : Json(nullptr);
+    j["total"] = pagina.total;
+    writeJSONText(w, 200, encodeJson(j));
+}
+
+void fuentesCatalogoArchivo(Server&, Response& w, Request& r) {
+    auto f = FuenteCatalogo(r.context(), r.query("familia"), atoiDef(r.query("peso"), 400));
+    if (!f) return writeErr(w, 502, f.error());
+    writeFuente(w, f->archivo.Nombre, "private, max-age=86400", f->bytes);
+}
+
+void fuentesMias(Server& s, Response& w, Request&) {
+    Core& core = *s.svc().core;
+    writeJSON(w, 200, Json{{"carpeta", carpetaMisFuentes(core)}, {"fuentes", toJson(MisFuentes(core))}});
+}
+
+void fuentesMiasSubir(Server& s, Response& w, Request& r) {
+    std::string nombre = r.query("nombre");
+    int64_t limite = extensionDe(nombre) == ".zip" ? kZipFuentesMax : kFuenteMax;
+    auto bytes = r.readUpTo(limite + 1);
+    if (!bytes) return writeErr(w, 400, bytes.error());
+    if (int64_t(bytes->size()) > limite) return writeErr(w, 400, Error("el archivo es demasiado grande"));
+    auto added = AgregarMisFuentes(*s.svc().core, nombre, *bytes);
+    if (!added) return writeErr(w, 400, added.error());
+    writeJSON(w, 200, Json{{"fuentes", added->empty() ? Json::array() : toJson(*added)}});
+}
+
+void fuentesMiasArchivo(Server& s, Response& w, Request& r) {
+    std::string archivo = r.query("archivo");
+    auto bytes = LeerMiFuente(*s.svc().core, archivo);
+    if (!bytes) return writeErr(w, 404, bytes.error());
+    writeFuente(w, archivo, "no-store", *bytes);
+}
+
+void estiloFuenteMia(Server& s, Response& w, Request& r) {
+    fuenteMiaBody body;
+    if (auto read = readBody(r, body); !read) return writeErr(w, 400, read.error());
+    auto bytes = LeerMiFuente(*s.svc().core, body.archivo);
+    if (!bytes) return writeErr(w, 400, bytes.error());
+    auto rel = s.svc().estilos->copiarMiFuente(r.pathValue("slug"), body.archivo, *bytes);
+    if (!rel) return writeErr(w, 400, rel.error());
+    writeJSON(w, 200, Json{{"archivo", *rel}});
+}
+
+void estiloFuenteCatalogo(Server& s, Response& w, Request& r) {
+    fuenteCatalogoBody body;
+    if (auto read = readBody(r, body); !read) return writeErr(w, 400, read.error());
+    auto puesta = s.svc().estilos->PonerFuenteCatalogo(r.context(), r.pathValue("slug"), body.familia, body.peso);
+    if (!puesta) return writeErr(w, 400, puesta.error());
+    writeJSON(w, 200, Json{{"archivo", puesta->first}, {"peso", puesta->second}});
+}
+
+void fuentesFontshare(Server&, Response& w, Request&) {
+    writeJSON(w, 200, Json{{"fuentes", toJson(fuentesRecomendadas())}});
+}
+
+void fuentesFontshareAbrir(Server&, Response& w, Request& r) {
+    fontshareBody body;
+    if (auto read = readBody(r, body); !read) return writeErr(w, 400, read.error());
+    std::string pagina = paginaFontshare(body.slug);
+    if (pagina.empty()) return writeErr(w, 400, Error("esa fuente no está en las recomendadas"));
+    if (auto abierto = shellOpen(pagina); !abierto) return writeErr(w, 400, abierto.error());
+    writeJSON(w, 200, Json{{"ok", true}});
 }
 
 }  // namespace studio

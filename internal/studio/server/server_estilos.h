@@ -37,6 +37,25 @@ void estiloImportar(Server& s, Response& w, Request& r);
 // PUT and POST /api/estilos/{slug}/lamina[?error=]: the window's sheet or its failure.
 void estiloLamina(Server& s, Response& w, Request& r);
 
+// GET /api/fuentes/catalogo?q=&cat=&desde=&n=: one page of the font search.
+void fuentesCatalogo(Server& s, Response& w, Request& r);
+// GET /api/fuentes/catalogo/archivo?familia=&peso=: the family's file nearest the weight.
+void fuentesCatalogoArchivo(Server& s, Response& w, Request& r);
+// GET /api/fuentes/mias: the user's fonts folder and its fonts.
+void fuentesMias(Server& s, Response& w, Request& r);
+// POST /api/fuentes/mias?nombre=: a font or a zip of fonts as the raw body.
+void fuentesMiasSubir(Server& s, Response& w, Request& r);
+// GET /api/fuentes/mias/archivo?archivo=: one of the user's fonts, no-store.
+void fuentesMiasArchivo(Server& s, Response& w, Request& r);
+// POST /api/estilos/{slug}/fuente-mia {archivo}: a user font copied into the style.
+void estiloFuenteMia(Server& s, Response& w, Request& r);
+// POST /api/estilos/{slug}/fuente-catalogo {familia, peso}: a catalogue font into the style.
+void estiloFuenteCatalogo(Server& s, Response& w, Request& r);
+// GET /api/fuentes/fontshare: the recommended fonts that cannot be handed out.
+void fuentesFontshare(Server& s, Response& w, Request& r);
+// POST /api/fuentes/fontshare/abrir {slug}: opens a recommended font's page.
+void fuentesFontshareAbrir(Server& s, Response& w, Request& r);
+
 // The state poll's laminaJobs: the user styles whose sheet is pending.
 Json snapshotLaminaJobs(Snapshot& snap);
 

@@ -11,6 +11,7 @@
 #include "core/core.h"
 #include "core/workspace.h"
 #include "styles/estilos.h"
+#include "styles/fuentes_mias.h"
 #include "styles/revision.h"
 
 namespace studio {
@@ -187,11 +188,11 @@ Result<std::string> Estilos::SubirFuente(std::string_view slug, std::string_view
     std::string_view base = cut == std::string_view::npos ? nombre : nombre.substr(cut + 1);
     size_t dot = base.rfind('.');
     std::string ext = dot == std::string_view::npos ? "" : toLowerASCII(base.substr(dot));
-    if (ext != ".woff2" && ext != ".woff" && ext != ".ttf" && ext != ".otf")
+    if (!esExtensionFuente(base))
         return fail("la fuente debe ser .ttf, .otf, .woff2 o .woff");
     if (bytes.size() < 64 || bytes.size() > 8388608) return fail("la fuente debe pesar menos de 8 MB");
     std::string_view stem = base.substr(0, dot);
-    std::string guardado = Slug("a " + std::string(stem)) == "a" ? "fuente" : Slug(stem);
+    std::string guardado = slugArchivo(stem);
     TRY(mkdirAll(dir + "/fuentes", 0755));
     std::string rel = "fuentes/" + guardado + ext;
     TRY(writeFileAtomic(dir + "/" + rel, bytes, 0644));

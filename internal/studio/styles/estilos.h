@@ -6,6 +6,7 @@
 // component layer records of the style it carries. Reading takes no lock:
 // every JSON file of a style is replaced atomically by its writers.
 #include <array>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -240,6 +241,29 @@ public:
     // Moves a user style folder into the trash (.brenk/papelera).
     Result<void> Borrar(std::string_view slug);
 
+    // ---- fonts from the catalogue and the user's folder (styles/fuentes_estilo.cpp) ----
+    // A catalogue family's file nearest the weight and its licence, stored
+    // in a user style's fuentes/: the font's path and the weight used.
+    Result<std::pair<std::string, int>> PonerFuenteCatalogo(const Context& ctx, std::string_view slug,
+                                                            std::string_view familia, int peso);
+    // PonerFuenteCatalogo, then the role set in estilo.json: read, changed and
+    // saved in one span under the lock, so that no save in between is lost.
+    struct FuenteRol {
+        std::string archivo;
+        int peso = 0;
+        EstiloInfo info;
+    };
+    Result<FuenteRol> FuenteEnRol(const Context& ctx, std::string_view slug, std::string_view rol,
+                                  std::string_view familia, int peso);
+    // A font of the user's folder copied into the style, with its licence as
+    // fuentes/LICENCIA-<prefix>.txt when it has one: the font's path.
+    Result<std::string> copiarMiFuente(std::string_view slug, std::string_view archivo, std::string_view bytes);
+    // A user font into a role; weight 0 keeps the role's weight.
+    Result<FuenteRol> MiFuenteEnRol(std::string_view slug, std::string_view rol, std::string_view archivo, int peso);
+    // Called once the font is stored and before the role's span begins
+    // (tests put a save of the style there).
+    std::function<void()> antesDelRol;
+
     // ---- packages (styles/paquetes.cpp) ----
     // The style's package (.brenkestilo): a zip of its files but hidden ones.
     Result<std::string> Exportar(std::string_view slug) const;
@@ -281,6 +305,8 @@ private:
     // The folder of a user style that holds estilo.json, else
     // "no existe el estilo «%s»".
     Result<std::string> carpetaMia(std::string_view slug) const;
+    // Sets one role of estilo.json under the lock and saves it.
+    Result<EstiloInfo> ponerRol(std::string_view slug, std::string_view rol, const std::string& archivo, int peso);
 
     Core& app_;
     std::mutex mu_;  // held by the operations that create, replace or remove a style folder
