@@ -5,6 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const { execFileSync } = require('node:child_process');
 const { startTolvane, browser, openPage, shot, until, listaParaProbar } = require('../lib/tolvane');
 const { fakes, root } = require('../lib/paths');
 
@@ -443,6 +444,54 @@ test('the font picker: the role\'s category, one search per pause, older answers
     assert.deepEqual(problems.filter((p) => !/502|sin red|Failed to load resource/.test(p)), []);
   } finally {
     soltar();
+    await ctx.close();
+  }
+});
+
+test('the font picker against the program\'s own font routes: carried faces, a family into the style, own fonts, Fontshare', async () => {
+  const copia = await api('POST', '/api/estilos/duplicar', { slug: 'noticiero', nombre: 'Reales' });
+  const marca = path.join(tmp, 'marca.zip');
+  execFileSync('python3', ['-c', 'import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], "w")\nz.write(sys.argv[2], "Marca Uno.ttf")\nz.write(sys.argv[3], "Marca Dos.ttf")\nz.close()',
+    marca, path.join(root, 'estilos', 'memphis', 'fuentes', 'subtitulos.ttf'), path.join(root, 'estilos', 'pop', 'fuentes', 'subtitulos.ttf')]);
+  const { ctx, page, problems } = await pagina();
+  try {
+    await editorAbierto(page, copia.slug);
+    await page.click('#estiloEdDlg .est-rol[data-rol="titulo"] [data-buscar]');
+    await page.waitForSelector('#catFuentesDlg[open] .tf-card');
+    assert.match(await page.textContent('#tfCuenta'), /^\d+ en la selección\. Escribe un nombre para buscar en todo Google Fonts\.$/);
+    await page.fill('#tfBuscar', 'oswald');
+    await page.waitForSelector('#tfLista [data-familia="Oswald"]');
+    await page.waitForFunction(() => {
+      const c = document.querySelector('#tfLista [data-familia="Oswald"]').closest('.tf-card');
+      return c.querySelector('.tf-lista-cara');
+    });
+    await page.click('#tfLista [data-familia="Oswald"]');
+    await aviso(page, 'Oswald quedó en «Títulos». Guarda el estilo para conservarla.');
+    const e = await editado(page);
+    assert.ok(fs.existsSync(path.join(t.ws, copia.carpeta, e.fuentes.titulo.archivo)), e.fuentes.titulo.archivo);
+
+    await page.click('#estiloEdDlg .est-rol[data-rol="titulo"] [data-buscar]');
+    await page.waitForSelector('#catFuentesDlg[open] .tf-card');
+    const bytes = fs.readFileSync(marca).toString('base64');
+    await page.evaluate((b64) => {
+      const bin = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      const dt = new DataTransfer();
+      dt.items.add(new File([bin], 'marca.zip', { type: 'application/zip' }));
+      document.querySelector('#catFuentesDlg .dlg-cuerpo').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+    }, bytes);
+    await aviso(page, 'Agregadas 2 fuentes de marca.zip');
+    await page.waitForFunction(() => document.querySelector('#tfCats .on').textContent === 'Mis fuentes' && document.querySelectorAll('#tfLista .tf-card').length === 2);
+    assert.equal(await page.textContent('#tfCuenta'), '2 de tus fuentes');
+
+    await page.click('#tfCats [data-v="fontshare"]');
+    await page.waitForSelector('#tfLista [data-fontshare]');
+    const slug = await page.getAttribute('#tfLista [data-fontshare]', 'data-fontshare');
+    await page.click('#tfLista [data-fontshare]');
+    await aviso(page, 'Se abrió Fontshare en tu navegador. Cuando bajes el .zip, suéltalo en «Mis fuentes».');
+    await until('the opened page', () => fs.readFileSync(path.join(t.dir, 'abiertos.txt'), 'utf8').includes('/fonts/' + slug));
+    await page.locator('#catFuentesDlg').screenshot({ path: shot('estilos-fontshare') });
+    assert.deepEqual(problems, []);
+  } finally {
     await ctx.close();
   }
 });
