@@ -784,6 +784,10 @@
   var RELLENOS = [['plano', 'Plano'], ['degradado', 'Degradado'], ['vidrio', 'Vidrio'], ['tecla', 'Tecla (relieve)']];
   var SOMBRAS = [['ninguna', 'Ninguna'], ['suave', 'Suave'], ['doble', 'Doble'], ['dura', 'Dura corrida'], ['canto', 'Canto'], ['brillo', 'Brillo']];
   var RESALTADOS = [['bloque', 'Bloque'], ['marcador', 'Marcador'], ['subrayado', 'Subrayado'], ['color', 'Solo color'], ['recuadro', 'Recuadro']];
+  // The display names of the engine's entrances and exits.
+  var NOMBRES_MOV = { suave: 'Suave', rebote: 'Rebote', golpe: 'Golpe', barrido: 'Barrido', linea: 'Línea', deslizar: 'Deslizar',
+    glitch: 'Interferencia', desenfoque: 'Desenfoque', encendido: 'Encendido', imprenta: 'Imprenta', tecla: 'Tecla', flotar: 'Flotar',
+    desvanecer: 'Desvanecer', encoger: 'Encoger' };
   var VIDAS = [['ninguna', 'Quieto'], ['flotar', 'Flota'], ['respirar', 'Respira'], ['parpadeo', 'Parpadea']];
 
   function nombreEd() { return (ED.estilo && String(ED.estilo.nombre || '').trim()) || ED.slug; }
@@ -860,7 +864,7 @@
         '<label class="est-tick"><input type="checkbox" data-pildora="1"' + (pildora ? ' checked' : '') + '> ' + esc('Píldora') + '</label>') +
       campo('Contorno', rango('superficie.contorno', 0, 16, 0.5, typeof sup.contorno === 'number' ? sup.contorno : 0)) +
       campo('Resaltado', '<select data-ruta="resaltado.tipo">' + opciones(RESALTADOS, e.resaltado.tipo || 'bloque') + '</select>'));
-    var mov = e.movimiento, nom = function (k) { return [k, k.charAt(0).toUpperCase() + k.slice(1)]; };
+    var mov = e.movimiento, nom = function (k) { return [k, NOMBRES_MOV[k] || k]; };
     var tipos = (e.adornos || []).map(function (a) { return a && a.tipo; });
     h += seccion('Movimiento',
       campo('Entrada', '<select data-ruta="movimiento.entrada">' + opciones(((ultima && ultima.entradas) || []).map(nom), mov.entrada || 'suave') + '</select>') +
