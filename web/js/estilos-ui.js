@@ -389,6 +389,27 @@
     });
   }
 
+  // A cell of a sheet: black, covered by its background picture.
+  function fondoCelda(ctx, c, img) {
+    ctx.fillStyle = '#000';
+    ctx.fillRect(c.x, c.y, c.w, c.h);
+    if (!img) return;
+    var p = cubrir(img.naturalWidth, img.naturalHeight, c.w, c.h);
+    ctx.drawImage(img, c.x + p.x, c.y + p.y, p.w, p.h);
+  }
+
+  // A cell's label on a dark pill in its top left corner, in px-pixel type.
+  function etiquetaCelda(B, ctx, c, texto, px) {
+    var k = px / 18;
+    ctx.font = '600 ' + px + 'px sans-serif';
+    var ew = ctx.measureText(texto).width + 24 * k;
+    ctx.fillStyle = 'rgba(0,0,0,0.6)';
+    B.rr(ctx, c.x + 12 * k, c.y + 12 * k, ew, 30 * k, 15 * k);
+    ctx.fill();
+    ctx.fillStyle = '#ffffff';
+    ctx.fillText(texto, c.x + 24 * k, c.y + 33 * k);
+  }
+
   // Words laid into lines no wider than ancho, at most max lines.
   function envolver(ctx, texto, ancho, max) {
     var lineas = [], linea = '';
@@ -459,27 +480,14 @@
         ctx.restore();
         continue;
       }
-      ctx.fillStyle = '#000';
-      ctx.fillRect(c.x, c.y, c.w, c.h);
-      var img = await imagen('/estilos/fondos/' + c.fondo);
-      if (img) {
-        var p = cubrir(img.naturalWidth, img.naturalHeight, c.w, c.h);
-        ctx.drawImage(img, c.x + p.x, c.y + p.y, p.w, p.h);
-      }
+      fondoCelda(ctx, c, await imagen('/estilos/fondos/' + c.fondo));
       var cv = document.createElement('canvas');
       cv.width = c.cuadro.w;
       cv.height = c.cuadro.h;
       var pintar = await B.montar(cv, e, contenidoDe(c.comp), { base: base });
       pintar(MOMENTO, DURACION);
       ctx.drawImage(cv, c.x, c.y, c.w, c.h);
-      ctx.font = '600 18px sans-serif';
-      var etiqueta = c.comp + ' · ' + c.cuadro.nombre;
-      var ew = ctx.measureText(etiqueta).width + 24;
-      ctx.fillStyle = 'rgba(0,0,0,0.6)';
-      B.rr(ctx, c.x + 12, c.y + 12, ew, 30, 15);
-      ctx.fill();
-      ctx.fillStyle = '#ffffff';
-      ctx.fillText(etiqueta, c.x + 24, c.y + 33);
+      etiquetaCelda(B, ctx, c, c.comp + ' · ' + c.cuadro.nombre, 18);
       ctx.restore();
     }
     var out = document.createElement('canvas');
@@ -1184,14 +1192,8 @@
       ctx.save();
       B.rr(ctx, c.x, c.y, c.w, c.h, 6);
       ctx.clip();
-      ctx.fillStyle = '#000';
-      ctx.fillRect(c.x, c.y, c.w, c.h);
       if (!(c.fondo in fondos)) fondos[c.fondo] = await imagen('/estilos/fondos/' + c.fondo);
-      var img = fondos[c.fondo];
-      if (img) {
-        var p = cubrir(img.naturalWidth, img.naturalHeight, c.w, c.h);
-        ctx.drawImage(img, c.x + p.x, c.y + p.y, p.w, p.h);
-      }
+      fondoCelda(ctx, c, fondos[c.fondo]);
       try {
         var lienzo = document.createElement('canvas');
         lienzo.width = HOJA.lienzoW;
@@ -1202,13 +1204,7 @@
       } catch (err) {
         console.warn(lista[i], err);
       }
-      ctx.font = '600 13px sans-serif';
-      var ew = ctx.measureText(lista[i]).width + 16;
-      ctx.fillStyle = 'rgba(0,0,0,0.6)';
-      B.rr(ctx, c.x + 8, c.y + 8, ew, 22, 11);
-      ctx.fill();
-      ctx.fillStyle = '#ffffff';
-      ctx.fillText(lista[i], c.x + 16, c.y + 23);
+      etiquetaCelda(B, ctx, c, lista[i], 13);
       ctx.restore();
       await new Promise(function (ok) { setTimeout(ok, 0); });
     }
