@@ -64,8 +64,9 @@ function deFontsource() {
       const pkg = path.join(base, id);
       const meta = JSON.parse(fs.readFileSync(path.join(pkg, 'metadata.json'), 'utf8'));
       const archivos = [];
-      if (meta.variable && meta.variable.wght) {
-        const nombre = `${id}-latin-wght-normal.woff2`;
+      const variable = `${id}-latin-wght-normal.woff2`;
+      if (meta.variable && meta.variable.wght && fs.existsSync(path.join(pkg, 'files', variable))) {
+        const nombre = variable;
         archivos.push({ desde: path.join(pkg, 'files', nombre), nombre,
           min: Number(meta.variable.wght.min), max: Number(meta.variable.wght.max) });
       } else {

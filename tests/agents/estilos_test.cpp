@@ -121,3 +121,55 @@ TEST(EstilosCLI, NewStyleAndItsSheet) {
     EXPECT_TRUE(hasPrefix(brenk({"estilo", "lamina", "nada"}).json()["error"].get<std::string>(),
                           "no existe el estilo «nada»"));
 }
+
+TEST(EstilosCLI, FontsSearchAndRoles) {
+    TempApp t;
+    Salida s = brenk({"fuentes", "--desde", "12.9"});
+    ASSERT_EQ(s.code, 0) << s.err;
+    Json j = s.json();
+    EXPECT_EQ(j["desde"], 12);
+    EXPECT_EQ(j["categorias"][0], "sans (Sin serifa)");
+    EXPECT_EQ(j["categorias"].size(), 5u);
+    EXPECT_TRUE(j["familias"].is_array());
+    EXPECT_FALSE(j.contains("parecida"));
+    EXPECT_TRUE(hasPrefix(j["nota"].get<std::string>(), "Sin texto se ve solo la selección curada"));
+    EXPECT_TRUE(hasSuffix(j["nota"].get<std::string>(), "Roles: titulo, texto, etiqueta, dato, grande, mano, mono."));
+
+    Json h = brenk({"fuentes", "Helvetica"}).json();
+    EXPECT_EQ(h["parecida"]["fuente"], "Helvetica Neue");
+    EXPECT_TRUE(hasPrefix(h["parecida"]["nota"].get<std::string>(),
+                          "«Helvetica Neue» no está en el catálogo: es comercial (Linotype). Si el usuario"));
+    EXPECT_EQ(h["familias"][0]["nombre"], "TeX Gyre Heros");
+    EXPECT_TRUE(hasPrefix(h["nota"].get<std::string>(), "Tipografías libres de Google Fonts"));
+
+    Json fs = brenk({"fuentes", "--fontshare"}).json();
+    ASSERT_EQ(fs["fuentes"].size(), 14u);
+    EXPECT_EQ(fs["fuentes"][0]["pagina"], "https://www.fontshare.com/fonts/satoshi");
+    EXPECT_FALSE(fs["fuentes"][0].contains("slug"));
+    Json mias = brenk({"fuentes", "--mias"}).json();
+    EXPECT_EQ(mias["fuentes"], Json::array());
+    EXPECT_EQ(mias["carpeta"], t.ws + "/Fuentes");
+
+    Salida uso = brenk({"estilo", "fuente", "mi-estilo", "titulo"});
+    EXPECT_NE(uso.code, 0);
+    EXPECT_EQ(uso.json()["error"], "uso: brenk estilo fuente <estilo> <rol> \"<familia>\" [--peso 600]; roles: "
+                                   "titulo, texto, etiqueta, dato, grande, mano, mono");
+
+    auto copia = t->Estilos->Duplicar("brenk", "Mía");
+    ASSERT_TRUE(copia);
+    Salida puesta = brenk({"estilo", "fuente", copia->slug, "grande", "Oswald", "--peso", "650"});
+    ASSERT_EQ(puesta.code, 0) << puesta.out << puesta.err;
+    Json p = puesta.json();
+    EXPECT_EQ(p["peso"], 650);
+    EXPECT_EQ(p["familia"], "Oswald");
+    EXPECT_EQ(p["siguiente"], "Revisa la lámina con «brenk estilo lamina " + copia->slug + "».");
+    Json e = *leerEstiloJSON(*t->Estilos->fsDe(copia->slug));
+    EXPECT_EQ(e["fuentes"]["grande"]["archivo"], p["archivo"]);
+
+    ASSERT_TRUE(mkdirAll(t.ws + "/Fuentes"));
+    ASSERT_TRUE(copyFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", t.ws + "/Fuentes/dejavu.ttf"));
+    Salida mia = brenk({"estilo", "fuente", copia->slug, "texto", "dejavu.ttf", "--mia"});
+    ASSERT_EQ(mia.code, 0) << mia.out << mia.err;
+    EXPECT_EQ(mia.json()["archivo"], "fuentes/dejavu.ttf");
+    EXPECT_TRUE(hasPrefix(mia.json()["nota"].get<std::string>(), "Es una fuente de licencia propia"));
+}

@@ -264,7 +264,10 @@ void fuentesCatalogoArchivo(Server&, Response& w, Request& r) {
 
 void fuentesMias(Server& s, Response& w, Request&) {
     Core& core = *s.svc().core;
-    writeJSON(w, 200, Json{{"carpeta", carpetaMisFuentes(core)}, {"fuentes", toJson(MisFuentes(core))}});
+    auto mias = MisFuentes(core);
+    writeJSONText(w, 200,
+                  encodeJson(Json{{"carpeta", carpetaMisFuentes(core)},
+                                  {"fuentes", mias.empty() ? Json::array() : toJson(mias)}}));
 }
 
 void fuentesMiasSubir(Server& s, Response& w, Request& r) {
@@ -275,7 +278,7 @@ void fuentesMiasSubir(Server& s, Response& w, Request& r) {
     if (int64_t(bytes->size()) > limite) return writeErr(w, 400, Error("el archivo es demasiado grande"));
     auto added = AgregarMisFuentes(*s.svc().core, nombre, *bytes);
     if (!added) return writeErr(w, 400, added.error());
-    writeJSON(w, 200, Json{{"fuentes", added->empty() ? Json::array() : toJson(*added)}});
+    writeJSONText(w, 200, encodeJson(Json{{"fuentes", added->empty() ? Json::array() : toJson(*added)}}));
 }
 
 void fuentesMiasArchivo(Server& s, Response& w, Request& r) {
@@ -304,7 +307,7 @@ void estiloFuenteCatalogo(Server& s, Response& w, Request& r) {
 }
 
 void fuentesFontshare(Server&, Response& w, Request&) {
-    writeJSON(w, 200, Json{{"fuentes", toJson(fuentesRecomendadas())}});
+    writeJSONText(w, 200, encodeJson(Json{{"fuentes", toJson(fuentesRecomendadas())}}));
 }
 
 void fuentesFontshareAbrir(Server&, Response& w, Request& r) {

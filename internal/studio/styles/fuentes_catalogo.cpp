@@ -342,13 +342,17 @@ catFuentes::Pagina catFuentes::Buscar(std::string_view textoBuscado, std::string
     return out;
 }
 
+void catFuentes::ordenar() {
+    std::stable_sort(Familias.begin(), Familias.end(),
+                     [](const FamiliaFuente& a, const FamiliaFuente& b) { return a.clave < b.clave; });
+}
+
 Result<catFuentes> leerCatalogoFuentes(std::string_view gz) {
     catFuentes cat;
     std::string principal = TRY(gunzip(gz));
     TRY(cat.agregar(principal, true));
     if (auto extra = embeddedFile(kExtras)) TRY(cat.agregar(*extra, false));
-    std::stable_sort(cat.Familias.begin(), cat.Familias.end(),
-                     [](const FamiliaFuente& a, const FamiliaFuente& b) { return a.clave < b.clave; });
+    cat.ordenar();
     return cat;
 }
 
@@ -442,11 +446,7 @@ Result<std::string> bajarDelCatalogo(const Context& ctx, const FamiliaFuente& fa
     return std::move(resp->body);
 }
 
-Result<FuenteElegida> FuenteCatalogo(const Context& ctx, std::string_view familia, int peso) {
-    const catFuentes* cat = TRY(catalogoFuentes());
-    auto it = cat->porClave.find(foldName(familia));
-    if (it == cat->porClave.end()) return fail(Errorf("«%s» no está en el catálogo de tipografías", familia));
-    const FamiliaFuente& fam = it->second;
+size_t archivoMasCercano(const FamiliaFuente& fam, int peso) {
     if (peso <= 0) peso = 400;
     size_t mejor = 0;
     int distMejor = -1;
@@ -458,7 +458,19 @@ Result<FuenteElegida> FuenteCatalogo(const Context& ctx, std::string_view famili
             mejor = i;
         }
     }
-    const ArchivoFuente& a = fam.Archivos[mejor];
+    return mejor;
+}
+
+int pesoEn(const ArchivoFuente& a, int peso) {
+    return std::clamp(peso <= 0 ? 400 : peso, a.Min, std::max(a.Min, a.Max));
+}
+
+Result<FuenteElegida> FuenteCatalogo(const Context& ctx, std::string_view familia, int peso) {
+    const catFuentes* cat = TRY(catalogoFuentes());
+    auto it = cat->porClave.find(foldName(familia));
+    if (it == cat->porClave.end()) return fail(Errorf("«%s» no está en el catálogo de tipografías", familia));
+    const FamiliaFuente& fam = it->second;
+    const ArchivoFuente& a = fam.Archivos[archivoMasCercano(fam, peso)];
     std::string bytes = TRY(bajarDelCatalogo(ctx, fam, a.Nombre, a.Blob));
     return FuenteElegida{std::move(bytes), fam, a};
 }

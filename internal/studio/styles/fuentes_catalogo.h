@@ -86,6 +86,8 @@ struct catFuentes {
 
     // Adds one list; tomarCommit takes its "commit". Malformed records are skipped.
     Result<void> agregar(std::string_view json, bool tomarCommit);
+    // Sorts Familias by clave, keeping the order of equal keys.
+    void ordenar();
 
     struct Pagina {
         std::vector<FamiliaVista> familias;
@@ -123,7 +125,12 @@ struct FuenteElegida {
     FamiliaFuente familia;
     ArchivoFuente archivo;
 };
-// The file of the family nearest the weight (0 or less: 400), fetched.
+// The index of the family's file nearest the weight (0 or less: 400); the
+// earlier file wins on equal distances.
+size_t archivoMasCercano(const FamiliaFuente& fam, int peso);
+// The weight drawn with that file: the asked one (400 when 0 or less) in its range.
+int pesoEn(const ArchivoFuente& a, int peso);
+// The file of the family nearest the weight, fetched.
 Result<FuenteElegida> FuenteCatalogo(const Context& ctx, std::string_view familia, int peso);
 // The name a catalogue file takes in a style: slug of the stem plus the lowered extension.
 std::string nombreArchivoFuente(std::string_view path);

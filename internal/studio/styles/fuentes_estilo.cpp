@@ -1,7 +1,5 @@
 // Fonts into the user's styles: a catalogue family or a font of the user's
 // folder stored in the style's fuentes/ with its licence, and set in a role.
-#include <algorithm>
-
 #include "base/files.h"
 #include "base/filepath.h"
 #include "base/gofmt.h"
@@ -21,9 +19,7 @@ Result<std::pair<std::string, int>> Estilos::PonerFuenteCatalogo(const Context& 
     std::string rel = TRY(SubirFuente(slug, nombreArchivoFuente(f.archivo.Nombre), f.bytes));
     std::string dir = TRY(carpetaMia(slug));
     TRY(writeFileAtomic(pathJoin(dir, licenciaEnEstilo(f.familia)), licencia, 0644));
-    int usado = peso <= 0 ? 400 : peso;
-    usado = std::clamp(usado, f.archivo.Min, std::max(f.archivo.Min, f.archivo.Max));
-    return std::pair{rel, usado};
+    return std::pair{rel, pesoEn(f.archivo, peso)};
 }
 
 Result<EstiloInfo> Estilos::ponerRol(std::string_view slug, std::string_view rol, const std::string& archivo,
