@@ -9,6 +9,7 @@
 #include "styles/revision.h"
 #include "support/fakes.h"
 #include "support/http_test.h"
+#include "support/programa.h"
 #include "support/tempapp.h"
 
 using namespace studio;
@@ -128,4 +129,22 @@ TEST(FuentesRoutes, UserFontsAndFontshare) {
     auto sat = t.api("POST", "/api/fuentes/fontshare/abrir", R"({"slug":"satoshi"})");
     ASSERT_EQ(sat.status, 200) << sat.body;
     EXPECT_TRUE(hasSuffix(trimSpace(readFile(abiertos).value_or("")), "/fonts/satoshi"));
+}
+
+// A main list that does not open leaves the catalogue out for the program's
+// life: every search answers the same error, and nothing is tried again.
+TEST(FuentesRoutes, ABrokenListIsHeld) {
+    studio::testing::TempApp t;
+    std::string lista = t.dir + "/lista.json.gz";
+    ASSERT_TRUE(writeFile(lista, std::string("\x1f\x8b\x08\x00", 4) + "no es gzip"));
+    t.sandbox.setEnv("BRENK_FUENTES_CATALOGO", lista);
+    studio::testing::Programa prog(t);
+    ASSERT_TRUE(prog.started()) << prog.proc.errText();
+    auto primera = prog.api("GET", "/api/fuentes/catalogo");
+    EXPECT_EQ(primera.status, 500) << primera.body;
+    EXPECT_TRUE(contains(primera.body, "el catálogo de tipografías está dañado")) << primera.body;
+    ASSERT_TRUE(writeFile(lista, "{}"));
+    auto segunda = prog.api("GET", "/api/fuentes/catalogo?q=oswald");
+    EXPECT_EQ(segunda.status, 500);
+    EXPECT_EQ(segunda.body, primera.body);
 }

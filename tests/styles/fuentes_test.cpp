@@ -233,6 +233,14 @@ TEST(FuentesCatalogo, FetchingChecksEveryFile) {
     EXPECT_EQ(fake.count(), 1u);
     EXPECT_EQ(readFile(cache).value_or(""), bueno);
 
+    removeTree(fuentesCacheDir());
+    actual = studio::testing::FakeResponse::text(200, bueno);
+    actual.cut = true;
+    auto cortada = bajarDelCatalogo(ctx, ws, "WorkSans[wght].ttf", gitBlobID(bueno));
+    ASSERT_FALSE(cortada);
+    EXPECT_TRUE(hasPrefix(cortada.error().text(), "la descarga de «Work Sans» se cortó: ")) << cortada.error().text();
+    actual.cut = false;
+
     // A folder name that would climb out of the cache is fetched but never cached.
     FamiliaFuente fuera = ws;
     fuera.Dir = "..";

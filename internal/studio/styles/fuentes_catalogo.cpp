@@ -357,7 +357,13 @@ Result<catFuentes> leerCatalogoFuentes(std::string_view gz) {
 }
 
 Result<const catFuentes*> catalogoFuentes() {
-    static const Result<catFuentes> cargado = [] {
+    static const Result<catFuentes> cargado = []() -> Result<catFuentes> {
+        // BRENK_FUENTES_CATALOGO names a main list of its own (the list
+        // written from a checkout of the public repository) in place of the carried one.
+        if (std::string otro = envDe("BRENK_FUENTES_CATALOGO"); !otro.empty()) {
+            std::string gz = TRY(readFile(otro));
+            return leerCatalogoFuentes(gz);
+        }
         auto gz = embeddedFile(kCatalogoGz);
         return leerCatalogoFuentes(gz ? *gz : std::string_view());
     }();
@@ -434,7 +440,13 @@ Result<std::string> bajarDelCatalogo(const Context& ctx, const FamiliaFuente& fa
     CancelOnExit fin{cancel};
     HttpRequest req{.method = "GET", .url = url};
     req.maxBody = kDescargaMax + 1;
+    bool respondio = false;  // an error after the answer began is a cut download
+    req.onAnswer = [&](const HttpResponse&) -> Result<void> {
+        respondio = true;
+        return {};
+    };
     auto resp = HttpClient::shared()->send(cctx, req);
+    if (!resp && respondio) return fail(Errorf("la descarga de «%s» se cortó: %w", fam.Nombre, resp.error()));
     if (!resp) return fail(Errorf("no pude bajar «%s»: revisa la conexión (%v)", fam.Nombre, resp.error()));
     if (resp->status != 200) return fail(Errorf("no pude bajar «%s»: %s", fam.Nombre, statusLine(resp->status)));
     if (resp->truncated || resp->body.size() > kDescargaMax)

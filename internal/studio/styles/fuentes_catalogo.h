@@ -106,7 +106,8 @@ std::string claveFuente(std::string_view nombre);
 std::optional<Parecida> parecidaDe(std::string_view nombre);
 // The main list's gzip bytes, then the carried extra list when it is there.
 Result<catFuentes> leerCatalogoFuentes(std::string_view gz);
-// The catalogue, loaded once per process; a failed load is held and answered again.
+// The catalogue, loaded once per process (the main list of BRENK_FUENTES_CATALOGO
+// when set, else the carried one); a failed load is held and answered again.
 Result<const catFuentes*> catalogoFuentes();
 // Text without surrounding white space as a decimal integer, else def.
 int atoiDef(std::string_view text, int def);
