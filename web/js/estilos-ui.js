@@ -862,7 +862,7 @@
         campo('Peso', '<input type="number" data-ruta="fuentes.' + r[0] + '.peso" data-num="1" min="100" max="1000" step="50" placeholder="' + r[3] + '" value="' + esc(f.peso || '') + '">', 'est-peso') +
         '<button class="btn btn-sm" data-buscar="' + r[0] + '">' + esc('Buscar') + '</button></div>';
     }).join('') + '<div class="est-botones"><button class="btn btn-sm" data-buscar="titulo">' + esc('Buscar en el catálogo') + '</button>' +
-      '<button class="btn btn-sm" data-subir="1">' + esc('Subir una fuente') + '</button><input type="file" id="edSubir" accept=".ttf,.otf,.woff2,.woff" hidden></div>' +
+      '<button class="btn btn-sm" data-subir="1">' + esc('Subir una fuente') + '</button></div>' +
       '<p class="ayuda">' + esc('El catálogo trae tipografías libres de Google Fonts, que puedes usar también en videos comerciales. Si subes una fuente tuya, confirma que su licencia permite usarla en videos.') + '</p>');
     var sup = e.superficie, pildora = sup.radio === 'pildora';
     h += seccion('Placas',
@@ -1084,7 +1084,8 @@
       '<input type="range" id="edT" min="0" max="5" step="0.02" value="2.6" aria-label="' + esc('Tiempo') + '">' +
       '<div class="segmentado" id="edFormato"><button data-v="h">16:9</button><button data-v="v">9:16</button></div>' +
       '<div class="segmentado" id="edFondo">' + FONDOS.map(function (f) { return '<button data-v="' + f[0] + '">' + esc(f[1]) + '</button>'; }).join('') + '</div></div>' +
-      '<div class="est-revision" id="edRevision"></div></div><div class="est-ed-form" id="edForm"></div></div>' +
+      '<div class="est-revision" id="edRevision"></div></div><div class="est-ed-form" id="edForm"></div>' +
+      '<input type="file" id="edSubir" accept=".ttf,.otf,.woff2,.woff" hidden></div>' +
       '<footer class="dlg-pie"><button class="btn" id="edSalir">' + esc('Cerrar') + '</button><button class="btn btn-primario" id="edGuardar">' + esc('Guardar') + '</button></footer>';
     d.onclick = alClicEditor;
     d.onchange = alCampo;
