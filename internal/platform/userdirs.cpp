@@ -9,6 +9,8 @@
 
 #include "base/filepath.h"
 #include "base/files.h"
+#include "base/strings.h"
+#include "platform/process.h"
 
 namespace studio {
 
@@ -46,6 +48,19 @@ Result<std::string> userCacheDir() {
 }
 Result<std::string> userDataDir() {
     return xdgDir("XDG_DATA_HOME", ".local/share");
+}
+
+Result<std::string> userDownloadDir() {
+    std::string home = TRY(userHomeDir());
+    ProcessSpec spec;
+    spec.path = "xdg-user-dir";
+    spec.args = {"DOWNLOAD"};
+    auto [ctx, cancel] = withTimeout(Context::background(), 5);
+    CancelOnExit c{cancel};
+    ProcessResult r = runProcess(ctx, std::move(spec));
+    std::string dir = trimSpace(r.out);
+    if (r.ok() && pathIsAbs(dir) && pathClean(dir) != pathClean(home)) return pathClean(dir);
+    return pathJoin(home, "Downloads");
 }
 
 Result<std::string> executablePath() {

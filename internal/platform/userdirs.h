@@ -14,6 +14,9 @@ Result<std::string> userConfigDir();
 Result<std::string> userCacheDir();
 // $XDG_DATA_HOME (absolute), else ~/.local/share.
 Result<std::string> userDataDir();
+// The user's download folder: what `xdg-user-dir DOWNLOAD` names (it names
+// the home folder itself when none is set), else ~/Downloads.
+Result<std::string> userDownloadDir();
 // The running executable (/proc/self/exe) and its folder.
 Result<std::string> executablePath();
 Result<std::string> executableDir();

@@ -3,6 +3,9 @@
 #include <vector>
 
 #include "base/filepath.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "platform/userdirs.h"
 #include "webview/webview.h"
 
 namespace studio {
@@ -62,7 +65,8 @@ Browser::Browser(const std::string& dataPath, bool debug) : debug_(debug) {
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
                                          "user-content-manager", content_, nullptr));
-    g_object_unref(context);
+    context_ = context;
+    g_signal_connect(context_, "download-started", G_CALLBACK(onDownload), this);
     g_object_unref(settings);
 
     g_signal_connect(view_, "permission-request", G_CALLBACK(onPermission), this);
@@ -75,6 +79,10 @@ Browser::Browser(const std::string& dataPath, bool debug) : debug_(debug) {
 }
 
 Browser::~Browser() {
+    if (context_) {
+        g_signal_handlers_disconnect_by_data(context_, this);
+        g_object_unref(context_);
+    }
     if (content_) {
         g_signal_handlers_disconnect_by_data(content_, this);
         g_object_unref(content_);
@@ -145,6 +153,12 @@ gboolean Browser::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* d, WebKit
         const char* u = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(r));
         uri = u ? u : "";
         if (onOrigin(origin, uri)) return FALSE;
+        // The page's own bytes saved through a link (an exported package):
+        // a download, never an address for the default browser.
+        if (blobDeOrigen(origin, uri)) {
+            webkit_policy_decision_download(d);
+            return TRUE;
+        }
     } else {
         return FALSE;
     }
@@ -186,6 +200,45 @@ void Browser::onResponsive(GObject*, GParamSpec*, Browser* b) {
 
 gboolean Browser::onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, Browser* b) {
     return b->debug_ ? FALSE : TRUE;
+}
+
+// Downloads: only those the program's own page starts, each saved in the
+// download folder under the name suggested, never over a file already
+// there (a numbered name instead).
+void Browser::onDownload(WebKitWebContext*, WebKitDownload* dl, Browser* b) {
+    WebKitWebView* v = webkit_download_get_web_view(dl);
+    const char* page = v ? webkit_web_view_get_uri(v) : nullptr;
+    if (!b->view_ || v != b->view_ || !onOrigin(b->perms.PermissionOrigin, page ? page : "")) {
+        webkit_download_cancel(dl);
+        return;
+    }
+    g_signal_connect(dl, "decide-destination", G_CALLBACK(onDownloadDestination), b);
+}
+
+gboolean Browser::onDownloadDestination(WebKitDownload* dl, char* suggested, Browser*) {
+    std::string sugerido = suggested ? suggested : "";
+    auto dir = userDownloadDir();
+    if (dir) {
+        if (auto made = mkdirAll(*dir, 0755); !made) dir = std::unexpected(made.error());
+    }
+    if (!dir) {
+        logError("ventana: no pude guardar la descarga %s: %v", sugerido, dir.error());
+        webkit_download_cancel(dl);
+        return TRUE;
+    }
+    auto claimed = claimFreeName([&](int n) { return pathJoin(*dir, nombreDescarga(sugerido, n)); }, 1, 9999);
+    if (!claimed || !*claimed) {
+        logError("ventana: no hay un nombre libre para la descarga %s en %s", sugerido, *dir);
+        webkit_download_cancel(dl);
+        return TRUE;
+    }
+    // The name is held (created empty); the download writes over its own hold.
+    gchar* uri = g_filename_to_uri((*claimed)->path.c_str(), nullptr, nullptr);
+    webkit_download_set_allow_overwrite(dl, TRUE);
+    webkit_download_set_destination(dl, uri);
+    g_free(uri);
+    logInfo("ventana: descarga en %s", (*claimed)->path);
+    return TRUE;
 }
 
 void Browser::onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, Browser* b) {

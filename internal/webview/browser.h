@@ -53,8 +53,11 @@ private:
     static void onResponsive(GObject*, GParamSpec*, Browser*);
     static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, Browser*);
     static void onMessage(WebKitUserContentManager*, WebKitJavascriptResult*, Browser*);
+    static void onDownload(WebKitWebContext*, WebKitDownload*, Browser*);
+    static gboolean onDownloadDestination(WebKitDownload*, char*, Browser*);
 
     WebKitWebView* view_ = nullptr;
+    WebKitWebContext* context_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
     bool debug_ = false;
     std::string shown_;  // the address of the page shown last

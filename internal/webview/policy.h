@@ -37,5 +37,13 @@ struct Permissions {
 bool onOrigin(std::string_view origin, std::string_view uri);
 // An address the default browser may be handed: http or https.
 bool isWebAddress(std::string_view uri);
+// A blob: address made by a page of the origin (the page's own downloads).
+bool blobDeOrigen(std::string_view origin, std::string_view uri);
+
+// The file name a download of the window is saved under, for the n-th
+// candidate: the last part of the name suggested (never a folder, never
+// hidden; "descarga" when nothing is left), with " (n)" before its
+// extension from the second candidate on.
+std::string nombreDescarga(std::string_view sugerido, int n);
 
 }  // namespace studio

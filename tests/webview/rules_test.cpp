@@ -149,3 +149,27 @@ TEST(Rpc, EveryCallIsAnsweredWithNull) {
         }
     }
 }
+
+TEST(Descargas, NamesInTheDownloadFolderAndThePageOwnBlobs) {
+    struct Case {
+        std::string sugerido;
+        int n;
+        std::string want;
+    };
+    Case cases[] = {
+        {"memphis.brenkestilo", 1, "memphis.brenkestilo"},
+        {"memphis.brenkestilo", 2, "memphis (2).brenkestilo"},
+        {"paquete.tar.gz", 3, "paquete.tar (3).gz"},
+        {"LEEME", 2, "LEEME (2)"},
+        {"../../.bashrc", 1, "bashrc"},
+        {"carpeta\\otra\\x.zip", 1, "x.zip"},
+        {"  ", 1, "descarga"},
+        {"...", 2, "descarga (2)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(nombreDescarga(c.sugerido, c.n), c.want) << c.sugerido << " " << c.n;
+    std::string origin = "http://127.0.0.1:47831/";
+    EXPECT_TRUE(blobDeOrigen(origin, "blob:http://127.0.0.1:47831/0f3c"));
+    EXPECT_FALSE(blobDeOrigen(origin, "blob:http://127.0.0.1:9999/0f3c"));
+    EXPECT_FALSE(blobDeOrigen(origin, "blob:null/0f3c"));
+    EXPECT_FALSE(blobDeOrigen(origin, "http://127.0.0.1:47831/x"));
+}

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/ventana.h"
+#include "base/filepath.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/strings.h"
@@ -237,6 +238,35 @@ setInterval(async () => {
         EXPECT_TRUE(page.waitFor("/otra"));
     });
     EXPECT_FALSE(contains(readFile(abiertos).value_or(""), "/otra"));
+}
+
+TEST(Window, SavesThePageOwnDownloadsInTheDownloadFolderUnderAFreeName) {
+    Sandbox sb;
+    std::string abiertos = sb.sub("abiertos.txt");
+    sb.setEnv("TOLVANE_FAKE_ABRIR", abiertos);
+    fakesOnPath(sb, {"xdg-open"});
+    // The download folder as the desktop names it, with a package of that name already there.
+    std::string config = std::getenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(mkdirAll(config, 0755));
+    ASSERT_TRUE(writeFile(pathJoin(config, "user-dirs.dirs"), "XDG_DOWNLOAD_DIR=\"$HOME/Bajadas\"\n"));
+    std::string bajadas = pathJoin(sb.home(), "Bajadas");
+    ASSERT_TRUE(mkdirAll(bajadas, 0755));
+    ASSERT_TRUE(writeFile(pathJoin(bajadas, "memphis.brenkestilo"), "antes"));
+    PageServer page(R"(<!doctype html><body>propia<script>
+const a = document.createElement('a');
+a.href = URL.createObjectURL(new Blob(['PK paquete'], { type: 'application/zip' }));
+a.download = 'memphis.brenkestilo';
+document.body.appendChild(a);
+a.click();
+fetch('/bajado');
+</script></body>)");
+    std::string nuevo = pathJoin(bajadas, "memphis (2).brenkestilo");
+    withWindow(page.address(), sb.sub("datos"), [&](const std::string&) {
+        ASSERT_TRUE(page.waitFor("/bajado"));
+        EXPECT_TRUE(waitUntil([&] { return readFile(nuevo).value_or("") == "PK paquete"; }, 30)) << nuevo;
+    });
+    EXPECT_EQ(readFile(pathJoin(bajadas, "memphis.brenkestilo")).value_or(""), "antes");
+    EXPECT_FALSE(contains(readFile(abiertos).value_or(""), "blob:"));
 }
 
 TEST(Window, ANewNoticeAsksForAttentionUntilResolved) {
