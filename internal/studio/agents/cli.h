@@ -83,6 +83,17 @@ Result<Json> cliFotograma(const Context& ctx, App& app, const std::vector<std::s
                           bool varios);
 Result<Json> cliEscenas(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);
 
+// The media commands: "generar", "imagen" and "musica" (kind "video",
+// "image" or "music"), "modelos", "sonidos", "descargar", "subtitulos" and
+// "dinamicos".
+Result<Json> cliGenerate(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts,
+                         std::string_view kind);
+Result<Json> cliModelos(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);
+Result<Json> cliSounds(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);
+Result<Json> cliDescargar(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);
+Result<Json> cliSubtitulos(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);
+Result<Json> cliDinamicos(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);
+
 // The style commands: "estilos" and "estilo ver|formato|revisar".
 Result<Json> cliEstilos(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);
 Result<Json> cliEstilo(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);
