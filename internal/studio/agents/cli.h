@@ -20,6 +20,7 @@ namespace studio {
 class App;
 struct Project;
 struct Narracion;
+struct Download;
 
 // Options of one command: name (without the dashes) to its values in order.
 struct cliArgs {
@@ -90,6 +91,9 @@ Result<Json> cliGenerate(const Context& ctx, App& app, const std::vector<std::st
                          std::string_view kind);
 Result<Json> cliModelos(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);
 Result<Json> cliSounds(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);
+// The answer of a download that ended: its file, or its error ("la descarga
+// no terminó" when it names none).
+Result<Json> finDeDescarga(const Download& d);
 Result<Json> cliDescargar(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);
 Result<Json> cliSubtitulos(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);
 Result<Json> cliDinamicos(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);

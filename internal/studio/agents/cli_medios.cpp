@@ -343,10 +343,13 @@ Result<Json> cliDescargar(const Context& ctx, App& app, const Words& w, const cl
             if (rec.id == d.id) now = rec;
         // A record gone from the list never ends: waiting on would be for ever.
         if (!now) return fail("la descarga desapareció de la lista");
-        if (now->status == "running") continue;
-        if (now->status == "done") return jsonMap({{"ok", true}, {"archivo", now->output}, {"titulo", now->title}});
-        return fail(trimSpace(now->error).empty() ? std::string("la descarga no terminó") : now->error);
+        if (now->status != "running") return finDeDescarga(*now);
     }
+}
+
+Result<Json> finDeDescarga(const Download& d) {
+    if (d.status == "done") return jsonMap({{"ok", true}, {"archivo", d.output}, {"titulo", d.title}});
+    return fail(trimSpace(d.error).empty() ? std::string("la descarga no terminó") : d.error);
 }
 
 Result<Json> cliSubtitulos(const Context& ctx, App& app, const Words& w, const cliArgs& opts) {
