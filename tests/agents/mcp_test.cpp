@@ -45,6 +45,18 @@ struct Runner {
     }
 };
 
+// The project with a new layer "Rótulo" from 0 to dur.
+Project conRotulo(Runner& r, const Project& p, double dur) {
+    std::string dir = *NewLayerFolder(*r.t->Projects, "Rótulo", dur);
+    Op op;
+    op.op = "add_layer";
+    op.src = *r.t->WS.Rel(dir);
+    op.name = "Rótulo";
+    op.from = 0;
+    op.to = dur;
+    return *r.t->Projects->ApplyOps(Context::background(), p.id, {op}, 0, "tú");
+}
+
 Json textOf(const Contenido& c) {
     return parseJson(c.back()["text"].get<std::string>()).value_or(Json());
 }
@@ -303,14 +315,7 @@ TEST(McpTools, LayerStatesPendingFailedAndReady) {
     Runner r;
     std::string v = makeTestVideo(r.t.ws + "/Videos importados", 4, 96, 64, {.fps = 5});
     Project p = *r.t->Projects->Create(Context::background(), "Capas", {*r.t->WS.Rel(v)}, "tú");
-    std::string dir = *NewLayerFolder(*r.t->Projects, "Rótulo", 1);
-    Op op;
-    op.op = "add_layer";
-    op.src = *r.t->WS.Rel(dir);
-    op.name = "Rótulo";
-    op.from = 0;
-    op.to = 1;
-    p = *r.t->Projects->ApplyOps(Context::background(), p.id, {op}, 0, "tú");
+    p = conRotulo(r, p, 1);
     std::string args = "{\"proyecto\":\"" + p.id + "\",\"esperar\":0,\"detalle\":true}";
     Json a = r.json("capas", args.c_str());
     EXPECT_EQ(a["total"], 1);
@@ -375,14 +380,7 @@ TEST(McpTools, LayerWaitsEndWhenTheFramesArriveOrTheLimitComes) {
     ASSERT_TRUE(vacio);
     EXPECT_EQ(textOf(*vacio), parseJson(R"({"con_error":[],"listas":0,"pendientes":[],"total":0})").value());
 
-    std::string dir = *NewLayerFolder(*r.t->Projects, "Rótulo", 0.4);
-    Op op;
-    op.op = "add_layer";
-    op.src = *r.t->WS.Rel(dir);
-    op.name = "Rótulo";
-    op.from = 0;
-    op.to = 0.4;
-    p = *r.t->Projects->ApplyOps(Context::background(), p.id, {op}, 0, "tú");
+    p = conRotulo(r, p, 0.4);
     LayerStatus st = FrameStatus(*r.t->Projects, p, p.layers.at(0));
 
     // A wait longer than the limit ends at the limit, still pending.

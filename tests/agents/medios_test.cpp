@@ -64,6 +64,15 @@ std::string pngGris(int w, int h) {
     return *encodePNG(px.data(), w, h, 4, 1);
 }
 
+// Google makes the image id in the background; its first read finds it done.
+void imagenHecha(FakeServer& fake, const std::string& id, int side) {
+    fake.script("POST", "/interactions", FakeResponse::json(200, R"({"id":")" + id + R"(","status":"in_progress"})"));
+    std::string answer = R"({"id":")" + id +
+                         R"(","status":"completed","outputs":[{"type":"image","mime_type":"image/png","data":")" +
+                         base64Encode(pngGris(side, side)) + "\"}]}";
+    fake.script("GET", "/interactions/" + id, FakeResponse::json(200, answer));
+}
+
 }  // namespace
 
 TEST(GenerarConsola, ChecksBeforeAnythingIsAskedOrSpent) {
@@ -187,10 +196,7 @@ TEST(GenerarConsola, ARequestsBudgetBindsWithTheOptionOrTheAgentsRequest) {
 
 TEST(GenerarConsola, AnImageLandsInTheImagesFolderWithItsRow) {
     Proveedores p;
-    p.fake.script("POST", "/interactions", FakeResponse::json(200, R"({"id":"img-1","status":"in_progress"})"));
-    std::string answer = R"({"id":"img-1","status":"completed","outputs":[{"type":"image","mime_type":"image/png","data":")" +
-                         base64Encode(pngGris(32, 32)) + "\"}]}";
-    p.fake.script("GET", "/interactions/img-1", FakeResponse::json(200, answer));
+    imagenHecha(p.fake, "img-1", 32);
     Salida r = brenk({"imagen", "--max-costo", "0.5", "--prompt", "un faro de noche", "--semilla", "42"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(tiene(r.err, "costo estimado: US$ 0.034\n")) << r.err;
@@ -212,10 +218,7 @@ TEST(GenerarConsola, AnImageLandsInTheImagesFolderWithItsRow) {
 
 TEST(GenerarConsola, AZoneWrittenWithSpacesIsStoredAsFractions) {
     Proveedores p;
-    p.fake.script("POST", "/interactions", FakeResponse::json(200, R"({"id":"img-2","status":"in_progress"})"));
-    std::string answer = R"({"id":"img-2","status":"completed","outputs":[{"type":"image","mime_type":"image/png","data":")" +
-                         base64Encode(pngGris(64, 64)) + "\"}]}";
-    p.fake.script("GET", "/interactions/img-2", FakeResponse::json(200, answer));
+    imagenHecha(p.fake, "img-2", 64);
     std::string foto = makeTestPNG(p.t->WS.Root, 64, 64, "foto.png");
     Salida r = brenk({"imagen", "--max-costo", "0.5", "--prompt", "un sombrero", "--referencia", foto, "--zona",
                       "55, 10, 30, 25"});

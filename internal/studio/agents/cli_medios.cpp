@@ -1,7 +1,6 @@
 // The media commands of the console tool: generation with the outside AI
 // services, catalogue sounds, link downloads, automatic subtitles and the
 // dynamic texts drawn from them.
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,16 +27,6 @@ namespace studio {
 namespace {
 
 using Words = std::vector<std::string>;
-
-// A whole number in base 10 as strconv.ParseInt reads it (an optional sign).
-std::optional<int64_t> parseEntero(std::string_view s) {
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty() || s[0] == '+') return std::nullopt;
-    int64_t v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    return v;
-}
 
 // The first of the values that is not blank, else "".
 std::string primeroNoVacio(std::initializer_list<std::string> vs) {
@@ -176,7 +165,7 @@ Result<Json> cliGenerate(const Context& ctx, App& app, const Words&, const cliAr
     }
 
     if (std::string semilla = opts.last("semilla"); !semilla.empty()) {
-        auto seed = parseEntero(semilla);
+        auto seed = parseInt(semilla);
         if (!seed) return fail("--semilla debe ser un entero");
         in.seedMode = "fixed";
         in.seed = *seed;
@@ -271,10 +260,13 @@ Result<Json> sonidosBuscar(const Context& ctx, App& app, const Words& w, const c
 
 Result<Json> sonidosBajar(const Context& ctx, App& app, const Words& w, const cliArgs& opts) {
     std::string proyecto = opts.last("proyecto");
-    // The options are read before anything is downloaded or edited.
-    double at = TRY(opts.num("en", 0));
+    // The placing options are read before anything is downloaded or edited.
+    double at = 0;
     std::optional<double> volume;
-    if (!opts.last("volumen").empty()) volume = TRY(opts.num("volumen", 1));
+    if (!proyecto.empty()) {
+        at = TRY(opts.num("en", 0));
+        if (!opts.last("volumen").empty()) volume = TRY(opts.num("volumen", 1));
+    }
     auto [sound, stored] = app.Sounds->Download(ctx, wordAt(w, 3));
     if (!stored) return fail(stored.error());
     std::vector<std::pair<std::string, Json>> m{{"archivo", sound->path},
