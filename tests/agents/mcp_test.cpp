@@ -448,3 +448,17 @@ TEST(McpTools, SubtitlesRunAsAJobWithTheHighlightAsked) {
     EXPECT_GE(end["resultado"]["frases"].get<int64_t>(), 1);
     EXPECT_TRUE(rose);
 }
+
+TEST(McpTools, ALayerFollowingAnObjectWaitsForItsAnalysis) {
+    Runner r;
+    std::string v = makeTestVideo(r.t.ws + "/Videos importados", 2, 96, 64, {.fps = 5});
+    Project p = *r.t->Projects->Create(Context::background(), "Objeto", {*r.t->WS.Rel(v)}, "tú");
+    p = conRotulo(r, p, 1);
+    std::string dir = pathJoin(r.t.ws, p.layers.at(0).dir);
+    ASSERT_TRUE(writeFile(pathJoin(dir, "brenk.json"), R"({"type":"componente","componente":"resalte"})", 0644));
+    ASSERT_TRUE(writeFile(pathJoin(dir, "content.json"), R"({"variante":"objeto","objeto":"la taza"})", 0644));
+    Json a = r.json("capas", ("{\"proyecto\":\"" + p.id + "\",\"esperar\":0}").c_str());
+    ASSERT_EQ(a["pendientes"].size(), 1u) << a.dump();
+    EXPECT_EQ(a["pendientes"][0]["espera"], "seguir el objeto");
+    EXPECT_EQ(a["listas"], 0);
+}
