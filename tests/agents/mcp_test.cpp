@@ -45,6 +45,18 @@ struct Runner {
     }
 };
 
+// The project with a new layer "Rótulo" from 0 to dur.
+Project conRotulo(Runner& r, const Project& p, double dur) {
+    std::string dir = *NewLayerFolder(*r.t->Projects, "Rótulo", dur);
+    Op op;
+    op.op = "add_layer";
+    op.src = *r.t->WS.Rel(dir);
+    op.name = "Rótulo";
+    op.from = 0;
+    op.to = dur;
+    return *r.t->Projects->ApplyOps(Context::background(), p.id, {op}, 0, "tú");
+}
+
 Json textOf(const Contenido& c) {
     return parseJson(c.back()["text"].get<std::string>()).value_or(Json());
 }
@@ -303,14 +315,7 @@ TEST(McpTools, LayerStatesPendingFailedAndReady) {
     Runner r;
     std::string v = makeTestVideo(r.t.ws + "/Videos importados", 4, 96, 64, {.fps = 5});
     Project p = *r.t->Projects->Create(Context::background(), "Capas", {*r.t->WS.Rel(v)}, "tú");
-    std::string dir = *NewLayerFolder(*r.t->Projects, "Rótulo", 1);
-    Op op;
-    op.op = "add_layer";
-    op.src = *r.t->WS.Rel(dir);
-    op.name = "Rótulo";
-    op.from = 0;
-    op.to = 1;
-    p = *r.t->Projects->ApplyOps(Context::background(), p.id, {op}, 0, "tú");
+    p = conRotulo(r, p, 1);
     std::string args = "{\"proyecto\":\"" + p.id + "\",\"esperar\":0,\"detalle\":true}";
     Json a = r.json("capas", args.c_str());
     EXPECT_EQ(a["total"], 1);
@@ -364,4 +369,96 @@ TEST(McpTools, NarrationWithTheSyntheticVoice) {
     EXPECT_EQ(s.code, 0) << s.out << s.err;
     EXPECT_EQ(s.json()["archivo"], "Audios/Guion.wav") << s.out << s.err;
     EXPECT_TRUE(hasSuffix(*readFile(log), "\n-Hola\n")) << *readFile(log);
+}
+
+TEST(McpTools, LayerWaitsEndWhenTheFramesArriveOrTheLimitComes) {
+    Runner r;
+    std::string v = makeTestVideo(r.t.ws + "/Videos importados", 2, 96, 64, {.fps = 5});
+    Project p = *r.t->Projects->Create(Context::background(), "Capas", {*r.t->WS.Rel(v)}, "tú");
+    std::string sinCapas = "{\"proyecto\":\"" + p.id + "\",\"esperar\":50}";
+    auto vacio = r.call("capas", sinCapas.c_str());
+    ASSERT_TRUE(vacio);
+    EXPECT_EQ(textOf(*vacio), parseJson(R"({"con_error":[],"listas":0,"pendientes":[],"total":0})").value());
+
+    p = conRotulo(r, p, 0.4);
+    LayerStatus st = FrameStatus(*r.t->Projects, p, p.layers.at(0));
+
+    // A wait longer than the limit ends at the limit, still pending.
+    r.s.esperaMaxima = 0.8;
+    Json largo = r.json("capas", ("{\"proyecto\":\"" + p.id + "\",\"esperar\":200}").c_str());
+    EXPECT_EQ(largo["pendientes"].size(), 1u);
+    r.s.esperaMaxima = 50;
+
+    // Frames stored while the tool waits: it answers once they are done.
+    std::thread pintor([&] {
+        for (int64_t i = 0; i < st.frames; i++)
+            EXPECT_TRUE(SaveLayerFrame(*r.t->Projects, st.key, i, std::string("\x89PNG\r\n\x1a\n", 8)));
+        EXPECT_TRUE(FinishLayer(*r.t->Projects, st.key, st.frames));
+    });
+    Json a = r.json("capas", ("{\"proyecto\":\"" + p.id + "\",\"esperar\":20}").c_str());
+    pintor.join();
+    EXPECT_EQ(a["listas"], 1);
+    EXPECT_FALSE(a.contains("nota"));
+}
+
+TEST(McpTools, SubtitlesRunAsAJobWithTheHighlightAsked) {
+    Runner r;
+    std::string model = r.t.dir + "/ggml-test.bin";
+    ASSERT_TRUE(writeFile(model, "modelo", 0644));
+    r.t.sandbox.setEnv("BRENK_WHISPER", fakesDir() + "/whisper-cli");
+    r.t.sandbox.setEnv("BRENK_WHISPER_MODEL", model);
+    r.t.sandbox.setEnv("FAKE_WHISPER_TEXTO", "hola a todos");
+    std::string v = makeTestVideo(r.t.ws + "/Videos importados", 2, 96, 64, {.fps = 5, .audio = true});
+    Project p = *r.t->Projects->Create(Context::background(), "Voz", {*r.t->WS.Rel(v)}, "tú");
+
+    struct Case {
+        const char* resaltar;  // the argument's JSON, or null for none
+        bool highlight;
+    } cases[] = {{"false", false}, {"\"no\"", false}, {"0", true}, {"true", true}, {nullptr, true}};
+    for (const auto& c : cases) {
+        std::string args = "{\"proyecto\":\"" + p.id + "\",\"esperar\":50";
+        if (c.resaltar) args += std::string(",\"resaltar\":") + c.resaltar;
+        args += "}";
+        Json a = r.json("subtitulos", args.c_str());
+        ASSERT_EQ(a["estado"], "listo") << args << a.dump();
+        EXPECT_EQ(a["titulo"], "Subtítulos de " + p.id);
+        EXPECT_EQ(a["resultado"]["pista"], "Subtítulos");
+        auto stored = r.t->Projects->Load(p.id);
+        ASSERT_TRUE(stored && !stored->texts.empty()) << args;
+        EXPECT_EQ(stored->texts[0].highlight, c.highlight) << args;
+    }
+
+    // A slow recogniser: the job is still running at once, then ends with
+    // the command's answer, its progress having risen between.
+    r.t.sandbox.setEnv("FAKE_WHISPER_MODO", "lento");
+    r.t.sandbox.setEnv("FAKE_WHISPER_RTF", "1.5");
+    Json started = r.json("subtitulos", ("{\"proyecto\":\"" + p.id + "\",\"esperar\":0}").c_str());
+    ASSERT_EQ(started["estado"], "en_curso") << started.dump();
+    std::string id = started["trabajo"];
+    double seen = started["avance"];
+    bool rose = false;
+    Json end;
+    for (int i = 0; i < 100; i++) {
+        end = r.json("trabajo", ("{\"id\":\"" + id + "\",\"esperar\":0.5}").c_str());
+        if (end["avance"].get<double>() > seen && end["estado"] == "en_curso") rose = true;
+        if (end["estado"] != "en_curso") break;
+    }
+    EXPECT_EQ(end["estado"], "listo") << end.dump();
+    EXPECT_EQ(end["avance"], 1);
+    EXPECT_GE(end["resultado"]["frases"].get<int64_t>(), 1);
+    EXPECT_TRUE(rose);
+}
+
+TEST(McpTools, ALayerFollowingAnObjectWaitsForItsAnalysis) {
+    Runner r;
+    std::string v = makeTestVideo(r.t.ws + "/Videos importados", 2, 96, 64, {.fps = 5});
+    Project p = *r.t->Projects->Create(Context::background(), "Objeto", {*r.t->WS.Rel(v)}, "tú");
+    p = conRotulo(r, p, 1);
+    std::string dir = pathJoin(r.t.ws, p.layers.at(0).dir);
+    ASSERT_TRUE(writeFile(pathJoin(dir, "brenk.json"), R"({"type":"componente","componente":"resalte"})", 0644));
+    ASSERT_TRUE(writeFile(pathJoin(dir, "content.json"), R"({"variante":"objeto","objeto":"la taza"})", 0644));
+    Json a = r.json("capas", ("{\"proyecto\":\"" + p.id + "\",\"esperar\":0}").c_str());
+    ASSERT_EQ(a["pendientes"].size(), 1u) << a.dump();
+    EXPECT_EQ(a["pendientes"][0]["espera"], "seguir el objeto");
+    EXPECT_EQ(a["listas"], 0);
 }

@@ -18,7 +18,7 @@ std::string_view textoAyuda() {
   brenk medios [carpeta]                         archivos de la biblioteca (generados, editados, importados,
                                                  audios, imagenes)
   brenk info <archivo>                           duración, tamaño, audio
-  brenk fotograma <archivo|proyecto:ID> --t 12.5 [--salida f.jpg] [--ancho 960]
+  brenk fotograma <archivo|proyecto:ID> --t 12.5 [--salida f.jpg] [--ancho 960] [--esperar 30]
                                                  un fotograma
   brenk fotogramas <archivo|proyecto:ID> --desde 47 --hasta 54 [--cada 1] [--ancho 640] [--salida carpeta]
                                                  fotogramas de un tramo; con proyecto:ID salen como al exportar
@@ -44,18 +44,21 @@ std::string_view textoAyuda() {
                                                  tamaño exacto en MB (dos pasadas), lado corto en píxeles y
                                                  volumen (redes −14 LUFS, voz −16 LUFS)
   brenk modelos                                  modelos de video (precio por segundo) e imagen (por imagen)
-  brenk generar --modelo wan-3.0 --prompt "…" [--duracion 5] [--resolucion 720p] [--formato 16:9]
-                                                 genera un video
-        [--cantidad 1] [--semilla N] [--ref img.png] [--inicio a.png] [--fin b.png] [--sin-audio] [--tope 2]
-                                                 modelos: wan-3.0, magi-2, seedance-2, veo-3.1
-  brenk imagen --prompt "…" [--resolucion 1K|2K|4K] [--formato 1:1] [--ref img.png] [--transparente]
-                                                 genera una imagen (nano-banana-3) y la guarda en Imágenes;
+  brenk generar --modelo wan-3.0 --prompt "…" --max-costo 1.5 [--duracion 5] [--resolucion 720p] [--proporcion 16:9]
+                                                 genera un video; --max-costo (US$) es obligatorio
+        [--semilla N] [--referencia img.png] [--primer-fotograma a.png] [--ultimo-fotograma b.png] [--sin-audio]
+                                                 modelos: wan-3.0, wan-3.0-prime, omni-1.2, magi-2
+        [--pedido ID]                            el gasto cuenta en el presupuesto del pedido (por defecto el
+                                                 de BRENK_REQUEST)
+  brenk imagen --prompt "…" --max-costo 0.2 [--tamano 1K|2K|4K] [--proporcion 1:1] [--cantidad 2]
+        [--referencia img.png] [--transparente]  genera una imagen (nano-banana-3) y la guarda en Imágenes;
                                                  --transparente da un PNG con fondo transparente
-  brenk imagen --prompt "…" --ref img.png --zona x,y,ancho,alto
+  brenk imagen --prompt "…" --referencia img.png --zona x,y,ancho,alto
                                                  corrige solo un recuadro de la imagen (en porcentaje)
-  brenk imagen --capas 3 --ref img.png           separa una imagen en 2 a 5 capas más el fondo rellenado; se
+  brenk imagen --capas "la persona; el letrero" --referencia img.png
+                                                 separa una imagen en 2 a 5 capas más el fondo rellenado; se
                                                  cobra una imagen por capa, fondo incluido
-  brenk musica --prompt "…" [--corta] [--instrumental]
+  brenk musica --prompt "…" --max-costo 0.1 [--modelo lyria-3-clip] [--instrumental]
                                                  música con Lyria: una canción de un par de minutos (US$ 0,08)
                                                  o un clip de 30 s (US$ 0,04); la letra sigue el idioma del
                                                  prompt; se guarda en Audios con su letra en _letra.txt

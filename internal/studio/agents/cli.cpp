@@ -16,7 +16,6 @@
 #include "base/num.h"
 #include "base/strings.h"
 #include "base/version.h"
-#include "descargas/downloader.h"
 #include "film/films.h"
 #include "film/rutas.h"
 #include "project/componente_capas.h"
@@ -250,37 +249,6 @@ Result<Json> cmdExportar(const Context& ctx, App& app, const Words& w, const cli
     return jsonMap({{"ok", true}, {"archivo", out}});
 }
 
-// Downloads a link and waits for it, polling the list; the download is
-// cancelled when the caller goes away.
-Result<Json> cmdDescargar(const Context& ctx, App& app, const Words& w, const cliArgs& opts) {
-    if (wordAt(w, 2).empty())
-        return fail(
-            "uso: brenk descargar <enlace> [--modo av|video|audio] [--calidad max|1080|720|480] "
-            "[--formato mp4|mkv|webm|mp3|m4a|wav]");
-    DownloadInput in{.url = wordAt(w, 2),
-                     .mode = opts.last("modo"),
-                     .quality = opts.last("calidad"),
-                     .format = opts.last("formato"),
-                     .browser = opts.last("navegador"),
-                     .title = opts.last("titulo")};
-    Download d = TRY(app.Downloads->Start(in));
-    std::fputs("descargando…\n", stderr);
-    while (true) {
-        if (!ctx.sleep(0.5)) {
-            app.Downloads->Cancel(d.id);
-            return fail(ctx.err().error());
-        }
-        std::optional<Download> now;
-        for (auto& rec : app.Downloads->List())
-            if (rec.id == d.id) now = rec;
-        if (!now) return fail("la descarga desapareció de la lista");
-        if (now->status == "running") continue;
-        if (now->status == "done") return jsonMap({{"ok", true}, {"archivo", now->output}, {"titulo", now->title}});
-        if (now->status == "canceled") return fail("descarga cancelada");
-        return fail(now->error);
-    }
-}
-
 // A word whose service this build does not carry.
 Command falta(std::string what) {
     return
@@ -292,7 +260,7 @@ const std::map<std::string, Command, std::less<>>& commandTable() {
         std::map<std::string, Command, std::less<>> m;
         m["estado"] = cmdEstado;
         m["sistema"] = falta("la revisión del equipo");
-        m["modelos"] = falta("la generación con IA");
+        m["modelos"] = cliModelos;
         m["pedidos"] = cmdPedidos;
         m["pedido"] = cmdPedido;
         m["medios"] = cmdMedios;
@@ -327,11 +295,16 @@ const std::map<std::string, Command, std::less<>>& commandTable() {
             return cliFotograma(c, a, w, o, true);
         };
         m["escenas"] = cliEscenas;
-        for (const char* g : {"generar", "imagen", "musica", "música"}) m[g] = falta("la generación con IA");
-        for (const char* s : {"sonido", "sonidos"}) m[s] = falta("los sonidos de Openverse");
-        m["descargar"] = cmdDescargar;
-        for (const char* s : {"subtitulos", "subtítulos"}) m[s] = falta("los subtítulos automáticos");
-        for (const char* s : {"dinamicos", "dinámicos"}) m[s] = falta("los textos dinámicos");
+        for (auto [word, kind] : {std::pair{"generar", "video"}, {"imagen", "image"}, {"musica", "music"},
+                                  {"música", "music"}}) {
+            m[word] = [kind](const Context& c, App& a, const Words& w, const cliArgs& o) {
+                return cliGenerate(c, a, w, o, kind);
+            };
+        }
+        for (const char* s : {"sonido", "sonidos"}) m[s] = cliSounds;
+        m["descargar"] = cliDescargar;
+        for (const char* s : {"subtitulos", "subtítulos"}) m[s] = cliSubtitulos;
+        for (const char* s : {"dinamicos", "dinámicos"}) m[s] = cliDinamicos;
         m["estilos"] = cliEstilos;
         m["estilo"] = cliEstilo;
         m["fuentes"] = cliFuentes;

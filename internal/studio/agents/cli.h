@@ -20,6 +20,7 @@ namespace studio {
 class App;
 struct Project;
 struct Narracion;
+struct Download;
 
 // Options of one command: name (without the dashes) to its values in order.
 struct cliArgs {
@@ -82,6 +83,20 @@ Result<Json> cliCapa(const Context& ctx, App& app, const std::vector<std::string
 Result<Json> cliFotograma(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts,
                           bool varios);
 Result<Json> cliEscenas(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);
+
+// The media commands: "generar", "imagen" and "musica" (kind "video",
+// "image" or "music"), "modelos", "sonidos", "descargar", "subtitulos" and
+// "dinamicos".
+Result<Json> cliGenerate(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts,
+                         std::string_view kind);
+Result<Json> cliModelos(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);
+Result<Json> cliSounds(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);
+// The answer of a download that ended: its file, or its error ("la descarga
+// no terminó" when it names none).
+Result<Json> finDeDescarga(const Download& d);
+Result<Json> cliDescargar(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);
+Result<Json> cliSubtitulos(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);
+Result<Json> cliDinamicos(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);
 
 // The style commands: "estilos" and "estilo ver|formato|revisar".
 Result<Json> cliEstilos(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);

@@ -335,7 +335,12 @@ Result<Json> cliFotograma(const Context& ctx, App& app, const Words& w, const cl
     int width = ancho ? int(*ancho) : 0;
     Objetivo obj = TRY(objetivoDe(app, wordAt(w, 2)));
     bool original = !opts.last("original").empty();
-    // Waiting for the animated layers needs the layer service, which prepares them in the desktop program.
+    // A project's animated layers are drawn by the desktop program's window:
+    // the frame waits for them the time asked (none by default).
+    if (obj.proyecto && !obj.proyecto->layers.empty() && opts.last("original").empty()) {
+        double espera = opts.num("esperar", 0).value_or(0);
+        if (espera > 0) (void)WaitLayers(ctx, *app.Projects, *obj.proyecto, espera);
+    }
     Dibujo d{app, ctx, obj, width, original, {}};
     std::string tmpDir = app.WS.Hidden("tmp");
     if (!varios) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "agents/mcp.h"
 #include "agents/servicios.h"
@@ -20,6 +21,8 @@
 #include "project/projects.h"
 #include "render/renderer.h"
 #include "voices/narracion.h"
+#include "voices/subtitulos.h"
+#include "voices/whisper.h"
 
 namespace studio {
 
@@ -252,7 +255,7 @@ Result<Contenido> toolCapas(const Context& ctx, mcpServer& s, const mcpArgs& a) 
     std::shared_ptr<App> app = TRY(s.newApp());
     Project p = TRY(app->Projects->Load(id));
     estadoCapas e = leerCapas(*app->Projects, p);
-    double espera = std::clamp(a.num("esperar", 30), 0.0, 50.0);
+    double espera = std::clamp(a.num("esperar", 30), 0.0, s.esperaMaxima);
     Time deadline = Time::now().add(espera);
     while (!e.pendientes.empty() && Time::now().before(deadline) && ctx.sleep(0.7)) {
         if (auto again = app->Projects->Load(id)) p = std::move(*again);
@@ -383,10 +386,35 @@ Result<Contenido> toolExportar(const Context&, mcpServer& s, const mcpArgs& a) {
 }
 
 Result<Contenido> toolSubtitulos(const Context&, mcpServer& s, const mcpArgs& a) {
-    TRY(a.need("proyecto"));
-    TRY(s.newApp());
-    // The speech recognizer comes with the subtitle service, which this build does not carry.
-    return fail("falta whisper.cpp: el usuario lo instala en Brenk, en Tu equipo > Subtítulos automáticos");
+    std::string id = TRY(a.need("proyecto"));
+    std::shared_ptr<App> app = TRY(s.newApp());
+    if (WhisperBin().empty() || WhisperModel().empty())
+        return fail("falta whisper.cpp: el usuario lo instala en Brenk, en Tu equipo > Subtítulos automáticos");
+    cliCall c{"subtitulos", id};
+    optFlags(c, a, {"fuente", "idioma", "pista"});
+    // Highlighting stays on unless the agent plainly said no: a number, a
+    // list or an object says nothing.
+    if (const Json* r = a.get("resaltar")) {
+        bool no = r->is_boolean() ? !r->get<bool>()
+                                  : r->is_string() && !a.flag("resaltar");
+        if (no) c.sw("sin-resaltar");
+    }
+    auto job = s.startJob("subtitulos", "Subtítulos de " + id, [&s, app, id, c](const Context& jctx, mcpJob& j) {
+        // The subtitle job's progress, read once a second while the words run.
+        auto [wctx, stop] = withCancel(Context::background());
+        std::thread watcher([&s, &j, app, id, wctx] {
+            do {
+                for (const auto& sj : app->Subtitles->List()) {
+                    if (sj.project == id) s.setProgress(j, sj.progress);
+                }
+            } while (wctx.sleep(1));
+        });
+        auto r = runCommand(jctx, *app, c.words, c.opts);
+        stop();
+        watcher.join();
+        return r;
+    });
+    return s.waitJob(job, a.num("esperar", 45));
 }
 
 Result<Contenido> toolTextosDinamicos(const Context& ctx, mcpServer& s, const mcpArgs& a) {
