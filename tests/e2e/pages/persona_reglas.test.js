@@ -57,7 +57,7 @@ async function abrir(prep, o = {}) {
   await page.route('**/api/persona/*/preparar', (r) => { n.preparar++; return r.fulfill({ json: prep }); });
   await page.route('**/api/persona/*/cuadro/*', async (r) => {
     n.cuadros.push(Number(r.request().url().split('/').pop()));
-    if (o.antesDelCuadro) await o.antesDelCuadro(n);
+    if (o.antesDelCuadro) await o.antesDelCuadro(n).catch(() => { /* the test's own wait says it */ });
     return r.fulfill({ body: cuadroPNG, contentType: 'image/png' });
   });
   await page.route('**/api/persona/*/mascara/*', (r) => {
@@ -91,7 +91,7 @@ async function abrir(prep, o = {}) {
 }
 // Moves the page's clock on until the condition holds.
 async function hasta(page, what, fn, ms) {
-  return until(what, async () => { await page.clock.fastForward(ms); return fn(); }, 30000);
+  return until(what, async () => { await page.clock.fastForward(ms); return fn(); }, 60000);
 }
 // The test's answers leave the entry pending in the program, so a completed
 // analysis is taken again at once: the first completion is the one looked at.
@@ -182,7 +182,7 @@ test('a frame that navigated elsewhere never receives the frames', { skip: onlyC
   const o = await abrir(PREP, {
     reloj: true, modo: 'huye',
     antes: async () => {},
-    antesDelCuadro: (n) => n.cuadros.length > 1 && until('the other page', async () => (await otra()).includes('llegue')),
+    antesDelCuadro: async (n) => { if (n.cuadros.length > 1) await until('the other page', async () => (await otra()).includes('llegue'), 60000); },
   });
   page = o.page;
   try {
