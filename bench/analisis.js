@@ -11,12 +11,11 @@
 //   node bench/analisis.js        (run by `make bench`)
 const fs = require('node:fs');
 const path = require('node:path');
-const { execFileSync, spawnSync } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
 
 const root = path.resolve(__dirname, '..');
 const lib = require(path.join(root, 'tests', 'e2e', 'lib', 'tolvane'));
 const { registro, clipRetrato } = require(path.join(root, 'tests', 'e2e', 'lib', 'analisis'));
-const { bin } = require(path.join(root, 'tests', 'e2e', 'lib', 'paths'));
 const { startTolvane, browser, openPage, listaParaProbar, until } = lib;
 const MUESTRAS = 600;
 
@@ -25,12 +24,7 @@ async function main() {
   const t = await startTolvane({}, { BRENK_MEDIAPIPE_URL: reg.url });
   const b = await browser(['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist']);
   try {
-    const env = {
-      ...process.env, HOME: t.dir, BRENK_HOME: t.home, BRENK_WORKSPACE: t.ws,
-      XDG_CONFIG_HOME: path.join(t.dir, 'config'), XDG_CACHE_HOME: path.join(t.dir, 'cache'),
-      XDG_DATA_HOME: path.join(t.dir, 'share'), XDG_RUNTIME_DIR: path.join(t.dir, 'run'),
-    };
-    const brenk = (...args) => JSON.parse(spawnSync(path.join(bin, 'brenk'), args, { env, encoding: 'utf8' }).stdout);
+    const brenk = (...args) => lib.brenkEn(t, ...args).out;
     const dir = path.join(t.ws, 'Videos importados');
     fs.mkdirSync(dir, { recursive: true });
     const corto = clipRetrato(path.join(dir, 'corto.mp4'), 2);

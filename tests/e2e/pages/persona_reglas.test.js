@@ -8,25 +8,16 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { execFileSync, spawnSync } = require('node:child_process');
-const { startTolvane, browser, openPage, until, listaParaProbar, testClip, shot, onlyChromium } = require('../lib/tolvane');
+const { execFileSync } = require('node:child_process');
+const { startTolvane, browser, openPage, until, listaParaProbar, testClip, shot, brenkEn, onlyChromium } = require('../lib/tolvane');
 const { suplente, PAGINA, OTRA } = require('../lib/suplente');
-const { bin } = require('../lib/paths');
 
 let t;
 let b;
 let pid;
 let cuadroPNG;
 
-function brenk(...args) {
-  const env = {
-    ...process.env, HOME: t.dir, BRENK_HOME: t.home, BRENK_WORKSPACE: t.ws,
-    XDG_CONFIG_HOME: path.join(t.dir, 'config'), XDG_CACHE_HOME: path.join(t.dir, 'cache'),
-    XDG_DATA_HOME: path.join(t.dir, 'share'), XDG_RUNTIME_DIR: path.join(t.dir, 'run'),
-  };
-  const r = spawnSync(path.join(bin, 'brenk'), args, { env, encoding: 'utf8' });
-  return { code: r.status, out: JSON.parse(r.stdout || 'null') };
-}
+const brenk = (...args) => brenkEn(t, ...args);
 
 test.before(async () => {
   t = await startTolvane();
