@@ -230,13 +230,31 @@ TEST(Program, TheWindowAnalysesAPersonBehindALayer) {
     std::string key = per.value("key", "");
     ASSERT_EQ(key.size(), 24u) << per.dump();
 
-    auto p = prog.start();
-    ASSERT_TRUE(p) << p.error().text();
-    ASSERT_FALSE(x.waitWindow("^Tolvane$").empty());
     std::string cache = ws + "/.brenk/cache/persona/" + key;
-    EXPECT_TRUE(waitUntil([&] { return fileExists(cache + "/done.json") || fileExists(cache + "/error.json"); }, 280))
-        << "the window analysed nothing";
-    EXPECT_FALSE(fileExists(cache + "/error.json")) << readFile(cache + "/error.json").value_or("");
+    // The driver gives each frame 30 s; WebGL in software on a machine busy
+    // with other tests can take longer over the first frames. Such a failure
+    // is cleared (the test's own edit) and the program started again, twice
+    // at most; any other failure stands.
+    for (int vez = 0; vez < 3; vez++) {
+        auto p = prog.start();
+        ASSERT_TRUE(p) << p.error().text();
+        ASSERT_FALSE(x.waitWindow("^Tolvane$").empty());
+        EXPECT_TRUE(waitUntil([&] { return fileExists(cache + "/done.json") || fileExists(cache + "/error.json"); }, 280))
+            << "the window analysed nothing";
+        bool lento = contains(readFile(cache + "/error.json").value_or(""), "el analizador no respondió a tiempo");
+        if (lento && vez < 2) {
+            stop(*p);
+            (void)::unlink((cache + "/error.json").c_str());
+            continue;
+        }
+        EXPECT_FALSE(fileExists(cache + "/error.json")) << readFile(cache + "/error.json").value_or("");
+        if (!fileExists(cache + "/done.json")) stop(*p);
+        if (fileExists(cache + "/done.json")) {
+            EXPECT_TRUE(x.screenshot(screenshotDir() + "/ventana-persona-analizada.png"));
+            stop(*p);
+        }
+        break;
+    }
     auto capa = parseJson(readFile(cache + "/capa.json").value_or("{}")).value_or(Json());
     ASSERT_TRUE(capa.contains("caras")) << capa.dump();
     ASSERT_EQ(capa["caras"].size(), 60u);
@@ -248,6 +266,4 @@ TEST(Program, TheWindowAnalysesAPersonBehindALayer) {
         EXPECT_NEAR(f[0].get<double>() + f[2].get<double>() / 2, cx, 0.04) << "sample " << i;
         EXPECT_NEAR(f[1].get<double>() + f[3].get<double>() / 2, 0.25, 0.04) << "sample " << i;
     }
-    EXPECT_TRUE(x.screenshot(screenshotDir() + "/ventana-persona-analizada.png"));
-    stop(*p);
 }
