@@ -8,14 +8,19 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startTolvane, browser, openPage, until, listaParaProbar, shot, brenkEn } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, until, listaParaProbar, shot, brenkEn, engine } = require('../lib/tolvane');
 const { registro, clipRetrato, centroCara, cajaRetrato } = require('../lib/analisis');
 
 let t;
 let b;
 let reg;
+// WebKitGTK runs the same analysis in the real window (tests/webview), where
+// its software WebGL is what the person's window has; here it would only
+// double the suite's longest minutes.
+const enVentana = engine === 'webkit' && 'the window test runs it in WebKitGTK';
 
 test.before(async () => {
+  if (enVentana) return;
   reg = await registro();
   t = await startTolvane({}, { BRENK_MEDIAPIPE_URL: reg.url });
   b = await browser(['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist']);
@@ -56,7 +61,7 @@ function gris(png, w, h) {
     { maxBuffer: 1 << 24 });
 }
 
-test('a layer behind the person is analysed frame by frame: faces, masks, head tops, cut-outs', async () => {
+test('a layer behind the person is analysed frame by frame: faces, masks, head tops, cut-outs', { skip: enVentana }, async () => {
   const { pid, dir } = proyectoDetras('retrato', 2, 2);
   const per = personaDe(pid);
   assert.equal(per.modo, 'persona');
@@ -107,7 +112,7 @@ test('a layer behind the person is analysed frame by frame: faces, masks, head t
   assert.equal(fs.readFileSync(path.join(dir, 'persona.json'), 'utf8'), fs.readFileSync(path.join(cache(per.key), 'capa.json'), 'utf8'));
 });
 
-test('moving the layer\'s end analyses only the new samples', async () => {
+test('moving the layer\'s end analyses only the new samples', { skip: enVentana }, async () => {
   const { pid, lid } = proyectoDetras('retrato3', 3, 2);
   const o = await openPage(b, t.address);
   const pedidos = [];
