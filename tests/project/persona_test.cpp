@@ -19,6 +19,7 @@
 #include "base/png.h"
 #include "base/strings.h"
 #include "core/jsonfile.h"
+#include "project/camara.h"
 #include "project/layers.h"
 #include "project/persona.h"
 #include "project/projects.h"
@@ -591,4 +592,38 @@ TEST(PersonaLimpieza, MarksKeepsAndRemoves) {
     EXPECT_TRUE(dirExists(a.cache(usada)));
     EXPECT_TRUE(dirExists(raiz + "/otra-cosa"));
     EXPECT_TRUE(fileExists(raiz + "/bbbbbbbbbbbbbbbbbbbbbbbb"));
+}
+
+// The face-following camera of a "mira" layer reads its face analysis: only
+// with camara "sigue" and the analysis ready; the layer status carries it.
+TEST(PersonaCamara, FollowsOnlyAReadyFaceAnalysisOfAnAimingLayer) {
+    Analisis a;
+    Layer sigue = a.componente("sigue", "mira", {{"camara", "sigue"}}, 0, 2);
+    Layer fija = a.componente("fija", "mira", {{"camara", "fija"}}, 0, 2);
+    a.poner(sigue);
+    a.poner(fija);
+    Project p = a.cargar();
+    EXPECT_EQ(modoAnalisis(a.ps(), sigue), "caras");
+    EXPECT_TRUE(camaraDe(a.ps(), p, sigue).empty()) << "not analysed yet";
+    for (const Layer* l : {&sigue, &fija}) {
+        PersonaStatus st = personaStatusModo(a.ps(), p, "caras", *l);
+        ASSERT_EQ(st.frames, 12);
+        Json caras = Json::array();
+        for (int i = 0; i < 12; i++) caras.push_back(Json::array({Json::array({0.4, 0.4, 0.2, 0.2, 0.9})}));
+        ASSERT_TRUE(mkdirAll(a.cache(st.key), 0755));
+        ASSERT_TRUE(writeFile(a.cache(st.key) + "/capa.json", Json{{"cada", 0.167}, {"caras", caras}}.dump()));
+        ASSERT_TRUE(writeJSONAtomic(a.cache(st.key) + "/done.json", personaDone{Time::now(), 12, "mp1.3.0-selfie2"}));
+    }
+    auto cam = camaraDe(a.ps(), p, sigue);
+    ASSERT_FALSE(cam.empty());
+    EXPECT_EQ(cam.front().t, 0);
+    EXPECT_EQ(cam.front().z, 1);
+    EXPECT_EQ(cam.back().t, 2);
+    EXPECT_EQ(cam[2].z, 1.35);
+    EXPECT_EQ(cam[2].x, 0.5);
+    EXPECT_EQ(cam[2].y, 0.671);
+    EXPECT_TRUE(camaraDe(a.ps(), p, fija).empty());
+    a.ps().hooks.camaraDe = [&a](const Project& q, const Layer& l) { return camaraDe(a.ps(), q, l); };
+    EXPECT_EQ(statusConPersona(a.ps(), p, sigue).camara.size(), cam.size());
+    EXPECT_TRUE(statusConPersona(a.ps(), p, fija).camara.empty());
 }

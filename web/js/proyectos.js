@@ -20,6 +20,10 @@
     cancelRender: function (id) { return F.api(ruta(id, '/render/cancel'), { method: 'POST' }); },
     // The frame of the sequence at t seconds, 1280 pixels wide, with the token
     // for the places that load it by themselves (images).
-    frameURL: function (id, t) { return F.withT(ruta(id, '/frame?t=' + (+t || 0).toFixed(3) + '&w=1280')); },
+    // o.base: the picture without its layers; o.w: another width.
+    frameURL: function (id, t, o) {
+      o = o || {};
+      return F.withT(ruta(id, '/frame?t=' + (+t || 0).toFixed(3) + '&w=' + (o.w || 1280) + (o.base ? '&base=1' : '')));
+    },
   };
 })();

@@ -15,8 +15,10 @@
 #include "gen/jobs.h"
 #include "project/library.h"
 #include "project/persona.h"
+#include "project/camara.h"
 #include "project/componente_capas.h"
 #include "project/projects.h"
+#include "render/camara.h"
 #include "render/onda.h"
 #include "project/subtitulos.h"
 #include "render/renderer.h"
@@ -128,6 +130,10 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
         };
         rd->hooks.personaCache = [ps](const std::string& key) { return personaCache(*ps, key); };
         rd->hooks.personaMascara = [ps](const std::string& key, int64_t i) { return personaMascara(*ps, key, i); };
+        // The face-following camera: the layer status and the layer stage
+        // read its keyframes, the stage writes its fragment.
+        ps->hooks.camaraDe = [ps](const Project& p, const Layer& l) { return camaraDe(*ps, p, l); };
+        rd->hooks.camaraFiltro = camaraFiltro;
     }
     app->Cuenta = std::make_unique<studio::Cuenta>(AppDataDir(), fabricante().cuenta, [core = app.get()] { core->Bump(); });
     app->Fixes = std::make_unique<Reparaciones>(*app);

@@ -7,7 +7,7 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { execFileSync, spawn } = require('node:child_process');
+const { execFileSync, spawn, spawnSync } = require('node:child_process');
 const { chromium } = require('playwright-core');
 const webkit = require('./webkit');
 const { freePort, until } = require('./util');
@@ -150,4 +150,15 @@ function testClip(ws, name, size, secs) {
   return 'Videos importados/' + name;
 }
 
-module.exports = { startTolvane, browser, openPage, shot, until, listaParaProbar, testClip, engine, engines, onlyChromium, pendingInWebKit };
+// brenk on a started program's folders: its JSON answer and its exit code.
+function brenkEn(t, ...args) {
+  const env = {
+    ...process.env, HOME: t.dir, BRENK_HOME: t.home, BRENK_WORKSPACE: t.ws,
+    XDG_CONFIG_HOME: path.join(t.dir, 'config'), XDG_CACHE_HOME: path.join(t.dir, 'cache'),
+    XDG_DATA_HOME: path.join(t.dir, 'share'), XDG_RUNTIME_DIR: path.join(t.dir, 'run'),
+  };
+  const r = spawnSync(path.join(bin, 'brenk'), args, { env, encoding: 'utf8' });
+  return { code: r.status, out: JSON.parse(r.stdout || 'null') };
+}
+
+module.exports = { startTolvane, browser, openPage, shot, until, listaParaProbar, testClip, brenkEn, engine, engines, onlyChromium, pendingInWebKit };

@@ -7,9 +7,9 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { execFileSync, spawnSync } = require('node:child_process');
-const { startTolvane, browser, openPage, until, listaParaProbar, testClip } = require('../lib/tolvane');
-const { bin, root } = require('../lib/paths');
+const { execFileSync } = require('node:child_process');
+const { startTolvane, browser, openPage, until, listaParaProbar, testClip, brenkEn } = require('../lib/tolvane');
+const { root } = require('../lib/paths');
 
 let t;
 let b;
@@ -24,15 +24,7 @@ test.after(async () => {
 });
 
 // brenk on the program's folders: its JSON answer and its exit code.
-function brenk(...args) {
-  const env = {
-    ...process.env, HOME: t.dir, BRENK_HOME: t.home, BRENK_WORKSPACE: t.ws,
-    XDG_CONFIG_HOME: path.join(t.dir, 'config'), XDG_CACHE_HOME: path.join(t.dir, 'cache'),
-    XDG_DATA_HOME: path.join(t.dir, 'share'), XDG_RUNTIME_DIR: path.join(t.dir, 'run'),
-  };
-  const r = spawnSync(path.join(bin, 'brenk'), args, { env, encoding: 'utf8' });
-  return { code: r.status, out: JSON.parse(r.stdout || 'null') };
-}
+const brenk = (...args) => brenkEn(t, ...args);
 const cache = (key) => path.join(t.ws, '.brenk', 'cache', 'capas', key);
 // The grey bytes of a 320×180 frame of a video at t.
 function grey(video, at) {
