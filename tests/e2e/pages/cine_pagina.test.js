@@ -11,7 +11,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync, spawnSync } = require('node:child_process');
 const { root, fakes } = require('../lib/paths');
-const { browser, openPage, shot, until, engine, pendingInWebKit } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, shot, until, engine } = require('../lib/tolvane');
 const { servirCarpeta } = require('../lib/archivos');
 
 const motor = path.join(root, 'tests', 'styles', 'motor');
@@ -327,4 +327,41 @@ test('the fixture renderer turns a page of every kind into a video', { skip: eng
   const video = info.streams.find((x) => x.codec_type === 'video');
   assert.deepEqual([video.width, video.height], [180, 320]);
   assert.ok(Math.abs(Number(info.format.duration) - 4) < 0.5, info.format.duration);
+});
+
+test('the program\'s preview server serves the page with the engine\'s library, and its bridge reports a page that never gets ready', async () => {
+  const t = await startTolvane({}, {}, { motor: true });
+  try {
+    const escribir = (id, p, rotulos) => {
+      const dir = path.join(t.ws, 'Proyectos Claude', id);
+      fs.mkdirSync(dir, { recursive: true });
+      fs.writeFileSync(path.join(dir, 'index.html'), pagina(p));
+      fs.writeFileSync(path.join(dir, 'rotulos.json'), JSON.stringify(rotulos));
+    };
+    const capas = [{ tipo: 'esfera', ancho: 300, alto: 300, material: 'metal' }, { tipo: 'texto', texto: 'Hola', y: -300, alto: 90 }];
+    escribir('Volumenes', plan([original(capas, { estilo: 'brenk-dimensional' })]), [null]);
+    escribir('Rotulos-de-mas', plan([original(capas, { estilo: 'brenk-dimensional' })]), ['uno', 'dos']);
+    const o = await openPage(br, null);
+    await o.page.goto(t.base + '/catalogos.js');
+    const oir = async (id) => {
+      const res = await fetch(t.base + '/api/films/' + id, { headers: { 'X-Token': t.token } });
+      const { previewUrl } = await res.json();
+      return o.page.evaluate((url) => new Promise((ok) => {
+        const origin = new URL(url).origin;
+        window.addEventListener('message', (ev) => {
+          if (ev.source === fr.contentWindow && ev.origin === origin && ev.data && (ev.data.type === 'ready' || ev.data.type === 'error')) ok(ev.data);
+        });
+        const fr = document.createElement('iframe');
+        fr.src = url;
+        document.body.appendChild(fr);
+      }), previewUrl);
+    };
+    const [bien, mal] = await Promise.all([oir('Volumenes'), oir('Rotulos-de-mas')]);
+    assert.equal(bien.type, 'ready', JSON.stringify(bien));
+    assert.equal(bien.dur, 2);
+    assert.deepEqual(mal, { type: 'error', text: 'La película no marcó window.READY en 15 s (¿falta una fuente o imagen?).' });
+    await o.ctx.close();
+  } finally {
+    await t.stop();
+  }
 });
