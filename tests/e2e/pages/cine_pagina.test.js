@@ -343,23 +343,31 @@ test('the program\'s preview server serves the page with the engine\'s library, 
     escribir('Rotulos-de-mas', plan([original(capas, { estilo: 'brenk-dimensional' })]), ['uno', 'dos']);
     const o = await openPage(br, null);
     await o.page.goto(t.base + '/catalogos.js');
+    // The preview server shows one film at a time: each is asked for in turn.
+    // Every message of its bridge until it is ready or reports the READY wait.
     const oir = async (id) => {
       const res = await fetch(t.base + '/api/films/' + id, { headers: { 'X-Token': t.token } });
       const { previewUrl } = await res.json();
       return o.page.evaluate((url) => new Promise((ok) => {
         const origin = new URL(url).origin;
-        window.addEventListener('message', (ev) => {
-          if (ev.source === fr.contentWindow && ev.origin === origin && ev.data && (ev.data.type === 'ready' || ev.data.type === 'error')) ok(ev.data);
-        });
+        const vistos = [];
         const fr = document.createElement('iframe');
+        window.addEventListener('message', (ev) => {
+          if (ev.source !== fr.contentWindow || ev.origin !== origin || !ev.data || !['ready', 'error'].includes(ev.data.type)) return;
+          vistos.push({ type: ev.data.type, text: ev.data.text, dur: ev.data.dur });
+          if (ev.data.type === 'ready' || /window\.READY/.test(ev.data.text)) ok(vistos);
+        });
         fr.src = url;
         document.body.appendChild(fr);
       }), previewUrl);
     };
-    const [bien, mal] = await Promise.all([oir('Volumenes'), oir('Rotulos-de-mas')]);
-    assert.equal(bien.type, 'ready', JSON.stringify(bien));
-    assert.equal(bien.dur, 2);
-    assert.deepEqual(mal, { type: 'error', text: 'La película no marcó window.READY en 15 s (¿falta una fuente o imagen?).' });
+    const bien = await oir('Volumenes');
+    assert.deepEqual(bien.map((m) => m.type), ['ready'], JSON.stringify(bien));
+    assert.equal(bien[0].dur, 2);
+    const mal = await oir('Rotulos-de-mas');
+    // (WebKitGTK does not report a module's failed start to the page's error handler)
+    if (engine === 'chromium') assert.ok(mal.some((m) => /Revisa los rótulos/.test(m.text)), JSON.stringify(mal));
+    assert.equal(mal[mal.length - 1].text, 'La película no marcó window.READY en 15 s (¿falta una fuente o imagen?).');
     await o.ctx.close();
   } finally {
     await t.stop();
