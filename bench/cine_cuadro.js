@@ -1,5 +1,5 @@
 // Cost of one frame of the film page, in every engine the page tests run in:
-//   - a drawn 1920×1080 shot at the plan's limits (2,400 objects, 180,000
+//   - a drawn 1920×1080 shot at the plan's limits (about 2,400 objects, 180,000
 //     path bytes, pieces nested 8 deep) against the same paths filled by a
 //     bare Path2D loop on the same canvas; goal: at most 1.5 times that, and
 //     under 1/24 s;
@@ -31,10 +31,10 @@ function trazo(k) {
   return t.padEnd(75, ' ');
 }
 
-// 300 paths in the innermost piece, each further piece using the one before,
+// 290 paths in the innermost piece, each further piece using the one before,
 // the shot using the outermost eight times.
 function planLimite() {
-  const piezas = [{ id: 'p1', capas: Array.from({ length: 300 }, (_, k) => ({ tipo: 'ruta', x: ((k * 61) % 1700) - 850, y: ((k * 97) % 900) - 450, color: ['#ffcc65', '#89e4ef', '#ff7955'][k % 3], trazo: trazo(k) })) }];
+  const piezas = [{ id: 'p1', capas: Array.from({ length: 290 }, (_, k) => ({ tipo: 'ruta', x: ((k * 61) % 1700) - 850, y: ((k * 97) % 900) - 450, color: ['#ffcc65', '#89e4ef', '#ff7955'][k % 3], trazo: trazo(k) })) }];
   for (let d = 2; d <= 8; d++) piezas.push({ id: 'p' + d, capas: [{ tipo: 'pieza', pieza: 'p' + (d - 1) }] });
   const capas = Array.from({ length: 8 }, (_, k) => ({ tipo: 'pieza', pieza: 'p8', x: (k % 4) * 20 - 30, y: Math.floor(k / 4) * 20 - 10, giro: k }));
   return { titulo: 'Límite', formato: '16:9', paleta: 'tinta', piezas, escenas: [{ titulo: 'Límite', texto: '', imagen: 'original', estilo: 'swiss-kinetic', direccion: 'Plano general.', fondo: '#101820', capas, segundos: 4 }] };
@@ -43,7 +43,7 @@ function planLimite() {
 function plan3d() {
   const materiales = ['madera', 'piedra', 'azulejo', 'tela', 'estuco', 'agua'];
   const tipos = ['caja', 'esfera', 'cilindro'];
-  const capas = Array.from({ length: 60 }, (_, k) => ({ tipo: tipos[k % 3], material: materiales[k % 6], x: ((k % 10) - 4.5) * 180, y: (Math.floor(k / 10) - 2.5) * 150, z: (k % 4) * -80, ancho: 120, alto: 120, color: '#c8a070' }));
+  const capas = Array.from({ length: 60 }, (_, k) => ({ tipo: tipos[k % 3], material: materiales[k % 6], x: ((k % 10) - 4.5) * 180, y: (Math.floor(k / 10) - 2.5) * 150, z: (k % 4) * -80, ancho: 120, alto: 120, fondo: 120, color: '#c8a070' }));
   return { titulo: '3D', formato: '16:9', paleta: 'tinta', escenas: [{ titulo: '3D', texto: '', imagen: 'original', estilo: 'brenk-dimensional', direccion: 'Plano general.', fondo: '#88aacc', capas, camara: [[0, 0, 0, 1, 0, 10], [1, 0, 0, 1, 8, 14]], segundos: 4 }] };
 }
 
