@@ -1,7 +1,7 @@
 # Embeds asset folders into the studio library as byte arrays, served from
 # memory by the programs. Each folder listed in TOLVANE_ASSET_DIRS becomes a
 # table of (path, bytes) entries reachable through base/embedded.h.
-set(TOLVANE_ASSET_DIRS web estilos fuentes_extra idiomas miniaturas guias brenk_dimensional chatterbox analizador)
+set(TOLVANE_ASSET_DIRS web estilos fuentes_extra idiomas miniaturas guias brenk_dimensional chatterbox analizador cine)
 
 function(tolvane_embed_assets target)
   set(out ${CMAKE_BINARY_DIR}/embedded_assets.cpp)

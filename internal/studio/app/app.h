@@ -3,7 +3,9 @@
 // service, for the life of the process. Both the desktop program ("gui") and
 // the console tool ("cli") build one. It is the one place that knows every
 // subsystem: each service is built here over the Core and the siblings it needs.
+#include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -31,6 +33,10 @@ class Sounds;      // voices/sonidos.h
 class Ondas;       // render/onda.h
 class Analizador;  // server/analizador.h
 class Subtitler;   // voices/subtitulos.h
+struct FichaDireccion;  // film/direccion.h
+namespace acciones {
+struct Plan;  // acciones/film.h
+}
 
 class App : public Core {
 public:
@@ -77,6 +83,14 @@ public:
     // folder; the still's work-folder path.
     Result<std::string> TomarReferencia(const Context& ctx, std::string_view id, std::string_view imagen,
                                         double momento);
+
+    // ---- film direction (app/direccion.cpp), over the configured engine folder
+    // The direction sheet of a film style.
+    Result<FichaDireccion> fichaDireccion(std::string_view id) const;
+    // The sheet version of every style the plan's original scenes name.
+    Result<std::map<std::string, std::string>> estilosPlan(const acciones::Plan& plan) const;
+    // The engine's eight general direction documents by relative path.
+    Result<std::map<std::string, std::string>> direccionExplainer() const;
 
     // Both in app.cpp, where the services are complete.
     App();
