@@ -76,25 +76,25 @@ TEST(CinePartitura, EchoStartsAfterFiftyEightHundredSamples) {
 
 TEST(CinePartitura, DuckingFollowsTheNarrationAlone) {
     std::vector<int16_t> quieto = silencio(8);
-    pistasCine libre = mezclaGalesa(quieto, quieto);
+    PistasCine libre = mezclaGalesa(quieto, quieto);
     EXPECT_EQ(libre.capa, libre.mezcla);
 
     std::vector<int16_t> voz = silencio(8);
     for (size_t i = 0; i < voz.size(); i++) voz[i] = int16_t(i % 2 ? 16000 : -16000);
-    pistasCine bajo = mezclaGalesa(voz, voz);
+    PistasCine bajo = mezclaGalesa(voz, voz);
     EXPECT_NEAR(sumaAbs(bajo.capa) / sumaAbs(libre.capa), 0.49, 0.02);
     for (size_t k = 0; k < voz.size(); k++) ASSERT_EQ(bajo.mezcla[k], voz[k] + bajo.capa[k]) << k;
 
     // A loud mix that is not narration lowers nothing: only the room left
     // in the mix bounds the score.
     std::vector<int16_t> ruido(voz.size(), 500);
-    pistasCine sobre = mezclaGalesa(quieto, ruido);
+    PistasCine sobre = mezclaGalesa(quieto, ruido);
     for (size_t k = 0; k < voz.size(); k++) ASSERT_EQ(sobre.capa[k], libre.capa[k]) << k;
 }
 
 TEST(CinePartitura, ScoreAloneStaysWithinSixteenBits) {
     std::vector<int16_t> quieto = silencio(4), lleno(size_t(4 * kPCMRate), -32768);
-    pistasCine p = mezclaGalesa(quieto, lleno);
+    PistasCine p = mezclaGalesa(quieto, lleno);
     for (size_t k = 0; k < lleno.size(); k++)
         ASSERT_EQ(int(p.capa[k]), std::clamp(int(p.mezcla[k]) - int(lleno[k]), -32768, 32767)) << k;
 }

@@ -93,7 +93,7 @@ TEST(CineSonido, SameShotsSameSamples) {
                                   sonidoDe("cocina", {{"taza", 0.2}, {"moneda", 0.5}, {"pasos", 0}})};
     std::vector<int16_t> voz = silencio(6);
     for (size_t i = 48000; i < 96000; i++) voz[i] = int16_t(6000 * std::sin(double(i) * 0.05));
-    pistasCine a = mezclarAmbientes(voz, t, s), b = mezclarAmbientes(voz, t, s);
+    PistasCine a = mezclarAmbientes(voz, t, s), b = mezclarAmbientes(voz, t, s);
     ASSERT_EQ(a.capa.size(), voz.size());
     ASSERT_EQ(a.mezcla.size(), voz.size());
     EXPECT_EQ(a.capa, b.capa);
@@ -108,13 +108,13 @@ TEST(CineSonido, SameShotsSameSamples) {
 TEST(CineSonido, DuckingFollowsTheVoice) {
     std::vector<tomaCine> t = tomas({3, 3});
     std::vector<SonidoPlano> s = {sonidoDe("calle", {{"bolsa", 0.2}}), sonidoDe("mar")};
-    pistasCine quieto = mezclarAmbientes(silencio(6), t, s);
+    PistasCine quieto = mezclarAmbientes(silencio(6), t, s);
     // With silence as narration the sound is the mix.
     EXPECT_EQ(quieto.capa, quieto.mezcla);
 
     std::vector<int16_t> voz = silencio(6);
     for (size_t i = 0; i < voz.size(); i++) voz[i] = int16_t(i % 2 ? 20000 : -20000);
-    pistasCine bajo = mezclarAmbientes(voz, t, s);
+    PistasCine bajo = mezclarAmbientes(voz, t, s);
     double ratio = sumaAbs(bajo.capa) / sumaAbs(quieto.capa);
     EXPECT_NEAR(ratio, 0.44, 0.03);
 }
@@ -127,7 +127,7 @@ TEST(CineSonido, LayerAloneStaysWithinSixteenBits) {
     for (tomaCine& s : t) s.desde = s.hasta = 0.5;
     std::vector<SonidoPlano> s(4, sonidoDe("interior", std::vector<EfectoPlano>(12, EfectoPlano{"moneda", 0})));
     std::vector<int16_t> voz(size_t(2 * kPCMRate), -32768);
-    pistasCine p = mezclarAmbientes(voz, t, s);
+    PistasCine p = mezclarAmbientes(voz, t, s);
     bool topado = false;
     for (size_t j = 0; j < voz.size(); j++) {
         int sinVoz = int(p.mezcla[j]) - int(voz[j]);
@@ -142,13 +142,13 @@ TEST(CineSonido, EffectStartsAtItsMoment) {
     // without it, so the tracks differ by the effect alone.
     std::vector<tomaCine> t = tomas({2, 2});
     std::vector<int16_t> voz = silencio(4);
-    pistasCine sin = mezclarAmbientes(voz, t, std::vector<SonidoPlano>{sonidoDe("mar"), sonidoDe("calle")});
+    PistasCine sin = mezclarAmbientes(voz, t, std::vector<SonidoPlano>{sonidoDe("mar"), sonidoDe("calle")});
     struct Caso {
         double en;
         size_t inicio;  // the shot's first sample plus trunc(length × en)
     };
     for (Caso c : {Caso{0, 96000}, Caso{0.5, 96000 + 48000}, Caso{0.3, 96000 + 28800}}) {
-        pistasCine con = mezclarAmbientes(
+        PistasCine con = mezclarAmbientes(
             voz, t, std::vector<SonidoPlano>{sonidoDe("mar"), sonidoDe("calle", {{"moneda", c.en}})});
         size_t primera = 0;
         while (primera < voz.size() && con.capa[primera] == sin.capa[primera]) primera++;
@@ -161,14 +161,14 @@ TEST(CineSonido, EffectStartsAtItsMoment) {
 TEST(CineSonido, EffectPastTheEndIsFitted) {
     // A pencil line lasts 1.46 s; 1,000 samples are left.
     std::vector<float> corto(1000, 0.0f);
-    ruidoCine r;
+    RuidoCine r;
     contacto(corto, "lapiz", r);
     EXPECT_EQ(corto.back(), 0.0f);  // its release ends at the last sample
     EXPECT_NE(corto[998], 0.0f);
     EXPECT_NE(corto[500], 0.0f);
 
     std::vector<float> largo(100000, 0.0f);
-    ruidoCine r2;
+    RuidoCine r2;
     contacto(largo, "lapiz", r2);
     size_t n = size_t(1.46 * kPCMRate);
     EXPECT_NE(largo[998], 0.0f);
@@ -183,7 +183,7 @@ TEST(CineSonido, EffectPastTheEndIsFitted) {
 TEST(CineSonido, EveryEffectSounds) {
     for (const auto& [nombre, largo] : efectosCine()) {
         std::vector<float> b(size_t(2 * kPCMRate), 0.0f);
-        ruidoCine r;
+        RuidoCine r;
         contacto(b, nombre, r);
         double suma = 0;
         for (float x : b) {

@@ -11,32 +11,18 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "acciones/film.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "film/pagina.h"  // tomaCine, the timed shot of tiempos.json
 
 namespace studio {
 
 class Core;
 struct Narrador;
-
-// One timed shot of a produced film (tiempos.json): the plan's scene and its
-// place on the film's time line, in seconds from the film's start.
-struct tomaCine : acciones::Escena {
-    double desde = 0;   // the start of the shot: the end of the one before
-    double hasta = 0;   // its end, on the frame grid
-    double inicio = 0;  // the start of its voice and subtitle
-    double fin = 0;     // the end of its voice and subtitle
-    static constexpr auto jsonFields() {
-        return std::tuple_cat(acciones::Escena::jsonFields(),
-                              std::tuple{field("desde", &tomaCine::desde), field("hasta", &tomaCine::hasta),
-                                         field("inicio", &tomaCine::inicio), field("fin", &tomaCine::fin)});
-    }
-};
 
 // The voice word of a film without narration.
 inline constexpr std::string_view kSinVoz = "sin";

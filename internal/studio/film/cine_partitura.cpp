@@ -73,7 +73,7 @@ void notaPlaza(std::span<float> buffer, int64_t inicio, int nota, int unidades, 
     }
 }
 
-pistasCine mezclaGalesa(std::span<const int16_t> narracion, std::span<const int16_t> mezcla) {
+PistasCine mezclaGalesa(std::span<const int16_t> narracion, std::span<const int16_t> mezcla) {
     const int64_t N = int64_t(narracion.size());
     std::vector<float> score(narracion.size(), 0.0f);
     // Each phrase starts more than a second before the end.
@@ -93,7 +93,7 @@ pistasCine mezclaGalesa(std::span<const int16_t> narracion, std::span<const int1
         }
     }
 
-    pistasCine out;
+    PistasCine out;
     out.capa.resize(narracion.size());
     out.mezcla.resize(narracion.size());
     double b = 0;
@@ -122,13 +122,13 @@ Result<void> guardarMezclaCine(const std::string& carpeta, std::span<const int16
     std::span<const int16_t> actual = narracion;
     if (!plan.Sonido.empty()) {
         TRY(validarSonido(plan));
-        pistasCine sonido = mezclarAmbientes(narracion, tomas, plan.Sonido);
+        PistasCine sonido = mezclarAmbientes(narracion, tomas, plan.Sonido);
         TRY(escribirPCM(pathJoin(carpeta, std::string(kArchivoAmbiente)), sonido.capa));
         mezcla = std::move(sonido.mezcla);
         actual = mezcla;
     }
     if (plan.Musica == kMusicaGalesa) {
-        pistasCine partitura = mezclaGalesa(narracion, actual);
+        PistasCine partitura = mezclaGalesa(narracion, actual);
         TRY(escribirPCM(pathJoin(carpeta, std::string(kArchivoPartitura)), partitura.capa));
         mezcla = std::move(partitura.mezcla);
         actual = mezcla;

@@ -43,7 +43,7 @@ void notaPlaza(std::span<float> buffer, int64_t inicio, int nota, int unidades, 
 // The score over a film as long as the narration track: lowered while the
 // narration is loud, added to the current mix. The score alone as it sounds
 // there, and the new mix.
-pistasCine mezclaGalesa(std::span<const int16_t> narracion, std::span<const int16_t> mezcla);
+PistasCine mezclaGalesa(std::span<const int16_t> narracion, std::span<const int16_t> mezcla);
 
 // Writes the film's sound into its folder: the room tones and contact sounds
 // when the plan has a sound list (ambiente-efectos.wav), the score when its

@@ -74,7 +74,7 @@ Result<void> validarSonido(const acciones::Plan& plan) {
     return {};
 }
 
-void contacto(std::span<float> muestras, std::string_view efecto, ruidoCine& ruido) {
+void contacto(std::span<float> muestras, std::string_view efecto, RuidoCine& ruido) {
     auto largo = efectosCine().find(efecto);
     Golpe g = golpeDe(efecto);
     if (largo == efectosCine().end() || g == Golpe::Nada) return;
@@ -130,11 +130,11 @@ void contacto(std::span<float> muestras, std::string_view efecto, ruidoCine& rui
     }
 }
 
-pistasCine mezclarAmbientes(std::span<const int16_t> narracion, std::span<const tomaCine> tomas,
+PistasCine mezclarAmbientes(std::span<const int16_t> narracion, std::span<const tomaCine> tomas,
                             std::span<const acciones::SonidoPlano> sonido) {
     const int64_t N = int64_t(narracion.size());
     std::vector<float> buffer(narracion.size(), 0.0f);
-    ruidoCine ruido;
+    RuidoCine ruido;
     for (size_t i = 0; i < tomas.size() && i < sonido.size(); i++) {
         int64_t a = nearest(tomas[i].desde * kPCMRate), f = nearest(tomas[i].hasta * kPCMRate);
         auto aire = ambientesCine().find(sonido[i].Ambiente);
@@ -159,7 +159,7 @@ pistasCine mezclarAmbientes(std::span<const int16_t> narracion, std::span<const 
 
     // Under the voice: doubled, faded in and out at the film's ends, lowered
     // by up to 56 % while the voice is loud.
-    pistasCine out;
+    PistasCine out;
     out.capa.resize(narracion.size());
     out.mezcla.resize(narracion.size());
     double e = 0;

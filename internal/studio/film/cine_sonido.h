@@ -35,10 +35,10 @@ inline constexpr size_t kMaxEfectosPlano = 12;
 
 // The film's noise: a 32-bit linear congruential generator whose every step
 // gives a value from -1 up to below 1.
-class ruidoCine {
+class RuidoCine {
 public:
     static constexpr uint32_t kSemilla = 1977;
-    explicit ruidoCine(uint32_t semilla = kSemilla) : estado_(semilla) {}
+    explicit RuidoCine(uint32_t semilla = kSemilla) : estado_(semilla) {}
     double siguiente() {
         estado_ = estado_ * 1664525u + 1013904223u;
         return double(estado_) / 2147483648.0 - 1;
@@ -50,7 +50,7 @@ private:
 
 // Two 16-bit tracks of one length: a layer as it sounds in the mix (never
 // beyond 16 bits), and the mix with that layer added.
-struct pistasCine {
+struct PistasCine {
     std::vector<int16_t> capa;
     std::vector<int16_t> mezcla;
 };
@@ -62,11 +62,11 @@ Result<void> validarSonido(const acciones::Plan& plan);
 // The room tones and contact sounds of every shot over the narration track
 // (one entry of sonido per shot, as validarSonido checked), lowered while the
 // voice is loud: the sound alone, and the narration with it.
-pistasCine mezclarAmbientes(std::span<const int16_t> narracion, std::span<const tomaCine> tomas,
+PistasCine mezclarAmbientes(std::span<const int16_t> narracion, std::span<const tomaCine> tomas,
                             std::span<const acciones::SonidoPlano> sonido);
 
 // Adds one contact sound into the samples that run from the moment of
 // contact to the end of the film; an unknown name adds nothing.
-void contacto(std::span<float> muestras, std::string_view efecto, ruidoCine& ruido);
+void contacto(std::span<float> muestras, std::string_view efecto, RuidoCine& ruido);
 
 }  // namespace studio
