@@ -17,10 +17,13 @@ const MACRO_HASTA = 16;
 // Where the seller stands behind her stall.
 const VENDEDORA = [0, 0, 3.25];
 
+// Its own canvas; a film page that imports the module for pintarFondo has none.
 const canvas = document.getElementById('c');
-canvas.width = W;
-canvas.height = H;
-const ctx = canvas.getContext('2d');
+if (canvas) {
+  canvas.width = W;
+  canvas.height = H;
+}
+let ctx = canvas ? canvas.getContext('2d') : null;
 let frases = [];
 
 const suave = (a, b, x) => {
@@ -129,6 +132,30 @@ function titulo(t) {
   ctx.restore();
 }
 
+// The picture of the film at t, without its title and phrases.
+function fondo(t, f) {
+  if (t >= MACRO_DESDE && t < MACRO_HASTA) dibujarMacro(ctx, W, H, t - MACRO_DESDE);
+  else plaza(t, f);
+  corte(t);
+}
+
+// The film's picture at a second, drawn on another page's canvas (a
+// 1080 × 1920 area at that context's current transform).
+export function pintarFondo(destino, segundo) {
+  let t = Number(segundo);
+  if (!Number.isFinite(t)) t = 0;
+  t = Math.min(DUR, Math.max(0, t));
+  const propio = ctx;
+  ctx = destino;
+  try {
+    ctx.save();
+    fondo(t, null);
+    ctx.restore();
+  } finally {
+    ctx = propio;
+  }
+}
+
 function render(t) {
   t = Number(t);
   if (!Number.isFinite(t)) t = 0;
@@ -136,9 +163,7 @@ function render(t) {
   const f = fraseEn(t);
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.globalAlpha = 1;
-  if (t >= MACRO_DESDE && t < MACRO_HASTA) dibujarMacro(ctx, W, H, t - MACRO_DESDE);
-  else plaza(t, f);
-  corte(t);
+  fondo(t, f);
   titulo(t);
   if (f) dibujarFrase(f, t);
   window.FRASE = f ? [f.linea, f.enfasis] : null;
@@ -154,9 +179,11 @@ async function cargar() {
   document.fonts.add(await fuente.load());
 }
 
-window.DUR = DUR;
-cargar().then(() => {
-  window.render = render;
-  render(0);
-  window.READY = true;
-}, (e) => console.error('película: ' + e.message));
+if (canvas) {
+  window.DUR = DUR;
+  cargar().then(() => {
+    window.render = render;
+    render(0);
+    window.READY = true;
+  }, (e) => console.error('película: ' + e.message));
+}

@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
 # Writes huellas.json of the fixture engine (tests/styles/motor, or the folder
-# given): every file but the index itself, by its path with "/", with the
+# given), after copying in the 3D library: every file but the index itself, by its path with "/", with the
 # SHA-256 of its content, in path order. Run it after changing the fixture.
 set -euo pipefail
-cd "${1:-$(dirname "$0")/../tests/styles/motor}"
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "${1:-$here/tests/styles/motor}"
+# The 3D library of core/runtime/physical-world.js: the module files of
+# tests/e2e's pinned three, served from the engine's /node_modules/.
+three="$here/tests/e2e/node_modules/three/build"
+if [ -d "$three" ]; then
+  mkdir -p node_modules/three/build
+  cp "$three/three.module.js" "$three/three.core.js" node_modules/three/build/
+  cp "$three/../LICENSE" node_modules/three/LICENSE
+fi
 files=$(find . -type f ! -path ./huellas.json | sed 's|^\./||' | LC_ALL=C sort)
 {
   echo "{"
