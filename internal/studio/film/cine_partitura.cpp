@@ -73,7 +73,7 @@ void notaPlaza(std::span<float> buffer, int64_t inicio, int nota, int unidades, 
     }
 }
 
-PistasCine mezclaGalesa(std::span<const int16_t> narracion, std::span<const int16_t> mezcla) {
+PistasCine mezclaGalesa(std::span<const int16_t> narracion, std::vector<int16_t> mezcla) {
     const int64_t N = int64_t(narracion.size());
     std::vector<float> score(narracion.size(), 0.0f);
     // Each phrase starts more than a second before the end.
@@ -95,13 +95,14 @@ PistasCine mezclaGalesa(std::span<const int16_t> narracion, std::span<const int1
 
     PistasCine out;
     out.capa.resize(narracion.size());
+    out.mezcla = std::move(mezcla);
     out.mezcla.resize(narracion.size());
     double b = 0;
     for (int64_t k = 0; k < N; k++) {
         // The echo in single precision, as the score itself.
         float c = score[size_t(k)];
         if (k > kEco) c += 0.16f * score[size_t(k - kEco)];
-        double v = narracion[size_t(k)], m = mezcla[size_t(k)];
+        double v = narracion[size_t(k)], m = out.mezcla[size_t(k)];
         b = std::max(std::abs(v), 0.9999 * b);
         double duck = std::min(1.0, b / 3100);
         double fade = std::min({1.0, double(k) / 2600, double(N - k - 1) / 36000});
@@ -128,7 +129,8 @@ Result<void> guardarMezclaCine(const std::string& carpeta, std::span<const int16
         actual = mezcla;
     }
     if (plan.Musica == kMusicaGalesa) {
-        PistasCine partitura = mezclaGalesa(narracion, actual);
+        if (plan.Sonido.empty()) mezcla.assign(narracion.begin(), narracion.end());
+        PistasCine partitura = mezclaGalesa(narracion, std::move(mezcla));
         TRY(escribirPCM(pathJoin(carpeta, std::string(kArchivoPartitura)), partitura.capa));
         mezcla = std::move(partitura.mezcla);
         actual = mezcla;

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "acciones/film.h"
 #include "base/error.h"
@@ -41,9 +42,9 @@ inline constexpr int64_t kFrasePartitura = 16 * kUnidadPartitura;
 void notaPlaza(std::span<float> buffer, int64_t inicio, int nota, int unidades, int timbre, double ganancia);
 
 // The score over a film as long as the narration track: lowered while the
-// narration is loud, added to the current mix. The score alone as it sounds
-// there, and the new mix.
-PistasCine mezclaGalesa(std::span<const int16_t> narracion, std::span<const int16_t> mezcla);
+// narration is loud, added to the current mix (taken over: the new mix is
+// made in its place). The score alone as it sounds there, and the new mix.
+PistasCine mezclaGalesa(std::span<const int16_t> narracion, std::vector<int16_t> mezcla);
 
 // Writes the film's sound into its folder: the room tones and contact sounds
 // when the plan has a sound list (ambiente-efectos.wav), the score when its
