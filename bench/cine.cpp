@@ -155,7 +155,8 @@ int main() {
     std::map<std::string, std::string> vars;
     for (const std::string& e : env)
         if (auto eq = e.find('='); eq != std::string::npos) vars[e.substr(0, eq)] = e.substr(eq + 1);
-    double captura = correr(dir, "node", args, vars);
+    vars.erase("PATH");
+    double captura = correr(dir, lookPath("node").value_or("node"), args, vars);
     std::string cuadros = dir + "/cuadros";
     (void)mkdirAll(cuadros, 0755);
     for (int i = 0; i < 720; i++) {
