@@ -15,6 +15,7 @@
 #include "acciones/planes.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/gofmt.h"
 #include "base/strings.h"
 #include "film/cine.h"
 #include "film/cine_partitura.h"
@@ -349,6 +350,38 @@ TEST_F(Cine, ShotsFollowTheirVoices) {
         // The narration file stays in Audios under the film's name.
         EXPECT_TRUE(fileExists(app->WS.Folder("audios") + "/" + *r + "-01.wav"));
     }
+}
+
+TEST_F(Cine, VoicesAreDecodedAsRawSamples) {
+    std::string log = app.dir + "/ffmpeg.log";
+    const FF real = app->ff();
+    app->setFF(FF{makeArgLogger(app.dir, "ffmpeg", real.ffmpeg, log), real.ffprobe});
+    auto r = producir(planes::plan(2, 3), "es-ES-AlvaroNeural");
+    ASSERT_TRUE(r) << r.error().text();
+    std::vector<std::vector<std::string>> decodes;
+    for (const auto& call : readArgLog(log))
+        if (!call.empty() && call.back() == "pipe:1") decodes.push_back(call);
+    ASSERT_EQ(decodes.size(), 2u);
+    for (size_t i = 0; i < decodes.size(); i++) {
+        const auto& a = decodes[i];
+        std::string voz = app->WS.Folder("audios") + Sprintf("/%s-%02d.wav", *r, int(i) + 1);
+        ASSERT_GE(a.size(), 12u);
+        EXPECT_EQ(std::vector<std::string>(a.begin(), a.begin() + 2), (std::vector<std::string>{"-v", "error"}));
+        // Only the runner's input limits stand between.
+        EXPECT_EQ(std::vector<std::string>(a.end() - 11, a.end()),
+                  (std::vector<std::string>{"-i", voz, "-t", "61", "-ar", "48000", "-ac", "1", "-f", "s16le", "pipe:1"}))
+            << join(a, " ");
+    }
+}
+
+TEST_F(Cine, CancelReachesTheNarrator) {
+    auto [ctx, cancel] = withCancel(Context::background());
+    cancel();
+    auto r = app->crearCine(ctx, planes::plan(1), "es-ES-AlvaroNeural", {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(),
+              "No se pudo narrar la escena 1. Revisa la conexión de la voz en línea o elige Español local.");
+    EXPECT_EQ(carpetas(), std::vector<std::string>{});
 }
 
 TEST_F(Cine, Failures) {
