@@ -108,7 +108,11 @@ if (typeof DATOS === 'object') {
   if (rotulables.length && location.protocol !== 'file:') {
     const r = await fetch('./rotulos.json', { cache: 'no-store' });
     const lista = r.ok ? await r.json().catch(() => null) : null;
-    if (!Array.isArray(lista) || lista.length !== rotulables.length) throw new Error('Revisa los rótulos');
+    if (!Array.isArray(lista) || lista.length !== rotulables.length) {
+      // The page stops here: READY stays false and the film is never drawn.
+      window.READY = false;
+      throw new Error('Revisa los rótulos');
+    }
     lista.forEach((texto, i) => {
       if (typeof texto === 'string') rotulables[i].texto = [...texto].slice(0, 280).join('');
     });

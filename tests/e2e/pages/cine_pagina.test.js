@@ -267,13 +267,14 @@ test('labels come from rotulos.json on each load, and a wrong count stops the pa
 
   fs.writeFileSync(path.join(s.dir, 'rotulos.json'), JSON.stringify(['UNO', 'DE MÁS']));
   await o.page.reload();
-  await until('the labels error', () => o.problems.some((p) => p.includes('Revisa los rótulos')), 20000);
-  assert.notEqual(await o.page.evaluate(() => window.READY), true);
+  await o.page.waitForFunction(() => window.READY === false, null, { timeout: 20000 });
+  // (WebKitGTK's reporter does not see a module's failed start)
+  if (engine === 'chromium') await until('the labels error', () => o.problems.some((p) => p.includes('Revisa los rótulos')), 20000);
   await o.ctx.close();
   await s.close();
 });
 
-test('the 3D world draws volumes of every material, and only when a shot has them', { todo: pendingInWebKit }, async () => {
+test('the 3D world draws volumes of every material, and only when a shot has them', async () => {
   const perfil = [[-1, 1], [-1, -0.2], [0, -1], [1, -0.2], [1, 1]];
   const capas = [
     { tipo: 'caja', perfil, x: -450, y: 50, ancho: 300, alto: 300, fondo: 200, color: '#d9a066', material: 'piedra', claves: [[0, -450, 50], [1, -300, 50]] },
@@ -292,7 +293,7 @@ test('the 3D world draws volumes of every material, and only when a shot has the
   // The volumes cover the plain background.
   const fondo = await o.cuenta(0.8, [0x88, 0xaa, 0xcc], null, 6);
   assert.ok(fondo < 0.9 * 1920 * 1080, 'volumes drawn over the background: ' + fondo);
-  o.cuadro(0.8);
+  await o.cuadro(0.8);
   await o.page.screenshot({ path: shot('cine-3d') });
   assert.deepEqual(o.problems, []);
   await o.ctx.close();
