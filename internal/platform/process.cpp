@@ -471,6 +471,10 @@ void deliver(LineState& ls, const Output& spec, std::string& collected, const ch
         collected.append(data, n);
         return;
     }
+    if (spec.kind == Output::Kind::Bytes) {
+        if (spec.onLine) spec.onLine(std::string_view(data, n));
+        return;
+    }
     std::string_view in(data, n);
     while (!in.empty()) {
         size_t nl = in.find('\n');
@@ -769,7 +773,8 @@ Result<Process> startProcess(const Context& ctx, ProcessSpec spec) {
             case Output::Kind::Inherit:
                 break;
             case Output::Kind::Collect:
-            case Output::Kind::Lines: {
+            case Output::Kind::Lines:
+            case Output::Kind::Bytes: {
                 int p[2];
                 if (auto r = makePipe(p); !r) {
                     cleanup();

@@ -52,7 +52,7 @@ struct Input {
 
 // Where one of the child's outputs goes.
 struct Output {
-    enum class Kind { Collect, Discard, Inherit, Lines };
+    enum class Kind { Collect, Discard, Inherit, Lines, Bytes };
     Kind kind = Kind::Collect;
     LineFunc onLine;
     size_t maxLine = 0;  // Lines: a longer line is skipped whole (0: no bound)
@@ -66,6 +66,9 @@ struct Output {
     // The same, skipping each line longer than maxLine bytes while reading
     // on, so that a child writing one endless line never grows the program.
     static Output lines(LineFunc fn, size_t maxLine) { return {Kind::Lines, std::move(fn), maxLine}; }
+    // The bytes as they are read, in pieces of any size (on the process's
+    // reader thread), not kept: raw output such as samples.
+    static Output bytes(LineFunc fn) { return {Kind::Bytes, std::move(fn), 0}; }
 };
 
 struct ProcessSpec {

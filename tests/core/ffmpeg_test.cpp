@@ -311,6 +311,36 @@ TEST(FFmpeg, RunReportsTheToolAndItsLastLines) {
     EXPECT_EQ(ff.run(Context::background(), "", {}).error().text(), kSinFFmpeg);
 }
 
+TEST(FFmpeg, RunTopeKeepsRawOutputWithinItsBound) {
+    FF ff = realFF();
+    TempDir dir;
+    // One second of a tone as raw samples: 96,000 bytes, line feeds and
+    // carriage returns among them.
+    std::vector<std::string> args = {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1:sample_rate=48000",
+                                     "-ac", "1", "-f", "s16le", "pipe:1"};
+    auto whole = ff.run(Context::background(), ff.ffmpeg, args);
+    ASSERT_TRUE(whole) << whole.error().text();
+    ASSERT_EQ(whole->size(), 96000u);
+    ASSERT_NE(whole->find('\n'), std::string::npos);
+    auto exact = ff.runTope(Context::background(), ff.ffmpeg, args, 96000);
+    ASSERT_TRUE(exact) << exact.error().text();
+    EXPECT_EQ(*exact, *whole);
+    auto over = ff.runTope(Context::background(), ff.ffmpeg, args, 95999);
+    ASSERT_FALSE(over);
+    EXPECT_TRUE(over.error().is(kSalidaDeMas)) << over.error().text();
+    // An endless source is ended once it passes the bound.
+    auto endless = ff.runTope(Context::background(), ff.ffmpeg,
+                              {"-v", "error", "-f", "lavfi", "-i", "anoisesrc=sample_rate=48000", "-f", "s16le", "pipe:1"},
+                              1 << 20);
+    ASSERT_FALSE(endless);
+    EXPECT_TRUE(endless.error().is(kSalidaDeMas));
+    // A failure reads as run's.
+    std::string fake = makeScript(dir.path(), "ffmpeg", "echo roto >&2; exit 3");
+    auto failed = ff.runTope(Context::background(), fake, {}, 10);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text(), "ffmpeg: exit status 3: roto");
+}
+
 TEST(FFmpeg, RunProgressEsperaReportsRisingProgress) {
     TempDir dir;
     FF ff = realFF();

@@ -5,7 +5,8 @@
 // TOLVANE_FAKE_VOZ_AMPLITUD (8000 when unset; 0 is silence), and appends the text
 // ("--text=…", or the argument after "--text") as one line to
 // TOLVANE_FAKE_VOZ_LOG when that is set. Like the real program's argument
-// parser, it refuses an argument after "--text" that begins with "-".
+// parser, it refuses an argument after "--text" that begins with "-". With
+// TOLVANE_FAKE_VOZ_FALLA set it fails as the real one does offline.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +41,11 @@ int main(int argc, char** argv) {
         }
     }
     if (out.empty()) return 2;
+    if (const char* f = std::getenv("TOLVANE_FAKE_VOZ_FALLA"); f && *f) {
+        std::fputs("aiohttp.client_exceptions.ClientConnectorError: Cannot connect to host speech.platform.bing.com:443\n",
+                   stderr);
+        return 1;
+    }
     if (const char* log = std::getenv("TOLVANE_FAKE_VOZ_LOG"); log && *log) {
         if (FILE* f = std::fopen(log, "a")) {
             std::fprintf(f, "%s\n", text.c_str());

@@ -3,6 +3,7 @@
 // service, for the life of the process. Both the desktop program ("gui") and
 // the console tool ("cli") build one. It is the one place that knows every
 // subsystem: each service is built here over the Core and the siblings it needs.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -91,6 +92,13 @@ public:
     Result<std::map<std::string, std::string>> estilosPlan(const acciones::Plan& plan) const;
     // The engine's eight general direction documents by relative path.
     Result<std::map<std::string, std::string>> direccionExplainer() const;
+
+    // ---- film production (app/cine.cpp), over the core and the narrator
+    // Produces the plan's film folder with the voice ("sin": none); its name.
+    Result<std::string> crearCine(const Context& ctx, const acciones::Plan& plan, std::string_view voz,
+                                  const std::function<void(int)>& progreso);
+    // Whether the rendered video holds a voice in every narrated window of the film.
+    bool verificarVozCine(const Context& ctx, const std::string& video, std::string_view pelicula);
 
     // Both in app.cpp, where the services are complete.
     App();

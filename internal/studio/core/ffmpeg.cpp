@@ -252,6 +252,36 @@ Result<std::string> FF::run(const Context& ctx, const std::string& tool, const s
     return std::move(r.out);
 }
 
+Result<std::string> FF::runTope(const Context& ctx, const std::string& tool, const std::vector<std::string>& args,
+                                size_t maxOut) const {
+    if (tool.empty()) return fail(kSinFFmpeg);
+    auto [c, cancel] = withCancel(ctx);
+    CancelOnExit co{cancel};
+    FiltroArchivo filtro = filtroPorArchivo(tool, args);
+    ProcessSpec spec;
+    spec.path = tool;
+    spec.args = entradasLimitadas(filtro.args);
+    spec.atarAlPrograma = true;
+    // Both touched on the run's reader thread alone until the run is over.
+    std::string out;
+    bool demasiado = false;
+    spec.out = Output::bytes([&, cancelRun = cancel](std::string_view piece) {
+        if (demasiado) return;
+        if (piece.size() > maxOut - out.size()) {
+            demasiado = true;
+            cancelRun();
+            return;
+        }
+        out.append(piece);
+    });
+    ProcessResult r = runProcess(c, std::move(spec));
+    filtro.limpiar();
+    if (demasiado)
+        return fail(Error(Sprintf("%s: la salida pasa de %d bytes", pathBase(tool), maxOut), kSalidaDeMas));
+    if (!r.ok()) return fail(Errorf("%s: %w: %s", pathBase(tool), r.status.error(), tail(r.err, 6)));
+    return out;
+}
+
 Result<MediaInfo> FF::Probe(const Context& ctx, const std::string& path) const {
     if (ffprobe.empty()) return fail(kSinFFmpeg);
     auto [c, cancel] = withTimeout(ctx, 30);

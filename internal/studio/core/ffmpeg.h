@@ -53,6 +53,11 @@ struct FF {
     // 1: <last error lines>"; the output gathered so far rides along as an
     // FFSalida detail.
     Result<std::string> run(const Context& ctx, const std::string& tool, const std::vector<std::string>& args) const;
+    // The same with the standard output read as it comes, beside the error
+    // output, and kept up to maxOut bytes: one byte more ends the run at once
+    // with kSalidaDeMas (raw samples through "pipe:1" whose length is bounded).
+    Result<std::string> runTope(const Context& ctx, const std::string& tool, const std::vector<std::string>& args,
+                                size_t maxOut) const;
     // The facts of a media file (30 s limit).
     Result<MediaInfo> Probe(const Context& ctx, const std::string& path) const;
     // One still image of input at t seconds, width pixels wide (0 or less:
@@ -89,6 +94,9 @@ private:
     std::deque<std::string> lines_, errors_;
     size_t max_, lineBytes_;
 };
+
+// A run of runTope that wrote more than it allowed.
+inline constexpr ErrorKind kSalidaDeMas{"too much output"};
 
 // What a failed run had written to its standard output.
 struct FFSalida : ErrorDetail {
