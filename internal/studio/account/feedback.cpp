@@ -63,7 +63,7 @@ borradorFeedback borrador(const reporteFeedback& r, std::string_view direccion) 
 }
 
 Result<void> enviarFeedback(const Context& ctx, Cuenta& cuenta, const reporteFeedback& r) {
-    auto [corto, cancelar] = withTimeout(ctx, kLimiteFeedback);
+    auto [corto, cancelar] = withTimeout(ctx, kEsperaFeedback);
     CancelOnExit alSalir{cancelar};
     auto cuerpo = TRY(encodeValue(r));
     auto resp = TRY(cuenta.pedirConSesion(corto, "POST", kRutaFeedback, cuerpo, "application/json"));

@@ -39,7 +39,7 @@ inline constexpr size_t kMaxMensajeFeedback = 1200;
 inline constexpr size_t kMaxEnlaceCorreo = 1900;
 // The service path that takes reports, and the limit of one exchange in seconds.
 inline constexpr std::string_view kRutaFeedback = "/api/app/feedback";
-inline constexpr double kLimiteFeedback = 18;
+inline constexpr double kEsperaFeedback = 18;
 
 // The report as it is checked and sent: carriage returns removed, the
 // message trimmed, the version the program's own.
@@ -58,7 +58,7 @@ borradorFeedback borrador(const reporteFeedback& r, std::string_view direccion);
 std::string codificarCorreo(std::string_view s);
 
 // Sends the report to the account service with the saved sign-in (at most
-// kLimiteFeedback seconds). Ok only when the service answered 200 with `ok`
+// kEsperaFeedback seconds). Ok only when the service answered 200 with `ok`
 // true; a 429 is an error carrying errEstadoHTTP with that status.
 Result<void> enviarFeedback(const Context& ctx, Cuenta& cuenta, const reporteFeedback& r);
 

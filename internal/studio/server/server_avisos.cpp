@@ -8,6 +8,7 @@
 #include "account/feedback.h"
 #include "base/clock.h"
 #include "base/edition.h"
+#include "base/log.h"
 #include "base/version.h"
 #include "core/apoyo.h"
 #include "core/core.h"
@@ -71,7 +72,10 @@ void abrirEnlace(Response& w, const std::string& enlace, std::string_view sinEnl
 // ---- feedback
 
 void feedback(Server& s, Response& w, Request& r) {
-    auto cuerpo = readBodyJson(r);
+    // One byte past the limit is read, so that a longer body is told apart.
+    auto texto = r.readUpTo(kCuerpoFeedback + 1);
+    if (!texto || int64_t(texto->size()) > kCuerpoFeedback) return error(w, 400, kRevisaReporte);
+    auto cuerpo = parseJsonPrefix(*texto);
     reporteFeedback rep;
     accionAviso a;
     if (!cuerpo || !fromJson(*cuerpo, rep) || !fromJson(*cuerpo, a)) return error(w, 400, kRevisaReporte);
@@ -192,7 +196,7 @@ void bienvenidaAccion(Server& s, Response& w, Request& r) {
 
 void rutasAvisos(Server& s) {
     if (!s.svc().core) return;
-    s.route("POST /api/feedback", Access::Token, kLimiteFeedback, feedback);
+    s.route("POST /api/feedback", Access::Token, kCuerpoFeedback + 1, feedback);
     if (s.svc().versiones) {
         s.route("GET /api/actualizacion", Access::Token, actualizacion);
         s.route("POST /api/actualizacion", Access::Token, actualizacionAccion);

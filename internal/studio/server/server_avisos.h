@@ -11,7 +11,7 @@ namespace studio {
 class Server;
 
 // The most of a feedback report's body.
-inline constexpr int64_t kLimiteFeedback = 12288;
+inline constexpr int64_t kCuerpoFeedback = 12288;
 
 // Registers the routes (routes.cpp calls it where the notices go).
 void rutasAvisos(Server& s);
