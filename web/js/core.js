@@ -927,7 +927,17 @@
     return openDialog(d).then(function () { storeSet('brenk.equipoVisto', '1'); });
   }
 
+  // F.arrancando stays true from the first snapshot until the system check
+  // is opened or found needless.
   async function primerArranque(sinClaves) {
+    F.arrancando = true;
+    try {
+      await bienvenidaYEquipo(sinClaves);
+    } finally {
+      F.arrancando = false;
+    }
+  }
+  async function bienvenidaYEquipo(sinClaves) {
     if (typeof F.bienvenidaSiToca === 'function') {
       try { await F.bienvenidaSiToca(); } catch (e) { console.warn(e); }
     }

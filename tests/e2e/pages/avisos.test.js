@@ -52,7 +52,7 @@ async function foto(page, name) {
 
 test('the first start shows the welcome before the system check, once', async () => {
   const svc = await servicio();
-  const t = await startTolvane({}, svc.env);
+  const t = await startTolvane({ bienvenida: '' }, svc.env);
   try {
     const { ctx, page, problems } = await openPage(b, t.address);
     await page.waitForSelector('#bienvenidaDlg[open]');
@@ -88,7 +88,7 @@ test('the first start shows the welcome before the system check, once', async ()
 
 test('the feedback dialog: mailed while signed out, sent while signed in', async () => {
   const svc = await servicio();
-  const t = await startTolvane({ bienvenida: '2027-01-01' }, svc.env);
+  const t = await startTolvane({}, svc.env);
   try {
     const { ctx, page, problems } = await openPage(b, t.address);
     await listaParaProbar(page);
@@ -142,7 +142,7 @@ test('the feedback dialog: mailed while signed out, sent while signed in', async
 
 test('the watcher offers a report when an action keeps failing', { skip: onlyChromium }, async () => {
   const svc = await servicio();
-  const t = await startTolvane({ bienvenida: '2027-01-01' }, svc.env);
+  const t = await startTolvane({}, svc.env);
   try {
     const ctx = await b.newContext({ viewport: { width: 1440, height: 920 } });
     const page = await ctx.newPage();
@@ -217,7 +217,7 @@ test('the version banner: 4 s after load, its two texts, the download page and "
   ]) {
     const svc = await servicio();
     await svc.versiones(doc);
-    const t = await startTolvane({ bienvenida: '2027-01-01' }, { ...svc.env, BRENK_VERSION_URL: svc.url + '/version.json' });
+    const t = await startTolvane({}, { ...svc.env, BRENK_VERSION_URL: svc.url + '/version.json' });
     try {
       const ctx = await b.newContext({ viewport: { width: 1440, height: 920 } });
       const page = await ctx.newPage();
@@ -258,7 +258,7 @@ test('the version banner: 4 s after load, its two texts, the download page and "
 
 test('the support prompt waits while another dialog is open, then shows', { skip: onlyChromium }, async () => {
   const svc = await servicio();
-  const config = { bienvenida: '2027-01-01', apoyo: { primerDia: '2027-01-01', ultimoDia: '2027-01-02', dias: 3 } };
+  const config = { apoyo: { primerDia: '2027-01-01', ultimoDia: '2027-01-02', dias: 3 } };
   const t = await startTolvane(config, svc.env);
   try {
     const ctx = await b.newContext({ viewport: { width: 1440, height: 920 } });
@@ -297,7 +297,7 @@ test('the support prompt waits while another dialog is open, then shows', { skip
 
 test('the support dialog from the settings button', async () => {
   const svc = await servicio();
-  const t = await startTolvane({ bienvenida: '2027-01-01' }, svc.env);
+  const t = await startTolvane({}, svc.env);
   try {
     const { ctx, page, problems } = await openPage(b, t.address);
     await listaParaProbar(page);
