@@ -42,6 +42,32 @@ function abiertos(t) {
     return [];
   }
 }
+// Runs fn(t, svc) on a program started over the fake service (whose feed is
+// also named by BRENK_VERSION_URL), then stops both; antes(svc) runs first.
+async function conPrograma(config, fn, antes) {
+  const svc = await servicio();
+  if (antes) await antes(svc);
+  const t = await startTolvane(config, { ...svc.env, BRENK_VERSION_URL: svc.url + '/version.json' });
+  try {
+    await fn(t, svc);
+  } finally {
+    await t.stop();
+    await svc.stop();
+  }
+}
+// A page of the program on playwright's page clock, started at T0; pedido sees every request.
+async function conReloj(t, pedido) {
+  const ctx = await b.newContext({ viewport: { width: 1440, height: 920 } });
+  const page = await ctx.newPage();
+  if (pedido) page.on('request', pedido);
+  await page.clock.install({ time: T0 });
+  await page.goto(t.address);
+  return { ctx, page };
+}
+async function abrirAjustes(page) {
+  await page.click('#btnAjustes');
+  await page.waitForSelector('#settings[open]');
+}
 const ajustes = (t) => JSON.parse(fs.readFileSync(path.join(t.home, 'config.json'), 'utf8'));
 const vistos = new Set();
 const textos = (page) => textosDe(page, 'dialog[open], #toasts, #avisoVersion', vistos);
@@ -51,9 +77,7 @@ async function foto(page, name) {
 }
 
 test('the first start shows the welcome before the system check, once', async () => {
-  const svc = await servicio();
-  const t = await startTolvane({ bienvenida: '' }, svc.env);
-  try {
+  await conPrograma({ bienvenida: '' }, async (t, svc) => {
     const { ctx, page, problems } = await openPage(b, t.address);
     await page.waitForSelector('#bienvenidaDlg[open]');
     assert.equal(await page.evaluate(() => document.querySelector('#checkDlg').open), false);
@@ -72,28 +96,21 @@ test('the first start shows the welcome before the system check, once', async ()
     await page.waitForFunction(() => window.F && F.S.rev > 0 && document.querySelector('#checkDlg').open);
     assert.equal(await page.evaluate(() => document.querySelector('#bienvenidaDlg').open), false);
     await page.evaluate(() => document.querySelector('#checkDlg').close());
-    await page.click('#btnAjustes');
-    await page.waitForSelector('#settings[open]');
+    await abrirAjustes(page);
     await page.click('#setBienvenida');
     await page.waitForSelector('#bienvenidaDlg[open]');
     assert.equal(await page.evaluate(() => document.querySelector('#settings').open), false);
     await page.click('#bienvenidaDlg [data-cerrar="ok"]');
     assert.deepEqual(problems, []);
     await ctx.close();
-  } finally {
-    await t.stop();
-    await svc.stop();
-  }
+  });
 });
 
 test('the feedback dialog: mailed while signed out, sent while signed in', async () => {
-  const svc = await servicio();
-  const t = await startTolvane({}, svc.env);
-  try {
+  await conPrograma({}, async (t, svc) => {
     const { ctx, page, problems } = await openPage(b, t.address);
     await listaParaProbar(page);
-    await page.click('#btnAjustes');
-    await page.waitForSelector('#settings[open]');
+    await abrirAjustes(page);
     await page.click('#secAyuda summary');
     assert.equal((await page.textContent('#setFeedbackBtn')).trim(), 'Escribir un reporte');
     await page.click('#setFeedbackBtn');
@@ -134,20 +151,12 @@ test('the feedback dialog: mailed while signed out, sent while signed in', async
     await textos(page);
     assert.deepEqual(problems, []);
     await ctx.close();
-  } finally {
-    await t.stop();
-    await svc.stop();
-  }
+  });
 });
 
 test('the watcher offers a report when an action keeps failing', { skip: onlyChromium }, async () => {
-  const svc = await servicio();
-  const t = await startTolvane({}, svc.env);
-  try {
-    const ctx = await b.newContext({ viewport: { width: 1440, height: 920 } });
-    const page = await ctx.newPage();
-    await page.clock.install({ time: T0 });
-    await page.goto(t.address);
+  await conPrograma({}, async (t) => {
+    const { ctx, page } = await conReloj(t);
     await listaParaProbar(page);
     await page.clock.pauseAt(T0 + 10000);
     const exportar = () => page.evaluate(() => F.proyectos.render('no-existe', {}).then(() => 'bien', () => 'fallo'));
@@ -204,10 +213,7 @@ test('the watcher offers a report when an action keeps failing', { skip: onlyChr
     assert.equal(await avisos(), 0);
     assert.equal(await page.evaluate(() => localStorage.getItem('brenk.feedback')), 'no');
     await ctx.close();
-  } finally {
-    await t.stop();
-    await svc.stop();
-  }
+  });
 });
 
 test('the version banner: 4 s after load, its two texts, the download page and "Ahora no"', { skip: onlyChromium }, async () => {
@@ -215,16 +221,9 @@ test('the version banner: 4 s after load, its two texts, the download page and "
     [{ gratis: { version: '6.10.0', seguridad: true } }, 'Hay una versión nueva de Tolvane (6.10.0) con arreglos de seguridad. Tienes la 6.2.0: instálala cuando puedas.'],
     [{ gratis: { version: '6.3.0' } }, 'Hay una versión nueva de Tolvane (6.3.0). Tienes la 6.2.0.'],
   ]) {
-    const svc = await servicio();
-    await svc.versiones(doc);
-    const t = await startTolvane({}, { ...svc.env, BRENK_VERSION_URL: svc.url + '/version.json' });
-    try {
-      const ctx = await b.newContext({ viewport: { width: 1440, height: 920 } });
-      const page = await ctx.newPage();
+    await conPrograma({}, async (t, svc) => {
       const pedidas = [];
-      page.on('request', (r) => { if (r.url().includes('/api/actualizacion')) pedidas.push(r.method()); });
-      await page.clock.install({ time: T0 });
-      await page.goto(t.address);
+      const { ctx, page } = await conReloj(t, (r) => { if (r.url().includes('/api/actualizacion')) pedidas.push(r.method()); });
       await listaParaProbar(page);
       // Not before 4 s of page time; the page started within the first ones.
       await page.clock.pauseAt(T0 + 3900);
@@ -241,32 +240,22 @@ test('the version banner: 4 s after load, its two texts, the download page and "
       await until('the snooze saved', () => ajustes(t).avisoVersion.omitida === doc.gratis.version);
       // Saving the settings asks again 0.8 s later; the snooze keeps it hidden.
       const antes = pedidas.filter((m) => m === 'GET').length;
-      await page.click('#btnAjustes');
-      await page.waitForSelector('#settings[open]');
+      await abrirAjustes(page);
       await page.click('#setGuardar');
       await page.waitForFunction(() => !document.querySelector('#settings').open);
       await page.clock.fastForward(800);
       await until('the check after saving', () => pedidas.filter((m) => m === 'GET').length > antes);
       assert.equal(await page.isHidden('#avisoVersion'), true);
       await ctx.close();
-    } finally {
-      await t.stop();
-      await svc.stop();
-    }
+    }, (svc) => svc.versiones(doc));
   }
 });
 
 test('the support prompt waits while another dialog is open, then shows', { skip: onlyChromium }, async () => {
-  const svc = await servicio();
   const config = { apoyo: { primerDia: '2027-01-01', ultimoDia: '2027-01-02', dias: 3 } };
-  const t = await startTolvane(config, svc.env);
-  try {
-    const ctx = await b.newContext({ viewport: { width: 1440, height: 920 } });
-    const page = await ctx.newPage();
+  await conPrograma(config, async (t) => {
     const inicio = [];
-    page.on('request', (r) => { if (r.url().includes('momento=inicio')) inicio.push(r.url()); });
-    await page.clock.install({ time: T0 });
-    await page.goto(t.address);
+    const { ctx, page } = await conReloj(t, (r) => { if (r.url().includes('momento=inicio')) inicio.push(r.url()); });
     // No service key: the first start opens the system check, which is open at 4 s.
     await page.waitForFunction(() => window.F && F.S.rev > 0 && document.querySelector('#checkDlg').open);
     await page.clock.pauseAt(T0 + 4500);
@@ -289,20 +278,14 @@ test('the support prompt waits while another dialog is open, then shows', { skip
     await page.waitForFunction(() => /¡Gracias por apoyar Tolvane y BRENK!/.test(document.querySelector('#toasts').textContent));
     await textos(page);
     await ctx.close();
-  } finally {
-    await t.stop();
-    await svc.stop();
-  }
+  });
 });
 
 test('the support dialog from the settings button', async () => {
-  const svc = await servicio();
-  const t = await startTolvane({}, svc.env);
-  try {
+  await conPrograma({}, async (t, svc) => {
     const { ctx, page, problems } = await openPage(b, t.address);
     await listaParaProbar(page);
-    await page.click('#btnAjustes');
-    await page.waitForSelector('#settings[open]');
+    await abrirAjustes(page);
     await page.waitForSelector('#setApoyo');
     assert.equal((await page.textContent('#setApoyo')).trim(), 'Apoyar Tolvane');
     await page.click('#setApoyo');
@@ -317,10 +300,7 @@ test('the support dialog from the settings button', async () => {
     assert.equal(ajustes(t).apoyo.ultimaVez, '0001-01-01T00:00:00Z');
     assert.deepEqual(problems, []);
     await ctx.close();
-  } finally {
-    await t.stop();
-    await svc.stop();
-  }
+  });
 });
 
 test('every text these notices showed has its translations', () => {
