@@ -490,11 +490,16 @@ TEST(AvisosExportar, AFinishedBackgroundExportCountsOne) {
     std::string id = parseJson(p.body).value().value("id", "");
     auto r = f.api("POST", "/api/projects/" + id + "/render", R"({"format":"mp4","height":240})");
     ASSERT_EQ(r.status, 200) << r.body;
-    ASSERT_TRUE(waitUntil([&] { return f.app->Store->Config().Apoyo.Exportaciones == 1; }, 120));
+    // Counted in the settings file once the export has ended.
+    auto enDisco = [&] {
+        auto texto = readFile(f.app.home + "/config.json");
+        auto j = texto ? parseJson(*texto) : Result<Json>(Json());
+        return j && j->is_object() ? j->value("/apoyo/exportaciones"_json_pointer, 0) : 0;
+    };
+    ASSERT_TRUE(waitUntil([&] { return enDisco() == 1; }, 120));
     EXPECT_TRUE(waitUntil([&] {
         auto st = parseJson(f.api("GET", "/api/projects/" + id).body).value()["render"];
         return st.is_object() && !st.value("running", true);
     }));
-    auto disco = parseJson(readFile(f.app.home + "/config.json").value()).value();
-    EXPECT_EQ(disco["apoyo"]["exportaciones"], 1);
+    EXPECT_EQ(f.app->Store->Config().Apoyo.Exportaciones, 1);
 }
