@@ -23,6 +23,10 @@
 // FILE, "portada": FILE, "id": optional} answers {"id"}; GET /_prueba/subido?ruta=PATH gives
 // the bytes last uploaded to PATH.
 //
+// The version feed is GET /version.json, whose document a test sets with
+// POST /_prueba/versiones (the body as it is); reports go to POST
+// /api/app/feedback, which answers {"ok":true} to a signed-in caller.
+//
 // A test chooses refusals: POST /_prueba/rechazar {"ruta": "/api/app/perfil",
 // "estado": 403, "cuerpo": "{\"error\":\"x\"}"} answers every later request to
 // that path so (estado 0 ends it). Requests below /_prueba are not logged.
@@ -97,11 +101,13 @@ struct Linea {
     std::string metodo, ruta, consulta, autorizacion, cuerpo;
     std::string tipo, rango;  // Content-Type and Range as sent
     int64_t largo = 0;        // the body's length (media bodies are not copied into cuerpo)
+    std::string agente, cache;  // User-Agent and Cache-Control as sent
     static constexpr auto jsonFields() {
         return std::tuple{field("metodo", &Linea::metodo), field("ruta", &Linea::ruta),
                           field("consulta", &Linea::consulta), field("autorizacion", &Linea::autorizacion),
                           field("cuerpo", &Linea::cuerpo),   field("tipo", &Linea::tipo),
-                          field("rango", &Linea::rango),     field("largo", &Linea::largo)};
+                          field("rango", &Linea::rango),     field("largo", &Linea::largo),
+                          field("agente", &Linea::agente),   field("cache", &Linea::cache)};
     }
 };
 
@@ -159,6 +165,7 @@ std::vector<ClaseFalsa> clases{
     {"c2", "2027-01-21T18:00:00-05:00", 20, 0, {}},
 };
 std::string registro;
+std::string versiones;  // the version feed's document
 
 
 void json(httplib::Response& res, int status, const std::string& body) {
@@ -201,7 +208,8 @@ void anotar(const httplib::Request& req) {
     std::string tipo = req.get_header_value("Content-Type");
     Linea l{req.method, req.path, q == std::string::npos ? "" : req.target.substr(q + 1),
             req.get_header_value("Authorization"), esMedio(tipo) ? "" : req.body, tipo,
-            req.get_header_value("Range"), int64_t(req.body.size())};
+            req.get_header_value("Range"), int64_t(req.body.size()), req.get_header_value("User-Agent"),
+            req.get_header_value("Cache-Control")};
     std::string linea = encodeValue(l).value() + "\n";
     static std::mutex escribir;
     std::lock_guard lk(escribir);
@@ -621,6 +629,22 @@ int main(int argc, char** argv) {
         for (auto& m : mensajes) m["leido"] = true;
         json(res, 200, "{\"ok\":true,\"sinLeer\":0}");
     }));
+    // Feedback reports: taken when signed in.
+    srv.Post("/api/app/feedback", conRechazos([](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lk(mu);
+        if (portador(req, res)) json(res, 200, "{\"ok\":true}");
+    }));
+    // The version feed: the document a test set (404 before one).
+    srv.Get("/version.json", conRechazos([](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard lk(mu);
+        if (versiones.empty()) return error(res, 404, "sin versiones");
+        json(res, 200, versiones);
+    }));
+    srv.Post("/_prueba/versiones", [](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lk(mu);
+        versiones = req.body;
+        json(res, 200, "{}");
+    });
     srv.Post("/_prueba/sembrar", [](const httplib::Request& req, httplib::Response& res) {
         Siembra sm;
         if (!decodeJsonInto(req.body, sm)) return error(res, 400, "cuerpo ilegible");

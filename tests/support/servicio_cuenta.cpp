@@ -80,6 +80,12 @@ void ServicioCuenta::rechazar(const std::string& ruta, int estado, const std::st
     if (!r || r->status != 200) throw std::runtime_error("servicio-cuenta: the refusal was not taken");
 }
 
+void ServicioCuenta::versiones(const std::string& documento) {
+    HttpRequest req{.method = "POST", .url = url() + "/_prueba/versiones", .body = documento};
+    auto r = HttpClient(10).send(Context::background(), req);
+    if (!r || r->status != 200) throw std::runtime_error("servicio-cuenta: the version document was not taken");
+}
+
 void ServicioCuenta::firmar(Cuenta& c) {
     std::string url;
     auto abrir = c.abrir;

@@ -32,6 +32,8 @@ public:
     std::vector<Json> registro() const;
     // Answers every later request to ruta with this status and body (0: as before).
     void rechazar(const std::string& ruta, int estado, const std::string& cuerpo = "{}");
+    // The document the version feed (url() + "/version.json") answers from now on.
+    void versiones(const std::string& documento);
     // Ends the service (a later call finds nothing listening).
     void parar();
     // A whole browser sign-in of c (whose base is url()), as the browser

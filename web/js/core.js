@@ -194,8 +194,8 @@
     }
     var method = opts.method || (body !== undefined ? 'POST' : 'GET');
     var res = await fetch(path, { method: method, headers: headers, body: body, signal: opts.signal });
-    if (conJSON && res.status !== 401 && res.status !== 403 && res.status !== 409 && typeof F.notaLlamada === 'function') {
-      try { F.notaLlamada(path, opts.json && opts.json.accion, res.ok); } catch (e) { console.warn(e); }
+    if (conJSON && res.status !== 401 && res.status !== 403 && res.status !== 409 && F.feedback) {
+      try { F.feedback.resultado(path, opts.json && opts.json.accion, res.ok); } catch (e) { console.warn(e); }
     }
     if (res.status === 204) return null;
     if (res.ok && opts.blob) return res.blob();
@@ -598,7 +598,7 @@
     setSeg('#setTema', window.brenkTema ? window.brenkTema() : 'auto');
     setSeg('#setVista', window.brenkVista ? window.brenkVista() : 'completa');
     var fb = $('#setFeedback');
-    if (fb) fb.checked = !(F.feedbackApagado && F.feedbackApagado());
+    if (fb) fb.checked = !F.feedback || F.feedback.activo();
     $('#setVersion').textContent = F.S.version || '';
     $$('details.sec', d).forEach(function (s) { s.open = false; });
     drawClaudeAuth();
@@ -650,7 +650,7 @@
     });
     try {
       var r = await api('/api/config', { json: body });
-      if (!silent && typeof F.feedbackSwitch === 'function') F.feedbackSwitch($('#setFeedback').checked);
+      if (!silent && F.feedback) F.feedback.activar($('#setFeedback').checked);
       CLAVES.forEach(function (k) { $('#' + k.id).value = ''; });
       permisoAnterior = body.claudePermission;
       await poll(true);
@@ -927,10 +927,19 @@
     return openDialog(d).then(function () { storeSet('brenk.equipoVisto', '1'); });
   }
 
+  // F.arrancando stays true from the first snapshot until the system check
+  // is opened or found needless.
   async function primerArranque(sinClaves) {
-    var b = F.modules.bienvenida;
-    if (b && b.primerArranque) {
-      try { await b.primerArranque(); } catch (e) { console.warn(e); }
+    F.arrancando = true;
+    try {
+      await bienvenidaYEquipo(sinClaves);
+    } finally {
+      F.arrancando = false;
+    }
+  }
+  async function bienvenidaYEquipo(sinClaves) {
+    if (typeof F.bienvenidaSiToca === 'function') {
+      try { await F.bienvenidaSiToca(); } catch (e) { console.warn(e); }
     }
     if (storeGet('brenk.equipoVisto') !== '1' || sinClaves) {
       openEquipo();
@@ -1091,6 +1100,7 @@
     openPath: openPath, openURL: openURL, pickMedia: pickMedia, openViewer: openViewer, setSeg: setSeg,
     fillRange: fillRange, openSettings: openSettings, saveSettings: saveSettings, openEquipo: openEquipo,
     runCheck: runCheck, runFix: runFix, refreshClaudeAuth: refreshClaudeAuth, $: $, $$: $$,
+    mostrarToasts: mostrarToasts,
   });
   // The shared helpers as plain names too, for the modules that follow.
   ['api', 'withT', 'mediaURL', 'thumbURL', 'toast', 'esc', 'icon', 'money', 'num', 'fmtTime', 'timecode',

@@ -615,7 +615,7 @@
     if (r) {
       if (!subiendo(refsActuales())) toast(r, 'err', 6000);
       // Counted by the feedback watcher as a failed generation.
-      if (typeof F.notaLlamada === 'function') { try { F.notaLlamada('/api/generate', undefined, false); } catch (e) { console.warn(e); } }
+      if (F.feedback) { try { F.feedback.resultado('/api/generate', undefined, false); } catch (e) { console.warn(e); } }
       return;
     }
     var c = costo(ST, m, GRANDE);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "account/actualizacion.h"
 #include "account/cuenta.h"
 #include "base/filepath.h"
 #include "base/log.h"
@@ -136,6 +137,9 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
         rd->hooks.camaraFiltro = camaraFiltro;
     }
     app->Cuenta = std::make_unique<studio::Cuenta>(AppDataDir(), fabricante().cuenta, [core = app.get()] { core->Bump(); });
+    // The version notice's cache, and each finished export counted for the support prompt.
+    app->versiones = std::make_unique<avisoVersiones>();
+    app->Renderer->hooks.exportCounted = [store = app->Store] { store->ApoyoExporto(); };
     app->Fixes = std::make_unique<Reparaciones>(*app);
     app->Explainer = std::make_unique<studio::Explainer>(*app);
     app->Films = std::make_unique<studio::Films>(*app, *app->Requests, *app->Explainer);
@@ -199,6 +203,7 @@ Servicios serviciosDe(App& app) {
     s.runner = app.Claude.get();
     s.claude = app.SesionClaude;
     s.cuenta = app.Cuenta.get();
+    s.versiones = app.versiones.get();
     s.comunidad.compartir = [&app](const Context& ctx, const CompartirPedido& p) { return app.Compartir(ctx, p); };
     s.comunidad.adjuntar = [&app](const Context& ctx, std::string_view tipo, std::string_view id,
                                   std::string_view nombre, const LectorBytes& cuerpo) {

@@ -29,6 +29,7 @@ class Renderer;    // render/renderer.h
 class Downloader;  // descargas/downloader.h
 class Films;       // film/films.h
 class Cuenta;      // account/cuenta.h
+struct avisoVersiones;  // account/actualizacion.h
 class Explainer;   // styles/explainer.h
 class Sounds;      // voices/sonidos.h
 class Ondas;       // render/onda.h
@@ -56,6 +57,7 @@ public:
     std::unique_ptr<Reparaciones> Fixes;         // the repairs of the system check and their states
     std::unique_ptr<studio::Requests> Requests;  // work requests for coding agents
     std::unique_ptr<studio::Cuenta> Cuenta;      // the online account: sign-in, profile, classes
+    std::unique_ptr<avisoVersiones> versiones;   // the version notice's cached check of the maker's feed
     std::unique_ptr<studio::Analizador> Analizador;  // the person analyser's packages and page server
     // The coding agent of work requests; installed by the programs, which
     // know the agents (none in an App built without them).

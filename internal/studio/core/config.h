@@ -189,6 +189,23 @@ public:
     // {"", {}, false} when the key is not in the reference map.
     std::tuple<std::string, RefFile, bool> RefPath(std::string_view key) const;
 
+    // ---- the support prompt and the first-run welcome (core/apoyo.cpp)
+    // Each changes the settings under the store lock and saves them when it
+    // changed something; a failed save is logged and the change stays in
+    // memory until the next save.
+    // Counts the local day of ahora as a day of use.
+    void ApoyoUso(Time ahora);
+    // Counts one finished export.
+    void ApoyoExporto();
+    // Whether the support prompt shows now at momento ("inicio", "exportar",
+    // ...), and when it does, notes the moment. Never with the payment
+    // details not configured.
+    bool ApoyoToca(std::string_view momento, Time ahora, bool configurado);
+    // The person says they supported: silent for 120 days.
+    void ApoyoYa(Time ahora);
+    // Marks the welcome as seen on the local day of ahora; a first date stays.
+    void BienvenidaMarcar(Time ahora);
+
     // Moves a work folder left under an older name to the default place and
     // points the settings at it (desktop program only). Returns the work folder
     // now in use and the rename's error, if any (the older folder keeps working).

@@ -4,6 +4,7 @@
 // not given is left out.
 #include "server/server.h"
 #include "server/server_ajustes.h"
+#include "server/server_avisos.h"
 #include "server/server_capas.h"
 #include "server/server_catalogos.h"
 #include "server/server_comunidad.h"
@@ -122,6 +123,7 @@ void Server::registerRoutes() {
         route("GET /cuenta/volver", Access::Open, cuentaVolver);
         rutasComunidad(*this);
     }
+    rutasAvisos(*this);
 
     // Library, sounds and projects.
     if (hasLibrary) {

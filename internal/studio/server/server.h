@@ -44,6 +44,8 @@ class RequestRunner;
 class ClaudeSesion;
 class Downloader;
 class Cuenta;
+struct avisoVersiones;
+struct Fabricante;
 class Estilos;
 class Explainer;
 class Films;
@@ -92,6 +94,13 @@ struct Servicios {
     ClaudeSesion* claude = nullptr;               // that agent's sign-in (may be absent)
     Cuenta* cuenta = nullptr;                     // the online account's client
     ComunidadOps comunidad;                       // the App's sharing, attachments, photo and references
+    // The notices around the account (server/server_avisos.h): the version
+    // notice's cache (none: no notice routes), the maker's values (none:
+    // fabricante()) and the wall clock of days, snoozes and the 12 hours
+    // (none: wallClock()).
+    avisoVersiones* versiones = nullptr;
+    const Fabricante* fabricante = nullptr;
+    Clock* relojAvisos = nullptr;
     Estilos* estilos = nullptr;                   // the built-in and user styles
     Explainer* explainer = nullptr;               // the Davirazad Adavi film styles
     Analizador* analizador = nullptr;             // the person analyser's packages and page server

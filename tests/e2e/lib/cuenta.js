@@ -46,6 +46,11 @@ async function servicioCuenta() {
       const res = await fetch(url + '/_prueba/rechazar', { method: 'POST', body: JSON.stringify({ ruta, estado, cuerpo }) });
       if (!res.ok) throw new Error('the account service took no refusal');
     },
+    // The document the version feed (url + '/version.json') answers from now on.
+    async versiones(doc) {
+      const res = await fetch(url + '/_prueba/versiones', { method: 'POST', body: typeof doc === 'string' ? doc : JSON.stringify(doc) });
+      if (!res.ok) throw new Error('the account service took no version document');
+    },
     async stop() {
       if (proc.exitCode === null) {
         proc.kill('SIGTERM');

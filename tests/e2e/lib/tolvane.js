@@ -42,7 +42,8 @@ async function startTolvane(config = {}, extraEnv = {}, opts = {}) {
     config = { explainerLib: motor, ...config };
     extraEnv = { MOTOR_PLAYWRIGHT: path.dirname(require.resolve('playwright-core')), ...extraEnv };
   }
-  fs.writeFileSync(path.join(home, 'config.json'), JSON.stringify({ workspace: ws, ...config }, null, 2));
+  // The first-run welcome counts as seen unless a test clears it (bienvenida: '').
+  fs.writeFileSync(path.join(home, 'config.json'), JSON.stringify({ workspace: ws, bienvenida: '2026-01-01', ...config }, null, 2));
   const abiertos = path.join(dir, 'abiertos.txt');
   const port = await freePort();
   const env = {
@@ -128,10 +129,10 @@ function shot(name) {
   return path.join(dir, name + '.png');
 }
 
-// Waits for the page's first state with no system check running, closes the
-// dialogs a first start opens, and records every notice in window.__toasts.
+// Waits for the page's first state with the first start's welcome and system
+// check done, closes the dialogs a first start opens, and records every notice in window.__toasts.
 async function listaParaProbar(page) {
-  await page.waitForFunction(() => window.F && F.S.rev > 0 && !F.checking);
+  await page.waitForFunction(() => window.F && F.S.rev > 0 && !F.checking && !F.arrancando);
   await page.evaluate(() => {
     document.querySelectorAll('dialog[open]').forEach((d) => d.close());
     window.__toasts = [];
