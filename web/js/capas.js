@@ -12,29 +12,9 @@
   var CUADRO_MS = 8000;   // one frame
   var SUBIDAS = 4;        // frame uploads under way at once
 
-  var Q = {
-    busy: false,
-    current: null,
-    progress: {},
-    failed: new Set(),
-    listeners: [],
-  };
-
-  function jobs() { return (F.S && F.S.layerJobs) || []; }
-  function report() {
-    Q.listeners.forEach(function (fn) {
-      try { fn(Q); } catch (e) { console.warn('capas: un oyente falló:', e); }
-    });
-  }
-
-  function pending(pid) {
-    return jobs().filter(function (j) {
-      return j.project === pid && !j.ready && !j.error && !Q.failed.has(j.key);
-    });
-  }
-  function failedFor(pid) {
-    return jobs().filter(function (j) { return j.project === pid && j.error; });
-  }
+  var cola = F.colaVentana('capas', 'layerJobs', capture, function (key) { return postDone(key, { retry: true }); });
+  var Q = cola.Q;
+  var report = cola.report;
 
   function doneURL(key) { return '/api/layer-frames/' + encodeURIComponent(key) + '/done'; }
   async function postDone(key, body) {
@@ -155,36 +135,14 @@
     }
   }
 
-  async function look() {
-    if (Q.busy) return;
-    var job = jobs().find(function (j) {
-      return !j.ready && !j.error && j.url && j.key && !Q.failed.has(j.key);
-    });
-    if (!job) return;
-    Q.busy = true;
-    try {
-      await capture(job);
-    } finally {
-      Q.busy = false;
-    }
-    await F.poll(true);
-    setTimeout(look, 50);
-  }
-
-  async function retry(key) {
-    Q.failed.delete(key);
-    try { await postDone(key, { retry: true }); } catch (e) { /* the next look says */ }
-    await F.poll(true);
-    look();
-  }
 
   F.layers = {
-    pending: pending,
-    failedFor: failedFor,
-    retry: retry,
+    pending: cola.pending,
+    failedFor: cola.failedFor,
+    retry: cola.retry,
     onProgress: function (fn) { Q.listeners.push(fn); },
     progress: function (key) { return Q.progress[key]; },
     queue: Q,
   };
-  F.onState(function () { look(); });
+  F.onState(function () { cola.pump(); });
 })();

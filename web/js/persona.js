@@ -35,31 +35,12 @@
 
   var F = window.F;
 
-  var Q = {
-    busy: false,
-    current: null,
-    progress: {},
-    failed: new Set(),
-    listeners: [],
-    // When the current key was first seen missing from the list, or null.
-    ausente: null,
-  };
-
-  function jobs() { return (F.S && F.S.personaJobs) || []; }
-  function report() {
-    Q.listeners.forEach(function (fn) {
-      try { fn(Q); } catch (e) { console.warn('persona: un oyente falló:', e); }
-    });
-  }
-
-  function pending(pid) {
-    return jobs().filter(function (j) {
-      return j.project === pid && !j.ready && !j.error && !Q.failed.has(j.key);
-    });
-  }
-  function failedFor(pid) {
-    return jobs().filter(function (j) { return j.project === pid && j.error; });
-  }
+  var cola = F.colaVentana('persona', 'personaJobs', analizar, function (key) { return postListo(key, { retry: true }); });
+  var Q = cola.Q;
+  var jobs = cola.jobs;
+  var report = cola.report;
+  // When the current key was first seen missing from the list, or null.
+  Q.ausente = null;
 
   function ruta(key, rest) { return '/api/persona/' + encodeURIComponent(key) + rest; }
   function postListo(key, body) { return F.api(ruta(key, '/listo'), { json: body }); }
@@ -247,28 +228,6 @@
     }
   }
 
-  async function pump() {
-    if (Q.busy) return;
-    var job = jobs().find(function (j) {
-      return !j.ready && !j.error && j.url && j.key && !Q.failed.has(j.key);
-    });
-    if (!job) return;
-    Q.busy = true;
-    try {
-      await analizar(job);
-    } finally {
-      Q.busy = false;
-    }
-    await F.poll(true);
-    setTimeout(pump, 50);
-  }
-
-  async function retry(key) {
-    Q.failed.delete(key);
-    try { await postListo(key, { retry: true }); } catch (e) { /* the next pump says */ }
-    await F.poll(true);
-    pump();
-  }
 
   // An analyser frame for the object selector: recortar sends one frame
   // with the strokes, cerrar removes the frame.
@@ -290,9 +249,9 @@
   }
 
   F.persona = {
-    pending: pending,
-    failedFor: failedFor,
-    retry: retry,
+    pending: cola.pending,
+    failedFor: cola.failedFor,
+    retry: cola.retry,
     selector: selector,
     onProgress: function (fn) { Q.listeners.push(fn); },
     progress: function (key) { return Q.progress[key]; },
@@ -303,6 +262,6 @@
   });
   F.onState(function () {
     notarAusencia();
-    pump();
+    cola.pump();
   });
 })();
