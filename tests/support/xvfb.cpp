@@ -1,7 +1,9 @@
 #include "support/xvfb.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "base/filepath.h"
@@ -12,6 +14,21 @@
 
 namespace studio::testing {
 
+namespace {
+
+// Whether an X server holds display n: its lock file names a process that is
+// still alive. A server killed without its shutdown leaves the lock and the
+// socket behind; the next server on that number clears them itself.
+bool displayTaken(int n) {
+    auto lock = readFile("/tmp/.X" + std::to_string(n) + "-lock");
+    if (!lock) return false;
+    long pid = std::strtol(trimSpace(*lock).c_str(), nullptr, 10);
+    if (pid <= 0) return true;  // being written by a server starting now
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
 Xvfb::Xvfb(int width, int height) : width_(width), height_(height) {
     // Display numbers are tried from one that depends on this process, so
     // that test programs running side by side seldom meet; one taken by
@@ -19,8 +36,7 @@ Xvfb::Xvfb(int width, int height) : width_(width), height_(height) {
     int first = 200 + int(::getpid() % 600);
     for (int n = first; n < first + 60; n++) {
         std::string d = ":" + std::to_string(n);
-        std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-        if (fileExists("/tmp/.X" + std::to_string(n) + "-lock") || fileExists(sock)) continue;
+        if (displayTaken(n)) continue;
         ProcessSpec spec;
         spec.path = "Xvfb";
         spec.args = {d,           "-screen", "0",       std::to_string(width) + "x" + std::to_string(height) + "x24",
