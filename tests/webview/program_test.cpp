@@ -176,6 +176,7 @@ std::string astronauta(const std::string& tmp) {
     std::string png = dir + "/astronaut.png";
     if (fileExists(png)) return png;
     (void)mkdirAll(dir, 0755);
+    if (!mkdirAll(tmp, 0755)) return "";
     ProcessSpec get;
     get.path = "apt-get";
     get.args = {"download", "python3-skimage"};

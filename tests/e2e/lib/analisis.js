@@ -44,7 +44,10 @@ function astronauta() {
   const deb = fs.readdirSync(dir).find((f) => f.endsWith('.deb'));
   const x = path.join(dir, 'x');
   execFileSync('dpkg-deb', ['-x', path.join(dir, deb), x]);
-  fs.copyFileSync(path.join(x, 'usr/lib/python3/dist-packages/skimage/data/astronaut.png'), png);
+  // Through a name of its own, so a test reading it at the same time never
+  // finds half a picture.
+  fs.copyFileSync(path.join(x, 'usr/lib/python3/dist-packages/skimage/data/astronaut.png'), png + '.' + process.pid);
+  fs.renameSync(png + '.' + process.pid, png);
   fs.rmSync(x, { recursive: true, force: true });
   fs.rmSync(path.join(dir, deb), { force: true });
   return png;
