@@ -429,9 +429,11 @@ TEST(McpTools, SubtitlesRunAsAJobWithTheHighlightAsked) {
     }
 
     // A slow recogniser: the job is still running at once, then ends with
-    // the command's answer, its progress having risen between.
+    // the command's answer, its progress having risen between. Each quarter
+    // of the recognition takes 2 s, so the once-a-second watcher is seen
+    // between them even on a loaded machine.
     r.t.sandbox.setEnv("FAKE_WHISPER_MODO", "lento");
-    r.t.sandbox.setEnv("FAKE_WHISPER_RTF", "1.5");
+    r.t.sandbox.setEnv("FAKE_WHISPER_RTF", "5");
     Json started = r.json("subtitulos", ("{\"proyecto\":\"" + p.id + "\",\"esperar\":0}").c_str());
     ASSERT_EQ(started["estado"], "en_curso") << started.dump();
     std::string id = started["trabajo"];
