@@ -110,6 +110,9 @@ test('the window lists the styles: built-in cards copy and export, a user style 
     assert.equal(await page.textContent('#bibTitle'), 'Efectos y estilos');
     assert.equal(await page.evaluate(() => window.__xss), undefined);
 
+    // Its sheet made (or its failure stored) first, so that no upload of it
+    // meets a style already gone.
+    await page.waitForFunction(() => !((F.S && F.S.laminaJobs) || []).includes('marca-rota'), null, { timeout: 60000 });
     // Moving it to the trash asks first.
     await page.click('#bibGrid .est-card[data-slug="marca-rota"] [data-a="borrar"]');
     await page.waitForSelector('#confirmDlg[open]');
