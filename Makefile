@@ -24,6 +24,7 @@ test: build
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
 	@scripts/npm-ci.sh tests/e2e
+	@scripts/motor-three.sh
 	@for b in bench/*.js; do echo "== $$b"; node $$b; done
 
 clean:

@@ -5,14 +5,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "${1:-$here/tests/styles/motor}"
-# The 3D library of core/runtime/physical-world.js: the module files of
-# tests/e2e's pinned three, served from the engine's /node_modules/.
-three="$here/tests/e2e/node_modules/three/build"
-if [ -d "$three" ]; then
-  mkdir -p node_modules/three/build
-  cp "$three/three.module.js" "$three/three.core.js" node_modules/three/build/
-  cp "$three/../LICENSE" node_modules/three/LICENSE
-fi
+"$here/scripts/motor-three.sh" "$PWD"
 files=$(find . -type f ! -path ./huellas.json | sed 's|^\./||' | LC_ALL=C sort)
 {
   echo "{"
