@@ -15,26 +15,24 @@ inline double roundTo(double x, int places) {
     return std::round(x * p) / p;
 }
 
-// A decimal number as strconv.ParseFloat reads it (an optional sign, no
-// spaces, "inf" and "nan" too); nothing when the text is not one.
-inline std::optional<double> parseFloat(std::string_view s) {
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty() || s[0] == '+') return std::nullopt;
-    double v = 0;
+// A number in base 10 as strconv's parsers read it: one optional sign, the
+// whole text and nothing else; nothing when the text is not one.
+template <class T>
+std::optional<T> parseNumber(std::string_view s) {
+    if (!s.empty() && s[0] == '+') {
+        s.remove_prefix(1);
+        if (!s.empty() && (s[0] == '+' || s[0] == '-')) return std::nullopt;
+    }
+    if (s.empty()) return std::nullopt;
+    T v{};
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
     return v;
 }
-
-// A whole number in base 10 as strconv.ParseInt reads it (an optional sign,
-// 64 bits); nothing when the text is not one.
-inline std::optional<int64_t> parseInt(std::string_view s) {
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty() || s[0] == '+') return std::nullopt;
-    int64_t v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    return v;
-}
+// A decimal number as strconv.ParseFloat reads it (no spaces, "inf" and "nan"
+// too).
+inline std::optional<double> parseFloat(std::string_view s) { return parseNumber<double>(s); }
+// A whole number as strconv.ParseInt reads it (64 bits).
+inline std::optional<int64_t> parseInt(std::string_view s) { return parseNumber<int64_t>(s); }
 
 }  // namespace studio

@@ -33,10 +33,6 @@ using studio::testing::TempApp;
 
 namespace {
 
-bool tiene(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 // One catalogue record with n tags.
 Json registro(const std::string& id, const std::string& url, int tags) {
     Json t = Json::array();
@@ -78,7 +74,7 @@ TEST(SonidosConsola, SearchJoinsTheWordsAndShowsSixTags) {
     ASSERT_EQ(r.code, 0) << r.err;
     auto reqs = c.fake.requests();
     ASSERT_FALSE(reqs.empty());
-    EXPECT_TRUE(tiene(reqs.back().query, "q=door%20creak") || tiene(reqs.back().query, "q=door+creak"))
+    EXPECT_TRUE(contains(reqs.back().query, "q=door%20creak") || contains(reqs.back().query, "q=door+creak"))
         << reqs.back().query;
     Json a = r.json();
     EXPECT_EQ(a["total"], 1);
@@ -88,10 +84,10 @@ TEST(SonidosConsola, SearchJoinsTheWordsAndShowsSixTags) {
     EXPECT_EQ(row["tags"].size(), 6u);
     EXPECT_FALSE(row.contains("ya_bajado"));
     EXPECT_EQ(row["licencia"], "CC0");
-    EXPECT_TRUE(tiene(a["nota"].get<std::string>(), "brenk sonidos bajar <id>"));
+    EXPECT_TRUE(contains(a["nota"].get<std::string>(), "brenk sonidos bajar <id>"));
 
     Salida bad = brenk({"sonidos", "oir"});
-    EXPECT_TRUE(tiene(bad.err, "uso: brenk sonidos buscar|bajar|creditos …")) << bad.err;
+    EXPECT_TRUE(contains(bad.err, "uso: brenk sonidos buscar|bajar|creditos …")) << bad.err;
 }
 
 TEST(SonidosConsola, ADownloadGoesOnTheEffectsTrackOrStaysWhenTheProjectIsMissing) {
@@ -118,7 +114,7 @@ TEST(SonidosConsola, ADownloadGoesOnTheEffectsTrackOrStaysWhenTheProjectIsMissin
 
     Salida nope = brenk({"sonidos", "bajar", "p1", "--proyecto", "nope"});
     EXPECT_EQ(nope.code, 1);
-    EXPECT_TRUE(tiene(nope.err, "se bajó a " + archivo + ", pero no pude ponerlo en el proyecto: proyecto no encontrado: nope"))
+    EXPECT_TRUE(contains(nope.err, "se bajó a " + archivo + ", pero no pude ponerlo en el proyecto: proyecto no encontrado: nope"))
         << nope.err;
     EXPECT_TRUE(fileExists(pathJoin(c.t->WS.Root, archivo)));
 
@@ -128,7 +124,7 @@ TEST(SonidosConsola, ADownloadGoesOnTheEffectsTrackOrStaysWhenTheProjectIsMissin
     Salida cred = brenk({"sonidos", "creditos", p->id});
     ASSERT_EQ(cred.code, 0) << cred.err;
     EXPECT_EQ(cred.json()["sonidos"].size(), 1u);
-    EXPECT_TRUE(tiene(cred.json()["texto"].get<std::string>(), "Puerta que cruje"));
+    EXPECT_TRUE(contains(cred.json()["texto"].get<std::string>(), "Puerta que cruje"));
 }
 
 // ---- downloads -----------------------------------------------------------------------
@@ -136,7 +132,7 @@ TEST(SonidosConsola, ADownloadGoesOnTheEffectsTrackOrStaysWhenTheProjectIsMissin
 TEST(DescargarConsola, UsageAndTheEndOfARecord) {
     TempApp t;
     Salida r = brenk({"descargar"});
-    EXPECT_TRUE(tiene(r.err, "uso: brenk descargar <enlace> [--modo av|video|audio] [--calidad 720] [--formato mp4]"))
+    EXPECT_TRUE(contains(r.err, "uso: brenk descargar <enlace> [--modo av|video|audio] [--calidad 720] [--formato mp4]"))
         << r.err;
     struct Case {
         std::string status, error, want;
@@ -180,9 +176,9 @@ echo "BRENKFILE $dir/Clip [abc].mp4"
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.json()["titulo"], "Clip [abc]");
     std::string seen = readFile(args).value_or("");
-    EXPECT_FALSE(tiene(seen, "cookies")) << seen;
-    EXPECT_FALSE(tiene(seen, "chrome")) << seen;
-    EXPECT_TRUE(tiene(r.err, "descargando…"));
+    EXPECT_FALSE(contains(seen, "cookies")) << seen;
+    EXPECT_FALSE(contains(seen, "chrome")) << seen;
+    EXPECT_TRUE(contains(r.err, "descargando…"));
 }
 
 TEST(DescargarConsola, DebiansYtdlpBringsAVideoServedOnLoopback) {
@@ -240,8 +236,8 @@ TEST(SubtitulosConsola, SpeechBecomesPhrasesOnTheSubtitleTrack) {
     Json a = r.json();
     EXPECT_GE(a["frases"].get<int64_t>(), 1);
     EXPECT_EQ(a["pista"], "Subtítulos");
-    EXPECT_TRUE(tiene(a["nota"].get<std::string>(), "corrige el texto con set_text"));
-    EXPECT_TRUE(tiene(r.err, "escuchando la voz…"));
+    EXPECT_TRUE(contains(a["nota"].get<std::string>(), "corrige el texto con set_text"));
+    EXPECT_TRUE(contains(r.err, "escuchando la voz…"));
     auto p = h.t->Projects->Load(h.id);
     ASSERT_TRUE(p);
     EXPECT_EQ(int64_t(p->texts.size()), a["frases"].get<int64_t>());
@@ -258,7 +254,7 @@ TEST(SubtitulosConsola, SpeechBecomesPhrasesOnTheSubtitleTrack) {
     for (const auto& l : q->layers) {
         std::string dir = pathJoin(h.t->WS.Root, l.dir);
         std::string content = readFile(pathJoin(dir, "content.json")).value_or("");
-        if (tiene(content, "hola\\nprueba")) stored = true;
+        if (contains(content, "hola\\nprueba")) stored = true;
     }
     EXPECT_TRUE(stored);
     Salida back = brenk({"dinamicos", h.id, "--modo", "clasicos"});
@@ -269,13 +265,13 @@ TEST(SubtitulosConsola, SpeechBecomesPhrasesOnTheSubtitleTrack) {
 TEST(SubtitulosConsola, ErrorsOfTheCommand) {
     Habla h;
     Salida none = brenk({"subtitulos"});
-    EXPECT_TRUE(tiene(none.err, "uso: brenk subtitulos <proyecto>")) << none.err;
+    EXPECT_TRUE(contains(none.err, "uso: brenk subtitulos <proyecto>")) << none.err;
     Salida missing = brenk({"subtítulos", "nope"});
-    EXPECT_TRUE(tiene(missing.err, "proyecto no encontrado: nope")) << missing.err;
+    EXPECT_TRUE(contains(missing.err, "proyecto no encontrado: nope")) << missing.err;
     Salida dyn = brenk({"dinamicos"});
-    EXPECT_TRUE(tiene(dyn.err, "uso: brenk dinamicos <proyecto> [--modo dinamicos|clasicos]")) << dyn.err;
+    EXPECT_TRUE(contains(dyn.err, "uso: brenk dinamicos <proyecto> [--modo dinamicos|clasicos]")) << dyn.err;
     Salida noSubs = brenk({"dinamicos", h.id});
-    EXPECT_TRUE(tiene(noSubs.err, "primero crea los subtítulos")) << noSubs.err;
+    EXPECT_TRUE(contains(noSubs.err, "primero crea los subtítulos")) << noSubs.err;
 
     // A job of the same program for the same project refuses a second one
     // (the jobs live in the program that runs them).
@@ -292,7 +288,7 @@ TEST(SubtitulosConsola, ErrorsOfTheCommand) {
     h.t.sandbox.setEnv("BRENK_WHISPER_MODEL", std::nullopt);
     h.t.sandbox.setEnv("BRENK_WHISPER_DIR", h.t.dir + "/vacia");
     Salida sin = brenk({"subtitulos", h.id});
-    EXPECT_TRUE(tiene(sin.err, "falta whisper.cpp: instálalo en Tu equipo > Subtítulos automáticos")) << sin.err;
+    EXPECT_TRUE(contains(sin.err, "falta whisper.cpp: instálalo en Tu equipo > Subtítulos automáticos")) << sin.err;
 }
 
 // ---- frames that wait for layers ---------------------------------------------------------

@@ -32,10 +32,6 @@ using studio::testing::TempApp;
 
 namespace {
 
-bool tiene(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 // A work folder whose three providers are fakes on loopback, with a key each.
 struct Proveedores {
     TempApp t;
@@ -105,8 +101,8 @@ TEST(GenerarConsola, ChecksBeforeAnythingIsAskedOrSpent) {
         Salida r = brenk(c.args);
         std::string what = join(c.args, " ");
         EXPECT_EQ(r.code, 1) << what;
-        EXPECT_TRUE(tiene(r.err, c.error)) << what << ": " << r.err;
-        EXPECT_EQ(tiene(r.err, "costo estimado"), c.estimate) << what << ": " << r.err;
+        EXPECT_TRUE(contains(r.err, c.error)) << what << ": " << r.err;
+        EXPECT_EQ(contains(r.err, "costo estimado"), c.estimate) << what << ": " << r.err;
         if (!c.estimate) EXPECT_EQ(p.creaciones().size(), before) << what;
     }
 }
@@ -134,8 +130,8 @@ TEST(GenerarConsola, AsksTheProviderForTheKindsProportionsAndSizes) {
         auto bodies = p.creaciones();
         ASSERT_EQ(bodies.size(), 1u) << what << ": " << r.err;
         std::string body = bodies[0].dump();
-        EXPECT_TRUE(tiene(body, c.want)) << what << ": " << body;
-        if (c.args[0] == "musica") EXPECT_FALSE(tiene(body, "16:9")) << body;
+        EXPECT_TRUE(contains(body, c.want)) << what << ": " << body;
+        if (c.args[0] == "musica") EXPECT_FALSE(contains(body, "16:9")) << body;
     }
 }
 
@@ -175,23 +171,23 @@ TEST(GenerarConsola, ARequestsBudgetBindsWithTheOptionOrTheAgentsRequest) {
     std::string refused =
         "el pedido autoriza US$ 1.00 y ya se gastaron US$ 0.60; --max-costo no puede superar US$ 0.40";
     Salida over = brenk({"imagen", "--max-costo", "0.41", "--pedido", id});
-    EXPECT_TRUE(tiene(over.err, refused)) << over.err;
+    EXPECT_TRUE(contains(over.err, refused)) << over.err;
     Salida fits = brenk({"imagen", "--max-costo", "0,40", "--pedido", id});
-    EXPECT_FALSE(tiene(fits.err, "el pedido autoriza")) << fits.err;
-    EXPECT_TRUE(tiene(fits.err, "costo estimado")) << fits.err;
+    EXPECT_FALSE(contains(fits.err, "el pedido autoriza")) << fits.err;
+    EXPECT_TRUE(contains(fits.err, "costo estimado")) << fits.err;
 
     p.t.sandbox.setEnv("BRENK_REQUEST", id);
     Salida agent = brenk({"imagen", "--max-costo", "0.41"});
-    EXPECT_TRUE(tiene(agent.err, refused)) << agent.err;
+    EXPECT_TRUE(contains(agent.err, refused)) << agent.err;
     p.t.sandbox.setEnv("BRENK_REQUEST", sinPlata);
     Salida none = brenk({"imagen", "--max-costo", "0.1"});
-    EXPECT_TRUE(tiene(none.err, "este pedido no autoriza gasto en generación IA")) << none.err;
+    EXPECT_TRUE(contains(none.err, "este pedido no autoriza gasto en generación IA")) << none.err;
     p.t.sandbox.setEnv("BRENK_REQUEST", "r-no-esta");
     Salida missing = brenk({"imagen", "--max-costo", "0.1"});
-    EXPECT_TRUE(tiene(missing.err, "pedido no encontrado: r-no-esta")) << missing.err;
+    EXPECT_TRUE(contains(missing.err, "pedido no encontrado: r-no-esta")) << missing.err;
     // --pedido names the request even when the agent's is set.
     Salida named = brenk({"imagen", "--max-costo", "0.41", "--pedido", id});
-    EXPECT_TRUE(tiene(named.err, refused)) << named.err;
+    EXPECT_TRUE(contains(named.err, refused)) << named.err;
 }
 
 TEST(GenerarConsola, AnImageLandsInTheImagesFolderWithItsRow) {
@@ -199,8 +195,8 @@ TEST(GenerarConsola, AnImageLandsInTheImagesFolderWithItsRow) {
     imagenHecha(p.fake, "img-1", 32);
     Salida r = brenk({"imagen", "--max-costo", "0.5", "--prompt", "un faro de noche", "--semilla", "42"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(tiene(r.err, "costo estimado: US$ 0.034\n")) << r.err;
-    EXPECT_TRUE(tiene(r.err, "estado: succeeded\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "costo estimado: US$ 0.034\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "estado: succeeded\n")) << r.err;
     Json rows = r.json();
     ASSERT_TRUE(rows.is_array()) << r.out;
     ASSERT_EQ(rows.size(), 1u);
@@ -213,7 +209,7 @@ TEST(GenerarConsola, AnImageLandsInTheImagesFolderWithItsRow) {
     // The job was asked as the console asks it.
     auto bodies = p.creaciones();
     ASSERT_EQ(bodies.size(), 1u);
-    EXPECT_TRUE(tiene(bodies[0].dump(), "un faro de noche"));
+    EXPECT_TRUE(contains(bodies[0].dump(), "un faro de noche"));
 }
 
 TEST(GenerarConsola, AZoneWrittenWithSpacesIsStoredAsFractions) {

@@ -16,9 +16,21 @@ TEST(Helpers, ParseFloat) {
         {"10.000000", 10},     {"-0.5", -0.5},        {"+3", 3},
         {"1e3", 1000},         {"", std::nullopt},    {" 1", std::nullopt},
         {"1 ", std::nullopt},  {"N/A", std::nullopt}, {"++1", std::nullopt},
-        {"1/2", std::nullopt},
+        {"1/2", std::nullopt}, {"+-1", std::nullopt}, {"+", std::nullopt},
     };
     for (auto c : cases) EXPECT_EQ(parseFloat(c.text), c.want) << c.text;
+}
+
+TEST(Helpers, ParseInt) {
+    struct Case {
+        const char* text;
+        std::optional<int64_t> want;
+    } cases[] = {
+        {"12", 12},          {"-7", -7},           {"+3", 3},           {"9223372036854775807", INT64_MAX},
+        {"", std::nullopt},  {"12.9", std::nullopt}, {" 1", std::nullopt}, {"+-1", std::nullopt},
+        {"--1", std::nullopt}, {"9223372036854775808", std::nullopt},
+    };
+    for (auto c : cases) EXPECT_EQ(parseInt(c.text), c.want) << c.text;
 }
 
 TEST(Helpers, CreateTemp) {

@@ -14,6 +14,7 @@
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/httpclient.h"
+#include "base/num.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "core/config.h"
@@ -373,14 +374,10 @@ Result<const catFuentes*> catalogoFuentes() {
 
 int atoiDef(std::string_view text, int def) {
     std::string t = trimSpace(text);
-    size_t i = 0;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) i++;
-    if (i == t.size()) return def;
-    for (size_t j = i; j < t.size(); j++) {
-        if (t[j] < '0' || t[j] > '9') return def;
-    }
-    if (t.size() - i > 9) return def;
-    return std::atoi(t.c_str());
+    // Nine digits at most, so that the number always fits.
+    size_t signo = !t.empty() && (t[0] == '+' || t[0] == '-') ? 1 : 0;
+    auto v = t.size() - signo <= 9 ? parseInt(t) : std::nullopt;
+    return v ? int(*v) : def;
 }
 
 // ---- fetching ----------------------------------------------------------------

@@ -162,4 +162,15 @@ function brenkEn(t, ...args) {
   return { code: r.status, out: JSON.parse(r.stdout || 'null') };
 }
 
-module.exports = { startTolvane, browser, openPage, shot, until, listaParaProbar, testClip, brenkEn, engine, engines, onlyChromium, pendingInWebKit };
+// One JSON call to the started program's routes with its token; a refusal
+// throws with the route and the answer.
+async function apiEn(t, method, route, body) {
+  const res = await fetch(t.base + route, {
+    method, headers: { 'X-Token': t.token, 'Content-Type': 'application/json' }, body: body && JSON.stringify(body),
+  });
+  const j = await res.json();
+  if (!res.ok) throw new Error(route + ': ' + JSON.stringify(j));
+  return j;
+}
+
+module.exports = { startTolvane, browser, openPage, shot, until, listaParaProbar, testClip, brenkEn, apiEn, engine, engines, onlyChromium, pendingInWebKit };

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
-const { startTolvane, browser, openPage, shot, until, onlyChromium } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, shot, until, onlyChromium, listaParaProbar } = require('../lib/tolvane');
 
 // A canvas film page that keeps the page contract and shows its first label.
 const PAGINA = `<!doctype html><html><head><meta charset="utf-8"></head><body>
@@ -108,7 +108,10 @@ test('the film viewer plays a film, saves a label and renders the film', async (
     const o = await openPage(b, null);
     const abrir = async () => {
       await o.page.goto(t.address);
-      await o.page.waitForFunction(() => window.F && F.S.rev > 0 && (F.S.films || []).length > 0);
+      // The first-start dialogs open after the first snapshot; closing them
+      // before they open would leave the player under a modal dialog.
+      await listaParaProbar(o.page);
+      await o.page.waitForFunction(() => (F.S.films || []).length > 0);
       await o.page.evaluate(() => {
         document.querySelectorAll('dialog[open]').forEach((d) => d.close());
         F.switchTab('claude', { film: 'Ejemplo-visor' });

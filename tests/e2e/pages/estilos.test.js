@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startTolvane, browser, openPage, shot, until, listaParaProbar } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, shot, until, listaParaProbar, apiEn } = require('../lib/tolvane');
 const { fakes, root } = require('../lib/paths');
 
 let t;
@@ -25,14 +25,7 @@ test.after(async () => {
   if (t) await t.stop();
 });
 
-async function api(method, route, body) {
-  const res = await fetch(t.base + route, {
-    method, headers: { 'X-Token': t.token, 'Content-Type': 'application/json' }, body: body && JSON.stringify(body),
-  });
-  const j = await res.json();
-  assert.ok(res.ok, route + ': ' + JSON.stringify(j));
-  return j;
-}
+const api = (method, route, body) => apiEn(t, method, route, body);
 
 // A user style written by hand, as an agent would.
 function estiloAMano(slug, estilo) {
@@ -101,6 +94,9 @@ test('the window lists the styles: built-in cards copy and export, a user style 
     assert.deepEqual(await page.$$eval(rota + ' .est-acts button', (bs) => bs.map((x) => x.textContent.trim() || x.getAttribute('aria-label'))),
       ['Editar', 'Duplicar', 'Exportar', 'Mover a la papelera']);
     assert.equal(await page.textContent(rota + ' .est-prep'), 'Preparando la lámina…');
+    // The built-in sheets in view drawn before the picture is taken.
+    await page.waitForFunction(() => [...document.querySelectorAll('#estilosDlg .est-brenk .est-lamina img')].slice(0, 3)
+      .every((im) => im.complete && im.naturalWidth > 0));
     await page.locator('#estilosDlg').screenshot({ path: shot('estilos-ventana') });
 
     // The same list in the Library's view.

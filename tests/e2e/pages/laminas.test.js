@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFile, execFileSync } = require('node:child_process');
-const { startTolvane, browser, openPage, until, listaParaProbar } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, until, listaParaProbar, apiEn } = require('../lib/tolvane');
 const { bin } = require('../lib/paths');
 
 let t;
@@ -22,14 +22,7 @@ test.after(async () => {
   if (t) await t.stop();
 });
 
-async function api(method, route, body) {
-  const res = await fetch(t.base + route, {
-    method, headers: { 'X-Token': t.token, 'Content-Type': 'application/json' }, body: body && JSON.stringify(body),
-  });
-  const j = await res.json();
-  assert.ok(res.ok, route + ': ' + JSON.stringify(j));
-  return j;
-}
+const api = (method, route, body) => apiEn(t, method, route, body);
 
 // The console tool on the program's own folders.
 function brenk(args) {
