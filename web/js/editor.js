@@ -106,6 +106,7 @@
   }
 
   var cargando = null;
+  var cargandoId = '';   // the project the load under way brings
   var cargas = 0;
   function load(id) {
     id = id || E.pid;
@@ -122,6 +123,7 @@
       return null;
     }).finally(function () { if (cargando === p) cargando = null; });
     cargando = p;
+    cargandoId = id;
     return p;
   }
   function olvidar() {
@@ -532,7 +534,9 @@
     var resumen = E.pid && (S.projects || []).find(function (p) { return p.id === E.pid; });
     var masNuevo = resumen && E.P && Date.parse(resumen.updatedAt) > Date.parse(E.P.updatedAt);
     if (E.P && (masNuevo || cambioTrabajos) && !E.playing) {
-      load(E.pid);
+      // A project chosen a moment ago is on its way: reloading the one on
+      // view would overtake it and keep the person on the old project.
+      if (!cargando || cargandoId === E.pid) load(E.pid);
       return;
     }
     // (d) else redraw.

@@ -232,6 +232,29 @@ test('a waveform still being measured holds the export until it is ready', async
   await ctx.close();
 });
 
+test('a project chosen while a poll reloads the one on view opens, and stays', async () => {
+  const viejo = await proyecto('A la vista', clips.slice(0, 1));
+  const nuevo = await proyecto('Elegido', clips.slice(1, 2));
+  const { page, ctx } = await editor(viejo.id);
+  // The chosen project's answer is held until the poll has seen a newer copy
+  // of the one on view and asked for it again.
+  let soltar;
+  const retenido = new Promise((ok) => { soltar = ok; });
+  await page.route('**/api/projects/' + nuevo.id, async (route) => { await retenido; await route.continue(); });
+  await page.evaluate((id) => { window.__eleccion = F.ed.load(id); }, nuevo.id);
+  await page.evaluate((id) => F.api('/api/projects/' + id + '/ops', { json: { ops: [{ op: 'add_marker', t: 0.5 }] } }), viejo.id);
+  await page.evaluate(() => F.poll(true));
+  soltar();
+  await page.evaluate(() => window.__eleccion);
+  await page.waitForFunction((id) => F.ed.state.P && F.ed.state.P.id === id, nuevo.id);
+  await page.unroute('**/api/projects/' + nuevo.id);
+  // Later polls keep it.
+  await cambio(page);
+  await page.evaluate(() => F.poll(true));
+  assert.equal(await page.evaluate(() => F.ed.state.P.id), nuevo.id);
+  await ctx.close();
+});
+
 test('export dialog: heights of a portrait project, the exact-size floor, ProRes for editing', async () => {
   const { page, ctx, problems } = await editor(null);
   await page.evaluate(() => localStorage.removeItem('brenk.export'));

@@ -74,7 +74,9 @@ test('the clip volume slider sends its fraction, 0 at 0 %, and a clip at 0 % exp
       el.dispatchEvent(new Event('input', { bubbles: true }));
       el.dispatchEvent(new Event('change', { bubbles: true }));
     }, pct);
-    assert.equal(await page.textContent('#edVolTxt'), pct + ' %');
+    // A poll may draw the inspector again from the stored project before the
+    // batch is applied; the stored value then shows the same percentage.
+    await page.waitForFunction((p) => document.getElementById('edVolTxt').textContent === p + ' %', pct);
     await page.waitForFunction((v) => F.ed.state.P.clips[0].volume === v, volume);
     assert.equal(sent.length, n + 1);
     assert.deepEqual(sent[n].ops, [{ op: 'set_clip', id: clipId, volume }]);

@@ -53,7 +53,7 @@ async function editor(name, srcs, setup) {
     document.querySelectorAll('dialog[open]').forEach((d) => d.close());
     await F.ed.load(pid);
   }, made.id);
-  await p.page.waitForFunction((pid) => F.ed.state.P && F.ed.state.P.id === pid, made.id);
+  await p.page.waitForFunction((pid) => F.ed.state.P && F.ed.state.P.id === pid, made.id, { timeout: 60000 });
   if (setup) {
     const ok = await p.page.evaluate((list) => F.ed.ops(typeof list === 'string' ? JSON.parse(list) : list), setup(await ids(p.page)));
     assert.ok(ok, 'the setup batch was refused: ' + JSON.stringify(await p.page.evaluate(() => document.body.innerText.slice(-300))));
