@@ -239,9 +239,116 @@
     if (JSON.stringify(f.render || null) !== before) drawRender();
   });
 
+  // ---- Orders of the chat assistant ----
+  // With the control permission the assistant asks the window for an action
+  // through the link (S.raviDOR.orden). The window takes each order once,
+  // carries it out only while it is still the pending one, in time and with
+  // the person not busy, and always answers with "resultado": "ok",
+  // "bloqueada" or, for a narration whose panel holds another text,
+  // "borrador". Nothing is generated, inserted or exported by an order.
+  var atendidas = {};
+  var CARPETAS = { narrar: 'voz', extraer: 'extraer', efectos: 'efectos', buscar_sonidos: 'openverse' };
+  var EN_VISTA = ['ir_a_frase', 'ir_a_segundo', 'reproducir', 'pausa', 'preparar_exportacion', 'volver'];
+
+  // The film on view has edits not saved yet.
+  function sinGuardar() {
+    if (!v || !v.data || !document.body.contains(v.el)) return false;
+    return (v.data.files || []).some(function (e, i) {
+      if (!$('.cn-editable[data-e="' + i + '"]', v.el)) return false;
+      try { return JSON.stringify(contentOf(i)) !== JSON.stringify(e.content); } catch (x) { return true; }
+    });
+  }
+  // The person is busy: a dialog is open, the film has unsaved edits or a
+  // recording runs.
+  function ocupada() {
+    if (document.querySelector('dialog[open]')) return true;
+    if (sinGuardar()) return true;
+    var comun = F.tools && F.tools.comun;
+    return !!(comun && typeof comun.grabando === 'function' && comun.grabando());
+  }
+  function pendiente(o) {
+    var L = F.S.raviDOR;
+    return !!(L && L.orden && L.orden.id === o.id && Date.now() < Date.parse(o.vence));
+  }
+  function esperar(cond, o) {
+    return new Promise(function (ok) {
+      (function mirar() {
+        if (cond()) return ok(true);
+        if (!pendiente(o)) return ok(false);
+        setTimeout(mirar, 50);
+      })();
+    });
+  }
+  // The permitted film on view and ready, switching to it when needed.
+  async function mostrar(peli, o) {
+    var visible = function () { return v && v.id === peli && v.data && document.body.contains(v.el) && F.tab === 'claude'; };
+    if (!visible()) F.switchTab('claude', { film: peli });
+    return esperar(function () { return visible() && v.ready; }, o);
+  }
+  function vistaActual(peli) {
+    if (F.tab === 'biblioteca') {
+      var f = F.modules.biblioteca && F.modules.biblioteca.state.folder;
+      return ['voz', 'efectos', 'extraer', 'openverse'].indexOf(f) >= 0 ? f : 'biblioteca';
+    }
+    if (F.tab === 'claude' && v && v.id === peli && document.body.contains(v.el)) return v.playing ? 'reproduciendo' : 'película en pausa';
+    return 'biblioteca';
+  }
+  // Carries out the order: { estado, vista, posicion }.
+  async function cumplir(o, peli) {
+    var h = o.herramienta;
+    if (h === 'pantalla') {
+      var t = v && v.id === peli ? v.t : 0;
+      return { estado: 'ok', vista: vistaActual(peli), posicion: Math.round(Math.min(24, Math.max(0, t)) * 100) / 100 };
+    }
+    if (CARPETAS[h]) {
+      F.switchTab('biblioteca', CARPETAS[h]);
+      if (h !== 'narrar') return { estado: 'ok' };
+      var listo = await esperar(function () { return !!document.getElementById('vozTexto'); }, o);
+      if (!listo || !F.voz || !pendiente(o)) return { estado: 'bloqueada' };
+      return { estado: F.voz.preparar(o.texto || '') };
+    }
+    if (EN_VISTA.indexOf(h) < 0) return { estado: 'bloqueada' };
+    if (!(await mostrar(peli, o)) || !pendiente(o) || ocupada()) return { estado: 'bloqueada' };
+    if (h === 'ir_a_frase' || h === 'ir_a_segundo') {
+      stopLoop();
+      draw(Math.min(Math.max(0, +o.segundo || 0), v.dur || 0));
+    } else if (h === 'reproducir') {
+      if (!v.playing) play();
+    } else if (h === 'pausa') {
+      stopLoop();
+    } else if (h === 'preparar_exportacion') {
+      var b = $('[data-cn="renderizar"]', v.el);
+      if (!b || b.disabled) return { estado: 'bloqueada' };
+      b.focus();
+      if (document.activeElement !== b) return { estado: 'bloqueada' };
+    }
+    return { estado: 'ok' };
+  }
+  async function atender(o, peli) {
+    atendidas[o.id] = true;
+    var pedir = function (extra) {
+      return F.api('/api/ravidor', { json: Object.assign({ id: o.id, pelicula: peli }, extra) });
+    };
+    try { await pedir({ accion: 'tomar' }); } catch (e) { return; }
+    var r;
+    try {
+      r = ocupada() ? { estado: 'bloqueada' } : await cumplir(o, peli);
+    } catch (e) {
+      r = { estado: 'bloqueada' };
+    }
+    try { await pedir(Object.assign({ accion: 'resultado' }, r)); } catch (e) { /* the order ended meanwhile */ }
+  }
+  F.onState(function (S) {
+    var L = S.raviDOR;
+    var o = L && L.orden;
+    if (!o || atendidas[o.id] || !L.control || !L.pelicula) return;
+    atender(o, L.pelicula);
+  });
+
   F.cine = {
     openFilm: openFilm,
     // Leaving the viewer pauses the film.
     hide: function () { stopLoop(); },
+    ocupada: ocupada,
   };
 })();

@@ -665,10 +665,7 @@
 
   // The view is busy: a dialog is open, the film has unsaved edits or a recording runs.
   function vistaOcupada() {
-    if (document.querySelector('dialog[open]')) return true;
-    if (F.pelicula && typeof F.pelicula.sinGuardar === 'function' && F.pelicula.sinGuardar()) return true;
-    var comun = F.tools && F.tools.comun;
-    return !!(comun && typeof comun.grabando === 'function' && comun.grabando());
+    return !!(F.cine && F.cine.ocupada());
   }
   async function responderChat(id, aceptar) {
     try { await F.api('/api/ravidor/responder', { json: { id: id, aceptar: !!aceptar } }); } catch (e) { /* the request is gone */ }
