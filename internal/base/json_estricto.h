@@ -53,10 +53,10 @@ std::optional<std::string> claveAjena(const Json& j) {
 
 }  // namespace detail
 
-// fromJson that refuses an unknown key with "campo desconocido \"k\"".
+// fromJson that refuses an unknown key with "campo desconocido: k".
 template <class T>
 Result<void> fromJsonEstricto(const Json& j, T& out) {
-    if (auto k = detail::claveAjena<T>(j)) return fail(Sprintf("campo desconocido %q", *k));
+    if (auto k = detail::claveAjena<T>(j)) return fail(Sprintf("campo desconocido: %s", *k));
     return fromJson(j, out);
 }
 
