@@ -535,7 +535,7 @@ TEST(ChatLink, AnExpiredCodeLeavesAtTheNextPoll) {
     EXPECT_EQ(e.raviDOR()["codigo"], "");
 }
 
-TEST(ChatLink, DirectModeWaitsForAnyCodeOrOrderAndStartsNoFilmJob) {
+TEST(ChatLink, DirectModeWaitsForAnyCodeOrOrder) {
     Enlace e;
     ASSERT_EQ(e.conexion("conectar").status, 200);
     ChatLink& l = *e.srv->server().chat();
@@ -561,4 +561,90 @@ TEST(ChatLink, DirectModeWaitsForAnyCodeOrOrderAndStartsNoFilmJob) {
     ASSERT_TRUE(muestra);
     EXPECT_EQ(muestra->error, "Revisa la copia de Vi redoziv er uza duzudad y sus frases.");
     EXPECT_FALSE(e.raviDOR()["directo"].get<bool>());
+}
+
+TEST(ChatLink, DirectModeAttachesAFilmJobAndKeepsItsTurns) {
+    Enlace e;
+    ASSERT_EQ(e.conexion("conectar").status, 200);
+    ChatLink& l = *e.srv->server().chat();
+    auto film = [&](std::map<std::string, std::string> args) {
+        auto r = e.pedir("ai_film", std::move(args));
+        EXPECT_TRUE(r);
+        return r ? *r : SolicitudChat{};
+    };
+
+    EXPECT_EQ(film({{"operacion", "\"proponer\""}, {"plan", "{}"}}).error,
+              "Usa ai_film con consultar para iniciar la película.");
+    // A base that is no AI film refuses, and attaches nothing.
+    EXPECT_EQ(film({{"operacion", "\"consultar\""}, {"base", "\"AI-Film-xyz\""}}).error,
+              "Revisa la copia de Vi redoziv er uza duzudad y sus frases.");
+    EXPECT_TRUE(e.raviDOR()["cine"].is_null());
+
+    // "consultar" attaches a waiting job and hands over the guidance.
+    auto c = film({{"operacion", "\"consultar\""}});
+    ASSERT_EQ(c.error, "");
+    Json leido = parseJson(texto(c)).value();
+    EXPECT_EQ(leido["estado"], "esperando");
+    EXPECT_GT(leido["instrucciones"].get<std::string>().size(), 1000u);
+    Json st = e.raviDOR();
+    EXPECT_TRUE(st["directo"].get<bool>());
+    EXPECT_EQ(st["cine"]["estado"], "esperando");
+    EXPECT_EQ(st["cine"]["id"].get<std::string>().size(), 20u);
+
+    struct Caso {
+        std::map<std::string, std::string> args;
+        std::string error;
+    };
+    const std::vector<Caso> casos = {
+        {{{"operacion", "\"consultar\""}, {"base", "\"AI-Film-otra\""}},
+         "Hay otro pedido de AI Film pendiente. No se cambió la base."},
+        {{{"operacion", "\"proponer\""}}, "Las frases cambiaron. Revisa la película y vuelve a compartirla."},
+        {{{"operacion", "\"proponer\""}, {"plan", "{\"titulo\":\"A\",\"clave\":1}"}}, ""},  // unknown key: the reader's text
+        {{{"operacion", "\"ensayar\""}, {"plan", "{\"titulo\":\"A\",\"formato\":\"16:9\",\"paleta\":\"\",\"escenas\":[]}"},
+          {"numero", "2.5"}},
+         "Indica el número de escena."},
+        {{{"operacion", "\"variar\""}}, "Consulta una película base antes de revisarla."},
+    };
+    for (const auto& k : casos) {
+        auto r = film(k.args);
+        if (k.error.empty())
+            EXPECT_TRUE(r.error.starts_with("Revisa los campos del dibujo.")) << r.error;
+        else
+            EXPECT_EQ(r.error, k.error) << k.args.at("operacion");
+    }
+
+    // While a scene is rehearsed only "estado" and "consultar" run.
+    {
+        std::lock_guard lk(l.mu);
+        l.cine->ensayando = true;
+    }
+    EXPECT_EQ(film({{"operacion", "\"detalle\""}}).error, "Espera a que termine el ensayo.");
+    EXPECT_EQ(film({{"operacion", "\"estado\""}}).error, "");
+    // A job Codex writes answers only "estado".
+    {
+        std::lock_guard lk(l.mu);
+        l.cine->ensayando = false;
+        l.cine->codex = true;
+        l.cine->estado = "escribiendo";
+    }
+    EXPECT_EQ(film({{"operacion", "\"consultar\""}}).error, "El pedido está abierto con Codex. Revisa su ficha en AI Film.");
+    auto estado = film({{"operacion", "\"estado\""}});
+    ASSERT_EQ(estado.error, "");
+    EXPECT_EQ(parseJson(texto(estado)).value()["estado"], "escribiendo");
+    // Before the request was consulted the review waits.
+    {
+        std::lock_guard lk(l.mu);
+        l.cine->codex = false;
+        l.cine->estado = "esperando";
+        l.consultada = false;
+    }
+    EXPECT_EQ(film({{"operacion", "\"detalle\""}}).error, "Termina primero la acción o propuesta pendiente en Tolvane.");
+    // An unfinished job keeps the sample films away; a finished one gives way.
+    EXPECT_EQ(e.pedir("consultar_naranja")->error, "Termina primero la acción o propuesta pendiente en Tolvane.");
+    {
+        std::lock_guard lk(l.mu);
+        l.cine->estado = "listo";
+    }
+    EXPECT_EQ(e.pedir("consultar_naranja")->error, "Revisa la copia de Vi redoziv er uza duzudad y sus frases.");
+    EXPECT_TRUE(e.raviDOR()["cine"].is_null());
 }

@@ -14,7 +14,9 @@
 #include "project/library.h"
 #include "project/projects.h"
 #include "requests/requests.h"
+#include "server/cine_chat.h"
 #include "server/helpers.h"
+#include "server/server.h"
 #include "styles/explainer.h"
 
 namespace studio {
@@ -78,6 +80,94 @@ Result<void> mirarTextos(const Json& v) {
     return {};
 }
 
+// The film job's tool over the permanent link, under the link's lock (let go
+// only while a scene is rehearsed). "consultar" attaches a new waiting job
+// when there is none or the last one is finished; a job Codex writes answers
+// only "estado"; the review, the pieces and the rehearsal run here, and the
+// rest is the job's own chat operation.
+Result<Contenido> cineDirecto(const Context& ctx, ChatLink& l, std::unique_lock<std::mutex>& lk,
+                              const CanalPtr& canal, const Json& args) {
+    auto termina = [] { return fail(std::string(kTerminaPrimero)); };
+    if (!l.servidor) return fail(sinServicio("el pedido de AI Film"));
+    Server& s = *l.servidor;
+    const CineServicio& svc = s.svc().cine;
+    mcpArgs a{args};
+    std::string op = a.str("operacion");
+    std::string base = a.str("base");
+    auto job = l.cine;
+    if (op == "consultar" && (!job || job->estado == kCineListo)) {
+        if (!l.propuesta.is_null()) return termina();
+        std::optional<acciones::Plan> plan;
+        if (!base.empty()) {
+            if (!svc.planBase) return fail(std::string(kRevisaCopia));
+            plan = TRY(svc.planBase(base));
+        }
+        l.cerrar();
+        l.directo = true;
+        job = std::make_shared<cineChat>();
+        job->id = randHex(10);
+        job->estado = std::string(kCineEsperando);
+        job->baseId = base;
+        job->base = std::move(plan);
+        l.cine = job;
+        l.bump();
+    }
+    if (!job) return fail("Usa ai_film con consultar para iniciar la película.");
+    salidaChat out;
+    auto respuesta = [&]() -> Result<Contenido> {
+        auto text = TRY(out.resultado());
+        return Contenido{mcpText(Json(std::move(text)))};
+    };
+    if (job->codex && job->estado != kCineListo) {
+        if (op != "estado") return fail("El pedido está abierto con Codex. Revisa su ficha en AI Film.");
+        cineExterno(s, op, nullptr, out.w);
+        return respuesta();
+    }
+    if (!l.directo) return fail("Usa ai_film con consultar para iniciar la película.");
+    if (op == "consultar" && !base.empty() && base != job->baseId)
+        return fail("Hay otro pedido de AI Film pendiente. No se cambió la base.");
+    if (job->ensayando && op != "estado" && op != "consultar") return fail("Espera a que termine el ensayo.");
+    auto enRevision = [&] { return l.consultada && job->estado == kCineEsperando; };
+    Json plan = nullptr;
+    if (op == "detalle" || op == "variar") {
+        if (!enRevision()) return termina();
+        auto rev = TRY(job->revisarArte(op, args));
+        if (op == "detalle") return Contenido(std::move(rev.contenido));
+        op = "proponer";
+        if (rev.plan) plan = toJson(*rev.plan);
+    } else if (op == "preparar") {
+        if (!enRevision()) return termina();
+        return TRY(job->preparar(args.contains("pieza") ? args["pieza"] : Json(nullptr)));
+    } else if (op == "proponer" || op == "ensayar") {
+        if (!args.contains("plan") || args["plan"].is_null()) return fail(refusal());
+        acciones::Plan p;
+        TRY(leerArte(args["plan"], p));
+        if (job->piezas) p.Piezas.insert(p.Piezas.begin(), job->piezas->begin(), job->piezas->end());
+        if (op == "ensayar") {
+            if (!enRevision()) return termina();
+            int n = 1;
+            if (args.contains("numero")) {
+                const Json& v = args["numero"];
+                if (!v.is_number_integer() || v.get<int64_t>() < INT32_MIN || v.get<int64_t>() > INT32_MAX)
+                    return fail("Indica el número de escena.");
+                n = int(v.get<int64_t>());
+            }
+            TRY(job->comprobarImagen(p));
+            if (!svc.ensayar) return fail(sinServicio("el ensayo de escenas"));
+            job->ensayando = true;
+            lk.unlock();
+            auto items = svc.ensayar(ctx, p, n);
+            lk.lock();
+            job->ensayando = false;
+            if (l.canal != canal || l.cine != job) return termina();
+            return items;
+        }
+        plan = toJson(p);
+    }
+    cineExterno(s, op, plan, out.w);
+    return respuesta();
+}
+
 // The four tools of the code mode over the permanent link: the permission
 // comes from the link, every other rule of the code mode stays. Holds the
 // link's lock throughout but while an order waits for the window.
@@ -88,13 +178,12 @@ Result<Contenido> directoChat(App& app, const Context& ctx, ChatLink& l, const C
     l.caducarChat();
     auto termina = [] { return fail(std::string(kTerminaPrimero)); };
     if (l.canal != canal || !l.codigo.empty() || l.orden) return termina();
-    if (nombre == "ai_film") {
-        // The film job joins the link with its own work; until then none can be attached.
-        if (!l.cine && a.str("operacion") == "consultar") return fail(sinServicio("el pedido de AI Film"));
-        if (!l.cine) return fail("Usa ai_film con consultar para iniciar la película.");
-        return termina();
+    if (nombre == "ai_film") return cineDirecto(ctx, l, lk, canal, args);
+    if (l.cine) {
+        // A finished film job gives way to the sample films.
+        if (l.cine->estado != kCineListo) return termina();
+        l.cerrar();
     }
-    if (l.cine) return termina();
     std::string film = trimSpace(a.str("pelicula"));
     if (film.empty()) film = l.pelicula.empty() ? "Brenk-Plaza" : l.pelicula;
     if (!esPeliculaMuestra(film)) return fail(std::string(kRevisaCopia));

@@ -166,6 +166,7 @@ struct ChatLink {
     std::string revisionUndo;
 
     Core* core = nullptr;
+    Server* servidor = nullptr;  // the server holding the link: the film job's operations run on it
     Clock* reloj = nullptr;
     EjecutorChat ejecutar;
     double esperaVentana = 45;

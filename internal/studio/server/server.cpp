@@ -106,6 +106,7 @@ void Server::ServeHTTP(Response& w, Request& r) {
 std::unique_ptr<Server> NewServer(Servicios svc, std::string token, int port) {
     auto s = std::make_unique<Server>(svc, std::move(token), port);
     s->chat_ = iniciarEnlace(svc.core, svc.chat, port);
+    if (s->chat_) s->chat_->servidor = s.get();
     s->registerRoutes();
     return s;
 }

@@ -377,3 +377,36 @@ test('permanent mode through the MCP client, against the real desktop program', 
     fs.rmSync(codex, { recursive: true, force: true });
   }
 });
+
+test('the film tool over the permanent link attaches a waiting job and keeps the sample films out', async () => {
+  const codex = fs.mkdtempSync(path.join(os.tmpdir(), 'tolvane-codex-'));
+  const t = await startTolvane({}, { CODEX_HOME: codex });
+  peliculaMuestra(t.ws, 'Brenk-Plaza');
+  const client = await cliente({
+    ...process.env, HOME: t.dir, XDG_CONFIG_HOME: path.join(t.dir, 'config'), XDG_DATA_HOME: path.join(t.dir, 'share'),
+    BRENK_HOME: t.home, BRENK_PORT: String(t.port),
+  });
+  try {
+    const res = await fetch(t.base + '/api/ravidor/conexion', {
+      method: 'POST', headers: { 'X-Token': t.token, 'Content-Type': 'application/json' }, body: JSON.stringify({ accion: 'conectar' }),
+    });
+    assert.equal(res.status, 200, await res.text());
+    const consulta = await client.callTool({ name: 'ai_film', arguments: { operacion: 'consultar' } });
+    assert.equal(consulta.isError, false, texto(consulta));
+    const leida = JSON.parse(texto(consulta));
+    assert.equal(leida.estado, 'esperando');
+    assert.ok(leida.instrucciones.length > 1000);
+    const st = (await (await fetch(t.base + '/api/state', { headers: { 'X-Token': t.token } })).json()).raviDOR;
+    assert.equal(st.directo, true);
+    assert.equal(st.cine.estado, 'esperando');
+    const malo = await client.callTool({ name: 'ai_film', arguments: { operacion: 'proponer', plan: { titulo: 'A', inventado: 1 } } });
+    assert.equal(malo.isError, true);
+    assert.match(texto(malo), /^Revisa los campos del dibujo\./);
+    const muestra = await client.callTool({ name: 'consultar_naranja', arguments: {} });
+    assert.equal(texto(muestra), 'Termina primero la acción o propuesta pendiente en Tolvane.');
+  } finally {
+    await client.close();
+    await t.stop();
+    fs.rmSync(codex, { recursive: true, force: true });
+  }
+});
