@@ -1579,7 +1579,7 @@
       if (donde === 'in') extra = '<button type="button" class="btn btn-sm" data-toca="posicion" data-clave="posicion">' + esc('Moverlo tocando el video') + '</button>';
     } else if (ops.length) {
       control = '<select' + attr + '><option value="">' + esc(ops[0] + ' (la de siempre)') + '</option>' +
-        ops.slice(1).map(function (o) { return '<option value="' + esc(o) + '"' + (o === v ? ' selected' : '') + '>' + esc(o) + '</option>'; }).join('') + '</select>';
+        ops.slice(1).map(function (o) { return '<option value="' + esc(o) + '"' + (o === v ? ' selected' : '') + ' translate="no">' + esc(o) + '</option>'; }).join('') + '</select>';
     } else if (c.color) {
       var propio = /^#[0-9a-fA-F]{6}$/.test(v);
       control = '<span class="ec-color"><select' + attr + '><option value="">' + esc('El acento del estilo') + '</option>' +
@@ -1654,9 +1654,9 @@
     var cab = info.lamina && !info.laminaVieja ? '<img alt="" loading="lazy" src="' + esc(info.lamina) + '">'
       : ['superficie', 'acento', 'acento2', 'resaltado'].filter(function (k) { return col[k]; })
         .map(function (k) { return '<i style="background:' + esc(col[k]) + '"></i>'; }).join('');
-    return '<button type="button" class="et-card' + (info.slug === actual ? ' on' : '') + '" data-elegir="' + esc(info.slug) + '"' +
-      (info.linea ? ' data-tip="' + esc(info.linea) + '" title="' + esc(info.linea) + '"' : '') + '>' +
-      '<span class="et-foto">' + cab + '</span><b translate="no">' + esc(info.nombre) + '</b>' +
+    var tip = info.linea ? ' title="' + esc(info.linea) + '"' : '';
+    return '<button type="button" class="et-card' + (info.slug === actual ? ' on' : '') + '" data-elegir="' + esc(info.slug) + '">' +
+      '<span class="et-foto" translate="no"' + tip + '>' + cab + '</span><b translate="no"' + tip + '>' + esc(info.nombre) + '</b>' +
       (info.origen === 'mio' ? ' <span class="chip">' + esc('mío') + '</span>' : '') + '</button>';
   }
 
