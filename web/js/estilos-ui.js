@@ -361,10 +361,12 @@
     (texts || []).forEach(function (x) {
       (x.words || []).forEach(function (w) {
         var t = (+x.start || 0) + (+w.s || 0);
-        if (t >= desde - 0.01 && t <= hasta) out.push({ w: w.w, t: Math.max(0, Math.round((t - desde) * 100) / 100) });
+        if (t >= desde - 0.01 && t <= hasta) out.push({ w: w.w, en: t });
       });
     });
-    return out.sort(function (a, b) { return a.t - b.t; });
+    return out.sort(function (a, b) { return a.en - b.en; }).map(function (p) {
+      return { w: p.w, t: Math.max(0, Math.round((p.en - desde) * 100) / 100) };
+    });
   }
   // A list of moments with one more, no duplicates, in order.
   function sumarTiempo(texto, t) {
