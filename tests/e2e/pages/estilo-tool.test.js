@@ -78,6 +78,15 @@ async function textos() {
   await textosDe(page, '#inComp', vistos);
 }
 
+// A button of the inspector, found and clicked in one step in the page: the
+// editor redraws the inspector after each change it hears of, so a button
+// found first and clicked later may already be replaced.
+const pulsar = (sel) => page.$eval('#inComp ' + sel, (el) => el.click());
+async function armar(sel) {
+  await pulsar(sel);
+  await page.waitForSelector('#ecToque');
+}
+
 // One touch (or drag) on the armed frame, in fractions of its box.
 async function tocar(x0, y0, x1 = x0, y1 = y0) {
   await page.waitForSelector('#ecToque');
@@ -153,16 +162,14 @@ test('the inspector: texts renamed, a position, a point, a zone and a copy', asy
   assert.deepEqual((await estado(titulo)).textos, { titulo: 'Nuevo' });
 
   // A touch in the top 30 % puts it "arriba".
-  await page.click('#inComp [data-toca="posicion"]');
+  await armar('[data-toca="posicion"]');
   assert.equal((await page.textContent('#ecToque')).trim(), 'Toca el video.');
   await tocar(0.5, 0.1);
   await page.waitForFunction((id) => F.ed.state.comps.find((c) => c.capa === id).textos.posicion === 'arriba', titulo);
   await page.waitForSelector('#ecToque', { state: 'detached' });
 
   // Escape cancels an armed frame.
-  await page.waitForSelector('#inComp [data-toca="posicion"]');
-  await page.click('#inComp [data-toca="posicion"]');
-  await page.waitForSelector('#ecToque');
+  await armar('[data-toca="posicion"]');
   await page.keyboard.press('Escape');
   await page.waitForSelector('#ecToque', { state: 'detached' });
 
@@ -171,7 +178,7 @@ test('the inspector: texts renamed, a position, a point, a zone and a copy', asy
   await page.evaluate((id) => F.ed.load(id), pid);
   await page.waitForFunction((id) => F.ed.state.comps.some((c) => c.capa === id), trazo.capa.id);
   await elegir(trazo.capa.id);
-  await page.click('#inComp [data-toca="punto"]');
+  await armar('[data-toca="punto"]');
   await tocar(0.25, 0.5);
   await page.waitForFunction((id) => !!F.ed.state.comps.find((c) => c.capa === id).textos.punto, trazo.capa.id);
   const punto = (await estado(trazo.capa.id)).textos.punto;
@@ -186,7 +193,7 @@ test('the inspector: texts renamed, a position, a point, a zone and a copy', asy
   await page.waitForFunction((id) => F.ed.state.comps.some((c) => c.capa === id), resalte.capa.id);
   await elegir(resalte.capa.id);
   for (const [x1, y1] of [[0.21, 0.6], [0.6, 0.215]]) {
-    await page.click('#inComp [data-toca="zona"]');
+    await armar('[data-toca="zona"]');
     assert.equal((await page.textContent('#ecToque')).trim(), 'Arrastra sobre el video para marcar el recuadro.');
     const n = enviados.length;
     await tocar(0.2, 0.2, x1, y1);
@@ -194,7 +201,7 @@ test('the inspector: texts renamed, a position, a point, a zone and a copy', asy
     assert.equal(enviados.length, n);
     assert.equal((await estado(resalte.capa.id)).textos.zona, '10, 10, 20, 20');
   }
-  await page.click('#inComp [data-toca="zona"]');
+  await armar('[data-toca="zona"]');
   await tocar(0.1, 0.2, 0.5, 0.6);
   await page.waitForFunction((id) => F.ed.state.comps.find((c) => c.capa === id).textos.zona !== '10, 10, 20, 20', resalte.capa.id);
   const zona = (await estado(resalte.capa.id)).textos.zona.split(', ').map(Number);
@@ -205,7 +212,7 @@ test('the inspector: texts renamed, a position, a point, a zone and a copy', asy
 
   // A copy, right after it, selected.
   const antes = await page.evaluate(() => F.ed.state.P.layers.length);
-  await page.click('#inComp [data-ec="duplicar"]');
+  await pulsar('[data-ec="duplicar"]');
   await esperarToast('Copia lista, justo después.');
   await page.waitForFunction((n) => F.ed.state.P.layers.length === n + 1, antes);
   const sel = await page.evaluate(() => F.ed.state.sel.id);
@@ -216,13 +223,8 @@ test('the inspector: texts renamed, a position, a point, a zone and a copy', asy
 test('times from the words: only the words within the layer, in order', async () => {
   const trazo = await page.evaluate(() => F.ed.state.comps.find((c) => c.tipo === 'trazo').capa);
   await elegir(trazo);
-  // A redraw between finding the button and the click replaces it: found again
-  // until the words' place shows.
-  for (let i = 0; !(await page.$('#inComp .ec-sin-palabras, #inComp .ec-chips')); i++) {
-    assert.ok(i < 10, 'the words did not open');
-    await page.click('#inComp [data-palabras="tiempos"]').catch(() => {});
-    await page.waitForSelector('#inComp .ec-sin-palabras', { timeout: 2000 }).catch(() => {});
-  }
+  await pulsar('[data-palabras="tiempos"]');
+  await page.waitForSelector('#inComp .ec-sin-palabras');
   assert.equal((await page.textContent('#inComp .ec-sin-palabras')).trim(),
     'No hay subtítulos con palabras en el tramo de este efecto: haz los subtítulos de la voz (Herramientas › Subtítulos) o escribe los segundos.');
   await textos();
@@ -237,15 +239,15 @@ test('times from the words: only the words within the layer, in order', async ()
   await page.waitForSelector('#inComp .ec-chip');
   const chips = await page.$$eval('#inComp .ec-chip', (els) => els.map((e) => e.textContent.replace(/\s+/g, ' ').trim()));
   assert.deepEqual(chips, ['uno 1.00', 'dos 1.50', 'tres 3.00']);
-  await page.click('#inComp .ec-chip[data-t="3"]');
+  await pulsar('.ec-chip[data-t="3"]');
   await page.waitForFunction((id) => F.ed.state.comps.find((c) => c.capa === id).textos.tiempos === '3', trazo);
   await page.waitForSelector('#inComp .ec-chip[data-t="1"]');
-  await page.click('#inComp .ec-chip[data-t="1"]');
+  await pulsar('.ec-chip[data-t="1"]');
   await page.waitForFunction((id) => F.ed.state.comps.find((c) => c.capa === id).textos.tiempos === '1, 3', trazo);
   await textos();
   await page.screenshot({ path: shot('estilo-palabras') });
   await page.waitForSelector('#inComp [data-borrar-tiempos]');
-  await page.click('#inComp [data-borrar-tiempos]');
+  await pulsar('[data-borrar-tiempos]');
   await page.waitForFunction((id) => !F.ed.state.comps.find((c) => c.capa === id).textos.tiempos, trazo);
 });
 
