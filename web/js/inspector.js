@@ -579,7 +579,7 @@
 
   function panelCapa(layer) {
     var st = (E.layers || []).find(function (s) { return s.id === layer.id; }) || {};
-    var comp = (E.comps || []).some(function (c) { return c === layer.id || (c && (c.id === layer.id || c.layer === layer.id)); });
+    var comp = (E.comps || []).some(function (c) { return c === layer.id || (c && (c.id === layer.id || c.layer === layer.id || c.capa === layer.id)); });
     var h = '<h3>' + (comp ? 'Componente' : 'Animación') + '</h3><p class="mono" translate="no">' + esc(layer.name || layer.id) + '</p>';
     h += '<div class="in-estado">' + estadoCapa(st) + '</div>';
     if (comp && F.estilos && F.estilos.compInspector) h += '<div id="inComp"></div>';

@@ -98,12 +98,17 @@ std::string_view textoAyuda() {
   brenk fuentes --mias                           las fuentes de licencia propia de la carpeta Fuentes
   brenk fuentes --fontshare                      dónde conseguir más tipografías libres
   brenk componentes <proyecto>                   los componentes del proyecto y si su estilo está al día
-  brenk componente nuevo <proyecto> --tipo titulo [--textos '{…}'] [--estilo slug] [--desde S] [--hasta S]
-                                                 pone un componente con estilo como capa animada
+  brenk componente nuevo <proyecto> --tipo titulo [--textos '{…}' | --archivo textos.json] [--titulo "…"]
+          [--estilo slug] [--desde S] [--hasta S] [--pista P] [--capa-nombre "…"] [--plano detras]
+                                                 pone un componente con estilo como capa animada; cada campo
+                                                 del tipo se puede dar como opción (--nombre, --cargo, …)
   brenk componente varios <proyecto> --json '[…]'
                                                  varios componentes de una vez (se prueban todos antes)
   brenk componente textos <proyecto> --capa l3 --titulo "…"
                                                  cambia los textos de un componente puesto
+  brenk componente actualizar <proyecto> [--capa l3] [--estilo slug]
+                                                 copia de nuevo el estilo en los componentes desactualizados
+                                                 (con --estilo, en todos; con --capa, en ese)
   brenk escritorio [estado|conectar|mover]       la conexión con Claude para escritorio; «mover» solo la pasa a
                                                  esta copia cuando ya apuntaba a otra (lo usa el instalador);
                                                  termina con el código 3 si Claude está abierto

@@ -308,7 +308,7 @@ const std::map<std::string, Command, std::less<>>& commandTable() {
         m["estilos"] = cliEstilos;
         m["estilo"] = cliEstilo;
         m["fuentes"] = cliFuentes;
-        m["componente"] = falta("los estilos y componentes");
+        m["componente"] = cliComponente;
         return m;
     }();
     return t;

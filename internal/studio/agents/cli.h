@@ -51,6 +51,14 @@ Result<ExportOpts> cliExportOpts(const std::vector<std::string>& words, const cl
 // The first words runCommand knows, in byte order.
 std::vector<std::string> palabrasCLI();
 
+// The answer a failed command still gives beside its error (the layers a
+// late failure left placed): the console prints it in place of the bare
+// error object.
+struct RespuestaFallida : ErrorDetail {
+    Json respuesta;
+    explicit RespuestaFallida(Json r) : respuesta(std::move(r)) {}
+};
+
 // Runs one command. The value is ready for printJSON.
 Result<Json> runCommand(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);
 
@@ -103,6 +111,16 @@ Result<Json> cliEstilos(const Context& ctx, App& app, const std::vector<std::str
 Result<Json> cliEstilo(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);
 // The font catalogue's search, the recommended Fontshare fonts and the user's fonts.
 Result<Json> cliFuentes(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);
+// "componente nuevo|varios|textos|actualizar <proyecto>": components placed,
+// their texts changed and their style copies refreshed.
+Result<Json> cliComponente(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts);
+// The texts of a component from the command line: --textos (or the file of
+// --archivo, which must lie in the work folder) as a JSON object, then one
+// option per field of def over it. Unchecked: the checks run when the
+// component is added or changed.
+struct ComponenteDef;
+Result<std::map<std::string, std::string>> textosDeFlags(App& app, const std::vector<std::string>& words,
+                                                         const cliArgs& opts, const ComponenteDef& def);
 
 // The compact view of a project that "proyecto ver" answers.
 Json projectView(const Project& p);

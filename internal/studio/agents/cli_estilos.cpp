@@ -2,12 +2,20 @@
 // component table, "estilo ver|formato|revisar" reads one style, the format's
 // guide or a style's review, "estilo nuevo" copies one into a style of the
 // user's and "estilo lamina" asks for its preview sheet and waits for it.
-// Fonts come with the font catalogue.
+// Fonts come with the font catalogue. "componente" places components in a
+// project, changes their texts and refreshes their style copies.
 #include "agents/cli.h"
 #include "agents/servicios.h"
 #include "app/app.h"
 #include "base/embedded.h"
+#include "base/files.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
+#include "project/componente_capas.h"
 #include "project/componentes.h"
+#include "project/layers.h"
+#include "project/projects.h"
+#include "project/subtitulos.h"
 #include "styles/estilos.h"
 #include "styles/fuentes_catalogo.h"
 #include "styles/fuentes_mias.h"
@@ -200,6 +208,166 @@ Result<Json> cliEstilo(const Context& ctx, App& app, const std::vector<std::stri
     }
     if (sub == "fuente") return estiloFuente(ctx, app, words, opts);
     return fail("uso: brenk estilo ver|formato|nuevo|revisar|lamina …");
+}
+
+// ---- components ---------------------------------------------------------------
+
+namespace {
+
+// One entry of "componente varios --json".
+struct entradaVarios {
+    std::string tipo;
+    Textos textos;
+    std::optional<double> desde, hasta;
+    std::string estilo, plano, pista;
+    static constexpr auto jsonFields() {
+        return std::tuple{field("tipo", &entradaVarios::tipo),     field("textos", &entradaVarios::textos),
+                          field("desde", &entradaVarios::desde),   field("hasta", &entradaVarios::hasta),
+                          field("estilo", &entradaVarios::estilo), field("plano", &entradaVarios::plano),
+                          field("pista", &entradaVarios::pista)};
+    }
+};
+
+// The overlap warnings of new layers over the dynamic subtitles, when any.
+void conAvisos(std::vector<std::pair<std::string, Json>>& m, App& app, const Project& p,
+               const std::vector<Layer>& capas) {
+    std::vector<std::string> avisos;
+    for (const auto& l : capas) {
+        std::string a = ChoqueConDinamicos(*app.Projects, p, l);
+        if (!a.empty()) avisos.push_back(std::move(a));
+    }
+    if (!avisos.empty()) m.emplace_back("avisos", Json(avisos));
+}
+
+Result<Json> componenteNuevo(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts,
+                             const Project& p) {
+    auto def = componenteDef(opts.last("tipo"));
+    if (!def) return fail(Errorf("--tipo: %s", tiposComponente()));
+    ComponenteInput in;
+    in.tipo = def->tipo;
+    in.textos = TRY(textosDeFlags(app, words, opts, *def));
+    in.estilo = opts.last("estilo");
+    in.track = opts.last("pista");
+    in.nombre = opts.last("capa-nombre");
+    in.plano = interruptor(opts, "detras") ? "detras" : opts.last("plano");
+    if (!opts.last("desde").empty()) in.from = TRY(opts.num("desde", 0));
+    if (!opts.last("hasta").empty()) in.to = TRY(opts.num("hasta", 0));
+    auto [q, capa] = TRY(NuevoComponente(*app.Projects, *app.Estilos, ctx, p.id, autorDe(ctx), in));
+    std::string carpeta = TRY(layerDir(*app.Projects, capa.dir));
+    double t = capa.start + 0.6 * (capa.end - capa.start);
+    std::vector<std::pair<std::string, Json>> m{
+        {"capa", toJson(capa)},
+        {"carpeta", carpeta},
+        {"estilo", app.Estilos->EstiloDe(q.estilo)},
+        {"siguiente", Sprintf("Brenk la prepara sola si está abierto. Revisa con «brenk fotograma proyecto:%s --t "
+                              "%.3f». Cambia textos con «brenk componente textos %s --capa %s …».",
+                              p.id, t, p.id, capa.id)},
+    };
+    conAvisos(m, app, q, {capa});
+    return jsonMap(std::move(m));
+}
+
+Result<Json> componentesVarios(const Context& ctx, App& app, const cliArgs& opts, const Project& p) {
+    auto entradas = decodeJson<std::vector<entradaVarios>>(opts.last("json"));
+    if (!entradas)
+        return fail(Errorf("--json: una lista de componentes ([{\"tipo\":\"palabra\",\"textos\":{…},\"desde\":2,"
+                           "\"hasta\":4}, …]): %w",
+                           entradas.error()));
+    std::vector<ComponenteInput> ins;
+    for (const auto& e : *entradas) {
+        ComponenteInput in;
+        in.tipo = e.tipo;
+        in.textos = e.textos;
+        in.from = e.desde;
+        in.to = e.hasta;
+        in.estilo = e.estilo;
+        in.plano = e.plano;
+        in.track = e.pista;
+        ins.push_back(std::move(in));
+    }
+    auto puestos = NuevosComponentes(*app.Projects, *app.Estilos, ctx, p.id, ins, autorDe(ctx));
+    if (puestos.error) {
+        // The layers placed before a late failure stay in the project, and
+        // the answer names them beside the error.
+        Error err = *puestos.error;
+        err.withDetail(std::make_shared<RespuestaFallida>(
+            jsonMap({{"error", err.text()}, {"capas", puestos.capas.empty() ? Json::array() : toJson(puestos.capas)}})));
+        return fail(std::move(err));
+    }
+    std::vector<std::pair<std::string, Json>> m{
+        {"capas", toJson(puestos.capas)},
+        {"estilo", app.Estilos->EstiloDe(puestos.p.estilo)},
+        {"siguiente", "Brenk las prepara solas si está abierto. Revisa un fotograma de cada una con «brenk fotograma "
+                      "proyecto:" + p.id + " --t …»."},
+    };
+    conAvisos(m, app, puestos.p, puestos.capas);
+    return jsonMap(std::move(m));
+}
+
+Result<Json> componenteTextos(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts,
+                              Project& p) {
+    std::string capa = opts.last("capa");
+    auto estados = Componentes(*app.Projects, *app.Estilos, p);
+    auto it = std::find_if(estados.begin(), estados.end(), [&](const CompEstado& c) { return c.capa == capa; });
+    if (it == estados.end())
+        return fail(Errorf("no hay un componente %q en el proyecto (míralos con «brenk componentes %s»)", capa, p.id));
+    auto def = componenteDef(it->tipo);
+    if (!def) return fail(Errorf("componente desconocido %q", it->tipo));
+    Textos textos = it->textos;
+    for (const auto& [k, v] : TRY(textosDeFlags(app, words, opts, *def))) {
+        if (v.empty()) {
+            textos.erase(k);
+        } else {
+            textos[k] = v;
+        }
+    }
+    TRY(TextosComponente(*app.Projects, ctx, p, capa, textos, autorDe(ctx)));
+    return jsonMap({{"ok", true}, {"capa", capa}, {"textos", Json(textos)}});
+}
+
+Result<Json> componentesActualizar(App& app, const cliArgs& opts, const Project& p) {
+    std::string capa = opts.last("capa"), estilo = opts.last("estilo");
+    Json actualizados = Json::array();
+    for (const auto& c : Componentes(*app.Projects, *app.Estilos, p)) {
+        bool toca = !capa.empty() ? c.capa == capa : !estilo.empty() || (c.desactualizado && !c.sinEstilo);
+        if (!toca) continue;
+        actualizados.push_back(toJson(TRY(ActualizarComponente(*app.Projects, *app.Estilos, p, c.capa, estilo))));
+    }
+    return jsonMap({{"actualizados", std::move(actualizados)}});
+}
+
+}  // namespace
+
+Result<Textos> textosDeFlags(App& app, const std::vector<std::string>&, const cliArgs& opts, const ComponenteDef& def) {
+    std::string texto = opts.last("textos");
+    if (std::string archivo = opts.last("archivo"); !archivo.empty()) {
+        // Only files of the work folder: an agent's path never reads the rest of the machine.
+        std::string abs = TRY(resolve(app, archivo));
+        texto = TRY(readFile(abs));
+    }
+    Textos textos;
+    if (!trimSpace(texto).empty()) {
+        auto j = parseJson(texto);
+        if (!j) return fail(Errorf("--textos no es JSON válido: %w", j.error()));
+        if (!j->is_object()) return fail("--textos no es JSON válido: no es un objeto");
+        for (const auto& [k, v] : j->items()) {
+            if (k != "componente" && v.is_string()) textos[k] = v.get<std::string>();
+        }
+    }
+    for (const auto& c : def.campos) {
+        if (std::string v = opts.last(c.clave); !v.empty()) textos[c.clave] = v;
+    }
+    return textos;
+}
+
+Result<Json> cliComponente(const Context& ctx, App& app, const std::vector<std::string>& words, const cliArgs& opts) {
+    Project p = TRY(app.Projects->Load(wordAt(words, 3)));
+    std::string sub = wordAt(words, 2);
+    if (sub == "nuevo") return componenteNuevo(ctx, app, words, opts, p);
+    if (sub == "varios") return componentesVarios(ctx, app, opts, p);
+    if (sub == "textos") return componenteTextos(ctx, app, words, opts, p);
+    if (sub == "actualizar") return componentesActualizar(app, opts, p);
+    return fail("uso: brenk componente nuevo|varios|textos|actualizar <proyecto> …");
 }
 
 }  // namespace studio

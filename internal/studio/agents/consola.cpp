@@ -25,9 +25,13 @@ void printJSON(const Json& v) {
 }
 
 int cliFail(const Error& err) {
-    Json o = Json::object();
-    o["error"] = err.text();
-    printJSON(o);
+    if (const auto* r = err.as<RespuestaFallida>()) {
+        printJSON(r->respuesta);
+    } else {
+        Json o = Json::object();
+        o["error"] = err.text();
+        printJSON(o);
+    }
     std::fprintf(stderr, "error: %s\n", err.text().c_str());
     std::fflush(stderr);
     return 1;

@@ -5,9 +5,12 @@
 #include "base/strings.h"
 #include "core/core.h"
 #include "platform/desktop.h"
+#include "project/componente_capas.h"
 #include "project/componentes.h"
+#include "project/projects.h"
 #include "server/helpers.h"
 #include "server/server.h"
+#include "server/server_proyectos.h"
 #include "server/state.h"
 #include "styles/estilos.h"
 #include "styles/fuentes_catalogo.h"
@@ -65,6 +68,24 @@ void writeInfo(Response& w, const Result<EstiloInfo>& in) {
     writeJSON(w, 200, *in);
 }
 
+struct compTextosBody {
+    Textos textos;
+    static constexpr auto jsonFields() { return std::tuple{field("textos", &compTextosBody::textos)}; }
+};
+struct compEstiloBody {
+    std::string estilo;
+    static constexpr auto jsonFields() { return std::tuple{field("estilo", &compEstiloBody::estilo)}; }
+};
+struct proyectoEstiloBody {
+    std::string estilo;
+    bool componentes = false, subtitulos = false;
+    static constexpr auto jsonFields() {
+        return std::tuple{field("estilo", &proyectoEstiloBody::estilo),
+                          field("componentes", &proyectoEstiloBody::componentes),
+                          field("subtitulos", &proyectoEstiloBody::subtitulos)};
+    }
+};
+
 void writeOk(Response& w, const Result<void>& done) {
     if (!done) {
         writeErr(w, 400, done.error());
@@ -97,6 +118,12 @@ void rutasEstilos(Server& s) {
     s.route("POST /api/estilos/{slug}/fuente-catalogo", Access::Token, estiloFuenteCatalogo);
     s.route("GET /api/fuentes/fontshare", Access::Token, fuentesFontshare);
     s.route("POST /api/fuentes/fontshare/abrir", Access::Token, fuentesFontshareAbrir);
+    s.route("GET /api/projects/{id}/componentes", Access::Token, compLista);
+    s.route("POST /api/projects/{id}/componentes", Access::Token, compNuevo);
+    s.route("POST /api/projects/{id}/componentes/{capa}/textos", Access::Token, compTextos);
+    s.route("POST /api/projects/{id}/componentes/{capa}/duplicar", Access::Token, compDuplicar);
+    s.route("POST /api/projects/{id}/componentes/{capa}/estilo", Access::Token, compEstilo);
+    s.route("POST /api/projects/{id}/estilo", Access::Token, proyectoEstilo);
 }
 
 Json snapshotLaminaJobs(Snapshot& snap) {
@@ -317,6 +344,83 @@ void fuentesFontshareAbrir(Server&, Response& w, Request& r) {
     if (pagina.empty()) return writeErr(w, 400, Error("esa fuente no está en las recomendadas"));
     if (auto abierto = shellOpen(pagina); !abierto) return writeErr(w, 400, abierto.error());
     writeJSON(w, 200, Json{{"ok", true}});
+}
+
+// ---- components and the project's style ------------------------------------
+
+void compLista(Server& s, Response& w, Request& r) {
+    auto p = s.svc().projects->Load(r.pathValue("id"));
+    if (!p) return writeErr(w, 404, p.error());
+    const Estilos& est = *s.svc().estilos;
+    writeJSONText(w, 200,
+                  encodeJson(Json{{"componentes", toJson(Componentes(*s.svc().projects, est, *p))},
+                                  {"estilo", est.EstiloDe(p->estilo)}}));
+}
+
+void compNuevo(Server& s, Response& w, Request& r) {
+    ComponenteInput in;
+    if (auto read = readBody(r, in); !read) return writeErr(w, 400, read.error());
+    auto puesto =
+        NuevoComponente(*s.svc().projects, *s.svc().estilos, r.context(), r.pathValue("id"), kAutorVentana, in);
+    if (!puesto) return writeErr(w, 400, puesto.error());
+    writeProjectPayload(s, w, puesto->first, Json{{"capa", toJson(puesto->second)}});
+}
+
+void compTextos(Server& s, Response& w, Request& r) {
+    compTextosBody body;
+    if (auto read = readBody(r, body); !read) return writeErr(w, 400, read.error());
+    auto p = s.svc().projects->Load(r.pathValue("id"));
+    if (!p) return writeErr(w, 404, p.error());
+    if (auto hecho = TextosComponente(*s.svc().projects, r.context(), *p, r.pathValue("capa"), body.textos,
+                                      kAutorVentana);
+        !hecho)
+        return writeErr(w, 400, hecho.error());
+    writeProjectPayload(s, w, *p);
+}
+
+void compDuplicar(Server& s, Response& w, Request& r) {
+    auto copia = DuplicarComponente(*s.svc().projects, *s.svc().estilos, r.context(), r.pathValue("id"),
+                                    r.pathValue("capa"), kAutorVentana);
+    if (!copia) return writeErr(w, 400, copia.error());
+    writeProjectPayload(s, w, copia->first, Json{{"capa", copia->second.id}});
+}
+
+void compEstilo(Server& s, Response& w, Request& r) {
+    compEstiloBody body;
+    if (auto read = readBody(r, body); !read) return writeErr(w, 400, read.error());
+    Projects& ps = *s.svc().projects;
+    const Estilos& est = *s.svc().estilos;
+    auto p = ps.Load(r.pathValue("id"));
+    if (!p) return writeErr(w, 404, p.error());
+    std::string capa = r.pathValue("capa");
+    if (capa != "todos") {
+        if (auto hecho = ActualizarComponente(ps, est, *p, capa, body.estilo); !hecho)
+            return writeErr(w, 400, hecho.error());
+        return writeProjectPayload(s, w, *p);
+    }
+    int actualizados = 0;
+    for (const auto& c : Componentes(ps, est, *p)) {
+        if (!c.desactualizado || c.sinEstilo) continue;
+        if (auto hecho = ActualizarComponente(ps, est, *p, c.capa, ""); !hecho) return writeErr(w, 400, hecho.error());
+        actualizados++;
+    }
+    writeProjectPayload(s, w, *p, Json{{"actualizados", actualizados}});
+}
+
+void proyectoEstilo(Server& s, Response& w, Request& r) {
+    proyectoEstiloBody body;
+    if (auto read = readBody(r, body); !read) return writeErr(w, 400, read.error());
+    std::string id = r.pathValue("id");
+    auto aplicado =
+        AplicarEstilo(*s.svc().projects, *s.svc().estilos, r.context(), id, body.estilo, body.componentes, kAutorVentana);
+    if (aplicado.error) return writeErr(w, 400, *aplicado.error);
+    Project p = std::move(aplicado.p);
+    if (body.subtitulos) {
+        auto subs = EstiloEnSubtitulos(*s.svc().projects, r.context(), id, body.estilo, kAutorVentana);
+        if (!subs) return writeErr(w, 400, subs.error());
+        p = std::move(*subs);
+    }
+    writeProjectPayload(s, w, p, Json{{"actualizados", aplicado.refrescadas}});
 }
 
 }  // namespace studio

@@ -56,6 +56,26 @@ void fuentesFontshare(Server& s, Response& w, Request& r);
 // POST /api/fuentes/fontshare/abrir {slug}: opens a recommended font's page.
 void fuentesFontshareAbrir(Server& s, Response& w, Request& r);
 
+// GET /api/projects/{id}/componentes: the component states and the style
+// components take; a project that does not load is 404.
+void compLista(Server& s, Response& w, Request& r);
+// POST /api/projects/{id}/componentes {ComponenteInput}: the payload with the
+// new layer as capa.
+void compNuevo(Server& s, Response& w, Request& r);
+// POST /api/projects/{id}/componentes/{capa}/textos {textos}: the payload.
+void compTextos(Server& s, Response& w, Request& r);
+// POST /api/projects/{id}/componentes/{capa}/duplicar: the payload with the
+// copy's id as capa.
+void compDuplicar(Server& s, Response& w, Request& r);
+// POST /api/projects/{id}/componentes/{capa}/estilo {estilo}: one layer's
+// style copied afresh (an empty slug keeps its own); "todos" refreshes every
+// out-of-date layer whose style is still there and adds actualizados.
+void compEstilo(Server& s, Response& w, Request& r);
+// POST /api/projects/{id}/estilo {estilo, componentes, subtitulos}: the
+// project's style, and with it the components and subtitles asked; the
+// payload with actualizados.
+void proyectoEstilo(Server& s, Response& w, Request& r);
+
 // The state poll's laminaJobs: the user styles whose sheet is pending.
 Json snapshotLaminaJobs(Snapshot& snap);
 

@@ -223,8 +223,8 @@ void projectRenderCancel(Server& s, Response& w, Request& r) {
 
 }  // namespace
 
-void writeProjectPayload(Server& s, Response& w, const Project& p) {
-    writePayload(s, w, p);
+void writeProjectPayload(Server& s, Response& w, const Project& p, const Json& extra) {
+    writePayload(s, w, p, extra);
 }
 
 Json projectPayload(Server& s, const Project& p) {

@@ -35,8 +35,8 @@ Json snapshotRenders(Snapshot& snap);
 // The payload of a project as loaded or as an operation returned it:
 // project, duration, render and history, then the keys of other services.
 Json projectPayload(Server& s, const Project& p);
-// The same, as the answer of a route.
+// The same, as the answer of a route; the keys of extra join the payload.
 class Response;
-void writeProjectPayload(Server& s, Response& w, const Project& p);
+void writeProjectPayload(Server& s, Response& w, const Project& p, const Json& extra = Json::object());
 
 }  // namespace studio

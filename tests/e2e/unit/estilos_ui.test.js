@@ -146,3 +146,38 @@ test('the effects sheet: 8 columns of 190 × 338, the three vertical backgrounds
   assert.deepEqual([h.celdas[8].x, h.celdas[8].y], [24, 24 + 50 + 338 + 10]);
   for (const [k] of e.EFECTOS) assert.equal(e.muestraEfecto(k).contenido.componente, k);
 });
+
+test('touching the video: the 30 % position rule, points and zones over 2 %', () => {
+  for (const [x, y, pos] of [[0.5, 0.1, 'arriba'], [0.1, 0.29, 'arriba'], [0.5, 0.8, 'abajo'], [0.1, 0.5, 'izquierda'],
+    [0.9, 0.5, 'derecha'], [0.5, 0.5, 'centro'], [0.3, 0.3, 'centro'], [0.71, 0.7, 'derecha']]) {
+    assert.equal(e.posicionDeToque(x, y), pos, x + ', ' + y);
+  }
+  assert.equal(e.textoPunto(0.25, 0.5), '25, 50');
+  assert.equal(e.textoPunto(0.12345, 0.99999), '12.3, 100');
+  for (const [caja, txt] of [[[0.1, 0.2, 0.5, 0.6], '10, 20, 40, 40'], [[0.5, 0.6, 0.1, 0.2], '10, 20, 40, 40'],
+    [[0.1, 0.1, 0.12, 0.5], ''], [[0.1, 0.1, 0.5, 0.115], ''], [[0.1, 0.1, 0.121, 0.131], '10, 10, 2.1, 3.1']]) {
+    assert.equal(e.textoZona(...caja), txt, caja.join());
+  }
+});
+
+test('times from words: the layer\'s span, in order, to the hundredth; moments added once, sorted', () => {
+  const texts = [
+    { start: 1, words: [{ s: 0, w: 'uno' }, { s: 0.5, w: 'dos' }, { s: 2, w: 'tres' }, { s: 5, w: 'cuatro' }] },
+    { start: 0.995, words: [{ s: 0, w: 'justo' }] },
+    { start: 0, text: 'sin palabras' },
+  ];
+  assert.deepEqual(e.palabrasEnCapa(texts, 1, 5), [{ w: 'justo', t: 0 }, { w: 'uno', t: 0 }, { w: 'dos', t: 0.5 }, { w: 'tres', t: 2 }]);
+  assert.deepEqual(e.palabrasEnCapa(texts, 6.5, 9), []);
+  assert.equal(e.sumarTiempo('', 3), '3');
+  assert.equal(e.sumarTiempo('3', 1), '1, 3');
+  assert.equal(e.sumarTiempo('1, 3', 3), '1, 3');
+  assert.equal(e.sumarTiempo('2.5;0.4 7', 1.25), '0.4, 1.25, 2.5, 7');
+});
+
+test('a component added near the end stops at the project\'s end; the count words', () => {
+  assert.equal(e.finComponente(9.5, 4, 10), 10);
+  assert.equal(e.finComponente(2, '2.5', 10), 4.5);
+  for (const mal of ['', 'x', undefined]) assert.equal(e.finComponente(1, mal, 10), 5);
+  assert.equal(e.cuenta(1, 'componente actualizado', 'componentes actualizados'), '1 componente actualizado');
+  assert.equal(e.cuenta(3, 'componente actualizado', 'componentes actualizados'), '3 componentes actualizados');
+});
