@@ -154,17 +154,6 @@ Result<T> decodeJson(std::string_view text) {
     return v;
 }
 
-// The first key of j, at any depth, that no field of T's records takes (keys
-// matched as the readers match them: exactly, then without regard to case);
-// "" when every key has its field. Values of Json members are not looked into.
-template <class T>
-std::string unknownJsonField(const Json& j);
-
-// decodeJsonInto for texts from outside whose every key must be known (Go's
-// DisallowUnknownFields): a key without a field gives `json: unknown field "k"`.
-template <class T>
-Result<void> decodeJsonStrict(std::string_view text, T& out);
-
 template <class T>
 Result<std::string> encodeValue(const T& v, bool indent = false);
 
@@ -747,55 +736,6 @@ Result<void> decodeJsonInto(std::string_view text, T& out) {
         }
     }
     auto j = TRY(parseJson(text));
-    return fromJson(j, out);
-}
-
-template <class T>
-std::string unknownJsonField(const Json& j) {
-    if constexpr (IsOptional<T>::value) {
-        return unknownJsonField<typename T::value_type>(j);
-    } else if constexpr (IsVector<T>::value) {
-        if (!j.is_array()) return "";
-        for (const auto& e : j) {
-            if (auto k = unknownJsonField<typename T::value_type>(e); !k.empty()) return k;
-        }
-        return "";
-    } else if constexpr (IsMap<T>::value) {
-        if (!j.is_object()) return "";
-        for (auto it = j.begin(); it != j.end(); ++it) {
-            if (auto k = unknownJsonField<typename T::mapped_type>(it.value()); !k.empty()) return k;
-        }
-        return "";
-    } else if constexpr (JsonRecord<T>) {
-        if (!j.is_object()) return "";
-        for (auto it = j.begin(); it != j.end(); ++it) {
-            std::string found;
-            bool known = false;
-            std::apply(
-                [&](const auto&... f) {
-                    auto one = [&](const auto& fd) {
-                        if (known) return;
-                        if (it.key() != fd.name && !asciiEqualFold(it.key(), fd.name)) return;
-                        known = true;
-                        using M = std::remove_cvref_t<decltype(std::declval<T&>().*(fd.ptr))>;
-                        found = unknownJsonField<M>(it.value());
-                    };
-                    (one(f), ...);
-                },
-                T::jsonFields());
-            if (!known) return it.key();
-            if (!found.empty()) return found;
-        }
-        return "";
-    } else {
-        return "";
-    }
-}
-
-template <class T>
-Result<void> decodeJsonStrict(std::string_view text, T& out) {
-    auto j = TRY(parseJson(text));
-    if (auto k = unknownJsonField<T>(j); !k.empty()) return fail("json: unknown field " + jsonQuote(k, false));
     return fromJson(j, out);
 }
 

@@ -162,7 +162,7 @@ TEST_F(CodexFalso, FallosDeCodexYDeSuRespuesta) {
     };
     const std::vector<Caso> casos = {
         {"cercado", "", "Codex devolvió un guion incompleto o con formato inválido."},
-        {"plan", *encodeJson(j), "Revisa los campos del guion de Codex. json: unknown field \"extra\""},
+        {"plan", *encodeJson(j), "Revisa los campos del guion de Codex. campo desconocido: extra"},
         {"plan", *marshal(veinticinco), "El guion de Codex supera el límite de 24 planos."},
         {"fallido", "", "Codex no pudo terminar el guion. Revisa la conexión y la cuota de tu sesión."},
         {"incompleto", "", "Codex no entregó un guion completo."},

@@ -9,6 +9,7 @@
 #include "base/filepath.h"
 #include "base/gofmt.h"
 #include "base/json.h"
+#include "base/json_estricto.h"
 #include "base/timeutil.h"
 #include "requests/requests.h"
 
@@ -155,6 +156,25 @@ std::vector<problemaCapa> capasInvalidas(Plan& plan) {
     return lista;
 }
 
+Json borradorJson(const borradorCapas& b) {
+    return Json{{"plan", b.plan}, {"cantidad", b.cantidad}, {"error", b.error.text()}};
+}
+
+std::optional<borradorCapas> borradorDeJson(const Json& j) {
+    if (!j.is_object()) return std::nullopt;
+    auto plan = j.find("plan");
+    auto cantidad = j.find("cantidad");
+    auto error = j.find("error");
+    if (plan == j.end() || !plan->is_string() || cantidad == j.end() || !cantidad->is_number_integer() ||
+        error == j.end() || !error->is_string())
+        return std::nullopt;
+    borradorCapas b;
+    b.plan = plan->get<std::string>();
+    b.cantidad = cantidad->get<int>();
+    b.error = Error(error->get<std::string>());
+    return b;
+}
+
 Error falloDePlan(const Plan& plan, const Error& err) {
     Plan copia = plan;
     const size_t problemas = capasInvalidas(copia).size();
@@ -183,8 +203,9 @@ Result<std::string> instrucciones(const borradorCapas& borrador) {
 Result<Plan> aplicar(const borradorCapas& borrador, std::string_view respuesta) {
     const auto invalida = [] { return fail(std::string(kCorreccionInvalida)); };
     if (respuesta.size() > kMaxPlanCodex) return invalida();
+    auto j = parseJson(respuesta);
     RespuestaCapas r;
-    if (!decodeJsonStrict(respuesta, r)) return invalida();
+    if (!j || !fromJsonEstricto(*j, r)) return invalida();
     if (r.capas.size() != size_t(std::max(borrador.cantidad, 0))) return invalida();
 
     Plan plan = TRY(planDelBorrador(borrador));

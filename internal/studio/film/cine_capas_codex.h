@@ -9,12 +9,14 @@
 // draft's plan, so a failed one leaves the draft usable for the next attempt.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "acciones/film.h"
 #include "base/error.h"
+#include "base/json.h"
 
 namespace studio {
 
@@ -56,6 +58,11 @@ struct borradorCapas : ErrorDetail {
     int cantidad = 0;  // the layers to repair when the draft was made
     Error error;       // the validation error
 };
+
+// The draft as the film job keeps it, {"plan", "cantidad", "error"}, and
+// back again (nothing for any other value).
+Json borradorJson(const borradorCapas& borrador);
+std::optional<borradorCapas> borradorDeJson(const Json& j);
 
 // The draft of a plan that failed with err when some of its layers' motion
 // fails and the plan fits a draft; else err as it is.

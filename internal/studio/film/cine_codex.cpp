@@ -8,9 +8,15 @@
 #include "base/filepath.h"
 #include "base/gofmt.h"
 #include "base/json.h"
+#include "base/json_estricto.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "film/direccion.h"
+#include "requests/requests.h"
+#include "server/actividad_codex.h"
+#include "server/chat.h"
+#include "server/cine_chat.h"
+#include "server/server.h"
 
 extern char** environ;
 
@@ -322,10 +328,10 @@ Result<Plan> pedirPlanCodex(const Context& ctx, const std::string& exe, std::str
 
 Result<Plan> prepararPlanCodex(std::string_view salida, const AvanceCodex& avance) {
     const std::string texto = trimSpace(salida);
-    if (texto.size() > kMaxPlanCodex || !parseJson(texto))
-        return fail("Codex devolvió un guion incompleto o con formato inválido.");
+    auto j = texto.size() <= kMaxPlanCodex ? parseJson(texto) : Result<Json>(fail(""));
+    if (!j) return fail("Codex devolvió un guion incompleto o con formato inválido.");
     Plan plan;
-    if (auto r = decodeJsonStrict(texto, plan); !r) return fail(Errorf("Revisa los campos del guion de Codex. %w", r.error()));
+    if (auto r = fromJsonEstricto(*j, plan); !r) return fail(Errorf("Revisa los campos del guion de Codex. %w", r.error()));
     if (plan.Escenas.size() > kMaxEscenasCodex) return fail("El guion de Codex supera el límite de 24 planos.");
 
     bool titulos = false;
@@ -377,6 +383,92 @@ bool ajustarCortesCodex(Plan& plan) {
         B = borde;
     }
     return cambio;
+}
+
+// ---- the film job's Codex run -----------------------------------------------
+
+FichaCodex fichaCodex(const Json& ficha) {
+    FichaCodex out;
+    if (!ficha.is_object()) return out;
+    for (auto it = ficha.begin(); it != ficha.end(); ++it)
+        if (it.value().is_string()) out[it.key()] = it.value().get<std::string>();
+    return out;
+}
+
+void avanceCodex(Server& s, const std::shared_ptr<cineChat>& job, std::string_view texto) {
+    ChatLink* l = s.chat();
+    if (!l) return;
+    std::lock_guard lk(l->mu);
+    if (l->cine != job || job->estado != kCineEscribiendo || job->detalle == texto) return;
+    job->detalle = std::string(texto);
+    actividadCodex(s, *job, "system", texto);
+    l->bump();
+}
+
+void ejecutarCodex(Server& s, const Context& ctx, std::shared_ptr<cineChat> job, const std::string& exe,
+                   const Json& ficha) {
+    ChatLink* l = s.chat();
+    if (!l) return;
+    std::string pedido;
+    std::optional<borradorCapas> guardado;
+    std::function<void()> cancelar;
+    {
+        std::lock_guard lk(l->mu);
+        pedido = job->pedido;
+        guardado = borradorDeJson(job->borrador);
+        cancelar = job->cancelar;
+    }
+    const CineServicio& svc = s.svc().cine;
+    Result<Plan> plan =
+        pedirPlanCodex(ctx, exe, pedido, fichaCodex(ficha), guardado ? &*guardado : nullptr,
+                       [&s, &job](std::string_view t) { avanceCodex(s, job, t); });
+    if (plan) {
+        if (auto c = job->comprobarEncargo(*plan, svc); !c) {
+            plan = fail(c.error());
+        } else if (svc.estilosPlan) {
+            if (auto e = svc.estilosPlan(*plan); !e) plan = fail(e.error());
+        }
+    }
+
+    std::unique_lock lk(l->mu);
+    if (l->cine != job) {
+        lk.unlock();
+        if (cancelar) cancelar();
+        return;
+    }
+    if (!job->vigente(s)) {
+        job->borrador = nullptr;
+        plan = fail("Cambió la ficha. Vuelve a ejecutar el pedido actualizado.");
+    }
+    if (!plan) {
+        job->estado = std::string(kCineFallo);
+        job->detalle = plan.error().text();
+        if (const auto* b = plan.error().as<borradorCapas>()) {
+            job->borrador = borradorJson(*b);
+            if (s.svc().requests && !job->pedidoId.empty())
+                (void)guardarBorradorCapas(*s.svc().requests, job->pedidoId, *b);
+        }
+        if (auto kept = borradorDeJson(job->borrador)) {
+            job->capasPorCorregir = kept->cantidad;
+            job->detalle += " Se conserva el guion. Puedes corregir solo las capas afectadas.";
+            actividadCodex(s, *job, "error", Sprintf("Capas por corregir en el borrador: %d.", kept->cantidad));
+        } else {
+            job->capasPorCorregir = 0;
+            actividadCodex(s, *job, "error", "No se completó el guion. Revisa el aviso del pedido.");
+        }
+    } else {
+        job->borrador = nullptr;
+        job->capasPorCorregir = 0;
+        job->id = randHex(10);
+        job->estado = std::string(kCineRevision);
+        job->detalle = "Guion de Codex listo para revisar";
+        const size_t escenas = plan->Escenas.size();
+        job->plan = std::move(*plan);
+        actividadCodex(s, *job, "result", Sprintf("Guion listo para revisar · %d escenas.", escenas));
+    }
+    l->bump();
+    lk.unlock();
+    if (cancelar) cancelar();
 }
 
 }  // namespace studio

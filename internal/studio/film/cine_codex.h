@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "acciones/film.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/json.h"
 #include "film/cine_capas_codex.h"
 #include "platform/process.h"
 
@@ -121,5 +123,26 @@ Result<acciones::Plan> prepararPlanCodex(std::string_view salida, const AvanceCo
 // 25 s and the total stays as it was, when all scenes are original and the
 // total is on the frame grid of 24, 30 or 60 fps. Whether it changed the plan.
 bool ajustarCortesCodex(acciones::Plan& plan);
+
+// ---- the film job's Codex run -----------------------------------------------
+
+class Server;
+struct cineChat;
+
+// The style sheet of a film job's run from the sheet record the film
+// requests load (its text members; empty for null).
+FichaCodex fichaCodex(const Json& ficha);
+
+// The background task of a film job handed to Codex, under ctx (20 minutes,
+// or the job's cancel): one run with the job's request and kept draft, its
+// plan checked against the request and its styles' sheets, then written
+// back into the job under the chat link's lock, unless the job was
+// discarded or replaced meanwhile, or its request changed.
+void ejecutarCodex(Server& s, const Context& ctx, std::shared_ptr<cineChat> job, const std::string& exe,
+                   const Json& ficha);
+
+// One progress text of the job's run: its detail and a "system" activity
+// entry, while the job is the link's and still writing, once per text.
+void avanceCodex(Server& s, const std::shared_ptr<cineChat>& job, std::string_view texto);
 
 }  // namespace studio

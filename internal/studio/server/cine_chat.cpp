@@ -12,6 +12,7 @@
 #include "core/core.h"
 #include "requests/requests.h"
 #include "server/chat.h"
+#include "server/actividad_codex.h"
 #include "server/cine_pedido.h"
 #include "server/helpers.h"
 #include "server/server.h"
@@ -304,7 +305,7 @@ void cineVentana(Server& s, Response& w, Request& r) {
     if (b.accion == "muestras") return muestrasPedido(s, w, r, lk, job);
     if (b.accion == "descartar") {
         if (job->estado == kCineEscribiendo && s.svc().requests)
-            s.svc().requests->logAct(job->pedidoId, "Codex", Time::now(), "system", "Ejecución detenida por el usuario.");
+            actividadCodex(s, *job, "system", "Ejecución detenida por el usuario.");
         l.cerrar();
         l.bump();
         return ok(w);
