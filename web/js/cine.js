@@ -380,10 +380,10 @@
 
   function filaCine(job, on) {
     if (!job) return '';
-    var det = job.detalle && CINE_TRABAJA.indexOf(job.estado) >= 0 ? ' · ' + job.detalle : '';
+    var det = job.detalle && CINE_TRABAJA.indexOf(job.estado) >= 0 ? ' · <span>' + esc(job.detalle) + '</span>' : '';
     return '<button class="cl-item cj-fila' + (on ? ' on' : '') + '" data-cine="' + esc(job.id) + '">' +
       '<span class="dot dot-' + esc(puntoCine(job)) + '"></span><span class="cl-t" translate="no">' + esc(tituloCine(job)) + '</span>' +
-      '<span class="cl-s muted"><span>' + esc(estadoCine(job)) + '</span>' + (det ? '<span>' + esc(det) + '</span>' : '') + '</span></button>';
+      '<span class="cl-s muted"><span>' + esc(estadoCine(job)) + '</span>' + det + '</span></button>';
   }
 
   // The voices offered: none, the local Spanish voice, the person's own
