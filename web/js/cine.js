@@ -422,8 +422,7 @@
           : '<span>' + esc('Ilustración') + '</span> · <span translate="no">' + esc(e.imagen) + '</span>';
         return '<li class="cj-escena" data-n="' + e.n + '"><div class="cj-escena-cab"><b translate="no">' + esc(e.titulo) + '</b>' +
           '<span class="muted">' + esc(String(e.segundos)) + ' s · ' + pic + '</span></div>' +
-          '<p class="cj-texto" translate="no">' + (e.texto ? esc(e.texto) : '') + '</p>' +
-          (e.texto ? '' : '<p class="muted">' + esc('Sin locución') + '</p>') + '</li>';
+          (e.texto ? '<p class="cj-texto" translate="no">' + esc(e.texto) + '</p>' : '<p class="muted cj-texto">' + esc('Sin locución') + '</p>') + '</li>';
       }).join('') + '</ol></section>';
   }
 
