@@ -221,6 +221,7 @@ Servicios serviciosDe(App& app) {
     s.listaPeliculas = listaPeliculas;
     s.narrador = &app.Narrador;
     s.chat.ejecutar = app.Chat;
+    s.cine = servicioCine(app);
     s.idioma = [&app] { return app.Idioma(); };
     return s;
 }
