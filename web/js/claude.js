@@ -25,11 +25,9 @@
   function rank(st) { return ESTADOS[st] ? ESTADOS[st].rank : 9; }
   function statusLabel(st) { return ESTADOS[st] ? ESTADOS[st].label : String(st || ''); }
 
-  // The AI Film job linked to a request, when the chat link holds one.
-  function jobDe(S, id) {
-    var c = S && S.raviDOR && S.raviDOR.cine;
-    return c && c.pedidoId && c.pedidoId === id ? c : null;
-  }
+  // The AI Film job linked to a request (the film job's own rule, js/cine.js).
+  var reglasCine = typeof module === 'object' && module.exports ? require('./cine.js') : window.F.cine.reglas;
+  function jobDe(S, id) { return reglasCine.vinculoDe(S, id); }
   function visual(r, running, job) {
     if (running) return 'en_curso';
     if (job) {
@@ -40,7 +38,7 @@
     return r.status;
   }
   function statusText(r, running, job) {
-    if (job) return job.label || job.estado || '';
+    if (job) return reglasCine.estadoCine(job);
     if (running) return 'Claude Code trabajando';
     return statusLabel(r.status);
   }
@@ -153,7 +151,7 @@
     }
     return esc('No encontré Claude Code. Guarda el pedido y atiéndelo desde un chat de Claude, o instálalo y revisa el equipo.');
   }
-  function jobKey(j) { return j ? [j.id, j.estado, j.detail].join('|') : ''; }
+  function jobKey(j) { return j ? [j.id, j.estado, j.detalle].join('|') : ''; }
 
   // ---- Side pane ----
   function build() {
@@ -178,7 +176,9 @@
     var o = ordenar(S.requests, st.filtro, abierto, S);
     $('#clFiltro').querySelectorAll('[data-f]').forEach(function (b) { b.classList.toggle('on', b.dataset.f === st.filtro); });
     var html = '<h3>' + esc('Pedidos') + '</h3>';
-    if (!o.list.length) {
+    var cine = S.raviDOR && S.raviDOR.cine;
+    if (cine) html += F.cine.fila(cine, !!(st.view && st.view.type === 'cine'));
+    if (!o.list.length && !cine) {
       html += '<p class="muted cl-vacio">' + esc(o.hidden ? 'No hay pedidos abiertos.' : 'Aún no hay pedidos. Marca un tramo en el Editor o crea una película.') + '</p>';
     }
     html += o.list.map(function (r) {
@@ -307,11 +307,13 @@
         h += '<button class="btn btn-icon" data-a="delete" data-tip="' + esc('Mover el pedido a la papelera') + '">' + F.icon('papelera') + '</button>';
       }
     }
+    else h += accionesJob(j);
+    if (!j && !running && open && puedeRaviDOR(r)) h += '<button class="btn" data-a="cineActivar">' + esc('Preparar con RaviDOR') + '</button>';
     $('#clHead').innerHTML = h + '</div>';
     var lines = '';
     var working = running || (j && JOB_TRABAJA.indexOf(j.estado) >= 0);
-    if (working) lines = '<p class="cl-line">' + esc((j && j.detail) || 'Claude Code está trabajando en tu PC. Puedes seguir usando Brenk. Los cambios aparecen solos.') + '</p>';
-    else if (j) lines = '<p class="cl-line">' + esc(j.detail || 'Pide en RaviDOR que continúe el pedido activo de AI Film. Puedes liberarlo aquí para usar otro asistente.') + '</p>';
+    if (working) lines = '<p class="cl-line">' + esc((j && j.detalle) || 'Claude Code está trabajando en tu PC. Puedes seguir usando Brenk. Los cambios aparecen solos.') + '</p>';
+    else if (j) lines = '<p class="cl-line">' + esc(j.detalle || 'Pide en RaviDOR que continúe el pedido activo de AI Film. Puedes liberarlo aquí para usar otro asistente.') + '</p>';
     else if (open && signedOut()) lines = '<p class="cl-line">' + esc('Claude Code no tiene una sesión iniciada en este PC.') + ' <a href="#" data-a="login">' + esc('Iniciar sesión') + '</a> ' + esc('y luego ejecuta el pedido.') + '</p>';
     else if (r.status === 'necesita_respuesta') lines = '<p class="cl-line">' + esc('Revisa la respuesta y elige cómo continuar el pedido.') + '</p>';
     if (r.denials && r.denials.length) {
@@ -336,6 +338,19 @@
     rb.querySelectorAll('button').forEach(function (b) { b.disabled = running || (b.dataset.a === 'replyRun' && !usable()); });
     drawSide(r);
     drawActivity();
+  }
+  // The request's actions while an AI Film job holds it: its view, and
+  // stopping Codex, discarding the proposal or releasing the request.
+  function accionesJob(j) {
+    var h = '<button class="btn btn-primario" data-a="cineVer">' + esc(j.plan ? 'Revisar el guion' : 'Ver en AI Film') + '</button>';
+    if (j.estado === 'produciendo' || j.estado === 'renderizando') return h;
+    var txt = j.estado === 'escribiendo' ? 'Detener Codex' : j.estado === 'revisión' ? 'Descartar la propuesta' : 'Liberar el pedido';
+    return h + '<button class="btn" data-a="cineLiberar">' + esc(txt) + '</button>';
+  }
+  // A film request the chat assistant may take, over the permanent link.
+  function puedeRaviDOR(r) {
+    var R = F.S.raviDOR;
+    return r.kind === 'pelicula' && !!r.brief && !!(R && R.conectado && R.puerto);
   }
   function drawSide(r) {
     var s = '';
@@ -438,6 +453,20 @@
     if (F.cine && F.cine.openFilm) F.cine.openFilm(id, $('#clMain'));
     else $('#clMain').innerHTML = '<p class="muted">' + esc(id) + '</p>';
   }
+  // The AI Film job's view (js/cine.js draws it).
+  function openJob() {
+    st.view = { type: 'cine', id: 'cine' };
+    saveView();
+    stopTimer();
+    drawList();
+    F.cine.ver('', $('#clMain'));
+  }
+  async function activarJob(id) {
+    try {
+      await F.cine.activar(id, false);
+    } catch (e) { F.toast(e.message, 'err', 8000); return; }
+    fetchReq();
+  }
   function zoom(src) {
     var d = document.getElementById('clZoom');
     if (!d) {
@@ -451,10 +480,11 @@
     F.openDialog(d);
   }
   function onClick(ev) {
-    var el = ev.target.closest('[data-a],[data-req],[data-film],[data-f],img.zoom');
+    var el = ev.target.closest('[data-a],[data-req],[data-film],[data-cine],[data-f],img.zoom');
     if (!el) return;
     if (el.dataset.req) { openRequest(el.dataset.req); return; }
     if (el.dataset.film) { openFilm(el.dataset.film); return; }
+    if (el.dataset.cine !== undefined) { openJob(); return; }
     if (el.dataset.f) { st.filtro = el.dataset.f; drawList(); return; }
     if (el.tagName === 'IMG') { zoom(el.src); return; }
     ev.preventDefault();
@@ -476,6 +506,9 @@
       case 'target': openTarget(); break;
       case 'reply': reply(false); break;
       case 'replyRun': reply(true); break;
+      case 'cineVer': openJob(); break;
+      case 'cineLiberar': { var jl = jobDe(F.S, st.view.id); if (jl) F.cine.liberar(jl.id).then(function () { fetchReq(); }); break; }
+      case 'cineActivar': activarJob(st.view.id); break;
     }
   }
   async function recheck() {
@@ -765,9 +798,11 @@
       drawList();
       if (arg && arg.request) return openRequest(arg.request);
       if (arg && arg.film) return openFilm(arg.film);
+      if (arg && arg.cine !== undefined) return openJob();
       var v = st.view;
       if (v && v.type === 'request' && (F.S.requests || []).some(function (r) { return r.id === v.id; })) return openRequest(v.id);
       if (v && v.type === 'film' && (F.S.films || []).some(function (f) { return (f.id || f.name) === v.id; })) return openFilm(v.id);
+      if (v && v.type === 'cine' && F.S.raviDOR && F.S.raviDOR.cine) return openJob();
       home();
     },
     hide: function () { stopTimer(); if (F.cine && F.cine.hide) F.cine.hide(); },
