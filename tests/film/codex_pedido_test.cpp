@@ -12,9 +12,11 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "film/cine_capas_codex.h"
+#include "film/cine_codex.h"
 #include "requests/requests.h"
 #include "server/chat.h"
 #include "server/cine_chat.h"
+#include "server/registro_chat.h"
 #include "server/server.h"
 #include "support/fakes.h"
 #include "support/http_test.h"
@@ -29,8 +31,8 @@ using acciones::Plan;
 
 namespace {
 
-Escena dibujo(double segundos = 4) {
-    Escena e = planes::escenaOriginal();
+acciones::Escena dibujo(double segundos = 4) {
+    acciones::Escena e = planes::escenaOriginal();
     e.Estilo = "brenk-dimensional";
     e.Texto = "";
     e.Segundos = segundos;
@@ -67,6 +69,8 @@ struct CodexPedido : ::testing::Test {
         srv = std::make_unique<testsupport::LiveServer>(svc);
     }
     ~CodexPedido() override {
+        // A discarded run still ends its task; the server waits for it.
+        EXPECT_TRUE(waitUntil([] { return codexEnCurso() == 0; }, 60));
         srv.reset();
         rutaConectorChat = antes;
     }

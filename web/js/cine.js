@@ -576,6 +576,14 @@
     await F.poll(true);
   }
 
+  // ---- Codex ----
+  // A failed Codex job written again: the whole plan, or only the layers
+  // its kept draft lists (soloCapas).
+  async function reintentarCine(id, soloCapas) {
+    await rutaCine({ accion: soloCapas ? 'repararCapas' : 'reintentar', id: id });
+    await F.poll(true);
+  }
+
   // A new film through RaviDOR from a text; resolves to the route's answer
   // (`directo` with the permanent link, else the `codigo` to give RaviDOR).
   async function nuevoCine(texto, base, estilo, formato) {
@@ -626,6 +634,7 @@
     ver: verCine,
     liberar: liberarCine,
     activar: activarCine,
+    reintentar: reintentarCine,
     nuevo: nuevoCine,
     esFilm: esFilm,
     reglas: puroCine,

@@ -232,6 +232,7 @@
     if (m) m.innerHTML = '<div class="cl-det"><header id="clHead"></header><div id="clLines"></div><div class="cl-cols"><div>' +
       '<section class="card"><h3>' + esc('Conversación') + '</h3><div id="clConv"></div><div id="clReplyBox">' +
       '<textarea id="clReply" placeholder="' + esc('Responde o agrega indicaciones…') + '"></textarea>' +
+      '<button class="btn btn-primario" data-a="replyCodex" hidden>' + esc('Enviar a Codex') + '</button> ' +
       '<button class="btn btn-primario" data-a="replyRun">' + esc('Enviar a Claude Code') + '</button> <button class="btn" data-a="reply">' + esc('Solo guardar') + '</button></div></section>' +
       '<section class="card" id="clAct"></section></div><aside id="clSide"></aside></div></div>';
     drawList();
@@ -294,6 +295,7 @@
     if (r.range) h += ' <span>' + esc(F.fmtTime(r.range.from) + '–' + F.fmtTime(r.range.to)) + '</span>';
     h += ' <span class="muted">' + esc(F.whenText(r.createdAt)) + '</span></div><div class="cl-btns">';
     if (!j) {
+      if (!running && puedeCodex(r)) h += '<button class="btn btn-primario" data-a="codex">' + esc('Ejecutar con Codex') + '</button>';
       if (running) h += '<button class="btn" data-a="stop">' + esc('Detener') + '</button>';
       else if (open) {
         var ok = usable();
@@ -312,7 +314,7 @@
     $('#clHead').innerHTML = h + '</div>';
     var lines = '';
     var working = running || (j && JOB_TRABAJA.indexOf(j.estado) >= 0);
-    if (working) lines = '<p class="cl-line">' + esc((j && j.detalle) || 'Claude Code está trabajando en tu PC. Puedes seguir usando Brenk. Los cambios aparecen solos.') + '</p>';
+    if (working) lines = '<p class="cl-line">' + esc((j && j.detalle) || 'Claude Code está trabajando en tu PC. Puedes seguir usando Brenk. Los cambios aparecen solos.') + transcurridoHTML(j) + '</p>';
     else if (j) lines = '<p class="cl-line">' + esc(j.detalle || 'Pide en RaviDOR que continúe el pedido activo de AI Film. Puedes liberarlo aquí para usar otro asistente.') + '</p>';
     else if (open && signedOut()) lines = '<p class="cl-line">' + esc('Claude Code no tiene una sesión iniciada en este PC.') + ' <a href="#" data-a="login">' + esc('Iniciar sesión') + '</a> ' + esc('y luego ejecuta el pedido.') + '</p>';
     else if (r.status === 'necesita_respuesta') lines = '<p class="cl-line">' + esc('Revisa la respuesta y elige cómo continuar el pedido.') + '</p>';
@@ -336,6 +338,7 @@
     var rb = $('#clReplyBox');
     rb.hidden = !!j;
     rb.querySelectorAll('button').forEach(function (b) { b.disabled = running || (b.dataset.a === 'replyRun' && !usable()); });
+    rb.querySelector('[data-a="replyCodex"]').hidden = !puedeCodex(r);
     drawSide(r);
     drawActivity();
   }
@@ -344,6 +347,7 @@
   function accionesJob(j) {
     var h = '<button class="btn btn-primario" data-a="cineVer">' + esc(j.plan ? 'Revisar el guion' : 'Ver en AI Film') + '</button>';
     if (j.estado === 'produciendo' || j.estado === 'renderizando') return h;
+    h += accionesCodex(j);
     var txt = j.estado === 'escribiendo' ? 'Detener Codex' : j.estado === 'revisión' ? 'Descartar la propuesta' : 'Liberar el pedido';
     return h + '<button class="btn" data-a="cineLiberar">' + esc(txt) + '</button>';
   }
@@ -352,6 +356,59 @@
     var R = F.S.raviDOR;
     return r.kind === 'pelicula' && !!r.brief && !!(R && R.conectado && R.puerto);
   }
+  // ---- Codex ----
+  // Codex may write the plan of an open film request that has a brief and
+  // no materials, where the chat link or a local Codex exists.
+  function codexDisponible() {
+    var c = checkItem('codex');
+    return !!(F.S && F.S.raviDOR) || !!(c && c.status !== 'missing');
+  }
+  function puedeCodex(r) {
+    var open = r.status !== 'hecho' && r.status !== 'cancelado';
+    return open && r.kind === 'pelicula' && !!r.brief && !(r.brief.materials && r.brief.materials.length) && codexDisponible();
+  }
+  // The time Codex has been writing, as minutes:seconds.
+  function transcurridoHTML(j) {
+    if (!j || j.estado !== 'escribiendo' || !j.inicio) return '';
+    var s = Math.max(0, Math.floor((Date.now() - Date.parse(j.inicio)) / 1000));
+    if (isNaN(s)) return '';
+    return ' <span class="muted" id="clTranscurrido">' + esc(F.fmtTime(s)) + '</span>';
+  }
+  // A failed Codex job: retry it, or send back only the layers to fix.
+  function accionesCodex(j) {
+    if (!j.codex || j.estado !== 'fallo') return '';
+    var h = '';
+    if (j.capasPorCorregir > 0) h += '<button class="btn btn-primario" data-a="codexCapas">' + esc('Corregir solo las capas') + '</button>';
+    return h + '<button class="btn" data-a="codexReintentar">' + esc('Reintentar con Codex') + '</button>';
+  }
+  // "Ejecutar con Codex" and "Enviar a Codex": once confirmed, a typed
+  // reply is saved first, then AI Film hands the request to Codex.
+  async function codexPedido(conRespuesta) {
+    var id = st.view && st.view.id;
+    var box = $('#clReply');
+    var text = conRespuesta && box ? box.value.trim() : '';
+    if (conRespuesta && !text) { F.toast('Escribe tu respuesta', 'err'); return; }
+    var c = await F.confirmBox('¿Ejecutar con Codex?',
+      'Se enviarán el texto del pedido, tus indicaciones y la ficha del estilo a Codex. Usará cuota de tu sesión de RaviDOR. Podrás revisar el guion antes de producir.',
+      'Ejecutar con Codex');
+    if (!c || !c.ok) return;
+    try {
+      if (text) {
+        await F.api(reqPath('/message'), { json: { text: text, run: false } });
+        box.value = '';
+      }
+      await F.cine.activar(id, true);
+    } catch (e) { F.toast(e.message, 'err', 8000); }
+    await F.poll(true);
+    fetchReq();
+  }
+  async function reintentarCodex(soloCapas) {
+    var j = jobDe(F.S, st.view && st.view.id);
+    if (!j) return;
+    try { await F.cine.reintentar(j.id, soloCapas); } catch (e) { F.toast(e.message, 'err', 8000); }
+    fetchReq();
+  }
+
   function drawSide(r) {
     var s = '';
     if (r.mask && r.mask.overlay) {
@@ -377,10 +434,14 @@
     var agentes = {};
     st.act.forEach(function (a) { agentes[a.agent || 'Claude Code'] = 1; });
     if (st.running) agentes['Claude Code'] = 1;
+    var jc = jobDe(F.S, st.req.id);
+    if (jc && jc.codex) agentes.Codex = 1;
     var n = Object.keys(agentes).length;
     var mixed = n > 1;
     var title = mixed ? 'Actividad del pedido' : agentes.Codex && n === 1 ? 'Lo que hace Codex' : 'Lo que hace Claude Code';
-    box.hidden = !st.act.length && !st.running;
+    box.hidden = !st.act.length && !st.running && !(jc && jc.codex);
+    var tr = $('#clTranscurrido');
+    if (tr) tr.outerHTML = transcurridoHTML(jc);
     var list = box.querySelector('.cl-acts');
     var cerca = !list || list.scrollHeight - list.scrollTop - list.clientHeight < 60;
     box.innerHTML = '<h3>' + esc(title) + ' <span class="muted">· ' + st.act.length + '</span></h3><div class="cl-acts">' +
@@ -388,7 +449,7 @@
         var d = new Date(a.at);
         var hm = isNaN(d) ? '' : String(d.getHours()).padStart(2, '0') + ':' + String(d.getMinutes()).padStart(2, '0');
         return '<div class="act act-' + esc(a.kind) + '"><span class="muted">' + esc(hm) + '</span> ' + (mixed ? '<b>' + esc(a.agent || 'Claude Code') + '</b> ' : '') + esc(a.text) + '</div>';
-      }).join('') : '<p class="muted">' + esc('Arrancando Claude Code.') + '</p>') + '</div>';
+      }).join('') : '<p class="muted">' + esc((jc && jc.detalle) || 'Arrancando Claude Code.') + '</p>') + '</div>';
     list = box.querySelector('.cl-acts');
     if (cerca) list.scrollTop = list.scrollHeight;
   }
@@ -507,6 +568,10 @@
       case 'reply': reply(false); break;
       case 'replyRun': reply(true); break;
       case 'cineVer': openJob(); break;
+      case 'codex': codexPedido(false); break;
+      case 'replyCodex': codexPedido(true); break;
+      case 'codexReintentar': reintentarCodex(false); break;
+      case 'codexCapas': reintentarCodex(true); break;
       case 'cineLiberar': { var jl = jobDe(F.S, st.view.id); if (jl) F.cine.liberar(jl.id).then(function () { fetchReq(); }); break; }
       case 'cineActivar': activarJob(st.view.id); break;
     }

@@ -1,5 +1,6 @@
 #include "film/cine_codex.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -405,8 +406,20 @@ void avanceCodex(Server& s, const std::shared_ptr<cineChat>& job, std::string_vi
     l->bump();
 }
 
+namespace {
+std::atomic<int> enCurso{0};
+}  // namespace
+
+int codexEnCurso() {
+    return enCurso.load();
+}
+
 void ejecutarCodex(Server& s, const Context& ctx, std::shared_ptr<cineChat> job, const std::string& exe,
                    const Json& ficha) {
+    ++enCurso;
+    struct Fin {
+        ~Fin() { --enCurso; }
+    } fin;
     ChatLink* l = s.chat();
     if (!l) return;
     std::string pedido;

@@ -141,6 +141,10 @@ FichaCodex fichaCodex(const Json& ficha);
 void ejecutarCodex(Server& s, const Context& ctx, std::shared_ptr<cineChat> job, const std::string& exe,
                    const Json& ficha);
 
+// How many of those tasks are still going (each ends soon once its Context
+// ends): what has to wait for them before the server goes waits on this.
+int codexEnCurso();
+
 // One progress text of the job's run: its detail and a "system" activity
 // entry, while the job is the link's and still writing, once per text.
 void avanceCodex(Server& s, const std::shared_ptr<cineChat>& job, std::string_view texto);
