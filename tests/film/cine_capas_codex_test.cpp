@@ -133,7 +133,7 @@ TEST(CapasInvalidas, LugaresMotivosYElBorrador) {
     otra.Titulo = "";
     EXPECT_EQ(falloDePlan(otra, Error("otro")).as<borradorCapas>(), nullptr);
     Plan grande = planConCapaMala();
-    grande.Escenas[0].Capas[0].Texto = std::string(kMaxPlanCodex, 'a');
+    grande.Escenas[0].Capas[0].Texto = std::string(kMaxPlanCine, 'a');
     EXPECT_EQ(falloDePlan(grande, Error("grande")).as<borradorCapas>(), nullptr);
 }
 
@@ -186,7 +186,7 @@ TEST(Aplicar, RespuestasQueSeRechazanYLaBuena) {
         {"nulo dentro", R"({"capas":[{"id":1,"cambios":{"claves":[[0,0,0],[1,null,0]]}}]})", invalida},
         {"cambia el tipo", R"({"capas":[{"id":1,"cambios":{"tipo":"elipse"}}]})", invalida},
         {"tipo de valor", R"({"capas":[{"id":1,"cambios":{"x":"diez"}}]})", invalida},
-        {"demasiado grande", std::string(kMaxPlanCodex + 1, ' '), invalida},
+        {"demasiado grande", std::string(kMaxPlanCine + 1, ' '), invalida},
         {"sigue mal", R"({"capas":[{"id":1,"cambios":{"x":3}}]})",
          "Escena 2, capa 3. Clave 3. El tiempo 0.4 debe ser posterior a 0.8."},
         {"el plan entero falla", R"({"capas":[{"id":1,"cambios":{"claves":[[0,0,0],[1,1,1]],"ancho":0}}]})",

@@ -264,7 +264,7 @@ TEST(PrepararPlanCodex, TitulosYTextosDeLosPlanos) {
     ASSERT_FALSE(malo);
     EXPECT_EQ(malo.error().text(), "Escena 1. El título tiene 46 caracteres. El máximo es 45.");
 
-    EXPECT_EQ(prepararPlanCodex("{\"titulo\":\"" + std::string(kMaxPlanCodex, 'a') + "\"}", {}).error().text(),
+    EXPECT_EQ(prepararPlanCodex("{\"titulo\":\"" + std::string(kMaxPlanCine, 'a') + "\"}", {}).error().text(),
               "Codex devolvió un guion incompleto o con formato inválido.");
 }
 

@@ -180,7 +180,7 @@ Error falloDePlan(const Plan& plan, const Error& err) {
     const size_t problemas = capasInvalidas(copia).size();
     if (problemas == 0) return err;
     auto texto = marshal(plan);
-    if (!texto || texto->size() > kMaxPlanCodex) return err;
+    if (!texto || texto->size() > kMaxPlanCine) return err;
     auto b = std::make_shared<borradorCapas>();
     b->plan = std::move(*texto);
     b->cantidad = int(problemas);
@@ -202,7 +202,7 @@ Result<std::string> instrucciones(const borradorCapas& borrador) {
 
 Result<Plan> aplicar(const borradorCapas& borrador, std::string_view respuesta) {
     const auto invalida = [] { return fail(std::string(kCorreccionInvalida)); };
-    if (respuesta.size() > kMaxPlanCodex) return invalida();
+    if (respuesta.size() > kMaxPlanCine) return invalida();
     auto j = parseJson(respuesta);
     RespuestaCapas r;
     if (!j || !fromJsonEstricto(*j, r)) return invalida();
@@ -229,7 +229,7 @@ Result<Plan> aplicar(const borradorCapas& borrador, std::string_view respuesta) 
     }
     TRY(plan.Validar());
     auto texto = TRY(marshal(plan));
-    if (texto.size() > kMaxPlanCodex) return invalida();
+    if (texto.size() > kMaxPlanCine) return invalida();
     return plan;
 }
 

@@ -17,13 +17,12 @@
 #include "acciones/film.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "server/cine_chat.h"
 
 namespace studio {
 
 class Requests;
 
-// The largest plan, written as compact JSON, a draft holds or a repair gives.
-inline constexpr size_t kMaxPlanCodex = 786432;
 // Who writes the activity entries of plans written by Codex.
 inline constexpr std::string_view kAgenteCodex = "Codex";
 
@@ -54,7 +53,7 @@ std::vector<problemaCapa> capasInvalidas(acciones::Plan& plan);
 // an error whose text is the validation error's, so that a caller that knows
 // nothing of drafts reports it as any other plan error.
 struct borradorCapas : ErrorDetail {
-    std::string plan;  // the whole plan as compact JSON
+    std::string plan;  // the whole plan as compact JSON, at most kMaxPlanCine bytes
     int cantidad = 0;  // the layers to repair when the draft was made
     Error error;       // the validation error
 };

@@ -329,7 +329,7 @@ Result<Plan> pedirPlanCodex(const Context& ctx, const std::string& exe, std::str
 
 Result<Plan> prepararPlanCodex(std::string_view salida, const AvanceCodex& avance) {
     const std::string texto = trimSpace(salida);
-    auto j = texto.size() <= kMaxPlanCodex ? parseJson(texto) : Result<Json>(fail(""));
+    auto j = texto.size() <= kMaxPlanCine ? parseJson(texto) : Result<Json>(fail(""));
     if (!j) return fail("Codex devolvió un guion incompleto o con formato inválido.");
     Plan plan;
     if (auto r = fromJsonEstricto(*j, plan); !r) return fail(Errorf("Revisa los campos del guion de Codex. %w", r.error()));
