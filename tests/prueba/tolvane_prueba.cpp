@@ -7,9 +7,7 @@
 // {"operacion", "plan"} runs that operation of the film job under the link's
 // lock, and "consultar" opens a waiting job first when there is none (or the
 // last one is finished), as the permanent link's direct mode does.
-#include <cstdlib>
 #include <mutex>
-#include <string>
 
 #include "agents/chat.h"
 #include "agents/claude.h"
@@ -17,7 +15,6 @@
 #include "server/chat.h"
 #include "server/cine_chat.h"
 #include "server/helpers.h"
-#include "server/registro_chat.h"
 #include "server/server.h"
 #include "styles/explainer.h"
 #include "support/motor_explainer.h"
@@ -56,12 +53,6 @@ void herramientaPrueba(Server& s, Response& w, Request& r) {
 
 int main() {
     studio::fijarMotorRevisadoParaPruebas({TOLVANE_MOTOR_PRUEBA_HUELLAS, studio::testing::kRevisionMotorPrueba});
-    // Page tests name a connector program for the chat link, which lies
-    // beside the real programs, not beside this one.
-    if (const char* c = std::getenv("TOLVANE_PRUEBA_CONECTOR"); c && *c) {
-        std::string conector = c;
-        studio::rutaConectorChat = [conector] { return conector; };
-    }
     studio::DesktopOptions opts;
     opts.servicios = [](studio::App& app) {
         studio::instalarClaude(app);

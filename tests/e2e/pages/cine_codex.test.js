@@ -10,7 +10,6 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startTolvane, browser, openPage, shot, listaParaProbar, apiEn } = require('../lib/tolvane');
-const { bin } = require('../lib/paths');
 
 // Two drawn scenes in the built-in style, 2 s each.
 function plan(ancho) {
@@ -35,8 +34,6 @@ test.before(async () => {
   fs.writeFileSync(archivo('reparacion.json'), JSON.stringify({ capas: [{ id: 1, cambios: { ancho: 160 } }] }));
   t = await startTolvane({}, {
     CODEX_HOME: archivo('codex-home'),
-    // The chat link, through which AI Film's route exists, needs its connector.
-    TOLVANE_PRUEBA_CONECTOR: path.join(bin, 'brenk-ravidor'),
     FAKE_CODEX_PLAN: archivo('plan.json'),
     FAKE_CODEX_REPARACION: archivo('reparacion.json'),
     FAKE_CODEX_STARTS: archivo('starts'),
