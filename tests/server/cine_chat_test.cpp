@@ -41,20 +41,7 @@ namespace {
 
 const std::string kRevisaCopiaTxt(kRevisaCopia);
 
-Capa stickman() {
-    Capa c;
-    c.Tipo = "stickman";
-    c.X = -120;
-    c.Alto = 160;
-    return c;
-}
-
-Capa texto(std::string t) {
-    Capa c;
-    c.Tipo = "texto";
-    c.Texto = std::move(t);
-    return c;
-}
+using planes::stickman;
 
 acciones::Escena original(double segundos = 2, std::vector<Capa> capas = {planes::rect()}) {
     acciones::Escena e = planes::escenaOriginal(std::move(capas));
@@ -374,8 +361,8 @@ TEST(CineRevision, PlanBaseOfAnEarlierFilm) {
     std::string dir = agentes + "/" + id;
     ASSERT_TRUE(mkdirAll(dir));
     Plan p = dosEscenas();
-    p.Escenas[0].Capas.push_back(texto("Hola"));
-    p.Escenas[1].Capas.push_back(texto("Adiós"));
+    p.Escenas[0].Capas.push_back(planes::rotulo("Hola"));
+    p.Escenas[1].Capas.push_back(planes::rotulo("Adiós"));
     ASSERT_TRUE(writeFile(dir + "/plan.json", encodeValue(p).value()));
 
     for (const std::string& malo : std::vector<std::string>{"AI-Film-xyz", "AI-Film-0123456789ABCDEF", "../" + id, "AI-Film-ffffffffffffffff"}) {
