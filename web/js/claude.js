@@ -409,6 +409,39 @@
     fetchReq();
   }
 
+  // The new-film dialog's assistant choice, where Codex may write the plan:
+  // "Codex" hands the saved request to Codex at once.
+  function asistenteFilmHTML() {
+    if (!codexDisponible()) return '';
+    return '<label class="campo"><span>' + esc('Asistente') + '</span><select id="filmAsistente">' +
+      '<option value="claude">' + esc('Claude Code') + '</option><option value="codex">' + esc('Codex') + '</option></select></label>';
+  }
+  // The saved film request of the dialog d.
+  function cuerpoFilm(d, topic) {
+    return { kind: 'pelicula', maxCost: 0, run: false, brief: {
+      topic: topic, notes: $('#filmNotes', d).value.trim(), style: '', duration: 45, aspect: '16:9',
+      language: $('#filmLang', d).value.trim() || 'Español', voice: '', materials: [], storyboard: false } };
+  }
+  function conAsistenteFilm(d) {
+    var sel = $('#filmAsistente', d);
+    var run = $('#filmCodex', d);
+    if (!sel || !run) return;
+    sel.onchange = function () { run.hidden = sel.value !== 'codex'; };
+    run.onclick = async function () {
+      var topic = $('#filmTopic', d).value.trim();
+      if (!topic) { F.toast('Describe el tema de la película', 'err'); return; }
+      var r;
+      try {
+        r = await F.api('/api/requests', { json: cuerpoFilm(d, topic) });
+      } catch (e) { F.toast(e.message, 'err', 8000); return; }
+      d.close();
+      await F.poll(true);
+      F.switchTab('claude', { request: r.request.id });
+      try { await F.cine.activar(r.request.id, true); } catch (e) { F.toast('Pedido guardado. ' + e.message, 'err', 8000); }
+      fetchReq();
+    };
+  }
+
   function drawSide(r) {
     var s = '';
     if (r.mask && r.mask.overlay) {
@@ -694,16 +727,17 @@
     d.innerHTML = '<form method="dialog" class="dlg-form"><header class="dlg-cab"><h2>' + esc('Nueva película') + '</h2></header><div class="dlg-cuerpo">' +
       '<label class="campo"><span>' + esc('Tema y lo que debe contar') + '</span><textarea id="filmTopic" rows="3"></textarea></label>' +
       '<label class="campo"><span>' + esc('Notas (opcional)') + '</span><textarea id="filmNotes" rows="2"></textarea></label>' +
-      '<label class="campo"><span>' + esc('Idioma') + '</span><input id="filmLang" value="Español"></label></div>' +
+      '<label class="campo"><span>' + esc('Idioma') + '</span><input id="filmLang" value="Español"></label>' + asistenteFilmHTML() + '</div>' +
       '<footer class="dlg-pie"><button class="btn" value="">' + esc('Cancelar') + '</button>' +
-      '<button type="button" class="btn btn-primario" id="filmSave">' + esc('Crear pedido') + '</button></footer></form>';
+      '<button type="button" class="btn btn-primario" id="filmSave">' + esc('Crear pedido') + '</button>' +
+      (codexDisponible() ? '<button type="button" class="btn btn-primario" id="filmCodex" hidden>' + esc('Ejecutar con Codex') + '</button>' : '') +
+      '</footer></form>';
+    conAsistenteFilm(d);
     $('#filmSave', d).onclick = async function () {
       var topic = $('#filmTopic', d).value.trim();
       if (!topic) { F.toast('Describe el tema de la película', 'err'); return; }
       try {
-        var r = await F.api('/api/requests', { json: { kind: 'pelicula', maxCost: 0, run: false, brief: {
-          topic: topic, notes: $('#filmNotes', d).value.trim(), style: '', duration: 45, aspect: '16:9',
-          language: $('#filmLang', d).value.trim() || 'Español', voice: '', materials: [], storyboard: false } } });
+        var r = await F.api('/api/requests', { json: cuerpoFilm(d, topic) });
         d.close();
         F.toast('Pedido guardado', 'ok');
         await F.poll(true);

@@ -3,7 +3,8 @@
 // tests/fakes on its search path: "Ejecutar con Codex", its confirmation,
 // the activity following Codex's progress, the review, "Crear y renderizar"
 // to a finished film recorded in the request as a message from "Codex"; and
-// a plan that fails only on one layer, whose layer fix ends in review.
+// a plan that fails only on one layer, whose layer fix ends in review; and
+// the new-film dialog's choice of Codex.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -37,8 +38,8 @@ test.before(async () => {
     FAKE_CODEX_PLAN: archivo('plan.json'),
     FAKE_CODEX_REPARACION: archivo('reparacion.json'),
     FAKE_CODEX_STARTS: archivo('starts'),
-    // One word per run: the first film, then the second's plan and its repair.
-    FAKE_CODEX_MODE: 'plan,plan,reparar',
+    // One word per run: the first film, the second's plan and its repair, the dialog's film.
+    FAKE_CODEX_MODE: 'plan,plan,reparar,plan',
   }, { motor: true, falsos: ['codex'] });
   b = await browser();
 });
@@ -124,6 +125,34 @@ test('a plan that fails only on one layer: the layer fix ends in review', async 
     await page.click('#clHead [data-a="codexCapas"]');
     await page.waitForFunction(() => F.S.raviDOR.cine && F.S.raviDOR.cine.estado === 'revisión', null, { timeout: 60000 });
     assert.equal(await page.evaluate(() => F.S.raviDOR.cine.plan.escenas[1].capas[1].ancho), 160);
+    assert.deepEqual(problems, []);
+  } finally {
+    await ctx.close();
+  }
+});
+
+test('the new-film dialog hands the film to Codex', async () => {
+  fs.writeFileSync(archivo('plan.json'), JSON.stringify(plan(120)));
+  // The last film's job is let go first: one job at a time.
+  const antes = (await apiEn(t, 'GET', '/api/state')).raviDOR.cine;
+  if (antes) await apiEn(t, 'POST', '/api/ai-film', { accion: 'descartar', id: antes.id });
+  const o = await openPage(b, t.address);
+  const { ctx, page, problems } = o;
+  try {
+    await listaParaProbar(page);
+    await page.evaluate(() => F.switchTab('claude'));
+    await page.evaluate(() => F.newFilm());
+    await page.waitForSelector('#filmDlg[open] #filmAsistente');
+    assert.equal(await page.isHidden('#filmCodex'), true);
+    await page.selectOption('#filmAsistente', 'codex');
+    await page.waitForSelector('#filmCodex:not([hidden])');
+    await page.fill('#filmTopic', 'Una tercera caja');
+    await page.click('#filmCodex');
+    await page.waitForFunction(() => {
+      const c = F.S.raviDOR && F.S.raviDOR.cine;
+      return c && c.codex && c.estado === 'revisión' && c.plan && c.plan.titulo === 'La caja de Codex';
+    }, null, { timeout: 60000 });
+    await page.waitForSelector('#clHead [data-a="cineVer"]');
     assert.deepEqual(problems, []);
   } finally {
     await ctx.close();
