@@ -41,7 +41,6 @@ namespace {
 
 const std::string kRevisaCopiaTxt(kRevisaCopia);
 
-using planes::stickman;
 
 acciones::Escena original(double segundos = 2, std::vector<Capa> capas = {planes::rect()}) {
     acciones::Escena e = planes::escenaOriginal(std::move(capas));
@@ -457,8 +456,8 @@ TEST(CineMuestras, OneAtATimeAndTheStoryboardScene) {
         };
     });
     Plan p = dosEscenas();
-    p.Escenas.push_back(original(2, {stickman(), stickman()}));
-    p.Escenas[1].Capas.push_back(stickman());
+    p.Escenas.push_back(original(2, {planes::figura(), planes::figura()}));
+    p.Escenas[1].Capas.push_back(planes::figura());
     std::string id = c.propuesto(p);
     {
         std::lock_guard lk(c.link().mu);
