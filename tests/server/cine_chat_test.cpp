@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "acciones/planes.h"
+#include "agents/claude.h"
 #include "base/files.h"
 #include "base/strings.h"
 #include "base/utf8.h"
@@ -22,6 +23,7 @@
 #include "film/films.h"
 #include "requests/requests.h"
 #include "server/chat.h"
+#include "server/registro_chat.h"
 #include "server/cine_chat.h"
 #include "server/cine_pedido.h"
 #include "server/server.h"
@@ -34,30 +36,15 @@
 using namespace studio;
 using namespace studio::testing;
 using acciones::Capa;
-using acciones::Escena;
 using acciones::Plan;
 
 namespace {
 
 const std::string kRevisaCopiaTxt(kRevisaCopia);
 
-Capa stickman() {
-    Capa c;
-    c.Tipo = "stickman";
-    c.X = -120;
-    c.Alto = 160;
-    return c;
-}
 
-Capa texto(std::string t) {
-    Capa c;
-    c.Tipo = "texto";
-    c.Texto = std::move(t);
-    return c;
-}
-
-Escena original(double segundos = 2, std::vector<Capa> capas = {planes::rect()}) {
-    Escena e = planes::escenaOriginal(std::move(capas));
+acciones::Escena original(double segundos = 2, std::vector<Capa> capas = {planes::rect()}) {
+    acciones::Escena e = planes::escenaOriginal(std::move(capas));
     e.Estilo = "brenk-dimensional";
     e.Texto = "";
     e.Segundos = segundos;
@@ -157,6 +144,7 @@ struct Cine {
         if (brief.topic.empty()) brief.topic = "La plaza";
         if (brief.aspect.empty()) brief.aspect = "16:9";
         if (brief.name.empty()) brief.name = "Plaza";
+        if (brief.duration == 0) brief.duration = 30;
         in.brief = brief;
         auto r = t->Requests->Create(Context::background(), in);
         EXPECT_TRUE(r) << r.error().text();
@@ -373,11 +361,11 @@ TEST(CineRevision, PlanBaseOfAnEarlierFilm) {
     std::string dir = agentes + "/" + id;
     ASSERT_TRUE(mkdirAll(dir));
     Plan p = dosEscenas();
-    p.Escenas[0].Capas.push_back(texto("Hola"));
-    p.Escenas[1].Capas.push_back(texto("Adiós"));
+    p.Escenas[0].Capas.push_back(planes::rotulo("Hola"));
+    p.Escenas[1].Capas.push_back(planes::rotulo("Adiós"));
     ASSERT_TRUE(writeFile(dir + "/plan.json", encodeValue(p).value()));
 
-    for (std::string malo : {"AI-Film-xyz", "AI-Film-0123456789ABCDEF", "../" + id, "AI-Film-ffffffffffffffff"}) {
+    for (const std::string& malo : std::vector<std::string>{"AI-Film-xyz", "AI-Film-0123456789ABCDEF", "../" + id, "AI-Film-ffffffffffffffff"}) {
         auto r = planBase(agentes, malo);
         ASSERT_FALSE(r) << malo;
         EXPECT_EQ(r.error().text(), kRevisaCopiaTxt) << malo;
@@ -469,8 +457,8 @@ TEST(CineMuestras, OneAtATimeAndTheStoryboardScene) {
         };
     });
     Plan p = dosEscenas();
-    p.Escenas.push_back(original(2, {stickman(), stickman()}));
-    p.Escenas[1].Capas.push_back(stickman());
+    p.Escenas.push_back(original(2, {planes::figura(), planes::figura()}));
+    p.Escenas[1].Capas.push_back(planes::figura());
     std::string id = c.propuesto(p);
     {
         std::lock_guard lk(c.link().mu);
@@ -575,11 +563,14 @@ TEST(CinePedidos, AJobHoldsItsRequest) {
 }
 
 TEST(CinePedidos, AClaudeRunMakesTheJobStale) {
-    Cine c;
+    Cine c([](Servicios& svc) {
+        App* app = static_cast<App*>(svc.core);
+        instalarClaude(*app);
+        svc.runner = app->Claude.get();
+    });
     fakesOnPath(c.t.sandbox, {"claude"});
     c.t.sandbox.setEnv("FAKE_CLAUDE_MODE", "done");
     c.t.sandbox.setEnv("FAKE_CLAUDE_LOG", c.t.sandbox.sub("claude-log.jsonl"));
-    // The request is changed by a Claude Code run of its own before the job is proposed.
     std::string id = c.pedidoPelicula();
     c.conectar();
     ASSERT_EQ(c.post({{"accion", "pedido"}, {"id", id}}).status, 200);
@@ -587,11 +578,9 @@ TEST(CinePedidos, AClaudeRunMakesTheJobStale) {
     Plan p = dosEscenas();
     ASSERT_EQ(c.externo("proponer", toJson(p)).status(), 200);
     std::string jobId = c.copia().id;
-    auto tras = c.t->Requests->Update(id, [](WorkRequest& r) -> Result<void> {
-        r.session = "sesion-de-claude";
-        return {};
-    });
-    ASSERT_TRUE(tras);
+    // Claude Code runs on the request (started by the agent's own road, not a held route).
+    ASSERT_TRUE(c.t->Claude->Run(id));
+    ASSERT_TRUE(waitUntil([&] { return !c.t->Claude->IsRunning(id); }, 120));
     auto producir = c.post({{"accion", "producir"}, {"id", jobId}, {"voz", "sin"}, {"plan", toJson(p)}});
     EXPECT_EQ(producir.status, 409);
     EXPECT_EQ(error(producir), std::string(kFrasesCambiaron));

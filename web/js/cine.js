@@ -6,8 +6,137 @@
 // "Guardar", the render with its live log and the copy's path, and "Pedir un
 // ajuste" with a still of the frame shown. The bridge answers only this
 // window, and this window listens only to the frame's own origin.
+//
+// The film job (section "Film job" below): the one AI Film production the
+// program follows, read from the state's raviDOR.cine; its row in the
+// requests list, its view in the tab's main area (the plan's scenes, the
+// sample stills, the voice, "Crear y renderizar", the progress and the
+// finished film) and the actions on it through POST /api/ai-film.
 (function () {
   'use strict';
+
+  // ---- Film job: pure rules (exported to Node) ----
+  var ESTADOS_CINE = {
+    esperando: 'Esperando el guion',
+    escribiendo: 'Codex escribe el guion',
+    'revisión': 'Guion para revisar',
+    fallo: 'Codex no terminó el guion',
+    produciendo: 'Produciendo la película',
+    renderizando: 'Renderizando la película',
+    listo: 'Película lista',
+    error: 'La producción se detuvo',
+  };
+  var CINE_TRABAJA = ['escribiendo', 'produciendo', 'renderizando'];
+  var VOZ_EN_LINEA = /^[a-z]{2,3}-[A-Z]{2}-[A-Za-z]+Neural$/;
+
+  function jobDeEstado(S) { return (S && S.raviDOR && S.raviDOR.cine) || null; }
+  // The job linked to a request: the link's job when it belongs to that
+  // request and is not finished.
+  function vinculoDe(S, id) {
+    var c = jobDeEstado(S);
+    return c && id && c.pedidoId === id && c.estado !== 'listo' ? c : null;
+  }
+  function estadoCine(job) {
+    if (!job) return '';
+    if (job.estado === 'esperando' && job.codex) return ESTADOS_CINE.escribiendo;
+    return ESTADOS_CINE[job.estado] || String(job.estado || '');
+  }
+  // The dot of the job's row, in the requests' visual states.
+  function puntoCine(job) {
+    if (CINE_TRABAJA.indexOf(job.estado) >= 0) return 'en_curso';
+    if (job.estado === 'fallo' || job.estado === 'error') return 'error';
+    if (job.estado === 'revisión') return 'necesita_respuesta';
+    if (job.estado === 'listo') return 'hecho';
+    return 'pendiente';
+  }
+  function esFilm(id) { return /^AI-Film-[a-f0-9]{16}$/.test(String(id || '')); }
+  // What the job is about: the plan's title, else the request's topic or
+  // the first line of the text typed in the window.
+  function tituloCine(job) {
+    if (!job) return '';
+    if (job.plan && String(job.plan.titulo || '').trim()) return String(job.plan.titulo).trim();
+    var p = String(job.pedido || '').trim();
+    if (p.charAt(0) === '{') {
+      try {
+        var o = JSON.parse(p);
+        var b = o && o.pelicula;
+        var t = b && String(b.topic || b.name || '').trim();
+        if (t) return t.split('\n')[0];
+      } catch (e) { /* a text typed in the window */ }
+    }
+    if (p) return p.split('\n')[0];
+    return 'Película de AI Film';
+  }
+  // A voice the production accepts: the online ones only with consent.
+  function vozEnLinea(voz) { return VOZ_EN_LINEA.test(String(voz || '')); }
+  function vozAceptada(voz, enLinea) {
+    voz = String(voz || '');
+    if (voz === 'local-es' || voz === 'sin' || /^chatterbox:/.test(voz) || /^voicebox:/.test(voz)) return true;
+    return vozEnLinea(voz) && !!enLinea;
+  }
+  // The scenes as the review lists them.
+  function escenasCine(plan) {
+    return ((plan && plan.escenas) || []).map(function (e, i) {
+      var original = e.imagen === 'original';
+      return {
+        n: i + 1, titulo: String(e.titulo || ''), texto: String(e.texto || ''), segundos: Number(e.segundos) || 0,
+        original: original, imagen: original ? '' : String(e.imagen || ''), estilo: String(e.estilo || ''),
+        capas: (e.capas || []).length,
+      };
+    });
+  }
+  function segundosCine(plan) {
+    return escenasCine(plan).reduce(function (a, e) { return a + e.segundos; }, 0);
+  }
+  // The stills' answer (content items: a text item, then its images, per
+  // scene) as groups of a scene with its stills.
+  function muestrasCine(items) {
+    var grupos = [];
+    (items || []).forEach(function (it) {
+      if (!it) return;
+      if (it.type === 'text') {
+        var d = {};
+        try { d = JSON.parse(it.text) || {}; } catch (e) { d = { estado: String(it.text || '') }; }
+        grupos.push({ escena: d.escena, tecnica: d.tecnica || '', alcance: d.alcance || '', segundos: d.segundos || [], estado: d.estado || '', fotos: [] });
+        return;
+      }
+      if (it.type === 'image' && grupos.length && /^image\/(jpeg|png)$/.test(it.mimeType || '')) {
+        var g = grupos[grupos.length - 1];
+        g.fotos.push({ src: 'data:' + it.mimeType + ';base64,' + String(it.data || ''), t: g.segundos[g.fotos.length] || '' });
+      }
+    });
+    return grupos;
+  }
+  // Whether "Crear y renderizar" may be pressed: a plan under review (or a
+  // failed production to run again), and the stills seen when a storyboard
+  // was asked for.
+  function puedeCrear(job, vistas) {
+    if (!job || !job.plan) return false;
+    if (job.estado !== 'revisión' && job.estado !== 'error') return false;
+    return !job.storyboard || !!vistas;
+  }
+  // How far production has gone, 0 to 1, or null while it cannot be told.
+  function avanceCine(job) {
+    if (!job) return null;
+    if (job.estado === 'listo') return 1;
+    if (job.estado === 'renderizando') return null;
+    if (job.estado !== 'produciendo') return null;
+    var m = /(\d+) de (\d+)/.exec(String(job.detalle || ''));
+    if (!m || !(Number(m[2]) > 0)) return 0;
+    return Math.max(0, Math.min(1, (Number(m[1]) - 1) / Number(m[2])));
+  }
+  // The job's key: what the view and the list draw from.
+  function claveCine(job) {
+    return job ? [job.id, job.estado, job.detalle || '', job.proyecto || '', job.plan ? 1 : 0, job.storyboard ? 1 : 0].join('|') : '';
+  }
+
+  var puroCine = {
+    vinculoDe: vinculoDe, estadoCine: estadoCine, puntoCine: puntoCine, esFilm: esFilm, tituloCine: tituloCine,
+    vozEnLinea: vozEnLinea, vozAceptada: vozAceptada, escenasCine: escenasCine, segundosCine: segundosCine,
+    muestrasCine: muestrasCine, puedeCrear: puedeCrear, avanceCine: avanceCine, claveCine: claveCine,
+  };
+  if (typeof module === 'object' && module.exports) { module.exports = puroCine; return; }
+
   var F = window.F;
   var esc = F.esc;
   var $ = function (sel, el) { return (el || document).querySelector(sel); };
@@ -345,10 +474,276 @@
     atender(o, L.pelicula);
   });
 
+  // ---- Film job ----
+  // The view of the link's job in the tab's main area. There is at most one
+  // job, and proposing a plan gives it a new id, so the view follows the
+  // link's job, whatever id it was opened with.
+  var cv = null; // el, key drawn, voice, consent, stills, voices, busy flags
+
+  function rutaCine(json) { return F.api('/api/ai-film', { json: json }); }
+  function jobActual() { return jobDeEstado(F.S); }
+  function vistaCine() { return !!(cv && cv.el && document.body.contains(cv.el) && cv.el.querySelector('.cj')); }
+
+  function filaCine(job, on) {
+    if (!job) return '';
+    var det = job.detalle && CINE_TRABAJA.indexOf(job.estado) >= 0 ? ' · <span>' + esc(job.detalle) + '</span>' : '';
+    return '<button class="cl-item cj-fila' + (on ? ' on' : '') + '" data-cine="' + esc(job.id) + '">' +
+      '<span class="dot dot-' + esc(puntoCine(job)) + '"></span><span class="cl-t" translate="no">' + esc(tituloCine(job)) + '</span>' +
+      '<span class="cl-s muted"><span>' + esc(estadoCine(job)) + '</span>' + det + '</span></button>';
+  }
+
+  // The voices offered: none, the local Spanish voice, the person's own
+  // voices (Chatterbox and Voicebox, once the catalogue answered) and the
+  // online ones, which need the consent box.
+  function opcionesVozCine() {
+    var sel = function (x) { return x === cv.voz ? ' selected' : ''; };
+    var out = '<option value="sin"' + sel('sin') + '>' + esc('Sin voz') + '</option>' +
+      '<option value="local-es"' + sel('local-es') + '>' + esc('Español local') + '</option>';
+    var vs = cv.voces || {};
+    var c = vs.chatterbox || {};
+    var cbListo = !!c.instalado && !!(c.modelos && c.modelos['es-latam'] && c.modelos['es-latam'].listo);
+    var propias = [];
+    if (cbListo) (c.voces || []).forEach(function (m) { propias.push(['chatterbox:' + m, m]); });
+    if (vs.voicebox && vs.voicebox.abierto) (vs.voicebox.perfiles || []).forEach(function (p) { propias.push(['voicebox:' + p.nombre, p.nombre]); });
+    if (propias.length) {
+      out += '<optgroup label="' + esc('Tus voces') + '">' + propias.map(function (p) {
+        return '<option value="' + esc(p[0]) + '"' + sel(p[0]) + ' translate="no">' + esc(p[1]) + '</option>';
+      }).join('') + '</optgroup>';
+    }
+    var online = (F.voz && F.voz.sinteticas) || [];
+    out += '<optgroup label="' + esc('En línea · Microsoft') + '">' + online.map(function (s) {
+      return '<option value="' + esc(s.voz) + '"' + sel(s.voz) + '>' + esc(s.nombre) + '</option>';
+    }).join('') + '</optgroup>';
+    return out;
+  }
+
+  function escenasHTML(job) {
+    var es = escenasCine(job.plan);
+    var p = job.plan;
+    return '<section class="card cj-plan"><h3>' + esc('Guion') + '</h3><p class="muted"><span>' + esc(es.length === 1 ? '1 escena' : es.length + ' escenas') + '</span> · ' +
+      esc(F.num(segundosCine(p), 1)) + ' s · ' + esc(p.formato || '') + '</p><ol class="cj-escenas">' +
+      es.map(function (e) {
+        var pic = e.original
+          ? '<span>' + esc('Dibujo original') + '</span>' + (e.estilo ? ' · <span translate="no">' + esc(e.estilo) + '</span>' : '')
+          : '<span>' + esc('Ilustración') + '</span> · <span translate="no">' + esc(e.imagen) + '</span>';
+        return '<li class="cj-escena" data-n="' + e.n + '"><div class="cj-escena-cab"><b translate="no">' + esc(e.titulo) + '</b>' +
+          '<span class="muted">' + esc(String(e.segundos)) + ' s · ' + pic + '</span></div>' +
+          (e.texto ? '<p class="cj-texto" translate="no">' + esc(e.texto) + '</p>' : '<p class="muted cj-texto">' + esc('Sin locución') + '</p>') + '</li>';
+      }).join('') + '</ol></section>';
+  }
+
+  function fotosHTML() {
+    var m = cv.muestras;
+    if (!m || !m.grupos) return '';
+    return m.grupos.map(function (g) {
+      return '<div class="cj-grupo"><p><b>' + esc('Escena') + ' ' + esc(String(g.escena || '')) + '</b>' +
+        (g.tecnica ? ' · <span translate="no">' + esc(g.tecnica) + '</span>' : '') + '</p>' +
+        '<div class="cj-fotos">' + g.fotos.map(function (f) {
+          return '<figure><img class="cj-foto" src="' + esc(f.src) + '" alt=""><figcaption class="muted">' + esc(String(f.t)) + ' s</figcaption></figure>';
+        }).join('') + '</div>' + (g.estado ? '<p class="ayuda cj-muestra-estado">' + esc(g.estado) + '</p>' : '') + '</div>';
+    }).join('');
+  }
+
+  function revisionHTML(job) {
+    var vistas = !!(cv.muestras && cv.muestras.id === job.id && cv.muestras.grupos);
+    var listo = puedeCrear(job, vistas);
+    var enLinea = vozEnLinea(cv.voz);
+    var aceptada = vozAceptada(cv.voz, cv.enLinea);
+    var h = '<section class="card cj-muestras"><h3>' + esc('Muestras') + '</h3>' +
+      '<p class="ayuda">' + esc(job.storyboard ? 'Pediste un storyboard: mira las muestras antes de crear la película.' : 'Tres fotogramas sin locución de la primera escena, con el motor real.') + '</p>' +
+      '<button class="btn" data-cj="muestras"' + (cv.pidiendo ? ' disabled' : '') + '>' + esc(cv.pidiendo ? 'Dibujando las muestras…' : 'Ver muestras') + '</button>' +
+      '<div id="cjFotos">' + fotosHTML() + '</div></section>';
+    h += '<section class="card cj-voz"><h3>' + esc('Voz') + '</h3><div class="gen-fila"><select id="cjVoz">' + opcionesVozCine() + '</select></div>' +
+      (enLinea ? '<label class="campo-switch" id="cjConsiente"><input type="checkbox" id="cjEnLinea"' + (cv.enLinea ? ' checked' : '') + '>' +
+        '<span>' + esc('Acepto enviar el texto de la narración por internet a Microsoft para narrarlo.') + '</span></label>'
+        : '<p class="ayuda">' + esc(cv.voz === 'sin' ? 'La película se hará sin narración.' : 'El texto se narra en tu equipo.') + '</p>') +
+      '<div class="dl-acciones"><button class="btn btn-primario" data-cj="crear"' + (listo && aceptada && !cv.enviando ? '' : ' disabled') + '>' +
+      esc(cv.enviando ? 'Enviando…' : 'Crear y renderizar') + '</button>' +
+      (!listo && job.storyboard ? '<span class="ayuda">' + esc('Primero mira las muestras.') + '</span>' : '') +
+      (listo && !aceptada ? '<span class="ayuda">' + esc('Confirma si quieres enviar el texto por internet.') + '</span>' : '') + '</div></section>';
+    return h;
+  }
+
+  function dibujarCine() {
+    if (!cv || !cv.el) return;
+    var job = jobActual();
+    cv.clave = claveCine(job);
+    if (!job) {
+      cv.el.innerHTML = '<div class="cj cj-vacia"><h2>' + esc('AI Film') + '</h2><p class="muted">' + esc('No hay una película en preparación.') + '</p></div>';
+      return;
+    }
+    if (cv.muestras && cv.muestras.id !== job.id) cv.muestras = null;
+    var trabaja = CINE_TRABAJA.indexOf(job.estado) >= 0;
+    var h = '<div class="cj" data-estado="' + esc(job.estado) + '"><header><h2 translate="no">' + esc(tituloCine(job)) + '</h2>' +
+      '<div class="cl-meta"><span class="dot dot-' + esc(puntoCine(job)) + '"></span> <span id="cjEstado">' + esc(estadoCine(job)) + '</span>' +
+      ' <span class="tag">' + esc(job.codex ? 'Codex' : 'RaviDOR') + '</span>' +
+      (job.pedidoId ? ' <button class="btn btn-sm" data-cj="pedido">' + esc('Ver pedido') + '</button>' : '') + '</div></header>';
+    if (job.detalle) h += '<p class="cl-line" id="cjDetalle">' + esc(job.detalle) + '</p>';
+    if (job.estado === 'produciendo' || job.estado === 'renderizando') {
+      var a = avanceCine(job);
+      h += '<div class="cj-avance"><progress id="cjAvance" max="1"' + (a == null ? '' : ' value="' + a + '"') + '></progress></div>';
+    }
+    if (job.estado === 'esperando' && !job.codex) {
+      h += '<p class="cl-line">' + esc('Pide en RaviDOR que escriba el guion de esta película. Su propuesta aparecerá aquí para que la revises.') + '</p>';
+      if (job.pedido && !job.pedidoId) h += '<section class="card"><h3>' + esc('Tu pedido') + '</h3><p translate="no">' + esc(job.pedido) + '</p></section>';
+    }
+    if (job.plan) h += escenasHTML(job);
+    if (job.plan && (job.estado === 'revisión' || job.estado === 'error')) h += revisionHTML(job);
+    h += '<div class="dl-acciones cj-acciones">';
+    if (job.estado === 'listo' && job.proyecto) h += '<button class="btn btn-primario" data-cj="pelicula">' + esc('Ver película') + '</button>';
+    if (!trabaja || job.estado === 'escribiendo') {
+      h += '<button class="btn" data-cj="descartar">' + esc(job.estado === 'escribiendo' ? 'Detener Codex' : 'Descartar') + '</button>';
+    }
+    cv.el.innerHTML = h + '</div></div>';
+    var sel = $('#cjVoz', cv.el);
+    if (sel) sel.value = cv.voz;
+  }
+
+  async function cargarVoces() {
+    if (cv.voces || cv.cargandoVoces) return;
+    cv.cargandoVoces = true;
+    var mio = cv;
+    try { mio.voces = await F.api('/api/voces'); } catch (e) { mio.voces = {}; }
+    mio.cargandoVoces = false;
+    if (cv === mio && vistaCine() && $('#cjVoz', cv.el)) {
+      $('#cjVoz', cv.el).innerHTML = opcionesVozCine();
+      $('#cjVoz', cv.el).value = cv.voz;
+    }
+  }
+
+  // Shows the link's job in el (the tab's main area); without el, opens
+  // the AI Film tab on it.
+  function verCine(id, el) {
+    if (!el) { F.switchTab('claude', { cine: id || '' }); return; }
+    if (!cv || cv.el !== el) cv = { el: el, voz: 'local-es', enLinea: false, muestras: null, voces: null, pidiendo: false, enviando: false };
+    dibujarCine();
+    cargarVoces();
+  }
+
+  async function muestrasDe(job) {
+    cv.pidiendo = true;
+    dibujarCine();
+    var mio = cv;
+    try {
+      var items = await rutaCine({ accion: 'muestras', id: job.id });
+      mio.muestras = { id: job.id, grupos: muestrasCine(items) };
+    } catch (e) {
+      F.toast(e.message, 'err', 9000);
+    }
+    mio.pidiendo = false;
+    if (cv === mio) dibujarCine();
+  }
+
+  async function crearCine(job) {
+    if (!vozAceptada(cv.voz, cv.enLinea)) {
+      F.toast('Elige una voz y confirma si quieres enviar el texto por internet.', 'err', 7000);
+      return;
+    }
+    cv.enviando = true;
+    dibujarCine();
+    var mio = cv;
+    try {
+      await rutaCine({ accion: 'producir', id: job.id, plan: job.plan, voz: cv.voz, enLinea: vozEnLinea(cv.voz) && !!cv.enLinea });
+    } catch (e) {
+      F.toast(e.message, 'err', 9000);
+    }
+    mio.enviando = false;
+    await F.poll(true);
+    if (cv === mio) dibujarCine();
+  }
+
+  // Discards the job's proposal, stops Codex or releases the request, once
+  // confirmed; resolves to whether it was done.
+  async function liberarCine(id) {
+    var job = jobActual();
+    if (!job || (id && job.id !== id)) { await F.poll(true); return false; }
+    var codex = job.estado === 'escribiendo';
+    var c = await F.confirmBox(
+      codex ? '¿Detener a Codex?' : job.pedidoId ? '¿Liberar el pedido?' : '¿Descartar la película?',
+      codex ? 'Codex deja de escribir el guion. El pedido queda guardado y puedes volver a abrirlo.'
+        : job.pedidoId ? 'Se descarta la preparación de AI Film. El pedido queda guardado y puedes atenderlo con otro asistente.'
+          : 'Se descarta la preparación y su guion. Las películas ya creadas se conservan.',
+      codex ? 'Detener' : job.pedidoId ? 'Liberar' : 'Descartar', true);
+    if (!c || !c.ok) return false;
+    try {
+      await rutaCine({ accion: 'descartar', id: job.id });
+    } catch (e) {
+      F.toast(e.message, 'err', 8000);
+      await F.poll(true);
+      return false;
+    }
+    await F.poll(true);
+    return true;
+  }
+
+  // Opens a film request in AI Film: for the chat assistant, or for Codex.
+  async function activarCine(pedidoId, codex) {
+    await rutaCine({ accion: codex ? 'codex' : 'pedido', id: pedidoId });
+    await F.poll(true);
+  }
+
+  // ---- Codex ----
+  // A failed Codex job written again: the whole plan, or only the layers
+  // its kept draft lists (soloCapas).
+  async function reintentarCine(id, soloCapas) {
+    await rutaCine({ accion: soloCapas ? 'repararCapas' : 'reintentar', id: id });
+    await F.poll(true);
+  }
+
+  // A new film through RaviDOR from a text; resolves to the route's answer
+  // (`directo` with the permanent link, else the `codigo` to give RaviDOR).
+  async function nuevoCine(texto, base, estilo, formato) {
+    var body = { accion: 'nuevo', pedido: String(texto || '').trim() };
+    if (base) body.base = base;
+    if (estilo) body.estilo = estilo;
+    if (formato) body.formato = formato;
+    var r = await rutaCine(body);
+    await F.poll(true);
+    return r;
+  }
+
+  async function actCine(a) {
+    var job = jobActual();
+    if (!job) return dibujarCine();
+    if (a === 'muestras') return muestrasDe(job);
+    if (a === 'crear') return crearCine(job);
+    if (a === 'descartar') return liberarCine(job.id);
+    if (a === 'pelicula') return F.switchTab('claude', { film: job.proyecto });
+    if (a === 'pedido') return F.switchTab('claude', { request: job.pedidoId });
+  }
+
+  document.addEventListener('click', function (ev) {
+    if (!cv || !cv.el || !cv.el.contains(ev.target)) return;
+    var el = ev.target.closest('[data-cj]');
+    if (!el || el.disabled) return;
+    ev.preventDefault();
+    actCine(el.dataset.cj);
+  });
+  document.addEventListener('change', function (ev) {
+    if (!cv || !cv.el || !cv.el.contains(ev.target)) return;
+    if (ev.target.id === 'cjVoz') { cv.voz = ev.target.value; if (!vozEnLinea(cv.voz)) cv.enLinea = false; dibujarCine(); }
+    else if (ev.target.id === 'cjEnLinea') { cv.enLinea = ev.target.checked; dibujarCine(); }
+  });
+  F.onState(function (S) {
+    if (!vistaCine()) return;
+    if (claveCine(jobDeEstado(S)) !== cv.clave) dibujarCine();
+  });
+
   F.cine = {
     openFilm: openFilm,
     // Leaving the viewer pauses the film.
     hide: function () { stopLoop(); },
     ocupada: ocupada,
+    // The film job.
+    vinculo: function (id) { return vinculoDe(F.S, id); },
+    estado: estadoCine,
+    fila: filaCine,
+    ver: verCine,
+    liberar: liberarCine,
+    activar: activarCine,
+    reintentar: reintentarCine,
+    nuevo: nuevoCine,
+    esFilm: esFilm,
+    reglas: puroCine,
   };
 })();

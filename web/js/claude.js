@@ -25,11 +25,9 @@
   function rank(st) { return ESTADOS[st] ? ESTADOS[st].rank : 9; }
   function statusLabel(st) { return ESTADOS[st] ? ESTADOS[st].label : String(st || ''); }
 
-  // The AI Film job linked to a request, when the chat link holds one.
-  function jobDe(S, id) {
-    var c = S && S.raviDOR && S.raviDOR.cine;
-    return c && c.pedidoId && c.pedidoId === id ? c : null;
-  }
+  // The AI Film job linked to a request (the film job's own rule, js/cine.js).
+  var reglasCine = typeof module === 'object' && module.exports ? require('./cine.js') : window.F.cine.reglas;
+  function jobDe(S, id) { return reglasCine.vinculoDe(S, id); }
   function visual(r, running, job) {
     if (running) return 'en_curso';
     if (job) {
@@ -40,7 +38,7 @@
     return r.status;
   }
   function statusText(r, running, job) {
-    if (job) return job.label || job.estado || '';
+    if (job) return reglasCine.estadoCine(job);
     if (running) return 'Claude Code trabajando';
     return statusLabel(r.status);
   }
@@ -153,7 +151,7 @@
     }
     return esc('No encontré Claude Code. Guarda el pedido y atiéndelo desde un chat de Claude, o instálalo y revisa el equipo.');
   }
-  function jobKey(j) { return j ? [j.id, j.estado, j.detail].join('|') : ''; }
+  function jobKey(j) { return j ? [j.id, j.estado, j.detalle].join('|') : ''; }
 
   // ---- Side pane ----
   function build() {
@@ -178,7 +176,9 @@
     var o = ordenar(S.requests, st.filtro, abierto, S);
     $('#clFiltro').querySelectorAll('[data-f]').forEach(function (b) { b.classList.toggle('on', b.dataset.f === st.filtro); });
     var html = '<h3>' + esc('Pedidos') + '</h3>';
-    if (!o.list.length) {
+    var cine = S.raviDOR && S.raviDOR.cine;
+    if (cine) html += F.cine.fila(cine, !!(st.view && st.view.type === 'cine'));
+    if (!o.list.length && !cine) {
       html += '<p class="muted cl-vacio">' + esc(o.hidden ? 'No hay pedidos abiertos.' : 'Aún no hay pedidos. Marca un tramo en el Editor o crea una película.') + '</p>';
     }
     html += o.list.map(function (r) {
@@ -232,6 +232,7 @@
     if (m) m.innerHTML = '<div class="cl-det"><header id="clHead"></header><div id="clLines"></div><div class="cl-cols"><div>' +
       '<section class="card"><h3>' + esc('Conversación') + '</h3><div id="clConv"></div><div id="clReplyBox">' +
       '<textarea id="clReply" placeholder="' + esc('Responde o agrega indicaciones…') + '"></textarea>' +
+      '<button class="btn btn-primario" data-a="replyCodex" hidden>' + esc('Enviar a Codex') + '</button> ' +
       '<button class="btn btn-primario" data-a="replyRun">' + esc('Enviar a Claude Code') + '</button> <button class="btn" data-a="reply">' + esc('Solo guardar') + '</button></div></section>' +
       '<section class="card" id="clAct"></section></div><aside id="clSide"></aside></div></div>';
     drawList();
@@ -294,6 +295,7 @@
     if (r.range) h += ' <span>' + esc(F.fmtTime(r.range.from) + '–' + F.fmtTime(r.range.to)) + '</span>';
     h += ' <span class="muted">' + esc(F.whenText(r.createdAt)) + '</span></div><div class="cl-btns">';
     if (!j) {
+      if (!running && puedeCodex(r)) h += '<button class="btn btn-primario" data-a="codex">' + esc('Ejecutar con Codex') + '</button>';
       if (running) h += '<button class="btn" data-a="stop">' + esc('Detener') + '</button>';
       else if (open) {
         var ok = usable();
@@ -307,11 +309,13 @@
         h += '<button class="btn btn-icon" data-a="delete" data-tip="' + esc('Mover el pedido a la papelera') + '">' + F.icon('papelera') + '</button>';
       }
     }
+    else h += accionesJob(j);
+    if (!j && !running && open && puedeRaviDOR(r)) h += '<button class="btn" data-a="cineActivar">' + esc('Preparar con RaviDOR') + '</button>';
     $('#clHead').innerHTML = h + '</div>';
     var lines = '';
     var working = running || (j && JOB_TRABAJA.indexOf(j.estado) >= 0);
-    if (working) lines = '<p class="cl-line">' + esc((j && j.detail) || 'Claude Code está trabajando en tu PC. Puedes seguir usando Brenk. Los cambios aparecen solos.') + '</p>';
-    else if (j) lines = '<p class="cl-line">' + esc(j.detail || 'Pide en RaviDOR que continúe el pedido activo de AI Film. Puedes liberarlo aquí para usar otro asistente.') + '</p>';
+    if (working) lines = '<p class="cl-line">' + esc((j && j.detalle) || 'Claude Code está trabajando en tu PC. Puedes seguir usando Brenk. Los cambios aparecen solos.') + transcurridoHTML(j) + '</p>';
+    else if (j) lines = '<p class="cl-line">' + esc(j.detalle || 'Pide en RaviDOR que continúe el pedido activo de AI Film. Puedes liberarlo aquí para usar otro asistente.') + '</p>';
     else if (open && signedOut()) lines = '<p class="cl-line">' + esc('Claude Code no tiene una sesión iniciada en este PC.') + ' <a href="#" data-a="login">' + esc('Iniciar sesión') + '</a> ' + esc('y luego ejecuta el pedido.') + '</p>';
     else if (r.status === 'necesita_respuesta') lines = '<p class="cl-line">' + esc('Revisa la respuesta y elige cómo continuar el pedido.') + '</p>';
     if (r.denials && r.denials.length) {
@@ -334,9 +338,110 @@
     var rb = $('#clReplyBox');
     rb.hidden = !!j;
     rb.querySelectorAll('button').forEach(function (b) { b.disabled = running || (b.dataset.a === 'replyRun' && !usable()); });
+    rb.querySelector('[data-a="replyCodex"]').hidden = !puedeCodex(r);
     drawSide(r);
     drawActivity();
   }
+  // The request's actions while an AI Film job holds it: its view, and
+  // stopping Codex, discarding the proposal or releasing the request.
+  function accionesJob(j) {
+    var h = '<button class="btn btn-primario" data-a="cineVer">' + esc(j.plan ? 'Revisar el guion' : 'Ver en AI Film') + '</button>';
+    if (j.estado === 'produciendo' || j.estado === 'renderizando') return h;
+    h += accionesCodex(j);
+    var txt = j.estado === 'escribiendo' ? 'Detener Codex' : j.estado === 'revisión' ? 'Descartar la propuesta' : 'Liberar el pedido';
+    return h + '<button class="btn" data-a="cineLiberar">' + esc(txt) + '</button>';
+  }
+  // A film request the chat assistant may take, over the permanent link.
+  function puedeRaviDOR(r) {
+    var R = F.S.raviDOR;
+    return r.kind === 'pelicula' && !!r.brief && !!(R && R.conectado && R.puerto);
+  }
+  // ---- Codex ----
+  // Codex may write the plan of an open film request that has a brief and
+  // no materials, where the chat link or a local Codex exists.
+  function codexDisponible() {
+    var c = checkItem('codex');
+    return !!(F.S && F.S.raviDOR) || !!(c && c.status !== 'missing');
+  }
+  function puedeCodex(r) {
+    var open = r.status !== 'hecho' && r.status !== 'cancelado';
+    return open && r.kind === 'pelicula' && !!r.brief && !(r.brief.materials && r.brief.materials.length) && codexDisponible();
+  }
+  // The time Codex has been writing, as minutes:seconds.
+  function transcurridoHTML(j) {
+    if (!j || j.estado !== 'escribiendo' || !j.inicio) return '';
+    var s = Math.max(0, Math.floor((Date.now() - Date.parse(j.inicio)) / 1000));
+    if (isNaN(s)) return '';
+    return ' <span class="muted" id="clTranscurrido">' + esc(F.fmtTime(s)) + '</span>';
+  }
+  // A failed Codex job: retry it, or send back only the layers to fix.
+  function accionesCodex(j) {
+    if (!j.codex || j.estado !== 'fallo') return '';
+    var h = '';
+    if (j.capasPorCorregir > 0) h += '<button class="btn btn-primario" data-a="codexCapas">' + esc('Corregir solo las capas') + '</button>';
+    return h + '<button class="btn" data-a="codexReintentar">' + esc('Reintentar con Codex') + '</button>';
+  }
+  // "Ejecutar con Codex" and "Enviar a Codex": once confirmed, a typed
+  // reply is saved first, then AI Film hands the request to Codex.
+  async function codexPedido(conRespuesta) {
+    var id = st.view && st.view.id;
+    var box = $('#clReply');
+    var text = conRespuesta && box ? box.value.trim() : '';
+    if (conRespuesta && !text) { F.toast('Escribe tu respuesta', 'err'); return; }
+    var c = await F.confirmBox('¿Ejecutar con Codex?',
+      'Se enviarán el texto del pedido, tus indicaciones y la ficha del estilo a Codex. Usará cuota de tu sesión de RaviDOR. Podrás revisar el guion antes de producir.',
+      'Ejecutar con Codex');
+    if (!c || !c.ok) return;
+    try {
+      if (text) {
+        await F.api(reqPath('/message'), { json: { text: text, run: false } });
+        box.value = '';
+      }
+      await F.cine.activar(id, true);
+    } catch (e) { F.toast(e.message, 'err', 8000); }
+    await F.poll(true);
+    fetchReq();
+  }
+  async function reintentarCodex(soloCapas) {
+    var j = jobDe(F.S, st.view && st.view.id);
+    if (!j) return;
+    try { await F.cine.reintentar(j.id, soloCapas); } catch (e) { F.toast(e.message, 'err', 8000); }
+    fetchReq();
+  }
+
+  // The new-film dialog's assistant choice, where Codex may write the plan:
+  // "Codex" hands the saved request to Codex at once.
+  function asistenteFilmHTML() {
+    if (!codexDisponible()) return '';
+    return '<label class="campo"><span>' + esc('Asistente') + '</span><select id="filmAsistente">' +
+      '<option value="claude">' + esc('Claude Code') + '</option><option value="codex">' + esc('Codex') + '</option></select></label>';
+  }
+  // The saved film request of the dialog d.
+  function cuerpoFilm(d, topic) {
+    return { kind: 'pelicula', maxCost: 0, run: false, brief: {
+      topic: topic, notes: $('#filmNotes', d).value.trim(), style: '', duration: 45, aspect: '16:9',
+      language: $('#filmLang', d).value.trim() || 'Español', voice: '', materials: [], storyboard: false } };
+  }
+  function conAsistenteFilm(d) {
+    var sel = $('#filmAsistente', d);
+    var run = $('#filmCodex', d);
+    if (!sel || !run) return;
+    sel.onchange = function () { run.hidden = sel.value !== 'codex'; };
+    run.onclick = async function () {
+      var topic = $('#filmTopic', d).value.trim();
+      if (!topic) { F.toast('Describe el tema de la película', 'err'); return; }
+      var r;
+      try {
+        r = await F.api('/api/requests', { json: cuerpoFilm(d, topic) });
+      } catch (e) { F.toast(e.message, 'err', 8000); return; }
+      d.close();
+      await F.poll(true);
+      F.switchTab('claude', { request: r.request.id });
+      try { await F.cine.activar(r.request.id, true); } catch (e) { F.toast('Pedido guardado. ' + e.message, 'err', 8000); }
+      fetchReq();
+    };
+  }
+
   function drawSide(r) {
     var s = '';
     if (r.mask && r.mask.overlay) {
@@ -362,10 +467,14 @@
     var agentes = {};
     st.act.forEach(function (a) { agentes[a.agent || 'Claude Code'] = 1; });
     if (st.running) agentes['Claude Code'] = 1;
+    var jc = jobDe(F.S, st.req.id);
+    if (jc && jc.codex) agentes.Codex = 1;
     var n = Object.keys(agentes).length;
     var mixed = n > 1;
     var title = mixed ? 'Actividad del pedido' : agentes.Codex && n === 1 ? 'Lo que hace Codex' : 'Lo que hace Claude Code';
-    box.hidden = !st.act.length && !st.running;
+    box.hidden = !st.act.length && !st.running && !(jc && jc.codex);
+    var tr = $('#clTranscurrido');
+    if (tr) tr.outerHTML = transcurridoHTML(jc);
     var list = box.querySelector('.cl-acts');
     var cerca = !list || list.scrollHeight - list.scrollTop - list.clientHeight < 60;
     box.innerHTML = '<h3>' + esc(title) + ' <span class="muted">· ' + st.act.length + '</span></h3><div class="cl-acts">' +
@@ -373,7 +482,7 @@
         var d = new Date(a.at);
         var hm = isNaN(d) ? '' : String(d.getHours()).padStart(2, '0') + ':' + String(d.getMinutes()).padStart(2, '0');
         return '<div class="act act-' + esc(a.kind) + '"><span class="muted">' + esc(hm) + '</span> ' + (mixed ? '<b>' + esc(a.agent || 'Claude Code') + '</b> ' : '') + esc(a.text) + '</div>';
-      }).join('') : '<p class="muted">' + esc('Arrancando Claude Code.') + '</p>') + '</div>';
+      }).join('') : '<p class="muted">' + esc((jc && jc.detalle) || 'Arrancando Claude Code.') + '</p>') + '</div>';
     list = box.querySelector('.cl-acts');
     if (cerca) list.scrollTop = list.scrollHeight;
   }
@@ -438,6 +547,20 @@
     if (F.cine && F.cine.openFilm) F.cine.openFilm(id, $('#clMain'));
     else $('#clMain').innerHTML = '<p class="muted">' + esc(id) + '</p>';
   }
+  // The AI Film job's view (js/cine.js draws it).
+  function openJob() {
+    st.view = { type: 'cine', id: 'cine' };
+    saveView();
+    stopTimer();
+    drawList();
+    F.cine.ver('', $('#clMain'));
+  }
+  async function activarJob(id) {
+    try {
+      await F.cine.activar(id, false);
+    } catch (e) { F.toast(e.message, 'err', 8000); return; }
+    fetchReq();
+  }
   function zoom(src) {
     var d = document.getElementById('clZoom');
     if (!d) {
@@ -451,10 +574,11 @@
     F.openDialog(d);
   }
   function onClick(ev) {
-    var el = ev.target.closest('[data-a],[data-req],[data-film],[data-f],img.zoom');
+    var el = ev.target.closest('[data-a],[data-req],[data-film],[data-cine],[data-f],img.zoom');
     if (!el) return;
     if (el.dataset.req) { openRequest(el.dataset.req); return; }
     if (el.dataset.film) { openFilm(el.dataset.film); return; }
+    if (el.dataset.cine !== undefined) { openJob(); return; }
     if (el.dataset.f) { st.filtro = el.dataset.f; drawList(); return; }
     if (el.tagName === 'IMG') { zoom(el.src); return; }
     ev.preventDefault();
@@ -476,6 +600,13 @@
       case 'target': openTarget(); break;
       case 'reply': reply(false); break;
       case 'replyRun': reply(true); break;
+      case 'cineVer': openJob(); break;
+      case 'codex': codexPedido(false); break;
+      case 'replyCodex': codexPedido(true); break;
+      case 'codexReintentar': reintentarCodex(false); break;
+      case 'codexCapas': reintentarCodex(true); break;
+      case 'cineLiberar': { var jl = jobDe(F.S, st.view.id); if (jl) F.cine.liberar(jl.id).then(function () { fetchReq(); }); break; }
+      case 'cineActivar': activarJob(st.view.id); break;
     }
   }
   async function recheck() {
@@ -596,16 +727,17 @@
     d.innerHTML = '<form method="dialog" class="dlg-form"><header class="dlg-cab"><h2>' + esc('Nueva película') + '</h2></header><div class="dlg-cuerpo">' +
       '<label class="campo"><span>' + esc('Tema y lo que debe contar') + '</span><textarea id="filmTopic" rows="3"></textarea></label>' +
       '<label class="campo"><span>' + esc('Notas (opcional)') + '</span><textarea id="filmNotes" rows="2"></textarea></label>' +
-      '<label class="campo"><span>' + esc('Idioma') + '</span><input id="filmLang" value="Español"></label></div>' +
+      '<label class="campo"><span>' + esc('Idioma') + '</span><input id="filmLang" value="Español"></label>' + asistenteFilmHTML() + '</div>' +
       '<footer class="dlg-pie"><button class="btn" value="">' + esc('Cancelar') + '</button>' +
-      '<button type="button" class="btn btn-primario" id="filmSave">' + esc('Crear pedido') + '</button></footer></form>';
+      '<button type="button" class="btn btn-primario" id="filmSave">' + esc('Crear pedido') + '</button>' +
+      (codexDisponible() ? '<button type="button" class="btn btn-primario" id="filmCodex" hidden>' + esc('Ejecutar con Codex') + '</button>' : '') +
+      '</footer></form>';
+    conAsistenteFilm(d);
     $('#filmSave', d).onclick = async function () {
       var topic = $('#filmTopic', d).value.trim();
       if (!topic) { F.toast('Describe el tema de la película', 'err'); return; }
       try {
-        var r = await F.api('/api/requests', { json: { kind: 'pelicula', maxCost: 0, run: false, brief: {
-          topic: topic, notes: $('#filmNotes', d).value.trim(), style: '', duration: 45, aspect: '16:9',
-          language: $('#filmLang', d).value.trim() || 'Español', voice: '', materials: [], storyboard: false } } });
+        var r = await F.api('/api/requests', { json: cuerpoFilm(d, topic) });
         d.close();
         F.toast('Pedido guardado', 'ok');
         await F.poll(true);
@@ -762,9 +894,11 @@
       drawList();
       if (arg && arg.request) return openRequest(arg.request);
       if (arg && arg.film) return openFilm(arg.film);
+      if (arg && arg.cine !== undefined) return openJob();
       var v = st.view;
       if (v && v.type === 'request' && (F.S.requests || []).some(function (r) { return r.id === v.id; })) return openRequest(v.id);
       if (v && v.type === 'film' && (F.S.films || []).some(function (f) { return (f.id || f.name) === v.id; })) return openFilm(v.id);
+      if (v && v.type === 'cine' && F.S.raviDOR && F.S.raviDOR.cine) return openJob();
       home();
     },
     hide: function () { stopTimer(); if (F.cine && F.cine.hide) F.cine.hide(); },

@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "film/cine.h"
+#include "film/cine_codex.h"
 #include "film/direccion.h"
 #include "film/cine_produccion.h"
 #include "film/cine_sonido.h"
@@ -36,6 +37,11 @@ CineServicio servicioCine(App& app) {
     };
     c.producir = [&app](Server& s, std::shared_ptr<cineChat> job, std::string voz) {
         producirCine(s, ProduccionCine{&app, &app.Narrador, app.Films.get()}, std::move(job), std::move(voz));
+    };
+    // Codex, the plan writer of film requests.
+    c.buscarCodex = [] { return buscarCodex(); };
+    c.ejecutarCodex = [](Server& s, const Context& ctx, std::shared_ptr<cineChat> job, std::string exe, Json ficha) {
+        ejecutarCodex(s, ctx, std::move(job), exe, ficha);
     };
     return c;
 }

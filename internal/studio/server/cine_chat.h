@@ -72,7 +72,17 @@ struct CineServicio {
     // Starts the production task of the job with the voice; it reports
     // through pasoCine only.
     std::function<void(Server& s, std::shared_ptr<cineChat> job, std::string voz)> producir;
+
+    // Codex, the plan writer (film/cine_codex.h): where its program is (""
+    // for none), and the run that writes the job's plan with the style sheet
+    // (null for the built-in one), a background task under ctx.
+    std::function<std::string()> buscarCodex;
+    std::function<void(Server& s, const Context& ctx, std::shared_ptr<cineChat> job, std::string exe, Json ficha)>
+        ejecutarCodex;
 };
+
+// A Codex run's whole limit, in seconds.
+inline constexpr double kLimiteCodex = 1200;
 
 // The job. Its first fields are the state poll's, in their order; the rest
 // stay in memory.

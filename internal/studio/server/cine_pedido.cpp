@@ -1,9 +1,13 @@
 #include "server/cine_pedido.h"
 
+#include <thread>
+
+
 #include "base/gofmt.h"
 #include "base/strings.h"
 #include "requests/requests.h"
 #include "requests/runner.h"
+#include "server/actividad_codex.h"
 #include "server/chat.h"
 #include "server/helpers.h"
 #include "server/server.h"
@@ -132,10 +136,26 @@ Result<void> activarPedido(Server& s, const std::string& id, bool codex, const J
     return {};
 }
 
-Result<void> encargarCodex(Server&, const std::shared_ptr<cineChat>&, const WorkRequest& req, const Json&) {
+Result<void> encargarCodex(Server& s, const std::shared_ptr<cineChat>& job, const WorkRequest& req,
+                           const Json& ficha) {
     if (req.brief && !req.brief->materials.empty())
         return fail("Codex solo recibe el texto del pedido. Esta película tiene archivos adjuntos.");
-    return fail(std::string(kSinCodex));
+    const CineServicio& svc = s.svc().cine;
+    std::string exe = svc.buscarCodex ? svc.buscarCodex() : "";
+    if (exe.empty() || !svc.ejecutarCodex) return fail(std::string(kSinCodex));
+    auto [ctx, cancel] = withTimeout(Context::background(), kLimiteCodex);
+    job->codex = true;
+    job->cancelar = cancel;
+    job->estado = std::string(kCineEscribiendo);
+    job->inicio = Time::now().utc().rfc3339Nano();
+    job->detalle = "Comprobando la sesión de Codex…";
+    actividadCodex(s, *job, "system", job->detalle);
+    // The run reports through the link's lock, which the caller holds until
+    // the job is the link's.
+    std::thread([&s, ctx = ctx, job, exe = std::move(exe), ficha, run = svc.ejecutarCodex] {
+        run(s, ctx, job, exe, ficha);
+    }).detach();
+    return {};
 }
 
 void muestrasPedido(Server& s, Response& w, Request& r, std::unique_lock<std::mutex>& held,

@@ -26,7 +26,8 @@ const pendingInWebKit = engine === 'webkit' && 'still failing in WebKitGTK';
 // Starts the program. config: settings written into config.json first;
 // env: variables added to the program's environment; opts.motor: the test
 // build (Tolvane-prueba, in the fakes folder) with a copy of the fixture
-// engine (tests/styles/motor) as its engine folder, t.motor.
+// engine (tests/styles/motor) as its engine folder, t.motor; opts.falsos:
+// names of tests/fakes programs put first on its search path.
 async function startTolvane(config = {}, extraEnv = {}, opts = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tolvane-e2e-'));
   const home = path.join(dir, 'datos');
@@ -35,6 +36,8 @@ async function startTolvane(config = {}, extraEnv = {}, opts = {}) {
   const fakeBin = path.join(dir, 'bin');
   for (const d of [home, ws, run, fakeBin]) fs.mkdirSync(d, { recursive: true, mode: 0o700 });
   fs.symlinkSync(path.join(fakes, 'xdg-open'), path.join(fakeBin, 'xdg-open'));
+  // opts.falsos: more fake programs put on the program's search path (such as 'codex').
+  for (const f of opts.falsos || []) fs.symlinkSync(path.join(fakes, f), path.join(fakeBin, f));
   let motor = '';
   if (opts.motor) {
     motor = path.join(dir, 'motor');
