@@ -158,6 +158,19 @@ TEST(CodeMode, TheRouteLivesInItsEditionOnlyAndChecksTheRequestBeforeTheCode) {
     auto otraAccion = e.pedir({{"accion", "borrar"}}, pase);
     EXPECT_EQ(otraAccion.status, 400);
     EXPECT_EQ(error(otraAccion), "Acción no disponible.");
+
+    // With a film job on the code, "film" goes to the job and the phrases wait.
+    {
+        std::lock_guard lk(e.link().mu);
+        e.link().cine = std::make_shared<cineChat>();
+        e.link().cine->estado = std::string(kCineEsperando);
+        e.link().cine->pedidoId = "pedido-1";
+    }
+    auto job = e.pedir({{"accion", "film"}, {"operacion", "estado"}}, pase);
+    ASSERT_EQ(job.status, 200) << job.body;
+    EXPECT_NE(job.body.find("pedido-1"), std::string::npos) << job.body;
+    EXPECT_EQ(error(e.pedir({{"accion", "consultar"}}, pase)),
+              "Para crear películas usa ai_film con el permiso de Nueva película en AI Film.");
 }
 
 TEST(CodeMode, ACodeLivesFifteenMinutes) {
@@ -410,7 +423,8 @@ TEST(CodeMode, ManualModeCopiesAndPastes) {
     // A film job on the link: everything but "cerrar" waits for it.
     {
         std::lock_guard lk(e.link().mu);
-        e.link().cine = Json{{"estado", "esperando"}};
+        e.link().cine = std::make_shared<cineChat>();
+        e.link().cine->estado = std::string(kCineEsperando);
     }
     for (const char* accion : {"copiar", "autorizar", "aplicar", "pegar"}) {
         auto a = e.control({{"accion", accion}});

@@ -1,6 +1,7 @@
 #include "support/procs.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -38,6 +39,26 @@ std::vector<pid_t> childrenOf(pid_t parent) {
         char st;
         pid_t pp;
         if (statOf(pid_t(pid), st, pp) && pp == parent && st != 'Z') out.push_back(pid_t(pid));
+    }
+    closedir(d);
+    return out;
+}
+
+std::vector<pid_t> processesIn(const std::string& dir) {
+    std::vector<pid_t> out;
+    DIR* d = opendir("/proc");
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        char* end = nullptr;
+        long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end) continue;
+        char buf[4096];
+        std::string link = "/proc/" + std::string(e->d_name) + "/cwd";
+        ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+        char st;
+        pid_t pp;
+        if (n > 0 && std::string(buf, size_t(n)) == dir && statOf(pid_t(pid), st, pp) && st != 'Z')
+            out.push_back(pid_t(pid));
     }
     closedir(d);
     return out;

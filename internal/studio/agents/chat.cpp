@@ -90,11 +90,11 @@ Result<Contenido> directoChat(App& app, const Context& ctx, ChatLink& l, const C
     if (l.canal != canal || !l.codigo.empty() || l.orden) return termina();
     if (nombre == "ai_film") {
         // The film job joins the link with its own work; until then none can be attached.
-        if (l.cine.is_null() && a.str("operacion") == "consultar") return fail(sinServicio("el pedido de AI Film"));
-        if (l.cine.is_null()) return fail("Usa ai_film con consultar para iniciar la película.");
+        if (!l.cine && a.str("operacion") == "consultar") return fail(sinServicio("el pedido de AI Film"));
+        if (!l.cine) return fail("Usa ai_film con consultar para iniciar la película.");
         return termina();
     }
-    if (!l.cine.is_null()) return termina();
+    if (l.cine) return termina();
     std::string film = trimSpace(a.str("pelicula"));
     if (film.empty()) film = l.pelicula.empty() ? "Brenk-Plaza" : l.pelicula;
     if (!esPeliculaMuestra(film)) return fail(std::string(kRevisaCopia));

@@ -63,29 +63,6 @@ void optFlags(cliCall& c, const mcpArgs& a, const std::vector<std::string>& name
     }
 }
 
-// ---- content ---------------------------------------------------------------------------
-
-Json mcpText(const Json& v) {
-    Json item = Json::object();
-    item["type"] = "text";
-    if (v.is_string()) {
-        item["text"] = v;
-    } else {
-        auto t = encodeJson(v, true);
-        item["text"] = t ? *t : std::string("null");
-    }
-    return item;
-}
-
-Result<Json> mcpImage(const std::string& path) {
-    std::string data = TRY(readFile(path));
-    Json item = Json::object();
-    item["type"] = "image";
-    item["data"] = base64Encode(data);
-    item["mimeType"] = hasSuffix(toLowerASCII(path), ".png") ? "image/png" : "image/jpeg";
-    return item;
-}
-
 // ---- calls -------------------------------------------------------------------------------
 
 Result<Contenido> mcpServer::callHandler(const Context& parent, const mcpHandler& h, const mcpArgs& args) {

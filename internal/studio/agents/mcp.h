@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "agents/cli.h"
+#include "base/contenido.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
@@ -64,9 +65,7 @@ struct cliCall {
 // For each name whose str is not empty, that option with that value.
 void optFlags(cliCall& c, const mcpArgs& a, const std::vector<std::string>& names);
 
-// Content items.
-Json mcpText(const Json& v);
-Result<Json> mcpImage(const std::string& path);
+// Content items (mcpText, mcpImage: base/contenido.h).
 using Contenido = std::vector<Json>;
 
 // One background job.

@@ -227,6 +227,7 @@ Servicios serviciosDe(App& app) {
                                                           const std::string& archivo, const std::string& contenido) {
         return films->guardarEditable(held, film, archivo, contenido);
     };
+    s.cine = servicioCine(app);
     s.idioma = [&app] { return app.Idioma(); };
     return s;
 }

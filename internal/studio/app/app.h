@@ -115,5 +115,7 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
 
 // The services of app that the loopback server's routes reach.
 Servicios serviciosDe(App& app);
+// What the AI Film job reaches through the App (app/cine.cpp).
+CineServicio servicioCine(App& app);
 
 }  // namespace studio

@@ -15,6 +15,7 @@
 namespace studio {
 
 class HttpServer;
+class Server;
 
 // brenk.log in the data folder, appended to; a file over 2 MiB is first moved
 // to brenk.log.old. With BRENK_STDOUT exactly "1" every line also goes to
@@ -46,6 +47,8 @@ struct DesktopOptions {
     // Installs the services of the layers above the App (the coding agent
     // of work requests) once the App is built, before the server is made.
     std::function<void(App&)> servicios;
+    // Routes only a test build adds, registered once the server is made.
+    std::function<void(Server&)> rutas;
 };
 
 // The whole run of the desktop program; the exit code: 0 after a normal end

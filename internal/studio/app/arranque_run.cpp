@@ -85,6 +85,7 @@ int runDesktop(const DesktopOptions& opts) {
     svc.chat.puertoPedido = wantedPort();
     svc.chat.datos = dataDir;
     std::unique_ptr<Server> server = NewServer(svc, token, *port);
+    if (opts.rutas) opts.rutas(*server);
     app->Films->setWindowPort(*port);
     cell->store(server.get());
     std::thread watcher([&, ctx = ctx] { server->Watch(ctx); });

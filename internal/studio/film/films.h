@@ -128,6 +128,11 @@ Result<std::string> reindentJSON(std::string_view text);
 // to case, the last one wins).
 Result<std::string> rawMember(std::string_view text, std::string_view key);
 
+// The environment of an engine run over the library folder lib: the
+// program's own with the engine's additions (film/motor.h) and the
+// explainer's.
+std::map<std::string, std::string> entornoMotor(const Core& core, const Explainer& explainer, const std::string& lib);
+
 class Films {
 public:
     Films(Core& core, const Requests& requests, const Explainer& explainer);

@@ -53,6 +53,13 @@ std::vector<std::string> ownEnvironment() {
 
 }  // namespace
 
+std::map<std::string, std::string> entornoMotor(const Core& core, const Explainer& explainer, const std::string& lib) {
+    std::string ffDir = pathIsAbs(core.ff().ffmpeg) ? pathDir(core.ff().ffmpeg) : "";
+    std::vector<std::string> env = entornoRender(ownEnvironment(), lib, ffDir, executableDir().value_or(""));
+    for (auto& e : explainer.entorno({})) env.push_back(std::move(e));
+    return asMap(env);
+}
+
 Result<void> Films::Render(std::string_view idView) {
     std::string id(idView);
     std::string folder = TRY(dir(id));
@@ -95,10 +102,7 @@ Result<void> Films::Render(std::string_view idView) {
     }
     core_.Bump();
 
-    std::string ffDir = pathIsAbs(core_.ff().ffmpeg) ? pathDir(core_.ff().ffmpeg) : "";
-    std::vector<std::string> env = entornoRender(ownEnvironment(), lib, ffDir, executableDir().value_or(""));
-    for (auto& e : explainer_.entorno({})) env.push_back(std::move(e));
-    spec.env = asMap(env);
+    spec.env = entornoMotor(core_, explainer_, lib);
     spec.dir = folder;
     spec.atarAlPrograma = true;
 

@@ -62,8 +62,12 @@ void ChatLink::bump() {
 
 void ChatLink::cerrar() {
     directo = false;
-    // The film job joins the link with its own work; until then there is none to cancel.
-    cine = nullptr;
+    // A job the production task holds stays until its task ends; any other
+    // goes, and a Codex run of it is cancelled.
+    if (cine && !cine->ocupado()) {
+        if (cine->cancelar) cine->cancelar();
+        cine = nullptr;
+    }
     if (orden) {
         orden->respuesta->enviar("cancelada");
         orden = nullptr;
@@ -93,7 +97,7 @@ Json ChatLink::estadoChat() {
     o["conectado"] = canal != nullptr;
     o["directo"] = directo;
     o["consulta"] = consulta ? toJson(*consulta) : Json(nullptr);
-    o["cine"] = cine;
+    o["cine"] = estadoCine(cine);
     o["pelicula"] = pelicula;
     o["codigo"] = codigo;
     o["hasta"] = hasta.isZero() ? zeroTime() : hasta.local().rfc3339Nano();
@@ -201,7 +205,7 @@ void controlChat(Server& s, Response& w, Request& r) {
         l.bump();
         writeJSON(w, 200, Json{{"ok", true}});
     };
-    if (!l.cine.is_null()) {
+    if (l.cine) {
         if (body.accion != "cerrar") return writeErr(w, 409, Error("Desconecta primero el pedido de AI Film."));
         l.cerrar();
         return ok();

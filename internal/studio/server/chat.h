@@ -25,6 +25,7 @@
 #include "acciones/catalogo.h"
 #include "base/timeutil.h"
 #include "core/canal_chat.h"
+#include "server/cine_chat.h"
 #include "server/http.h"
 
 namespace studio {
@@ -162,7 +163,7 @@ struct ChatLink {
 
     // ---- the link state (chatPrueba)
     bool directo = false;
-    Json cine = nullptr;  // the AI Film job, when the film job lands
+    std::shared_ptr<cineChat> cine;  // the AI Film job (server/cine_chat.h)
     bool puerto = false;  // the server got the port start-up asked for
     bool control = false;
     std::shared_ptr<ordenChat> orden;  // the pending window order

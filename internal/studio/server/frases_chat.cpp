@@ -188,8 +188,11 @@ void recibirChat(Server& s, Response& w, Request& r) {
     l.caducarChat();
     if (l.directo || l.codigo.empty() || !constantTimeEqual(r.header("X-Brenk-Pase"), l.codigo))
         return writeErr(w, 403, Error("Pide al usuario que autorice la prueba en Tolvane y copie la conexión nueva."));
-    if (req.accion == "film" || !l.cine.is_null())
+    if (req.accion == "film" || l.cine) {
+        // The film job's own code-mode handling; the sample films wait while a job holds the code.
+        if (req.accion == "film" && l.cine) return cineExterno(s, req.operacion, req.plan, w);
         return writeErr(w, 403, Error("Para crear películas usa ai_film con el permiso de Nueva película en AI Film."));
+    }
 
     auto peliculas = cerrojoPeliculas(l);
     auto leidas = frasesChat(l.core->WS.Folder("claude"), l.pelicula);

@@ -59,6 +59,7 @@ void Server::registerRoutes() {
         route("POST /api/claude/login", Access::Token, claudeLogin);
     }
     if (chat_) rutasChat(*this);
+    if (chat_) rutasCine(*this);
     route("GET /api/claude-desktop", Access::Token, desktopStatus);
     route("POST /api/claude-desktop/connect", Access::Token, desktopConnect);
 

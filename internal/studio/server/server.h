@@ -115,6 +115,8 @@ struct Servicios {
     std::function<std::string()> idioma;
     // The chat assistant's link (made only when the edition offers it and a port was asked for).
     ChatServicio chat;
+    // What the AI Film job reaches above the server (server/cine_chat.h).
+    CineServicio cine;
 };
 
 class Server {

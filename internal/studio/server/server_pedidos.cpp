@@ -9,6 +9,7 @@
 #include "core/manifiesto.h"
 #include "requests/requests.h"
 #include "requests/runner.h"
+#include "server/cine_pedido.h"
 #include "server/helpers.h"
 #include "server/server.h"
 #include "server/state.h"
@@ -87,13 +88,6 @@ Json snapshotRequests(Snapshot& snap) {
     if (Requests* rq = snap.server.svc().requests)
         for (const auto& r : rq->List()) list.push_back(toJson(r));
     return list;
-}
-
-Result<std::function<void()>> reservarPedido(Server& s, const std::string&) {
-    // Only the chat link's film job can hold a request; without the link
-    // nothing is held.
-    if (!s.chat()) return std::function<void()>([] {});
-    return std::function<void()>([] {});
 }
 
 void requestCreate(Server& s, Response& w, Request& r) {

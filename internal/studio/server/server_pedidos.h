@@ -15,10 +15,6 @@ class Response;
 class Request;
 struct Snapshot;
 
-// Holds a request against AI Film for a handler: the release ends the hold.
-// Without a chat link there is nothing to hold and the release does nothing.
-Result<std::function<void()>> reservarPedido(Server& s, const std::string& id);
-
 // The state poll's "requests": every request, newest created first.
 Json snapshotRequests(Snapshot& snap);
 
