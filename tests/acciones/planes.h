@@ -34,6 +34,21 @@ inline Capa ruta(std::string trazo) {
     return c;
 }
 
+inline Capa rotulo(std::string t) {
+    Capa c;
+    c.Tipo = "texto";
+    c.Texto = std::move(t);
+    return c;
+}
+
+inline Capa stickman() {
+    Capa c;
+    c.Tipo = "stickman";
+    c.X = -120;
+    c.Alto = 160;
+    return c;
+}
+
 inline Capa usaPieza(std::string id) {
     Capa c;
     c.Tipo = "pieza";

@@ -78,10 +78,7 @@ Plan tresEscenas() {
 }
 
 Capa texto(std::string t) {
-    Capa c;
-    c.Tipo = "texto";
-    c.Texto = std::move(t);
-    return c;
+    return planes::rotulo(std::move(t));
 }
 
 Capa caja() {
@@ -95,11 +92,7 @@ Capa caja() {
 }
 
 Capa stickman() {
-    Capa c;
-    c.Tipo = "stickman";
-    c.X = -120;
-    c.Alto = 160;
-    return c;
+    return planes::stickman();
 }
 
 Escena original(std::string estilo, std::vector<Capa> capas = {planes::rect()}) {

@@ -22,6 +22,7 @@
 #include "film/films.h"
 #include "requests/requests.h"
 #include "server/chat.h"
+#include "server/registro_chat.h"
 #include "server/cine_chat.h"
 #include "server/cine_pedido.h"
 #include "server/server.h"
@@ -34,30 +35,16 @@
 using namespace studio;
 using namespace studio::testing;
 using acciones::Capa;
-using acciones::Escena;
 using acciones::Plan;
 
 namespace {
 
 const std::string kRevisaCopiaTxt(kRevisaCopia);
 
-Capa stickman() {
-    Capa c;
-    c.Tipo = "stickman";
-    c.X = -120;
-    c.Alto = 160;
-    return c;
-}
+using planes::stickman;
 
-Capa texto(std::string t) {
-    Capa c;
-    c.Tipo = "texto";
-    c.Texto = std::move(t);
-    return c;
-}
-
-Escena original(double segundos = 2, std::vector<Capa> capas = {planes::rect()}) {
-    Escena e = planes::escenaOriginal(std::move(capas));
+acciones::Escena original(double segundos = 2, std::vector<Capa> capas = {planes::rect()}) {
+    acciones::Escena e = planes::escenaOriginal(std::move(capas));
     e.Estilo = "brenk-dimensional";
     e.Texto = "";
     e.Segundos = segundos;
@@ -157,6 +144,7 @@ struct Cine {
         if (brief.topic.empty()) brief.topic = "La plaza";
         if (brief.aspect.empty()) brief.aspect = "16:9";
         if (brief.name.empty()) brief.name = "Plaza";
+        if (brief.duration == 0) brief.duration = 30;
         in.brief = brief;
         auto r = t->Requests->Create(Context::background(), in);
         EXPECT_TRUE(r) << r.error().text();
@@ -373,11 +361,11 @@ TEST(CineRevision, PlanBaseOfAnEarlierFilm) {
     std::string dir = agentes + "/" + id;
     ASSERT_TRUE(mkdirAll(dir));
     Plan p = dosEscenas();
-    p.Escenas[0].Capas.push_back(texto("Hola"));
-    p.Escenas[1].Capas.push_back(texto("Adiós"));
+    p.Escenas[0].Capas.push_back(planes::rotulo("Hola"));
+    p.Escenas[1].Capas.push_back(planes::rotulo("Adiós"));
     ASSERT_TRUE(writeFile(dir + "/plan.json", encodeValue(p).value()));
 
-    for (std::string malo : {"AI-Film-xyz", "AI-Film-0123456789ABCDEF", "../" + id, "AI-Film-ffffffffffffffff"}) {
+    for (const std::string& malo : std::vector<std::string>{"AI-Film-xyz", "AI-Film-0123456789ABCDEF", "../" + id, "AI-Film-ffffffffffffffff"}) {
         auto r = planBase(agentes, malo);
         ASSERT_FALSE(r) << malo;
         EXPECT_EQ(r.error().text(), kRevisaCopiaTxt) << malo;

@@ -28,7 +28,8 @@ bool statOf(pid_t pid, char& state, pid_t& ppid) {
 }
 }  // namespace
 
-std::vector<pid_t> childrenOf(pid_t parent) {
+// Every live process of /proc that keep accepts.
+static std::vector<pid_t> processesWhere(const std::function<bool(pid_t pid, pid_t parent)>& keep) {
     std::vector<pid_t> out;
     DIR* d = opendir("/proc");
     if (!d) return out;
@@ -38,30 +39,23 @@ std::vector<pid_t> childrenOf(pid_t parent) {
         if (pid <= 0 || *end) continue;
         char st;
         pid_t pp;
-        if (statOf(pid_t(pid), st, pp) && pp == parent && st != 'Z') out.push_back(pid_t(pid));
+        if (statOf(pid_t(pid), st, pp) && st != 'Z' && keep(pid_t(pid), pp)) out.push_back(pid_t(pid));
     }
     closedir(d);
     return out;
 }
 
+std::vector<pid_t> childrenOf(pid_t parent) {
+    return processesWhere([parent](pid_t, pid_t pp) { return pp == parent; });
+}
+
 std::vector<pid_t> processesIn(const std::string& dir) {
-    std::vector<pid_t> out;
-    DIR* d = opendir("/proc");
-    if (!d) return out;
-    while (dirent* e = readdir(d)) {
-        char* end = nullptr;
-        long pid = std::strtol(e->d_name, &end, 10);
-        if (pid <= 0 || *end) continue;
+    return processesWhere([&dir](pid_t pid, pid_t) {
         char buf[4096];
-        std::string link = "/proc/" + std::string(e->d_name) + "/cwd";
+        std::string link = "/proc/" + std::to_string(pid) + "/cwd";
         ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
-        char st;
-        pid_t pp;
-        if (n > 0 && std::string(buf, size_t(n)) == dir && statOf(pid_t(pid), st, pp) && st != 'Z')
-            out.push_back(pid_t(pid));
-    }
-    closedir(d);
-    return out;
+        return n > 0 && std::string(buf, size_t(n)) == dir;
+    });
 }
 
 bool processAlive(pid_t pid) {

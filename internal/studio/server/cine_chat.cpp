@@ -427,7 +427,11 @@ std::string_view instruccionesCine() {
            "usa para otra historia. En el estilo \"brenk-dimensional\" usa sus volúmenes y materiales. Para "
            "escribir, usa una pieza de mano animada cuyo origen es la punta del lápiz, con el color de la tinta y la "
            "fracción final del trazo; los deslizadores comparten claves con la mano. Las demás fichas guían el "
-           "dibujo por capas; explica cualquier aproximación que hagas.";
+           "dibujo por capas; explica cualquier aproximación que hagas. Antes de proponer, relee el pedido entero y "
+           "comprueba que cada escena cuenta una sola idea, que el texto de voz cabe en sus segundos, que los "
+           "rótulos no tapan la zona de los subtítulos y que cada capa tiene un motivo. Si algo del pedido no se "
+           "puede dibujar con estas reglas, dilo en tu respuesta en lugar de inventar otra cosa, y deja que la "
+           "persona decida. No prometas el vídeo hasta que \"estado\" diga que el MP4 está verificado.";
 }
 
 }  // namespace studio
