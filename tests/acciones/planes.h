@@ -41,7 +41,7 @@ inline Capa rotulo(std::string t) {
     return c;
 }
 
-inline Capa stickman() {
+inline Capa figura() {
     Capa c;
     c.Tipo = "stickman";
     c.X = -120;

@@ -92,7 +92,7 @@ Capa caja() {
 }
 
 Capa stickman() {
-    return planes::stickman();
+    return planes::figura();
 }
 
 Escena original(std::string estilo, std::vector<Capa> capas = {planes::rect()}) {
