@@ -28,6 +28,8 @@ struct Edition {
     // executable, or always; and the connector's entry in Codex's config.toml.
     ChatOffer chat = ChatOffer::Never;
     std::string_view chatEntry = "tolvane";
+    // The link's code mode on the sample films (POST /enlace/frases).
+    bool chatCodigo = false;
 };
 
 inline constexpr Edition kEditions[] = {
@@ -57,7 +59,8 @@ inline constexpr Edition kEditions[] = {
      .port = 47861,
      .portable = true,
      .chat = ChatOffer::Always,
-     .chatEntry = "tolvane-prueba"},
+     .chatEntry = "tolvane-prueba",
+     .chatCodigo = true},
 };
 
 // The record of an edition word; nullptr for a word that names none.

@@ -143,6 +143,7 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     app->Fixes = std::make_unique<Reparaciones>(*app);
     app->Explainer = std::make_unique<studio::Explainer>(*app);
     app->Films = std::make_unique<studio::Films>(*app, *app->Requests, *app->Explainer);
+    app->Films->hooks.escrituraMuestra = escrituraMuestraChat;
     app->Projects->hooks.LayerURL = [films = app->Films.get()](const std::string& name, int64_t w, int64_t h) {
         return films->LayerURL(name, w, h);
     };
@@ -221,6 +222,11 @@ Servicios serviciosDe(App& app) {
     s.listaPeliculas = listaPeliculas;
     s.narrador = &app.Narrador;
     s.chat.ejecutar = app.Chat;
+    s.chat.peliculas.cerrojo = [films = app.Films.get()] { return films->LockEditing(); };
+    s.chat.peliculas.guardar = [films = app.Films.get()](const std::unique_lock<std::mutex>& held, const std::string& film,
+                                                          const std::string& archivo, const std::string& contenido) {
+        return films->guardarEditable(held, film, archivo, contenido);
+    };
     s.cine = servicioCine(app);
     s.idioma = [&app] { return app.Idioma(); };
     return s;

@@ -162,8 +162,11 @@ Result<void> ChatLink::pedirVentana(const Context& ctx, const CanalPtr& llamada,
 }
 
 std::unique_ptr<ChatLink> iniciarEnlace(Core* core, const ChatServicio& svc, int puertoObtenido) {
-    if (svc.puertoPedido <= 0 || !ofrecerChat(kEdition, fileExists(rutaConectorChat()))) return nullptr;
+    const Edition& edicion = svc.edicion ? *svc.edicion : kEdition;
+    if (svc.puertoPedido <= 0 || !ofrecerChat(edicion, fileExists(rutaConectorChat()))) return nullptr;
     auto l = std::make_unique<ChatLink>();
+    l->modoCodigo = edicion.chatCodigo;
+    l->peliculas = svc.peliculas;
     l->core = core;
     l->reloj = svc.reloj;
     l->ejecutar = svc.ejecutar;
@@ -179,9 +182,14 @@ std::unique_ptr<ChatLink> iniciarEnlace(Core* core, const ChatServicio& svc, int
 namespace {
 
 constexpr int64_t kControlMax = 4096;
+// A code's life: 15 minutes.
+constexpr double kCodigoVida = 900;
 
-// POST /api/ravidor: the window's actions on the link. Here the window's
-// answers to an order and the end of the permission.
+// POST /api/ravidor: the window's actions on the link: the assignment for
+// RaviDOR, the permission on a sample film (granted, withdrawn), manual
+// mode's copy and paste, the pending proposal applied, undone or discarded,
+// and the window's answers to an order. The link's lock, then the film
+// store's, each held to the end.
 void controlChat(Server& s, Response& w, Request& r) {
     ChatLink& l = *s.chat();
     peticionControl body;
@@ -205,13 +213,47 @@ void controlChat(Server& s, Response& w, Request& r) {
     std::string film = body.pelicula.empty() ? "Brenk-Dimensional" : body.pelicula;
     if (!esPeliculaMuestra(film) || (!l.pelicula.empty() && l.pelicula != film))
         return writeErr(w, 409, Error("Cierra el permiso de la otra película antes de cambiar."));
+    auto peliculas = cerrojoPeliculas(l);
     if (body.accion == "cerrar") {
         l.cerrar();
         return ok();
     }
-    auto frases = frasesChat(l.core->WS.Folder("claude"), film);
+    if (body.accion == "descartar" && !l.propuesta.is_null() && l.propuesta.value("id", "") == body.id) {
+        l.propuesta = nullptr;
+        // Without a code (manual or direct mode) the proposal was the permission's whole purpose.
+        if (l.codigo.empty()) l.cerrar();
+        return ok();
+    }
+    std::string carpeta = l.core->WS.Folder("claude");
+    auto frases = frasesChat(carpeta, film);
     if (!frases) return writeErr(w, 400, frases.error());
     if (body.accion == "tomar" || body.accion == "resultado") return ordenVentana(l, w, body, frases->revision);
+    if (body.accion == "copiar") {
+        std::vector<fraseChat> doce(frases->filas.begin(), frases->filas.begin() + 12);
+        return writeJSON(w, 200, Json{{"revision", frases->revision}, {"frases", toJson(doce)}});
+    }
+    if (body.accion == "pegar") {
+        auto req = leerSolicitud(body.manual);
+        if (!body.manual.is_object() || !req || !req->accion.empty())
+            return writeErr(w, 400, Error("Pega solo la propuesta en JSON."));
+        if (!l.codigo.empty()) return writeErr(w, 409, Error("Desconecta el permiso antes de usar el modo manual."));
+        if (auto made = prepararChat(l, frases->filas, frases->revision, film, true, *req); !made)
+            return writeErr(w, 409, made.error());
+        l.revision = frases->revision;
+        return ok();
+    }
+    if (body.accion == "autorizar") {
+        if (!l.propuesta.is_null()) return writeErr(w, 409, Error("Revisa la propuesta pendiente."));
+        l.cerrar();
+        l.pelicula = film;
+        l.codigo = randHex(10);
+        l.control = body.control;
+        l.hasta = Time::fromUnixNano(int64_t((l.ahora() + kCodigoVida) * 1e9));
+        l.revision = frases->revision;
+        return ok();
+    }
+    if (body.accion == "aplicar" || body.accion == "deshacer")
+        return aplicarChat(l, w, peliculas, carpeta, body, film, *frases);
     writeErr(w, 400, Error("Acción no disponible."));
 }
 
@@ -223,6 +265,8 @@ void rutasChat(Server& s) {
     s.route("POST /api/ravidor/responder", Access::Token, responderChat);
     s.route("POST /enlace/estudio", Access::Open, kSelladoMax + 1, enlaceEstudio);
     s.route("GET /api/ravidor/registro", Access::Token, registroChat);
+    // The code is the credential of the code mode; the host check still applies.
+    if (s.chat()->modoCodigo) s.route("POST /enlace/frases", Access::Open, kSolicitudMax + 1, recibirChat);
 }
 
 void caducarChat(Server& s) {

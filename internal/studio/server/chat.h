@@ -129,6 +129,16 @@ struct peticionControl {
 using EjecutorChat = std::function<Result<std::vector<Json>>(const Context&, ChatLink&, const CanalPtr&,
                                                              const std::string&, const Json&)>;
 
+// The film store's share of the sample films' phrases: its editing lock and
+// its writer of an editable file under that lock (film/films.h, which lies
+// above the server). None: no lock, and every write fails.
+struct PeliculasChat {
+    std::function<std::unique_lock<std::mutex>()> cerrojo;
+    std::function<Result<void>(const std::unique_lock<std::mutex>& held, const std::string& film,
+                               const std::string& archivo, const std::string& contenido)>
+        guardar;
+};
+
 // What the server needs to offer the link.
 struct ChatServicio {
     int puertoPedido = 0;    // the port start-up asked for; 0: no link
@@ -136,6 +146,8 @@ struct ChatServicio {
     Clock* reloj = nullptr;  // wall clock of expiries and send times; none: wallClock()
     EjecutorChat ejecutar;   // none: every tool is unknown
     double esperaVentana = 45;  // the longest wait for the window's answer, in seconds
+    const Edition* edicion = nullptr;  // the edition whose link this is; none: this build's
+    PeliculasChat peliculas;
 };
 
 // Whether an edition offers the link, given whether the connector program exists.
@@ -170,6 +182,8 @@ struct ChatLink {
     Clock* reloj = nullptr;
     EjecutorChat ejecutar;
     double esperaVentana = 45;
+    bool modoCodigo = false;  // the edition offers the code mode (POST /enlace/frases)
+    PeliculasChat peliculas;
 
     // Ends the current permission (the caller holds mu); keeps the undo copy,
     // the port flag and the permanent link.
@@ -228,6 +242,24 @@ Result<frasesLeidas> frasesChat(const std::string& carpetaAgentes, const std::st
 // Makes the pending proposal for one phrase, or the first rule it breaks.
 Result<void> prepararChat(ChatLink& l, const std::vector<fraseChat>& rows, const std::string& revision,
                           const std::string& film, bool manual, const solicitudChat& req);
+// A code-mode request decoded from a document; any key not in solicitudChat
+// (letter case aside) is refused.
+Result<solicitudChat> leerSolicitud(const Json& doc);
+// The window's "aplicar" or "deshacer" of a phrase change on film, whose
+// phrases were just read (the caller holds both locks, peliculas being the
+// film store's); writes the answer.
+void aplicarChat(ChatLink& l, Response& w, const std::unique_lock<std::mutex>& peliculas, const std::string& carpeta,
+                 const peticionControl& body, const std::string& film, const frasesLeidas& leidas);
+// The film store's lock as the link takes it (after its own).
+std::unique_lock<std::mutex> cerrojoPeliculas(ChatLink& l);
+
+// POST /enlace/frases: the chat connector's code-mode requests.
+void recibirChat(Server& s, Response& w, Request& r);
+// The link's share of the window's write of a sample film's phrase file
+// (Films::hooks.escrituraMuestra): holds the link's lock across the write;
+// the function it gives, run after a good write, ends the permission on that
+// film and drops its undo copy.
+std::function<void()> escrituraMuestraChat(Server& s, const std::string& film, const std::string& archivo);
 
 // ---- window orders
 //
@@ -278,7 +310,8 @@ inline constexpr std::string_view kFrasesCambiaron = "Las frases cambiaron. Revi
 inline constexpr std::string_view kTerminaPrimero = "Termina primero la acción o propuesta pendiente en Tolvane.";
 // The sample films' single phrase-file error.
 inline constexpr std::string_view kRevisaCopia = "Revisa la copia de Vi redoziv er uza duzudad y sus frases.";
-// The largest sealed request.
+// The largest sealed request, and the largest code-mode request.
 inline constexpr int64_t kSelladoMax = 2097152;
+inline constexpr int64_t kSolicitudMax = 32768;
 
 }  // namespace studio

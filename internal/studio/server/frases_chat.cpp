@@ -2,13 +2,19 @@
 // the capture of a route operation's answer for direct mode.
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "acciones/film.h"
+#include "base/digest.h"
 #include "base/filepath.h"
 #include "base/files.h"
 #include "base/strings.h"
 #include "base/utf8.h"
+#include "core/core.h"
 #include "core/manifiesto.h"
 #include "server/chat.h"
+#include "server/helpers.h"
+#include "server/server.h"
 #include "styles/explainer.h"
 
 namespace studio {
@@ -101,6 +107,151 @@ Result<std::string> salidaChat::resultado() const {
     if (doc && doc->is_object() && doc->contains("error") && (*doc)["error"].is_string())
         return fail((*doc)["error"].get<std::string>());
     return fail(std::string());
+}
+
+Result<solicitudChat> leerSolicitud(const Json& doc) {
+    solicitudChat out;
+    if (doc.is_null()) return out;
+    if (!doc.is_object()) return fail("Solicitud inválida.");
+    const auto& names = jsonread::fieldNames<solicitudChat>();
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+        bool known = std::any_of(names.begin(), names.end(),
+                                 [&](std::string_view n) { return asciiEqualFold(n, it.key()); });
+        if (!known) return fail("Solicitud inválida.");
+    }
+    TRY(fromJson(doc, out));
+    return out;
+}
+
+std::unique_lock<std::mutex> cerrojoPeliculas(ChatLink& l) {
+    return l.peliculas.cerrojo ? l.peliculas.cerrojo() : std::unique_lock<std::mutex>();
+}
+
+namespace {
+
+// The 13 rows in the phrase file's own form: one [segundo, linea, enfasis] each.
+Result<std::string> textoFrases(const std::vector<fraseChat>& rows) {
+    Json out = Json::array();
+    for (const fraseChat& f : rows) out.push_back(Json::array({f.segundo, f.linea, f.enfasis}));
+    return encodeJson(out);
+}
+
+}  // namespace
+
+void aplicarChat(ChatLink& l, Response& w, const std::unique_lock<std::mutex>& peliculas, const std::string& carpeta,
+                 const peticionControl& body, const std::string& film, const frasesLeidas& leidas) {
+    bool aplicar = body.accion == "aplicar";
+    // Applied, the pending proposal; undone, the undo copy.
+    Json cambio = aplicar ? l.propuesta : l.deshacer;
+    const std::string& esperada = aplicar ? l.revision : l.revisionUndo;
+    auto cambiaron = [&] { writeErr(w, 409, Error(std::string(kFrasesCambiaron))); };
+    if (!cambio.is_object() || cambio.value("pelicula", "") != film || cambio.value("id", "") != body.id ||
+        esperada != leidas.revision || (!aplicar && !l.propuesta.is_null()))
+        return cambiaron();
+    int numero = cambio.value("numero", 0);
+    fraseChat fila;
+    if (numero < 1 || numero > 12 || !fromJson(cambio[aplicar ? "despues" : "antes"], fila)) return cambiaron();
+    std::vector<fraseChat> rows = leidas.filas;
+    rows[size_t(numero - 1)] = fila;
+    auto texto = textoFrases(rows);
+    if (!texto || !l.peliculas.guardar || !l.peliculas.guardar(peliculas, film, std::string(kArchivoFrases), *texto))
+        return writeErr(w, 500, Error("No se pudieron guardar las frases."));
+    // Every applied or undone phrase ends the permission; a new change needs a new one.
+    l.cerrar();
+    l.deshacer = nullptr;
+    l.revisionUndo.clear();
+    if (aplicar) {
+        if (auto otra = frasesChat(carpeta, film)) {
+            l.deshacer = std::move(cambio);
+            l.revisionUndo = otra->revision;
+        }
+    }
+    l.bump();
+    writeJSON(w, 200, Json{{"ok", true}});
+}
+
+void recibirChat(Server& s, Response& w, Request& r) {
+    ChatLink& l = *s.chat();
+    auto invalida = [&] { writeErr(w, 400, Error("Solicitud inválida.")); };
+    // Headers first: nothing of a refused body is read.
+    if (r.headers().has("Origin") || r.header("Content-Type") != "application/json") return invalida();
+    auto cuerpo = r.readUpTo(kSolicitudMax + 1);
+    if (!cuerpo || int64_t(cuerpo->size()) > kSolicitudMax) return invalida();
+    // One object, and nothing but white space after it.
+    auto doc = parseJson(*cuerpo);
+    if (!doc) return invalida();
+    auto leida = leerSolicitud(*doc);
+    if (!leida) return invalida();
+    const solicitudChat& req = *leida;
+
+    std::unique_lock lk(l.mu);
+    l.caducarChat();
+    if (l.directo || l.codigo.empty() || !constantTimeEqual(r.header("X-Brenk-Pase"), l.codigo))
+        return writeErr(w, 403, Error("Pide al usuario que autorice la prueba en Tolvane y copie la conexión nueva."));
+    if (req.accion == "film" || l.cine) {
+        // The film job's own code-mode handling; the sample films wait while a job holds the code.
+        if (req.accion == "film" && l.cine) return cineExterno(s, req.operacion, req.plan, w);
+        return writeErr(w, 403, Error("Para crear películas usa ai_film con el permiso de Nueva película en AI Film."));
+    }
+
+    auto peliculas = cerrojoPeliculas(l);
+    auto leidas = frasesChat(l.core->WS.Folder("claude"), l.pelicula);
+    if (!leidas || leidas->revision != l.revision) {
+        l.cerrar();
+        l.bump();
+        return writeErr(w, 409, Error(std::string(kFrasesCambiaron)));
+    }
+    const std::vector<fraseChat>& rows = leidas->filas;
+    if (req.accion == "consultar") {
+        l.consultada = true;
+        l.bump();
+        return writeJSON(w, 200,
+                         Json{{"pelicula", tituloMuestra(l.pelicula)},
+                              {"duracion", 24},
+                              {"revision", leidas->revision},
+                              {"frases", toJson(std::vector<fraseChat>(rows.begin(), rows.begin() + 12))},
+                              {"pendiente", !l.propuesta.is_null()},
+                              {"controles", l.control}});
+    }
+    if (req.accion == "proponer") {
+        if (l.orden) return writeErr(w, 409, Error(std::string(kTerminaPrimero)));
+        if (!l.consultada) return writeErr(w, 409, Error("Consulta las frases primero."));
+        if (auto made = prepararChat(l, rows, leidas->revision, l.pelicula, false, req); !made)
+            return writeErr(w, 409, made.error());
+        l.bump();
+        return writeJSON(w, 200, Json{{"resultado", "Propuesta pendiente. El usuario debe revisarla en Tolvane. No se ha editado la película."}});
+    }
+    if (req.accion == "usar") {
+        if (!l.control)
+            return writeErr(w, 403, Error("Permiso de solo frases. Para usar controles conecta desde la película en Tolvane."));
+        if (!l.consultada || req.revision != leidas->revision)
+            return writeErr(w, 409, Error("Consulta primero la versión actual con consultar_naranja."));
+        acciones::Accion accion{req.herramienta, req.numero, req.segundo, req.consulta};
+        if (auto valida = accion.Validar(); !valida) return writeErr(w, 400, valida.error());
+        if (!req.linea.empty() || !req.enfasis.empty()) return writeErr(w, 400, Error(std::string(kRevisaCopia)));
+        auto orden = accionEstudio(l, s.svc().explainer, w, accion, rows);
+        if (!orden) return;
+        // The window takes the order through the control route, so both locks go first.
+        peliculas = {};
+        lk.unlock();
+        return esperarOrden(l, w, r.context(), orden);
+    }
+    writeErr(w, 400, Error("Acción no disponible."));
+}
+
+std::function<void()> escrituraMuestraChat(Server& s, const std::string& film, const std::string& archivo) {
+    ChatLink* l = s.chat();
+    if (!l || !esPeliculaMuestra(film) || !asciiEqualFold(archivo, kArchivoFrases)) return {};
+    // Held across the write, let go when the function goes.
+    auto lk = std::make_shared<std::unique_lock<std::mutex>>(l->mu);
+    return [l, film, lk] {
+        if (l->pelicula == film) l->cerrar();
+        if (l->deshacer.is_object() && l->deshacer.value("pelicula", "") == film) {
+            l->deshacer = nullptr;
+            l->revisionUndo.clear();
+        }
+        l->bump();
+    };
 }
 
 }  // namespace studio
