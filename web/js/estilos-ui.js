@@ -2076,7 +2076,9 @@
     var h = '<option value=""' + (slug ? '' : ' selected') + '>' + esc('Sin estilo (color y fondo de aquí)') + '</option>';
     if (slug && !infoDe(slug)) h += '<option value="' + esc(slug) + '" selected translate="no">' + esc(slug) + '</option>';
     return h + todos().map(function (x) {
-      return '<option value="' + esc(x.slug) + '"' + (x.slug === slug ? ' selected' : '') + '>' + esc(x.nombre + (x.slug === proyecto ? ' (el del proyecto)' : '')) + '</option>';
+      // A style's name is its maker's: only the project's mark is translated.
+      return '<option value="' + esc(x.slug) + '"' + (x.slug === slug ? ' selected' : '') + (x.slug === proyecto ? '' : ' translate="no"') + '>' +
+        esc(x.nombre + (x.slug === proyecto ? ' (el del proyecto)' : '')) + '</option>';
     }).join('');
   }
 
