@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "acciones/planes.h"
+#include "agents/claude.h"
 #include "base/files.h"
 #include "base/strings.h"
 #include "base/utf8.h"
@@ -562,11 +563,14 @@ TEST(CinePedidos, AJobHoldsItsRequest) {
 }
 
 TEST(CinePedidos, AClaudeRunMakesTheJobStale) {
-    Cine c;
+    Cine c([](Servicios& svc) {
+        App* app = static_cast<App*>(svc.core);
+        instalarClaude(*app);
+        svc.runner = app->Claude.get();
+    });
     fakesOnPath(c.t.sandbox, {"claude"});
     c.t.sandbox.setEnv("FAKE_CLAUDE_MODE", "done");
     c.t.sandbox.setEnv("FAKE_CLAUDE_LOG", c.t.sandbox.sub("claude-log.jsonl"));
-    // The request is changed by a Claude Code run of its own before the job is proposed.
     std::string id = c.pedidoPelicula();
     c.conectar();
     ASSERT_EQ(c.post({{"accion", "pedido"}, {"id", id}}).status, 200);
@@ -574,11 +578,9 @@ TEST(CinePedidos, AClaudeRunMakesTheJobStale) {
     Plan p = dosEscenas();
     ASSERT_EQ(c.externo("proponer", toJson(p)).status(), 200);
     std::string jobId = c.copia().id;
-    auto tras = c.t->Requests->Update(id, [](WorkRequest& r) -> Result<void> {
-        r.session = "sesion-de-claude";
-        return {};
-    });
-    ASSERT_TRUE(tras);
+    // Claude Code runs on the request (started by the agent's own road, not a held route).
+    ASSERT_TRUE(c.t->Claude->Run(id));
+    ASSERT_TRUE(waitUntil([&] { return !c.t->Claude->IsRunning(id); }, 120));
     auto producir = c.post({{"accion", "producir"}, {"id", jobId}, {"voz", "sin"}, {"plan", toJson(p)}});
     EXPECT_EQ(producir.status, 409);
     EXPECT_EQ(error(producir), std::string(kFrasesCambiaron));
