@@ -664,14 +664,17 @@ TEST(CineProduccion, ARequestEditedMeanwhileStaysOpen) {
 }
 
 TEST(CineProduccion, RenderFailures) {
-    // The hanging renderer meets a shortened limit.
+    // The hanging renderer meets a shortened limit; a voice for scenes that
+    // say nothing stops before any film is made, with production's own text.
     struct Caso {
         const char* modo;
         double limite;
+        std::string voz;
         std::string detalle;
     } casos[] = {
-        {"sinmp4", kLimiteProduccion, "El render se detuvo. Revisa el registro en AI Film."},
-        {"cuelga", 15, "No se pudo confirmar el MP4. Revisa el registro de la película."},
+        {"sinmp4", kLimiteProduccion, "sin", "El render se detuvo. Revisa el registro en AI Film."},
+        {"cuelga", 15, "sin", "No se pudo confirmar el MP4. Revisa el registro de la película."},
+        {"", kLimiteProduccion, "local-es", "Elige Sin voz para una película sin frases."},
     };
     for (const auto& k : casos) {
         Cine c([&k](Servicios& svc) {
@@ -682,21 +685,25 @@ TEST(CineProduccion, RenderFailures) {
                              std::move(voz));
             };
         });
-        c.t.sandbox.setEnv("MOTOR_MODO", k.modo);
+        if (*k.modo) c.t.sandbox.setEnv("MOTOR_MODO", k.modo);
         c.propuesto(dosEscenas());
         std::string id = c.copia().id;
-        ASSERT_EQ(c.post({{"accion", "producir"}, {"id", id}, {"voz", "sin"}, {"plan", toJson(dosEscenas())}}).status,
+        ASSERT_EQ(c.post({{"accion", "producir"}, {"id", id}, {"voz", k.voz}, {"plan", toJson(dosEscenas())}}).status,
                   200);
         cineChat fin = c.terminado();
         EXPECT_EQ(fin.estado, "error") << k.modo;
         EXPECT_EQ(fin.detalle, k.detalle) << k.modo;
+        EXPECT_TRUE(c.job()) << "the job keeps its plan for another try";
+        EXPECT_TRUE(c.copia().plan);
+        if (!*k.modo) {
+            EXPECT_EQ(fin.proyecto, "");
+            continue;
+        }
         ASSERT_FALSE(fin.proyecto.empty());
         // Nothing of the render runs on, and no MP4 lands behind the job.
         std::string folder = c.t->WS.Folder("claude") + "/" + fin.proyecto;
         EXPECT_TRUE(waitUntil([&] { return !c.t->Films->renderState(fin.proyecto)->running; }, 30)) << k.modo;
         EXPECT_TRUE(waitUntil([&] { return processesIn(folder).empty(); }, 30)) << k.modo;
         EXPECT_EQ(c.t->Films->renderState(fin.proyecto)->output, "") << k.modo;
-        EXPECT_TRUE(c.job()) << "the job keeps its plan for another try";
-        EXPECT_TRUE(c.copia().plan);
     }
 }

@@ -31,7 +31,7 @@ Result<std::string> leerDePelicula(const std::string& agentes, const std::string
     std::string joined = TRY(safeJoin(pathJoin(agentes, id), nombre));
     OpenFile f = TRY(openInFolder(agentes, joined));
     FileStamp st = TRY(f.stamp());
-    if (st.size > int64_t(kMaxPlanCine)) return fail("demasiado grande");
+    if (st.size > int64_t(kMaxPlanCine)) return fail(std::string(kRevisaCopia));
     return f.readAll(joined);
 }
 

@@ -60,10 +60,8 @@ void rehusar(Response& w, int status, std::string_view texto) {
 
 // The plan a window or the assistant sent: decoded, then its first problem.
 Result<acciones::Plan> leerPlan(const Json& j) {
-    if (!j.is_object()) {
-        TRY(acciones::Validar(nullptr));
-        return fail("plan inválido");
-    }
+    // Anything but an object reads as no plan, refused with the plan's own words.
+    if (!j.is_object()) return fail(acciones::Validar(nullptr).error());
     acciones::Plan plan;
     TRY(fromJson(j, plan));
     TRY(plan.Validar());
@@ -393,8 +391,10 @@ void pasoCine(Server& s, const std::shared_ptr<cineChat>& job, std::string_view 
                 estado == kCineError ? std::string("La producción se detuvo. Revisa el aviso del pedido.") : detalle;
             s.svc().requests->logAct(job->pedidoId, "Tolvane", Time::now(), tipo, texto);
         }
+        // Raised before the lock goes: once a reader sees the last state, the
+        // task touches nothing of the server again.
+        l->bump();
     }
-    l->bump();
 }
 
 std::string_view instruccionesCine() {
