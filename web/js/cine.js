@@ -957,6 +957,7 @@
     // Leaving the viewer pauses the film.
     hide: function () { stopLoop(); },
     ocupada: ocupada,
+    sinGuardar: sinGuardar,
     // The film job.
     vinculo: function (id) { return vinculoDe(F.S, id); },
     estado: estadoCine,

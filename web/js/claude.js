@@ -631,6 +631,9 @@
     var range = o.range || { from: 0, to: 0 };
     var zona = null;
     var maxTo = target.type === 'project' && target.duration ? target.duration : null;
+    // A film's adjustment may go to RaviDOR while the chat link is connected.
+    var chat = F.S.raviDOR;
+    var conRavi = film && !!(chat && chat.conectado) && !!(F.cine && F.cine.ajuste);
     var d = $('#noteDlg');
     d.innerHTML = '<form method="dialog" class="dlg-form"><header class="dlg-cab"><h2>' + esc(film ? 'Pedir un ajuste' : anim ? 'Pedir una animación' : 'Pedir un cambio') + '</h2></header>' +
       '<div class="dlg-cuerpo"><p class="nota-rango"><b>' + esc(target.name || target.path || '') + '</b> ' + esc('desde') +
@@ -640,7 +643,9 @@
       '<div class="nota-zona"><button type="button" class="btn" id="noteMark"' + (markable ? '' : ' disabled data-tip="' + esc('Esta película no permite capturar el fotograma; describe el elemento con palabras.') + '"') + '>' + esc('Marcar elemento') + '</button>' +
       ' <span class="muted">' + esc(anim ? 'Opcional: marca dónde va la animación o qué no debe tapar.' : 'Puedes marcar el elemento en la imagen.') + '</span>' +
       '<div id="notePrev" class="muted">' + esc('Sin zona marcada') + '</div></div>' +
-      '<label class="campo"><span>' + esc('Gasto IA') + ' US$</span><input type="number" id="noteCost" min="0" max="50" step="0.1" value="0"></label>' +
+      '<label class="campo" id="noteGasto"><span>' + esc('Gasto IA') + ' US$</span><input type="number" id="noteCost" min="0" max="50" step="0.1" value="0"></label>' +
+      (conRavi ? '<label class="campo"><span>' + esc('Asistente') + '</span><select id="noteAsistente">' +
+        '<option value="ravidor">' + esc('RaviDOR de escritorio') + '</option><option value="claude" selected>' + esc('Claude Code') + '</option></select></label>' : '') +
       '<p class="ayuda" id="noteHelp">' + lineaClaude() + '</p></div>' +
       '<footer class="dlg-pie"><button type="button" class="btn" value="" id="noteCancel">' + esc('Cancelar') + '</button>' +
       '<button type="button" class="btn" id="noteSave">' + esc('Guardar pedido') + '</button>' +
@@ -654,6 +659,19 @@
     };
     from.addEventListener('input', cambioRango);
     to.addEventListener('input', cambioRango);
+    var asistente = $('#noteAsistente', d);
+    var conRaviDOR = function () { return !!asistente && asistente.value === 'ravidor'; };
+    if (asistente) {
+      asistente.onchange = function () {
+        var ravi = conRaviDOR();
+        $('#noteGasto', d).hidden = ravi;
+        $('.nota-zona', d).hidden = ravi;
+        var run = $('#noteRun', d);
+        run.textContent = ravi ? 'Preparar para RaviDOR' : 'Ejecutar con Claude Code';
+        run.disabled = ravi ? !(F.S.raviDOR && F.S.raviDOR.puerto) : !usable();
+        $('#noteHelp', d).innerHTML = ravi ? esc('Tolvane deja el ajuste en la conexión: pide en RaviDOR que lo atienda.') : lineaClaude();
+      };
+    }
     var tMarca = null;
     $('#noteMark', d).onclick = async function () {
       var a = Number(from.value), b = Number(to.value);
@@ -678,6 +696,11 @@
         var a = Number(from.value), b = Number(to.value);
         var err = validarNota(text, from.value === '' ? NaN : a, b);
         if (err) { F.toast(err, 'err'); return; }
+        if (run && conRaviDOR()) {
+          if (F.cine.sinGuardar()) { F.toast('Guarda los cambios antes de compartir.', 'err'); return; }
+          if (await F.cine.ajuste(target, text, a, b)) terminar(undefined);
+          return;
+        }
         var body = {
           kind: kind, target: target, range: { from: a, to: b }, comment: text,
           maxCost: Number($('#noteCost', d).value) || 0,

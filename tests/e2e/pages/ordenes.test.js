@@ -118,6 +118,22 @@ test('the window takes the assistant\'s orders on the sample film, and refuses t
     await o.page.evaluate(() => { const a = document.querySelector('.cn-json'); a.value = a.value.replace('Frase 7', 'Frase siete'); });
     assert.deepEqual(await usar({ herramienta: 'ir_a_segundo', segundo: 10 }), { error: true, body: NO_CONFIRMO });
     assert.equal(await o.page.evaluate(() => Number(document.getElementById('cnTime').value)), antes);
+
+    // The note dialog hands a film's adjustment to RaviDOR over the link, once the edits are saved or undone.
+    await o.page.click('[data-cn="ajuste"]');
+    await o.page.waitForSelector('#noteDlg[open] #noteAsistente');
+    await o.page.selectOption('#noteAsistente', 'ravidor');
+    assert.equal(await o.page.textContent('#noteRun'), 'Preparar para RaviDOR');
+    assert.equal(await o.page.isHidden('#noteCost'), true);
+    await o.page.fill('#noteText', 'Más luz en la plaza');
+    await o.page.click('#noteRun');
+    await o.page.waitForFunction(() => /Guarda los cambios antes de compartir/.test(document.body.textContent));
+    assert.equal(await o.page.evaluate(() => document.getElementById('noteDlg').open), true);
+    await o.page.evaluate(() => { const a = document.querySelector('.cn-json'); a.value = a.value.replace('Frase siete', 'Frase 7'); });
+    await o.page.click('#noteRun');
+    await o.page.waitForFunction(() => !document.getElementById('noteDlg').open);
+    const estado = JSON.parse(texto(await client.callTool({ name: 'estado', arguments: {} })));
+    assert.match(estado.ultimoPedidoDeLaVentana, /Brenk-Plaza[\s\S]*Más luz en la plaza/);
     assert.deepEqual(o.problems.filter((s) => !s.includes('Failed to load resource')), []);
     await o.ctx.close();
   } finally {
