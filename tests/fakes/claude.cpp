@@ -34,25 +34,11 @@
 #include <vector>
 
 #include "base/json.h"
+#include "lineas.h"
 
 extern char** environ;
 
 namespace {
-
-std::string env(const char* name, const char* otherwise = "") {
-    const char* v = std::getenv(name);
-    return v ? v : otherwise;
-}
-
-void out(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-void emit(const studio::Json& j) {
-    out(j.dump());
-}
 
 void init() {
     emit({{"type", "system"}, {"subtype", "init"}, {"session_id", "ses-fake-1"}, {"plugins", {{{"name", "brenk"}}}}});

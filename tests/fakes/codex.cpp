@@ -37,25 +37,11 @@
 #include <vector>
 
 #include "base/json.h"
+#include "lineas.h"
 
 extern char** environ;
 
 namespace {
-
-std::string env(const char* name, const char* otherwise = "") {
-    const char* v = std::getenv(name);
-    return v ? v : otherwise;
-}
-
-void out(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-void emit(const studio::Json& j) {
-    out(j.dump());
-}
 
 void errLine(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
