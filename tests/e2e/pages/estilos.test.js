@@ -256,6 +256,9 @@ test('export and import a package', async () => {
       };
     });
     await ventana(page);
+    // The sheets of the styles made before are done, so that no redraw of the
+    // window when one ends takes the card away under the click.
+    await page.waitForFunction(() => !((F.S && F.S.laminaJobs) || []).length, null, { timeout: 60000 });
     await page.click('#estilosDlg .est-card[data-slug="memphis"] [data-a="exportar"]');
     await aviso(page, 'Exportado como memphis.brenkestilo (en Descargas)');
     const bajada = await page.waitForFunction(() => window.__bajadas[0]).then((h) => h.jsonValue());
