@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startTolvane, browser, openPage, shot, until } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, shot, until, listaParaProbar } = require('../lib/tolvane');
 
 // Links with "solo-audio" have no video, "uhd" offers 2160 and 1080,
 // anything else 1080 and 720; a link with "lento" reports progress for a while.
@@ -55,7 +55,7 @@ async function panel() {
     if (r.url().includes('/api/download/')) p.calls.push({ path: new URL(r.url()).pathname, body: r.postData() });
   });
   await p.page.goto(t.address);
-  await p.page.waitForFunction(() => window.F && F.S.rev > 0 && !F.checking);
+  await listaParaProbar(p.page);
   await p.page.evaluate(() => document.querySelectorAll('dialog[open]').forEach((d) => d.close()));
   await p.page.evaluate(() => F.switchTab('biblioteca', { herramienta: 'descargar' }));
   await p.page.waitForSelector('#dlRevisar:not([disabled])');
@@ -161,7 +161,7 @@ test('with no reviewed yt-dlp to install, the card says how to name one and offe
     json: { items: [{ key: 'ytdlp', name: 'yt-dlp (descargar de redes)', status: 'missing', detail: 'No está instalado.', help }] },
   }));
   await page.goto(t.address);
-  await page.waitForFunction(() => window.F && F.S.rev > 0 && !F.checking);
+  await listaParaProbar(page);
   await page.evaluate(() => document.querySelectorAll('dialog[open]').forEach((d) => d.close()));
   await page.evaluate(() => F.switchTab('biblioteca', { herramienta: 'descargar' }));
   await page.waitForSelector('.dl-tarjeta.dl-falta');

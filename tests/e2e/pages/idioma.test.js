@@ -3,7 +3,7 @@
 // alone, and every text the shell shows present in both dictionaries.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startTolvane, browser, openPage } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, listaParaProbar } = require('../lib/tolvane');
 const { traductor } = require('../lib/diccionarios');
 
 let b;
@@ -14,7 +14,7 @@ async function pageIn(t) {
   const p = await openPage(b, null);
   await p.page.addInitScript(() => localStorage.setItem('brenk.equipoVisto', '1'));
   await p.page.goto(t.address);
-  await p.page.waitForFunction(() => window.F && F.S.rev > 0 && !F.checking);
+  await listaParaProbar(p.page);
   await p.page.evaluate(() => document.querySelectorAll('dialog[open]').forEach((d) => d.close()));
   return p;
 }

@@ -55,7 +55,7 @@ test('the clip volume slider sends its fraction, 0 at 0 %, and a clip at 0 % exp
   const sent = [];
   page.on('request', (r) => { if (/\/ops$/.test(r.url())) sent.push(JSON.parse(r.postData())); });
   await page.goto(t.address);
-  await page.waitForFunction(() => window.F && F.S.rev > 0 && !F.checking);
+  await listaParaProbar(page);
   await page.evaluate(() => document.querySelectorAll('dialog[open]').forEach((d) => d.close()));
   const made = await page.evaluate((src) => F.api('/api/projects', { json: { name: 'Mudo', srcs: [src] } }), src);
   await page.evaluate((id) => F.ed.load(id), made.id);

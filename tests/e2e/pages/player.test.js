@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startTolvane, browser, openPage, shot, pendingInWebKit } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, shot, pendingInWebKit, listaParaProbar } = require('../lib/tolvane');
 
 let t;
 let b;
@@ -47,7 +47,7 @@ async function editor(name, srcs, setup) {
     localStorage.setItem('brenk.tab', 'editor');
   });
   await p.page.goto(t.address);
-  await p.page.waitForFunction(() => window.F && F.S.rev > 0 && !F.checking);
+  await listaParaProbar(p.page);
   const made = await p.page.evaluate(([name, srcs]) => F.api('/api/projects', { json: { name, srcs } }), [name, srcs]);
   await p.page.evaluate(async (pid) => {
     document.querySelectorAll('dialog[open]').forEach((d) => d.close());
