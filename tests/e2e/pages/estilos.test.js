@@ -464,8 +464,9 @@ test('the font picker against the program\'s own font routes: carried faces, a f
     await page.fill('#tfBuscar', 'oswald');
     await page.waitForSelector('#tfLista [data-familia="Oswald"]');
     await page.waitForFunction(() => {
-      const c = document.querySelector('#tfLista [data-familia="Oswald"]').closest('.tf-card');
-      return c.querySelector('.tf-lista-cara');
+      // The list is drawn again when the search in all of Google Fonts answers.
+      const c = document.querySelector('#tfLista [data-familia="Oswald"]')?.closest('.tf-card');
+      return c && c.querySelector('.tf-lista-cara');
     });
     await page.click('#tfLista [data-familia="Oswald"]');
     await aviso(page, 'Oswald quedó en «Títulos». Guarda el estilo para conservarla.');
