@@ -259,6 +259,11 @@
     if (c && c.state === 'suspended') c.resume().catch(function () {});
     E.playing = true;
     seek(E.t, true);
+    // The next clip takes its source before the clock starts: giving a
+    // picture a source can hold the page for a tenth of a second in the
+    // window's engine, and here that time is not lost from playing.
+    if (P.cur) ahead(P.cur, E.t);
+    P.clock = { t: E.t, w: performance.now() };
     var b = $('#pvPlay');
     if (b) { b.innerHTML = F.icon('pausa'); b.setAttribute('aria-label', 'Pausar'); }
     P.raf = requestAnimationFrame(paso);

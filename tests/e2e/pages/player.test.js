@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startTolvane, browser, openPage, shot, pendingInWebKit, listaParaProbar } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, shot, listaParaProbar } = require('../lib/tolvane');
 
 let t;
 let b;
@@ -217,7 +217,7 @@ test('drags send the edit of their item', async () => {
   await ctx.close();
 });
 
-test('three clips play in step with the wall clock, and the timeline shows every kind of lane', { todo: pendingInWebKit }, async () => {
+test('three clips play in step with the wall clock, and the timeline shows every kind of lane', async () => {
   const { page, ctx } = await editor('Tres clips', clips, (c) => [
     { op: 'set_transition', id: c[0], type: 'fade', duration: 0.6 },
     { op: 'set_clip', id: c[1], rampa: { de: 1, a: 2 } },
