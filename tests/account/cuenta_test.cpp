@@ -317,12 +317,9 @@ TEST_F(CuentaTest, ServiceAnswersBecomeTheirErrors) {
 }
 
 TEST_F(CuentaTest, NothingListening) {
-    int puerto;
-    {
-        FakeServer cerrado;
-        puerto = cerrado.port();
-    }
-    c = nueva("http://127.0.0.1:" + std::to_string(puerto));
+    // Port 1 needs privileges to bind and is never handed out as a free
+    // port, so no other test's server can take it meanwhile.
+    c = nueva("http://127.0.0.1:1");
     ASSERT_TRUE(mkdirAll(dir, 0700));
     ASSERT_TRUE(c->guardarSesion(sesionCuenta{"t", {}, reloj, reloj}));
     auto r = c->Clases(Context::background());

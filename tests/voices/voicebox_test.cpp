@@ -121,12 +121,9 @@ TEST(Voicebox, ProfilesAndTheChoice) {
 
 TEST(Voicebox, NothingListening) {
     studio::testing::TempApp app;
-    int puerto;
-    {
-        FakeServer gone;
-        puerto = gone.port();
-    }
-    app.sandbox.setEnv("BRENK_VOICEBOX_URL", "http://127.0.0.1:" + std::to_string(puerto));
+    // Port 1 needs privileges to bind and is never handed out as a free
+    // port, so no other test's server can take it meanwhile.
+    app.sandbox.setEnv("BRENK_VOICEBOX_URL", "http://127.0.0.1:1");
     auto r = VoiceboxPerfiles(Context::background());
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().is(errVoiceboxCerrado));
