@@ -241,10 +241,12 @@ TEST_F(LayerGraph, AStretchReadsOnlyTheLayersItShowsFromTheirFrameThere) {
     scope.kind = GraphScope::picture;
     scope.piece.startPts = 60;  // 2 s
     scope.piece.endPts = 120;   // 4 s
+    scope.threads = 1;
     auto g = buildArgs(Context::background(), env, p, work, scope);
     ASSERT_TRUE(g) << g.error().text();
     std::string in = join(g->in, " ");
-    EXPECT_TRUE(contains(in, "-framerate 30 -start_number 30 -i /cache/capas/keya/f_%05d.png")) << in;
+    // Its sequence decodes with more threads than its clips.
+    EXPECT_TRUE(contains(in, "-threads 4 -framerate 30 -start_number 30 -i /cache/capas/keya/f_%05d.png")) << in;
     EXPECT_FALSE(contains(in, "keyb"));
     EXPECT_TRUE(contains(join(g->fc, ";"), "format=rgba,setpts=PTS-STARTPTS+60[ly0]"));
 

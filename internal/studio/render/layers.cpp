@@ -14,6 +14,8 @@ namespace studio {
 
 namespace {
 
+constexpr int kSequenceThreads = 4;
+
 bool isStill(const Layer& l) {
     return !l.stillFrame.empty();
 }
@@ -37,10 +39,12 @@ struct sequence {
     std::string place;
 };
 sequence sequenceAt(const graphBuild& b, const std::string& pattern, double s, const std::string& pad) {
-    // A stretch decodes its sequences with the threads of its clips: each
-    // decoding thread holds whole frames.
+    // A stretch decodes its clips with few threads, but a sequence with a
+    // few more: a 1080p frame of PNG takes some 20 ms to decode, the most
+    // of any stage, and the stretches that hold layers would otherwise
+    // finish long after the rest. Each decoding thread holds whole frames.
     std::vector<std::string> threads;
-    if (b.scope.threads > 0) threads = {"-threads", Sprintf("%d", b.scope.threads)};
+    if (b.scope.threads > 0) threads = {"-threads", Sprintf("%d", std::max(b.scope.threads, kSequenceThreads))};
     auto input = [&](int64_t first) {
         std::vector<std::string> in = threads;
         in.insert(in.end(), {"-framerate", Sprintf("%d", b.r), "-start_number", Sprintf("%d", first), "-i", pattern});

@@ -8,8 +8,10 @@
 // playwright-core's Page that the tests use, with CSS selectors only.
 const fs = require('node:fs');
 const http = require('node:http');
+const path = require('node:path');
 const { spawn } = require('node:child_process');
 const { Builder, By, Key, Origin } = require('selenium-webdriver');
+const paths = require('./paths');
 const { freePort, until } = require('./util');
 
 const MINIBROWSER = process.env.MINIBROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
@@ -40,6 +42,16 @@ function spawnChild(cmd, args, opts) {
   return p;
 }
 process.once('exit', () => { for (const p of children) { try { p.kill('SIGTERM'); } catch (e) { /* gone */ } } });
+
+// A new log file of this test process: named after its test file, its
+// process and a count.
+let logs = 0;
+function logFile() {
+  const dir = path.join(paths.build, 'webkit-logs');
+  fs.mkdirSync(dir, { recursive: true });
+  const file = path.basename(process.argv[1] || 'node', '.js');
+  return path.join(dir, `${file}-${process.pid}-${++logs}.log`);
+}
 
 async function stop(p) {
   if (p && p.exitCode === null && p.signalCode === null) {
@@ -479,9 +491,16 @@ class Context {
   // WebKitWebDriver holds one session at a time: each context has its own.
   async startDriver(proxyPort) {
     const port = await freePort();
-    this.driverProc = spawnChild('WebKitWebDriver', ['--port=' + port], {
-      env: { ...process.env, DISPLAY: this.browser.xvfb.display }, stdio: 'ignore',
-    });
+    // What the driver and the browser print (a web process that crashed
+    // says so there) goes to a file of this context under build/webkit-logs/.
+    const log = fs.openSync(logFile(), 'w');
+    try {
+      this.driverProc = spawnChild('WebKitWebDriver', ['--port=' + port], {
+        env: { ...process.env, DISPLAY: this.browser.xvfb.display }, stdio: ['ignore', log, log],
+      });
+    } finally {
+      fs.closeSync(log);
+    }
     const url = 'http://127.0.0.1:' + port;
     await until('WebKitWebDriver', async () => {
       try { return (await fetch(url + '/status')).ok; } catch (e) { return false; }
