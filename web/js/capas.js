@@ -155,9 +155,8 @@
       // The page draws frame i + 1 while earlier frames are encoded and
       // uploaded: up to SUBIDAS at once (each frame has its own name); the
       // first to fail stops the capture. With the encoders the page hands
-      // over bitmaps; a bitmap they cannot encode (a canvas that shows
-      // another site's picture) is asked again as the page's data address,
-      // and so are the rest of the layer's frames.
+      // over bitmaps; a frame they do not encode is asked again as the
+      // page's data address, and so are the rest of the layer's frames.
       var frameAt = function (i, bitmap) {
         return withLimit(ask('png', i / job.fps, bitmap), CUADRO_MS, 'la capa no respondió a tiempo');
       };
@@ -181,7 +180,8 @@
       var enCurso = new Set();
       var hechos = 0;
       // A frame under way until it is stored; a failed one stays in the
-      // set, so the next wait on the set throws its error.
+      // set, so the next wait on the set throws its error. A reply without
+      // a picture throws at once.
       var lanzar = function (i, m) {
         var p = subir(i, png(i, m)).then(function () {
           enCurso.delete(p);
@@ -197,7 +197,6 @@
         var m = await next;
         next = i + 1 < job.frames ? frameAt(i + 1, !!pool) : null;
         if (next) next.catch(function () { /* seen when awaited */ });
-        if (!m.data && !m.bitmap) throw new Error('la capa no dibuja en un <canvas>');
         lanzar(i, m);
         if (enCurso.size >= SUBIDAS) await Promise.race(enCurso);
       }
