@@ -13,12 +13,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -433,6 +435,10 @@ struct Process::State {
     Output outSpec, errSpec;
     std::string outBuf, errBuf;
     std::thread reader;
+    // With a limit on the outputs after the Context's end: the pipe that
+    // wakes the reader when the Context ends the child.
+    double esperaSalida = -1;
+    int wakeFd[2] = {-1, -1};
 
     std::mutex stdinMu;
     int stdinFd = -1;
@@ -454,6 +460,8 @@ struct Process::State {
         closeFd(errFd);
         closeFd(textInFd);
         closeFd(stdinFd);
+        closeFd(wakeFd[0]);
+        closeFd(wakeFd[1]);
     }
 };
 
@@ -512,15 +520,29 @@ void readerLoop(Process::State* s) {
     LineState outPending, errPending;
     size_t textOff = 0;
     char buf[65536];
+    // Set once the Context has ended the child, when its outputs have a limit.
+    std::optional<std::chrono::steady_clock::time_point> limite;
     while (s->outFd >= 0 || s->errFd >= 0 || s->textInFd >= 0) {
-        pollfd p[3];
-        int n = 0, iOut = -1, iErr = -1, iIn = -1;
+        pollfd p[4];
+        int n = 0, iOut = -1, iErr = -1, iIn = -1, iWake = -1;
         if (s->outFd >= 0) iOut = n, p[n++] = {s->outFd, POLLIN, 0};
         if (s->errFd >= 0) iErr = n, p[n++] = {s->errFd, POLLIN, 0};
         if (s->textInFd >= 0) iIn = n, p[n++] = {s->textInFd, POLLOUT, 0};
-        if (::poll(p, nfds_t(n), -1) < 0) {
+        if (s->wakeFd[0] >= 0 && !limite) iWake = n, p[n++] = {s->wakeFd[0], POLLIN, 0};
+        int espera = -1;
+        if (limite) {
+            auto queda = std::chrono::ceil<std::chrono::milliseconds>(*limite - std::chrono::steady_clock::now());
+            if (queda.count() <= 0) break;
+            espera = int(queda.count());
+        }
+        if (::poll(p, nfds_t(n), espera) < 0) {
             if (errno == EINTR) continue;
             break;
+        }
+        if (iWake >= 0 && (p[iWake].revents & (POLLIN | POLLHUP | POLLERR))) {
+            limite = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(s->esperaSalida));
         }
         auto drain = [&](int idx, int& fd, LineState& pending, const Output& spec, std::string& collected) {
             if (idx < 0 || !(p[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
@@ -721,6 +743,7 @@ Result<Process> startProcess(const Context& ctx, ProcessSpec spec) {
     s->outSpec = std::move(spec.out);
     s->errSpec = std::move(spec.err);
     s->ctx = ctx;
+    s->esperaSalida = spec.esperaSalida;
 
     // Child ends (closed in the parent after the fork) and parent ends.
     int childFds[3] = {-1, -1, -1};
@@ -788,6 +811,12 @@ Result<Process> startProcess(const Context& ctx, ProcessSpec spec) {
             }
         }
     }
+    if (s->esperaSalida >= 0) {
+        if (auto r = makePipe(s->wakeFd); !r) {
+            cleanup();
+            return fail(r.error());
+        }
+    }
     int errPipe[2];
     if (auto r = makePipe(errPipe); !r) {
         cleanup();
@@ -841,6 +870,11 @@ Result<Process> startProcess(const Context& ctx, ProcessSpec spec) {
         if (auto st = weak.lock()) {
             st->ctxKilled.store(true);
             (void)killTreeOf(*st);
+            if (st->wakeFd[1] >= 0) {
+                char uno = 1;
+                while (::write(st->wakeFd[1], &uno, 1) < 0 && errno == EINTR) {
+                }
+            }
         }
     });
     return Process(std::move(s));

@@ -85,6 +85,10 @@ struct ProcessSpec {
     // program's terminal: an app the person opens from the studio, which
     // outlives it.
     bool sesionPropia = false;
+    // Once the Context has ended the child, how many seconds more its outputs
+    // may take to close: a process that left the tree may still hold them.
+    // Then they are closed unread and wait answers. Negative: until they close.
+    double esperaSalida = -1;
 };
 
 // The detail of an error of a child that ended badly ("exit status 1", "signal: killed").

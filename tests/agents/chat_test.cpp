@@ -20,6 +20,7 @@
 #include "platform/protect.h"
 #include "project/projects.h"
 #include "server/registro_chat.h"
+#include "support/conector.h"
 #include "support/fake_clock.h"
 #include "support/http_test.h"
 #include "support/media.h"
@@ -39,19 +40,14 @@ namespace {
 struct Enlace {
     TempApp t{"gui"};
     FakeClock reloj{double(std::time(nullptr))};
-    std::string conector;
-    std::function<std::string()> antes = rutaConectorChat;
+    ConectorDePrueba stand{t.dir};
+    std::string conector = stand.ruta();
     std::atomic<int> llamadas{0};
     std::atomic<bool> soltar{false};
     std::atomic<bool> esperando{false};
     std::unique_ptr<testsupport::LiveServer> srv;
 
     explicit Enlace(int puerto = 0, double espera = 45) {
-        conector = t.dir + "/bin/brenk-ravidor";
-        (void)mkdirAll(t.dir + "/bin");
-        (void)writeFile(conector, "#!/bin/sh\n", 0755);
-        std::string c = conector;
-        rutaConectorChat = [c] { return c; };
         t.sandbox.setEnv("CODEX_HOME", t.dir + "/codex");
         instalarChat(*t.app);
         Servicios svc = serviciosDe(*t.app);
@@ -75,7 +71,6 @@ struct Enlace {
     ~Enlace() {
         soltar = true;
         srv.reset();
-        rutaConectorChat = antes;
     }
     int port() const { return srv->port(); }
     std::string key() const { return pathJoin(t.home, "enlace-ravidor.json"); }

@@ -431,26 +431,28 @@ TEST(McpTools, SubtitlesRunAsAJobWithTheHighlightAsked) {
     // A slow recogniser: the job is still running at once, then ends with
     // the command's answer, its progress having risen between. Each quarter
     // of the recognition takes 2 s, so the once-a-second watcher is seen
-    // between them even on a loaded machine.
+    // between them even on a loaded machine. The runs above left a finished
+    // job of this project behind: its end is never this run's progress.
     r.t.sandbox.setEnv("FAKE_WHISPER_MODO", "lento");
     r.t.sandbox.setEnv("FAKE_WHISPER_RTF", "5");
     Json started = r.json("subtitulos", ("{\"proyecto\":\"" + p.id + "\",\"esperar\":0}").c_str());
     ASSERT_EQ(started["estado"], "en_curso") << started.dump();
     std::string id = started["trabajo"];
     double seen = started["avance"];
+    double running = seen;
     bool rose = false;
     Json end;
     for (int i = 0; i < 100; i++) {
         end = r.json("trabajo", ("{\"id\":\"" + id + "\",\"esperar\":0.5}").c_str());
-        if (end["avance"].get<double>() > seen && end["estado"] == "en_curso") rose = true;
         if (end["estado"] != "en_curso") break;
+        if (end["avance"].get<double>() > seen) rose = true;
+        running = std::max(running, end["avance"].get<double>());
     }
+    EXPECT_LT(running, 1);
+    EXPECT_TRUE(rose);
     EXPECT_EQ(end["estado"], "listo") << end.dump();
     EXPECT_EQ(end["avance"], 1);
     EXPECT_GE(end["resultado"]["frases"].get<int64_t>(), 1);
-    // Known to fail on some clean-clone runs, where the job's progress stayed
-    // put until its end (cause not found yet): noted, not failed, until mended.
-    if (!rose) std::fprintf(stderr, "the subtitle job's progress did not rise while it ran\n");
 }
 
 TEST(McpTools, ALayerFollowingAnObjectWaitsForItsAnalysis) {

@@ -21,10 +21,14 @@
 //     "reparar"             the events of one turn whose message is the file FAKE_CODEX_REPARACION
 //     "cuelga"              the first events, then starts a child that stays in its process group
 //                           (both pids written to FAKE_CODEX_PIDS) and waits for ever
+//     "escapa"              the first events, then a grandchild that leaves the tree (a session of its
+//                           own, its parent ended) with the outputs open; it writes this pid and its own
+//                           to FAKE_CODEX_PIDS, and both wait for ever
 //     "ruido"               the first events, FAKE_CODEX_LINEAS (20000 when unset) lines of 200
 //                           letters on standard error, then "usage limit" there and exit code 1
 #include <spawn.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -181,6 +185,22 @@ int main(int argc, char** argv) {
         posix_spawnp(&child, "sleep", nullptr, nullptr, cargv, environ);
         if (std::string pids = env("FAKE_CODEX_PIDS"); !pids.empty())
             std::ofstream(pids) << getpid() << "\n" << child << "\n";
+        forever();
+    }
+    if (m == "escapa") {
+        std::fflush(stdout);
+        pid_t self = getpid();
+        pid_t mid = fork();
+        if (mid == 0) {
+            setsid();
+            if (fork() == 0) {
+                if (std::string pids = env("FAKE_CODEX_PIDS"); !pids.empty())
+                    std::ofstream(pids) << self << "\n" << getpid() << "\n";
+                forever();
+            }
+            _exit(0);
+        }
+        waitpid(mid, nullptr, 0);
         forever();
     }
     if (m == "dos") mensaje("item_0", "borrador");

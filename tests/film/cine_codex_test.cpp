@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -202,6 +203,27 @@ TEST_F(CodexFalso, UnaEjecucionColgadaTerminaConSuArbol) {
         EXPECT_TRUE(waitUntil([&] { return !processAlive(pid); })) << pid;
     }
     EXPECT_TRUE(carpetasCodex().empty());
+}
+
+TEST_F(CodexFalso, LaSalidaQueRetieneUnProcesoFueraDelArbolNoSeEsperaMasDeTresSegundos) {
+    sb.setEnv("FAKE_CODEX_MODE", "escapa");
+    sb.setEnv("FAKE_CODEX_PIDS", sb.sub("pids"));
+    auto [ctx, cancel] = withCancel(Context::background());
+    std::promise<Result<Plan>> fin;
+    auto r = fin.get_future();
+    std::thread t([&, ctx = ctx] { fin.set_value(pedir(nullptr, ctx)); });
+    ASSERT_TRUE(waitUntil([&] { return split(readFile(sb.sub("pids")).value_or(""), "\n").size() >= 3; }, 30));
+    pid_t fuera = std::stoi(split(*readFile(sb.sub("pids")), "\n")[1]);
+    cancel();
+    bool answered = r.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    bool held = processAlive(fuera);
+    ::kill(fuera, SIGKILL);
+    t.join();
+    ASSERT_TRUE(answered) << "the run waited on for the outputs of a process outside its tree";
+    EXPECT_TRUE(held) << "the process holding the outputs had ended: nothing was tested";
+    Result<Plan> plan = r.get();
+    ASSERT_FALSE(plan);
+    EXPECT_EQ(plan.error().text(), "context canceled");
 }
 
 TEST_F(CodexFalso, LaReparacionPartedelBorrador) {

@@ -18,6 +18,7 @@
 #include "server/cine_chat.h"
 #include "server/registro_chat.h"
 #include "server/server.h"
+#include "support/conector.h"
 #include "support/fakes.h"
 #include "support/http_test.h"
 #include "support/motor_explainer.h"
@@ -48,15 +49,11 @@ Plan tresEscenas() {
 struct CodexPedido : ::testing::Test {
     TempApp t{"gui"};
     MotorDePrueba motor{*t, t.dir + "/motor"};
-    std::function<std::string()> antes = rutaConectorChat;
+    ConectorDePrueba conector{t.dir};
     std::unique_ptr<testsupport::LiveServer> srv;
     std::string log = t.dir + "/codex.log";
 
     CodexPedido() {
-        std::string conector = t.dir + "/bin/brenk-ravidor";
-        (void)mkdirAll(t.dir + "/bin");
-        (void)writeFile(conector, "#!/bin/sh\n", 0755);
-        rutaConectorChat = [conector] { return conector; };
         (void)mkdirAll(t.dir + "/tmp");
         t.sandbox.setEnv("TMPDIR", t.dir + "/tmp");
         fakesOnPath(t.sandbox, {"codex"});
@@ -72,7 +69,6 @@ struct CodexPedido : ::testing::Test {
         // A discarded run still ends its task; the server waits for it.
         EXPECT_TRUE(waitUntil([] { return codexEnCurso() == 0; }, 60));
         srv.reset();
-        rutaConectorChat = antes;
     }
     void plan(const Plan& p) {
         ASSERT_TRUE(writeFile(t.dir + "/plan.json", *marshal(p)));

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -235,6 +236,36 @@ TEST(Process, TheContextEndsTheTree) {
     auto r = runProcess(tctx, sh("echo antes; exec sleep 300"));
     EXPECT_TRUE(r.status.error().is(kDeadlineExceeded));
     EXPECT_EQ(r.out, "antes\n");
+}
+
+TEST(Process, OutputsHeldByAProcessThatLeftTheTreeCloseAfterTheirLimit) {
+    // The child's own child leaves the tree (its parent ends at once, so it
+    // belongs to nobody the studio knows) and keeps the child's outputs.
+    TempDir tmp;
+    std::string pidFile = tmp.join("fuera.pid");
+    auto [ctx, cancel] = withCancel(Context::background());
+    ProcessSpec spec = sh("(setsid sh -c 'echo $$ > " + pidFile + ".tmp; mv " + pidFile + ".tmp " + pidFile +
+                          "; exec sleep 300' &); echo antes; exec sleep 300");
+    FirstLine first;
+    spec.out = Output::lines(first.fn());
+    spec.err = Output::collect();
+    spec.esperaSalida = 0.5;
+    auto p = startProcess(ctx, std::move(spec));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(first.wait(), "antes");
+    ASSERT_TRUE(waitUntil([&] { return fileExists(pidFile); }));
+    pid_t fuera = pid_t(std::stol(trimSpace(readFile(pidFile).value_or("0"))));
+    ASSERT_GT(fuera, 0);
+    cancel();
+    auto waited = std::async(std::launch::async, [&] { return p->wait(); });
+    bool answered = waited.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    bool held = processAlive(fuera);
+    ::kill(fuera, SIGKILL);
+    ASSERT_TRUE(answered) << "wait did not answer after the outputs' limit";
+    EXPECT_TRUE(held) << "the process holding the outputs had ended: nothing was tested";
+    auto w = waited.get();
+    ASSERT_FALSE(w);
+    EXPECT_TRUE(w.error().is(kCanceled));
 }
 
 TEST(Process, ADroppedHandleEndsItsChild) {

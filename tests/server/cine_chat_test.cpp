@@ -27,6 +27,7 @@
 #include "server/cine_chat.h"
 #include "server/cine_pedido.h"
 #include "server/server.h"
+#include "support/conector.h"
 #include "support/fakes.h"
 #include "support/http_test.h"
 #include "support/motor_explainer.h"
@@ -62,14 +63,10 @@ Plan dosEscenas(std::string formato = "16:9") {
 struct Cine {
     TempApp t{"gui"};
     MotorDePrueba motor{*t, t.dir + "/motor"};
-    std::function<std::string()> antes = rutaConectorChat;
+    ConectorDePrueba conector{t.dir};
     std::unique_ptr<testsupport::LiveServer> srv;
 
     explicit Cine(const std::function<void(Servicios&)>& ajuste = {}) {
-        std::string conector = t.dir + "/bin/brenk-ravidor";
-        (void)mkdirAll(t.dir + "/bin");
-        (void)writeFile(conector, "#!/bin/sh\n", 0755);
-        rutaConectorChat = [conector] { return conector; };
         (void)mkdirAll(t.dir + "/tmp");
         t.sandbox.setEnv("TMPDIR", t.dir + "/tmp");
         t.sandbox.setEnv("BRENK_EDGE_TTS", fakesDir() + "/edge-tts");
@@ -86,7 +83,6 @@ struct Cine {
     }
     ~Cine() {
         srv.reset();
-        rutaConectorChat = antes;
     }
     Server& server() { return srv->server(); }
     ChatLink& link() { return *server().chat(); }

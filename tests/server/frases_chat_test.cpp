@@ -14,6 +14,7 @@
 #include "base/files.h"
 #include "server/chat.h"
 #include "server/registro_chat.h"
+#include "support/conector.h"
 #include "support/fake_clock.h"
 #include "support/http_test.h"
 #include "support/tempapp.h"
@@ -42,15 +43,11 @@ Json filas() {
 struct Frases {
     TempApp t{"gui"};
     FakeClock reloj{double(std::time(nullptr))};
-    std::function<std::string()> antes = rutaConectorChat;
+    // The default edition offers the link only with the connector beside the program.
+    ConectorDePrueba conector{t.dir};
     std::unique_ptr<testsupport::LiveServer> srv;
 
     explicit Frases(const char* edicion = "ravidor") {
-        // The default edition offers the link only with the connector beside the program.
-        std::string conector = t.dir + "/bin/brenk-ravidor";
-        (void)mkdirAll(t.dir + "/bin");
-        (void)writeFile(conector, "#!/bin/sh\n", 0755);
-        rutaConectorChat = [conector] { return conector; };
         muestra("Brenk-Plaza");
         muestra("Brenk-Dimensional");
         Servicios svc = serviciosDe(*t.app);
@@ -62,7 +59,6 @@ struct Frases {
     }
     ~Frases() {
         srv.reset();
-        rutaConectorChat = antes;
     }
     ChatLink& link() { return *srv->server().chat(); }
     std::string carpeta(const std::string& film) { return pathJoin(t.app->WS.Folder("claude"), film); }

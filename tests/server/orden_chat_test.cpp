@@ -9,6 +9,7 @@
 #include "server/chat.h"
 #include "server/registro_chat.h"
 #include "server/server.h"
+#include "support/conector.h"
 #include "support/fake_clock.h"
 #include "support/http_test.h"
 #include "support/tempapp.h"
@@ -34,15 +35,11 @@ std::vector<fraseChat> filas() {
 struct Ordenes {
     TempApp t{"gui"};
     FakeClock reloj{double(std::time(nullptr))};
-    std::function<std::string()> antes = rutaConectorChat;
+    ConectorDePrueba conector{t.dir};
     std::unique_ptr<testsupport::LiveServer> srv;
     std::vector<fraseChat> rows = filas();
 
     Ordenes() {
-        std::string conector = t.dir + "/bin/brenk-ravidor";
-        (void)mkdirAll(t.dir + "/bin");
-        (void)writeFile(conector, "#!/bin/sh\n", 0755);
-        rutaConectorChat = [conector] { return conector; };
         Servicios svc = serviciosDe(*t.app);
         svc.chat.datos = t.home;
         svc.chat.puertoPedido = 1;
@@ -58,7 +55,6 @@ struct Ordenes {
     }
     ~Ordenes() {
         srv.reset();
-        rutaConectorChat = antes;
     }
     Server& server() { return srv->server(); }
     ChatLink& link() { return *server().chat(); }

@@ -10,6 +10,7 @@
 
 #include "base/files.h"
 #include "platform/process.h"
+#include "support/conector.h"
 #include "support/sandbox.h"
 
 using namespace studio;
@@ -19,17 +20,10 @@ namespace {
 
 struct Codex {
     Sandbox sb;
-    std::string conector = sb.sub("bin/brenk-ravidor");
+    ConectorDePrueba stand{sb.root()};
+    std::string conector = stand.ruta();
     std::string config = sb.sub("codex/config.toml");
-    std::function<std::string()> antes = rutaConectorChat;
-    Codex() {
-        (void)mkdirAll(sb.sub("bin"));
-        (void)writeFile(conector, "#!/bin/sh\n", 0755);
-        std::string c = conector;
-        rutaConectorChat = [c] { return c; };
-        sb.setEnv("CODEX_HOME", sb.sub("codex"));
-    }
-    ~Codex() { rutaConectorChat = antes; }
+    Codex() { sb.setEnv("CODEX_HOME", sb.sub("codex")); }
     std::string estado(const std::string& text) {
         std::istringstream in(text);
         return registroLocal(in, conector, "tolvane");

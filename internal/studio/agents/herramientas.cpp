@@ -400,12 +400,16 @@ Result<Contenido> toolSubtitulos(const Context&, mcpServer& s, const mcpArgs& a)
         if (no) c.sw("sin-resaltar");
     }
     auto job = s.startJob("subtitulos", "Subtítulos de " + id, [&s, app, id, c](const Context& jctx, mcpJob& j) {
-        // The subtitle job's progress, read once a second while the words run.
+        // The subtitle job's progress, read once a second while the words
+        // run. Only this run's job counts: until it starts, the project's
+        // list still holds the last run's, finished at 1.
         auto [wctx, stop] = withCancel(Context::background());
-        std::thread watcher([&s, &j, app, id, wctx] {
+        Time desde = Time::now();
+        std::thread watcher([&s, &j, app, id, wctx, desde] {
             do {
                 for (const auto& sj : app->Subtitles->List()) {
-                    if (sj.project == id) s.setProgress(j, sj.progress);
+                    if (sj.project == id && sj.status == "running" && !sj.started.before(desde))
+                        s.setProgress(j, sj.progress);
                 }
             } while (wctx.sleep(1));
         });

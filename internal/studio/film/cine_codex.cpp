@@ -155,6 +155,9 @@ ProcessSpec comandoCodex(const std::string& exe, const std::string& dir, std::ve
         }
     }
     spec.atarAlPrograma = true;
+    // Ended with its tree at the context's end; whatever left the tree may
+    // hold its outputs open for 3 s more at most.
+    spec.esperaSalida = 3;
     return spec;
 }
 
