@@ -79,8 +79,27 @@
     if (!c) return null;
     try { return c.toDataURL(tipo, calidad); } catch (e) { return null; }
   }
+  // The 2D contexts of the page's canvases, as the page takes them.
+  var contextos2D = new WeakMap();
+  var getContext = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function () {
+    var ctx = getContext.apply(this, arguments);
+    if (typeof CanvasRenderingContext2D === 'function' && ctx instanceof CanvasRenderingContext2D) contextos2D.set(this, ctx);
+    return ctx;
+  };
+  // The canvas as it is, a bitmap for the window to encode, when it holds
+  // what its PNG would: a 2D canvas in sRGB (premultiplied, as the bitmap
+  // is). Else, or when the canvas gives none (no size), null.
+  async function mapa(c) {
+    var ctx = c && contextos2D.get(c);
+    if (!ctx || typeof createImageBitmap !== 'function') return null;
+    var a = typeof ctx.getContextAttributes === 'function' ? ctx.getContextAttributes() : {};
+    if (a && a.colorSpace && a.colorSpace !== 'srgb') return null;
+    try { return await createImageBitmap(c); } catch (e) { return null; }
+  }
 
-  async function orden(m) {
+  // origen: the window's origin that asked, the one a transferred bitmap goes to.
+  async function orden(m, origen) {
     var id = m.id;
     var t = Number(m.t) || 0;
     try {
@@ -93,7 +112,18 @@
       } else if (m.cmd === 'png') {
         await dibujar(t);
         var c = lienzo();
-        send({ type: 'png', id: id, data: datos(c, 'image/png'), w: c ? c.width : 0, h: c ? c.height : 0 });
+        var w = c ? c.width : 0;
+        var h = c ? c.height : 0;
+        // Asked for a bitmap, the page hands the canvas over unencoded: the
+        // window encodes it away from the thread the page draws on.
+        var b = m.bitmap === true ? await mapa(c) : null;
+        if (b) {
+          try {
+            padre.postMessage({ __brenk: 1, type: 'png', id: id, bitmap: b, w: w, h: h }, origen, [b]);
+            return;
+          } catch (e) { /* sent as a data address */ }
+        }
+        send({ type: 'png', id: id, data: datos(c, 'image/png'), w: w, h: h });
       } else if (m.cmd === 'texts') {
         var texts = typeof window.TEXTS === 'function' ? await window.TEXTS(t) : [];
         send({ type: 'texts', id: id, texts: texts || [] });
@@ -106,6 +136,6 @@
     if (ev.source !== padre || ORIGENES.indexOf(ev.origin) < 0) return;
     var m = ev.data;
     if (!m || m.__brenk !== 1) return;
-    orden(m);
+    orden(m, ev.origin);
   });
 })();

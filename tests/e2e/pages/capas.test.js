@@ -6,6 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const http = require('node:http');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { startTolvane, browser, openPage, until, listaParaProbar, testClip, brenkEn } = require('../lib/tolvane');
@@ -36,6 +37,12 @@ function bandDiff(a, b2, y0, y1) {
   let sum = 0;
   for (let i = y0 * 320; i < y1 * 320; i++) sum += Math.abs(a[i] - b2[i]);
   return sum / ((y1 - y0) * 320);
+}
+// The RGBA pixels of a PNG, a file or its bytes.
+function rgbaOf(png) {
+  const from = Buffer.isBuffer(png) ? ['-f', 'png_pipe', '-i', '-'] : ['-i', png];
+  return execFileSync('ffmpeg', ['-v', 'error', ...from, '-f', 'rawvideo', '-pix_fmt', 'rgba', '-'],
+    { input: Buffer.isBuffer(png) ? png : undefined, maxBuffer: 1 << 24 });
 }
 // A layer folder of the work folder with a page of its own.
 function layerPage(name, script) {
@@ -100,10 +107,18 @@ test('capture failures become the layer\'s error and wait for a retry; layers go
   const pid = brenk('proyecto', 'nuevo', path.join(t.ws, clip), '--nombre', 'Fallos').out.id;
   const listo = 'window.DUR=0.5;window.render=function(t){};window.READY=true;';
   const lienzo = 'var c=document.createElement("canvas");c.width=320;c.height=180;document.body.appendChild(c);';
+  // A picture of another site on the canvas: the page cannot hand it over.
+  const foto = execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=red:size=8x8', '-frames:v', '1', '-f', 'image2pipe', '-c:v', 'png', '-']);
+  const ajeno = http.createServer((req, res) => { res.writeHead(200, { 'Content-Type': 'image/png' }); res.end(foto); });
+  await new Promise((r) => ajeno.listen(0, '127.0.0.1', r));
+  test.after(() => ajeno.close());
+  const otroSitio = lienzo + 'var f=new Image();f.onload=function(){c.getContext("2d").drawImage(f,0,0);' + listo + '};' +
+    'f.src="http://127.0.0.1:' + ajeno.address().port + '/foto.png";';
   for (const [src, from, to] of [
     [layerPage('primera', lienzo + listo), 0, 0.5],
     [layerPage('la-segunda', lienzo + listo), 0.5, 1],
     [layerPage('sin-lienzo', listo), 0, 0.5],
+    [layerPage('otro-sitio', otroSitio), 0, 0.5],
     [layerPage('lenta', lienzo + 'window.DUR=0.5;window.render=function(){return new Promise(function(){});};window.READY=true;'), 0, 0.5],
     [layerPage('nunca', lienzo + 'window.render=function(){};'), 0, 0.5],
   ]) assert.equal(addLayer(pid, src, from, to).code, 0);
@@ -131,6 +146,7 @@ async function fallos(o, pid) {
   assert.equal(s.primera.ready, true);
   assert.equal(s['la-segunda'].ready, true);
   assert.equal(s['sin-lienzo'].error, 'la capa no dibuja en un <canvas>');
+  assert.equal(s['otro-sitio'].error, 'la capa no dibuja en un <canvas>');
   assert.equal(s.lenta.error, 'la capa no respondió a tiempo');
   assert.equal(s.nunca.error, 'La película no marcó window.READY en 15 s (¿falta una fuente o imagen?).');
 
@@ -146,11 +162,51 @@ async function fallos(o, pid) {
   await o.page.evaluate(() => F.poll(true));
   assert.equal(intentos(s['sin-lienzo'].key), 1);
   assert.equal((await o.page.evaluate((pid) => F.layers.failedFor(pid).map((j) => j.name), pid)).sort().join(),
-    'lenta,nunca,sin-lienzo');
+    'lenta,nunca,otro-sitio,sin-lienzo');
   await o.page.evaluate((k) => F.layers.retry(k), s['sin-lienzo'].key);
   await until('the second attempt', () => intentos(s['sin-lienzo'].key) === 2);
   assert.ok(pedidos.some((p) => p.key === s['sin-lienzo'].key && p.body && p.body.retry === true));
 }
+
+test('frames the window\'s encoder refuses are taken as the page\'s own PNGs', async () => {
+  const clip = testClip(t.ws, 'medio.mp4', '320x180', 1);
+  const pid = brenk('proyecto', 'nuevo', path.join(t.ws, clip), '--nombre', 'Codificador').out.id;
+  assert.equal(addLayer(pid, layerPage('velos', 'var c=document.createElement("canvas");c.width=320;c.height=180;' +
+    'document.body.appendChild(c);var x=c.getContext("2d");window.DUR=0.5;window.render=function(t){x.clearRect(0,0,320,180);' +
+    'for(var i=0;i<16;i++){x.fillStyle="rgba("+(i*16)+",90,"+(255-i*16)+","+((i+t*30)%16/15)+")";x.fillRect(i*20,0,20,180);}};' +
+    'window.READY=true;'), 0, 0.5).code, 0);
+  // An encoder that takes its first trial and refuses every frame.
+  const encoder = 'self.onmessage=function(ev){var b=ev.data.bitmap;if(b.width===2){self.postMessage({id:ev.data.id,' +
+    'png:new Blob([new Uint8Array(16)],{type:"image/png"})});return;}fetch("/__encoder/refused");' +
+    'self.postMessage({id:ev.data.id,error:"refused"});};';
+  let refused = 0;
+  const o = await openPage(b, null);
+  try {
+    await o.page.route('**/js/capas-png.js', (r) => r.fulfill({ contentType: 'text/javascript', body: encoder }));
+    await o.page.route('**/__encoder/refused', (r) => { refused++; return r.fulfill({ status: 204 }); });
+    await o.page.goto(t.address);
+    await listaParaProbar(o.page);
+    const st = await until('the layer ready', () => {
+      const c = brenk('capa', 'estado', pid).out.capas[0];
+      return (c.ready || c.error) && c;
+    }, 90000);
+    assert.equal(st.ready, true, st.error);
+    assert.ok(refused >= 1, 'the encoder was given a frame');
+    const url = (await o.page.evaluate(async (pid) => (await F.proyectos.get(pid)).layers, pid))[0].url;
+    await o.page.goto(url);
+    await o.page.waitForFunction(() => window.READY && typeof window.render === 'function');
+    for (const i of [0, 7, 14]) {
+      const own = await o.page.evaluate((t) => {
+        window.render(t);
+        return document.querySelector('canvas').toDataURL('image/png');
+      }, i / 30);
+      assert.ok(rgbaOf(path.join(cache(st.key), `f_${String(i).padStart(5, '0')}.png`)).equals(rgbaOf(Buffer.from(own.slice(own.indexOf(',') + 1), 'base64'))),
+        'frame ' + i);
+    }
+  } finally {
+    await o.ctx.close();
+  }
+});
 
 test('a titulo of the style engine in a style of defaults is captured with its white plate', async () => {
   const clip = testClip(t.ws, 'titulo.mp4', '320x180', 2);
@@ -162,22 +218,38 @@ test('a titulo of the style engine in a style of defaults is captured with its w
   fs.writeFileSync(path.join(dir, 'estilo', 'estilo.json'), JSON.stringify({ formato: 1, slug: 'prueba', nombre: 'Prueba' }));
   fs.writeFileSync(path.join(dir, 'content.json'), JSON.stringify({ componente: 'titulo', titulo: 'Hola' }));
   assert.equal(addLayer(pid, 'Proyectos Claude/capas/titulo-motor', 0, 2).code, 0);
+  // Half-transparent stripes in a WebGL canvas of straight (not premultiplied) alpha.
+  assert.equal(addLayer(pid, layerPage('rayas-gl', 'var c=document.createElement("canvas");c.width=320;c.height=180;' +
+    'document.body.appendChild(c);var g=c.getContext("webgl",{premultipliedAlpha:false});window.DUR=1.5;' +
+    'window.render=function(t){g.enable(g.SCISSOR_TEST);for(var x=0;x<320;x+=8){var a=((x/8+Math.round(t*30))%40)/39;' +
+    'g.scissor(x,0,8,180);g.clearColor(x/320,1-x/320,0.4,a);g.clear(g.COLOR_BUFFER_BIT);}};window.READY=true;'), 0, 1.5).code, 0);
 
   const o = await openPage(b, t.address);
   let st;
   try {
     await listaParaProbar(o.page);
-    st = await until('the layer ready', () => {
-      const c = brenk('capa', 'estado', pid).out.capas[0];
-      return (c.ready || c.error) && c;
+    st = await until('the layers ready', () => {
+      const c = brenk('capa', 'estado', pid).out.capas;
+      return c.every((x) => x.ready || x.error) && c;
     }, 90000);
+    for (const c of st) assert.equal(c.ready, true, c.name + ': ' + c.error);
+    // Each frame stored holds the pixels of the page's own PNG of its moment.
+    const urls = await o.page.evaluate(async (pid) => (await F.proyectos.get(pid)).layers.map((l) => l.url), pid);
+    for (const [k, c] of st.entries()) {
+      await o.page.goto(urls[k]);
+      await o.page.waitForFunction(() => window.READY && typeof window.render === 'function');
+      const own = await o.page.evaluate(() => {
+        window.render(1);
+        return document.querySelector('canvas').toDataURL('image/png');
+      });
+      assert.ok(rgbaOf(path.join(cache(c.key), 'f_00030.png')).equals(rgbaOf(Buffer.from(own.slice(own.indexOf(',') + 1), 'base64'))),
+        c.name + ': the frame at 1 s is the page\'s own');
+    }
   } finally {
     await o.ctx.close();
   }
-  assert.equal(st.ready, true, st.error);
   // The frame at 1 s: a plate of opaque white pixels on a transparent frame.
-  const rgba = execFileSync('ffmpeg', ['-v', 'error', '-i', path.join(cache(st.key), 'f_00030.png'),
-    '-f', 'rawvideo', '-pix_fmt', 'rgba', '-'], { maxBuffer: 1 << 24 });
+  const rgba = rgbaOf(path.join(cache(st[0].key), 'f_00030.png'));
   let white = 0;
   let clear = 0;
   for (let i = 0; i < rgba.length; i += 4) {
