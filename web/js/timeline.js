@@ -70,17 +70,26 @@
   // element was drawn from: an element whose markup is the same stays (a new
   // class or place only changes that attribute, which restyles the element
   // alone), the others are made anew in one parse. A selection so changes
-  // two classes, and a zoom step the places of the blocks in the window and
-  // the ruler, whatever the project's size.
+  // two classes, and a zoom step the width of the tree, the blocks that come
+  // into or leave the window and the ruler, whatever the project's size.
   function bloque(k, tag, c, a, inner, s) {
     return { k: k, tag: tag, c: c, a: a + '>' + inner + '</' + tag + '>', s: s };
   }
+  // Blocks are placed in percent of the lanes' length in seconds (V.largo),
+  // and the lanes are that length times the zoom wide: a zoom step changes
+  // the width of the tree alone, not the place of any block, so the engine
+  // lays the blocks out again without restyling each of them.
+  function pct(t) { return (t / V.largo * 100).toFixed(5) + '%'; }
   // The place of a block from s seconds, d seconds long, at least min pixels wide.
   function lugar(s, d, min) {
-    return 'left:' + x(s).toFixed(1) + 'px;width:' + Math.max(min, d * E.zoom).toFixed(1) + 'px';
+    return 'left:' + pct(s) + ';width:max(' + min + 'px,' + pct(d) + ')';
   }
-  // The place of a mark w pixels wide centred on t seconds.
-  function centrado(t, w) { return 'left:' + (x(t) - w / 2).toFixed(1) + 'px;width:' + w.toFixed(1) + 'px'; }
+  // The place of a mark centred on t seconds, d seconds long and at least
+  // min pixels wide.
+  function centrado(t, d, min) {
+    var w = 'max(' + min + 'px,' + pct(d) + ')';
+    return 'left:calc(' + pct(t) + ' - ' + w + ' / 2);width:' + w;
+  }
   // Whether the stretch from s to e reaches into the window.
   function enVentana(s, e) { return s <= V.hasta && e >= V.desde; }
   function hacer(lista) {
@@ -143,7 +152,7 @@
       if (!enVentana(m.t, m.t)) return;
       var sel = E.sel && E.sel.type === 'marker' && E.sel.id === m.id;
       out.push(bloque('m' + m.id, 'button', 'tl-marca' + (sel ? ' sel' : ''), ' data-marca="' + esc(m.id) + '" title="' +
-        esc(m.label || F.fmtTime(m.t)) + '"', String(i + 1), 'left:' + x(m.t).toFixed(1) + 'px'));
+        esc(m.label || F.fmtTime(m.t)) + '"', String(i + 1), 'left:' + pct(m.t)));
     });
     if (E.range) out.push(bloque('rango', 'i', 'tl-rango', '', '', lugar(E.range.from, E.range.to - E.range.from, 1)));
     return out;
@@ -178,10 +187,10 @@
       if (tr) {
         var nombre = (ed.TRANS_NAMES && ed.TRANS_NAMES[tr.type]) || tr.type;
         out.push(bloque('t' + cs[i].id, 'button', 'tl-trans' + (sel ? ' sel' : ''), ' data-trans="' + esc(cs[i].id) + '" data-dur="' + tr.dur.toFixed(3) +
-          '" title="' + esc('Transición: ' + nombre + ' ' + tr.dur.toFixed(2) + ' s') + '"', '', centrado(cut, Math.max(12, tr.dur * E.zoom))));
+          '" title="' + esc('Transición: ' + nombre + ' ' + tr.dur.toFixed(2) + ' s') + '"', '', centrado(cut, tr.dur, 12)));
       } else {
         out.push(bloque('t' + cs[i].id, 'button', 'tl-trans tl-trans-mas' + (sel ? ' sel' : ''), ' data-trans="' + esc(cs[i].id) +
-          '" title="Agregar una transición en este corte"', '+', centrado(cut, 12)));
+          '" title="Agregar una transición en este corte"', '+', centrado(cut, 0, 12)));
       }
     }
     return out;
@@ -290,7 +299,7 @@
   }
 
   // The frame of the tree: the ruler's row, the lanes, the requests' row and the playhead.
-  var V = { tl: null, etq: '', total: 0, desde: 0, hasta: 0, zoom: 0 };
+  var V = { tl: null, etq: '', total: 0, largo: 1, desde: 0, hasta: 0, zoom: 0 };
   function armazon(el) {
     el.innerHTML =
       '<div class="tl">' +
@@ -341,11 +350,13 @@
     var tl = V.tl;
     var lay = R.layout(E.P.clips || []);
     V.total = Math.max(E.dur, 1);
-    var width = Math.ceil(x(V.total + 5)) + 40;
+    // The lanes go on 6 s past the end, room to drop a block there.
+    V.largo = V.total + 6;
+    var width = (h + x(V.largo)).toFixed(2) + 'px';
     // Only what changed is set: a custom property set again, even to the
     // same value, makes the engine restyle the whole tree.
     if (el.style.getPropertyValue('--cabeza') !== h + 'px') el.style.setProperty('--cabeza', h + 'px');
-    if (tl.style.width !== (h + width) + 'px') tl.style.width = (h + width) + 'px';
+    if (tl.__ancho !== width) { tl.style.width = width; tl.__ancho = width; }
     var v = enVista(ancho, sl);
     V.desde = v.desde - v.vis;
     V.hasta = v.hasta + v.vis;
