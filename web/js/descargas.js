@@ -213,9 +213,13 @@
   async function revisar() {
     var url = D.url.trim();
     if (!url) { toast('Pega el enlace del video', 'err'); return; }
+    // The link already being checked is not asked for again (two pastes read
+    // after one another see the same field).
+    if (D.checking && D.checkingURL === url) return;
     D.info = null;
     D.error = '';
     D.checking = true;
+    D.checkingURL = url;
     redibujar();
     try {
       D.info = await api('/api/download/info', { json: { url: url, browser: D.browser } });

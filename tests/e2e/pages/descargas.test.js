@@ -61,14 +61,18 @@ async function panel() {
   await p.page.waitForSelector('#dlRevisar:not([disabled])');
   return p;
 }
-async function pegar(page, text) {
-  await page.evaluate((v) => {
+// Each text pasted into the link field in turn, all in one task: the page
+// reads the field after each paste, so every read sees the last text.
+async function pegar(page, ...texts) {
+  await page.evaluate((vs) => {
     const i = document.getElementById('dlURL');
     i.focus();
-    i.value = v;
-    i.dispatchEvent(new Event('input', { bubbles: true }));
-    i.dispatchEvent(new ClipboardEvent('paste', { bubbles: true }));
-  }, text);
+    for (const v of vs) {
+      i.value = v;
+      i.dispatchEvent(new Event('input', { bubbles: true }));
+      i.dispatchEvent(new ClipboardEvent('paste', { bubbles: true }));
+    }
+  }, texts);
 }
 function segmento(page, id) {
   return page.$$eval('#' + id + ' > button', (bs) => bs.map((x) => ({ t: x.textContent, on: x.classList.contains('on') })));
@@ -78,10 +82,9 @@ const llamadas = (p, ruta) => p.calls.filter((c) => c.path === ruta);
 test('a link without video offers only the sound and starts as audio at the highest quality', async () => {
   const p = await panel();
   const { page } = p;
-  await pegar(page, 'hola mundo');
-  await pegar(page, 'https://videos.example/solo-audio');
+  await pegar(page, 'hola mundo', 'https://videos.example/solo-audio');
   await page.waitForSelector('.dl-titulo');
-  // Only the web address checked; the words before it called nothing.
+  // Only the web address checked, once; the words before it called nothing.
   assert.equal(llamadas(p, '/api/download/info').length, 1);
   assert.deepEqual(JSON.parse(llamadas(p, '/api/download/info')[0].body), { url: 'https://videos.example/solo-audio', browser: '' });
   assert.equal(await page.textContent('.dl-titulo'), 'Solo un tema');
