@@ -155,14 +155,18 @@ int main() {
     // The look alone: what it adds to a clip's drawing, per minute of
     // picture, with the filters threaded as ffmpeg chooses (the one-run
     // export), in the three threads the stretches had and in those they
-    // have now.
+    // have now, and in one thread: what the look's own filters cost at
+    // the least.
     {
         std::string chain = lookChain(look);
         double perMinute = 60 / kSource;
         double plain = lookCPU(ff, files[3], "", 0), looked = lookCPU(ff, files[3], chain, 0);
         double plain3 = lookCPU(ff, files[3], "", 3), looked3 = lookCPU(ff, files[3], chain, 3);
-        std::printf("look: +%.1f s de CPU por minuto de 1080p30 con los hilos de ffmpeg, +%.1f s con tres hilos",
-                    (looked - plain) * perMinute, (looked3 - plain3) * perMinute);
+        double plain1 = lookCPU(ff, files[3], "", 1), looked1 = lookCPU(ff, files[3], chain, 1);
+        std::printf(
+            "look: +%.1f s de CPU por minuto de 1080p30 con los hilos de ffmpeg, +%.1f s con tres hilos, +%.1f s con "
+            "uno",
+            (looked - plain) * perMinute, (looked3 - plain3) * perMinute, (looked1 - plain1) * perMinute);
         if (share.filterThreads > 0 && share.filterThreads != 3) {
             double plainN = lookCPU(ff, files[3], "", share.filterThreads);
             double lookedN = lookCPU(ff, files[3], chain, share.filterThreads);

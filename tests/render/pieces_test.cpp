@@ -4,9 +4,14 @@
 // animated layers in front and behind the person.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <set>
 
 #include "base/gofmt.h"
 #include "base/strings.h"
@@ -196,6 +201,49 @@ TEST_F(PiecesExport, SamePictureAndSoundAsOneRun) {
     EXPECT_EQ(pieces[3].lastRun, 4u);
 
     sameAsOneRun(p.id, {"prores", "mp4", "webm"});
+}
+
+// The sources a library has not seen yet are probed several at once before
+// the graphs are built, and the export goes on as before.
+TEST_F(PiecesExport, UnseenSourcesProbedAtOnce) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 3; i++) {
+        files.push_back(makeTestVideo(media(), 1, 160, 90, {.fps = 30, .name = Sprintf("toma%d.mp4", i)}));
+        ASSERT_FALSE(files.back().empty());
+    }
+    Project p = project("Sondeos", 160, 90, 30);
+    for (const auto& f : files) p.clips.push_back(clip(f, 0, 1));
+    save(p);
+
+    // The first file's probe waits, for a few seconds at most, until
+    // another one is under way: asked one after the other, none is.
+    std::mutex mu;
+    std::condition_variable cv;
+    int now = 0, most = 0;
+    std::map<std::string, int> asked;
+    Renderer r(*app, *app->Projects, *app->Library);
+    r.hooks.graphEnv = [&] {
+        GraphEnv e = graphEnv(*app, *app->Library);
+        e.info = [&, ask = e.info](const Context& ctx, const std::string& abs) {
+            {
+                std::unique_lock lk(mu);
+                asked[abs]++;
+                most = std::max(most, ++now);
+                cv.notify_all();
+                if (abs == files[0]) cv.wait_for(lk, std::chrono::seconds(5), [&] { return most > 1; });
+            }
+            auto info = ask(ctx, abs);
+            std::lock_guard lk(mu);
+            now--;
+            return info;
+        };
+        return e;
+    };
+    ExportOpts o;
+    auto out = r.Render(Context::background(), p.id, "", "Claude", o);
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_GE(most, 2);
+    EXPECT_EQ(asked.size(), files.size());
 }
 
 TEST_F(PiecesExport, CutsOnlyInStretches) {

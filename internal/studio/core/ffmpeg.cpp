@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -230,7 +231,21 @@ FF FindFF() {
 }
 
 FFCapacidades capacidadesFF(const std::string& ffmpeg) {
-    return FFCapacidades{formaFiltroArchivo(ffmpeg), drawtextTieneTextAlign(ffmpeg), loudnormPideCanales(ffmpeg)};
+    static std::mutex mu;
+    static auto* known = new std::map<std::string, FFCapacidades>();
+    {
+        std::lock_guard lk(mu);
+        if (auto it = known->find(ffmpeg); it != known->end()) return it->second;
+    }
+    // The first time, the short runs that ask go at once: one after another
+    // they took half a second.
+    auto filtro = std::async(std::launch::async, [&] { return formaFiltroArchivo(ffmpeg); });
+    auto align = std::async(std::launch::async, [&] { return drawtextTieneTextAlign(ffmpeg); });
+    bool canales = loudnormPideCanales(ffmpeg);
+    FFCapacidades c{filtro.get(), align.get(), canales};
+    std::lock_guard lk(mu);
+    (*known)[ffmpeg] = c;
+    return c;
 }
 
 Result<std::string> FF::run(const Context& ctx, const std::string& tool, const std::vector<std::string>& args) const {

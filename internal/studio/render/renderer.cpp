@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
@@ -289,6 +290,37 @@ size_t Renderer::stretchClips(size_t clips, int lanesAtOnce) const {
     return std::max(piezaClips, (clips + rounds * lanes - 1) / (rounds * lanes));
 }
 
+namespace {
+
+// Asks for the facts of the project's video files before its graphs are
+// built, several at once. The graphs ask for them one file at a time, and
+// files the library has not seen yet are then probed in turn, a tenth of a
+// second each before anything is drawn. What fails here fails again, and
+// is told, where the graph asks.
+void probeAhead(const Context& ctx, const GraphEnv& e, const Project& p, int cores) {
+    if (!e.info) return;
+    std::vector<std::string> paths;
+    auto add = [&](const std::string& src) {
+        if (KindOf(src) == "image") return;
+        if (auto abs = e.ws.Abs(src); abs && fileExists(*abs)) paths.push_back(*abs);
+    };
+    for (const Clip& c : p.clips) add(c.src);
+    for (const Overlay& o : p.overlays) add(o.src);
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    if (paths.size() < 2) return;
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> askers(std::min(paths.size(), size_t(std::clamp(cores, 1, 16))));
+    for (auto& t : askers) {
+        t = std::thread([&] {
+            for (size_t i; (i = next++) < paths.size() && !ctx.done();) (void)e.info(ctx, paths[i]);
+        });
+    }
+    for (auto& t : askers) t.join();
+}
+
+}  // namespace
+
 Result<Renderer::exportPlan> Renderer::planExport(const Context& ctx, const Project& p, const ExportOpts& opts,
                                                   const std::string& dir) const {
     int64_t W = p.width, H = p.height;
@@ -296,6 +328,7 @@ Result<Renderer::exportPlan> Renderer::planExport(const Context& ctx, const Proj
     int fps = p.fps < 1 ? 30 : int(p.fps);
     bool canales = capacidadesFF(app_.ff().ffmpeg).loudnormCanales;
     GraphEnv e = env();
+    probeAhead(ctx, e, p, usableCores());
     exportPlan plan;
 
     // The picture drawn in stretches when the project is long enough for
