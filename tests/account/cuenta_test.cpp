@@ -317,8 +317,8 @@ TEST_F(CuentaTest, ServiceAnswersBecomeTheirErrors) {
 }
 
 TEST_F(CuentaTest, NothingListening) {
-    // Port 1 needs privileges to bind and is never handed out as a free
-    // port, so no other test's server can take it meanwhile.
+    // No test's server listens on port 1: a free port asked of the system
+    // is never one below 1024, so none can take it meanwhile.
     c = nueva("http://127.0.0.1:1");
     ASSERT_TRUE(mkdirAll(dir, 0700));
     ASSERT_TRUE(c->guardarSesion(sesionCuenta{"t", {}, reloj, reloj}));

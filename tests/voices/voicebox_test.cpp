@@ -121,8 +121,8 @@ TEST(Voicebox, ProfilesAndTheChoice) {
 
 TEST(Voicebox, NothingListening) {
     studio::testing::TempApp app;
-    // Port 1 needs privileges to bind and is never handed out as a free
-    // port, so no other test's server can take it meanwhile.
+    // No test's server listens on port 1: a free port asked of the system
+    // is never one below 1024, so none can take it meanwhile.
     app.sandbox.setEnv("BRENK_VOICEBOX_URL", "http://127.0.0.1:1");
     auto r = VoiceboxPerfiles(Context::background());
     ASSERT_FALSE(r);

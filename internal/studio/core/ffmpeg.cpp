@@ -15,7 +15,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -228,24 +227,6 @@ FF FindFF() {
     const char* env = std::getenv("BRENK_FFMPEG_DIR");
     auto dir = executableDir();
     return findFFEn(env ? env : "", dir ? *dir : "");
-}
-
-FFCapacidades capacidadesFF(const std::string& ffmpeg) {
-    static std::mutex mu;
-    static auto* known = new std::map<std::string, FFCapacidades>();
-    {
-        std::lock_guard lk(mu);
-        if (auto it = known->find(ffmpeg); it != known->end()) return it->second;
-    }
-    // The first time, the short runs that ask go at once: one after another
-    // they took half a second.
-    auto filtro = std::async(std::launch::async, [&] { return formaFiltroArchivo(ffmpeg); });
-    auto align = std::async(std::launch::async, [&] { return drawtextTieneTextAlign(ffmpeg); });
-    bool canales = loudnormPideCanales(ffmpeg);
-    FFCapacidades c{filtro.get(), align.get(), canales};
-    std::lock_guard lk(mu);
-    (*known)[ffmpeg] = c;
-    return c;
 }
 
 Result<std::string> FF::run(const Context& ctx, const std::string& tool, const std::vector<std::string>& args) const {

@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <future>
 #include <map>
 #include <mutex>
 
 #include "base/context.h"
 #include "base/files.h"
 #include "base/strings.h"
+#include "core/ffmpeg.h"
 #include "platform/process.h"
 
 namespace studio {
@@ -118,6 +120,18 @@ bool loudnormPideCanales(const std::string& ffmpeg) {
         auto plain = probar(ffmpeg, {"-v", "error", "-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo", "-t", "0.1",
                                      "-filter_complex", "[0:a]anull[a]", "-map", "[a]", "-f", "null", "-"});
         return plain.ok();
+    });
+}
+
+FFCapacidades capacidadesFF(const std::string& ffmpeg) {
+    static auto* cache = new PorRuta<FFCapacidades>();
+    return cache->get(ffmpeg, [&] {
+        // The short runs that ask go at once: one after another they took
+        // half a second.
+        auto filtro = std::async(std::launch::async, [&] { return formaFiltroArchivo(ffmpeg); });
+        auto align = std::async(std::launch::async, [&] { return drawtextTieneTextAlign(ffmpeg); });
+        bool canales = loudnormPideCanales(ffmpeg);
+        return FFCapacidades{filtro.get(), align.get(), canales};
     });
 }
 
