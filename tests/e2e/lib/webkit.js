@@ -416,7 +416,15 @@ class Page {
     const list = Array.isArray(files) ? files : [files];
     await (await this.driver.findElement(By.css(sel))).sendKeys(list.join('\n'));
   }
+  // Until the engine has drawn two frames of the page as it is now: a
+  // screenshot is of the last frame drawn, which can show an earlier state.
+  async painted() {
+    await this.driver.executeAsyncScript(
+      'const done = arguments[arguments.length - 1]; const t = setTimeout(done, 1000);' +
+      'requestAnimationFrame(() => requestAnimationFrame(() => { clearTimeout(t); done(); }));');
+  }
   async screenshot(opts = {}) {
+    await this.painted();
     const png = Buffer.from(await this.driver.takeScreenshot(), 'base64');
     if (opts.path) fs.writeFileSync(opts.path, png);
     return png;
@@ -444,6 +452,7 @@ class Locator {
     }, { s: this.sel, i: this.index });
   }
   async screenshot(opts = {}) {
+    await this.page.painted();
     const els = await this.page.driver.findElements(By.css(this.sel));
     const png = Buffer.from(await els[this.index].takeScreenshot(true), 'base64');
     if (opts.path) fs.writeFileSync(opts.path, png);
