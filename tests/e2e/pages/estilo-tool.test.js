@@ -9,7 +9,6 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startTolvane, browser, openPage, shot, listaParaProbar, testClip, apiEn } = require('../lib/tolvane');
 const { traductor, textosDe } = require('../lib/diccionarios');
-const { until } = require('../lib/util');
 
 let t;
 let b;
@@ -254,13 +253,12 @@ test('times from the words: only the words within the layer, in order', async ()
 
 test('out-of-date and deleted styles, updating and the project style with its count', async () => {
   const propio = estiloMio('propio');
-  estiloMio('borrable');
+  // The style to be deleted has its sheet already marked as failed: the open
+  // page then neither draws it nor shows it while the test deletes the style.
+  fs.writeFileSync(path.join(estiloMio('borrable'), '.lamina-error'), 'sin lámina');
   const id = (await apiEn(t, 'POST', '/api/projects', { name: 'Estilos', srcs: [clip] })).id;
   const a = await apiEn(t, 'POST', '/api/projects/' + id + '/componentes', { tipo: 'titulo', textos: { titulo: 'A' }, estilo: 'propio' });
   const c = await apiEn(t, 'POST', '/api/projects/' + id + '/componentes', { tipo: 'titulo', textos: { titulo: 'C' }, estilo: 'borrable' });
-  // The open page draws the sheet of every new style: the style is deleted
-  // once its sheet is done, not while the page reads it.
-  await until('the sheet of «borrable»', async () => !(await apiEn(t, 'GET', '/api/estilos')).pendientes.includes('borrable'));
   fs.writeFileSync(path.join(propio, 'estilo.json'), JSON.stringify({ formato: 1, slug: 'propio', nombre: 'propio', version: '1.0', colores: { acento: '#123456' } }));
   fs.rmSync(path.join(t.ws, 'Proyectos Claude', 'estilos', 'borrable'), { recursive: true });
   await abrir(id);
