@@ -298,9 +298,11 @@ test('a styled text in the preview takes its style\'s colours and font', async (
   await page.evaluate(() => F.ed.ops([{ op: 'add_text', text: 'Hola', start: 0, end: 5, estilo: 'memphis' }]));
   await page.waitForFunction(() => F.ed.state.P.texts.length === 1);
   await page.evaluate(() => F.ed.seek(1));
+  // The preview redraws its texts as the style arrives: wait for one drawn
+  // with the style's font and styled as the page shows it.
   await page.waitForFunction(() => {
     const el = document.querySelector('#pvMarcas .pv-texto');
-    return el && /brenk-sub-/.test(el.style.fontFamily);
+    return el && /brenk-sub-/.test(el.style.fontFamily) && getComputedStyle(el).color !== '';
   });
   const look = await page.$eval('#pvMarcas .pv-texto', (el) => ({ color: getComputedStyle(el).color, fondo: getComputedStyle(el).backgroundColor }));
   assert.deepEqual(look, { color: 'rgb(31, 26, 77)', fondo: 'rgb(255, 246, 229)' });
