@@ -96,8 +96,12 @@ TEST_F(RutasCuenta, BrowserSignInFromEntrarToTheDonePage) {
     EXPECT_EQ(reg[1]["ruta"], "/api/app/canjear");
     EXPECT_EQ(reg[1]["autorizacion"], "");
     EXPECT_EQ(modeOf(archivo()), 0600);
+    // Nothing of the profile in the clear. The protected form is Base64, so
+    // only texts with characters Base64 never writes (or too long to turn up
+    // by chance) say so; a short word like "Ana" can be part of it.
     auto text = readFile(archivo()).value();
-    EXPECT_EQ(text.find("Ana"), std::string::npos);
+    for (const char* claro : {"Ana Ríos", "ana@ejemplo.org", "\"nombre\"", "correo"})
+        EXPECT_EQ(text.find(claro), std::string::npos) << claro;
 
     Json c = json(api("GET", "/api/cuenta"));
     EXPECT_EQ(c["con"], true);
