@@ -9,7 +9,7 @@
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
 const { Builder, By, Key, Origin } = require('selenium-webdriver');
 const paths = require('./paths');
 const { freePort, until } = require('./util');
@@ -451,10 +451,29 @@ class Locator {
       return { x: r.left, y: r.top, width: r.width, height: r.height };
     }, { s: this.sel, i: this.index });
   }
+  // The driver's snapshot of one element leaves out what the compositor
+  // draws for it (the editor's timeline comes out black), so an element that
+  // fits the view is cut out of a shot of the whole view, as a person sees
+  // it; a larger one (a 1080x1920 canvas) keeps the element's own snapshot.
   async screenshot(opts = {}) {
-    await this.page.painted();
-    const els = await this.page.driver.findElements(By.css(this.sel));
-    const png = Buffer.from(await els[this.index].takeScreenshot(true), 'base64');
+    const caja = await this.page.evaluate((a) => {
+      const el = document.querySelectorAll(a.s)[a.i];
+      el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+      const r = el.getBoundingClientRect();
+      if (r.width < 1 || r.height < 1 || r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight) return null;
+      const k = devicePixelRatio;
+      return { x: Math.floor(r.left * k), y: Math.floor(r.top * k), w: Math.round(r.width * k), h: Math.round(r.height * k) };
+    }, { s: this.sel, i: this.index });
+    let png;
+    if (caja) {
+      png = execFileSync('ffmpeg', ['-v', 'error', '-f', 'png_pipe', '-i', 'pipe:0', '-vf',
+        `crop=min(${caja.w}\\,iw-${caja.x}):min(${caja.h}\\,ih-${caja.y}):${caja.x}:${caja.y}`,
+        '-frames:v', '1', '-c:v', 'png', '-f', 'image2pipe', 'pipe:1'], { input: await this.page.screenshot() });
+    } else {
+      await this.page.painted();
+      const els = await this.page.driver.findElements(By.css(this.sel));
+      png = Buffer.from(await els[this.index].takeScreenshot(true), 'base64');
+    }
     if (opts.path) fs.writeFileSync(opts.path, png);
     return png;
   }
