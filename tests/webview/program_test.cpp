@@ -39,6 +39,10 @@ struct Program {
         // one makes the program fall back to a free port.
         sb.setEnv("BRENK_PORT", std::to_string(20000 + ::getpid() % 20000));
         sb.setEnv("NO_AT_BRIDGE", "1");
+        // The outside services on a closed port of loopback: the page's start
+        // waits for the price list, and a lookup of the real host can hang.
+        for (const char* v : {"OPENROUTER_API_BASE", "GEMINI_API_BASE", "SAND_API_BASE", "OPENVERSE_API_BASE"})
+            sb.setEnv(v, "http://127.0.0.1:1");
     }
     // A work folder of its own, named in the settings and to the console tool.
     std::string trabajo() {
