@@ -23,7 +23,10 @@ const onlyChromium = engine !== 'chromium' && 'needs Chromium';
 // reports there without failing the run, until it is mended.
 const pendingInWebKit = engine === 'webkit' && 'still failing in WebKitGTK';
 
-// The outside services' addresses, all on a closed port of loopback.
+// The outside services' addresses, all on a closed port of loopback, for
+// every test that does not give a fake in its env: a lookup of the real hosts
+// can hang for seconds here, and the page's start waits for the price list
+// (GET /api/models).
 const SIN_SERVICIOS = Object.fromEntries(['OPENROUTER_API_BASE', 'GEMINI_API_BASE', 'SAND_API_BASE', 'OPENVERSE_API_BASE']
   .map((v) => [v, 'http://127.0.0.1:1']));
 
@@ -66,9 +69,6 @@ async function startTolvane(config = {}, extraEnv = {}, opts = {}) {
     BRENK_STDOUT: '1',
     TOLVANE_FAKE_ABRIR: abiertos,
     PATH: fakeBin + path.delimiter + process.env.PATH,
-    // The services' clients ask a closed port on loopback unless a test
-    // gives them a fake: a lookup of the real hosts can hang for seconds
-    // here, and the page's start waits for the price list (GET /api/models).
     ...SIN_SERVICIOS,
     ...extraEnv,
   };
