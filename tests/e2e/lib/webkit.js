@@ -395,8 +395,8 @@ class Page {
       el.dispatchEvent(new Event('input', { bubbles: true }));
     }, value);
   }
-  async selectOption(sel, value) {
-    await this.waitForSelector(sel);
+  async selectOption(sel, value, opts = {}) {
+    await this.waitForSelector(sel, opts);
     return this.$eval(sel, (el, v) => {
       const want = (Array.isArray(v) ? v : [v]).map((x) => (typeof x === 'object' && x ? x : { value: x }));
       const hits = [...el.options].filter((o) => want.some((w) => (w.value !== undefined && o.value === w.value) || (w.label !== undefined && o.label === w.label)));

@@ -135,16 +135,17 @@ async function editor(name, srcs, opsAntes = []) {
   p.toasts = () => p.page.evaluate(() => window.__toasts);
   p.ultimo = () => p.page.evaluate(() => window.__toasts[window.__toasts.length - 1] || null);
   p.elegir = (sel) => p.page.evaluate((sel) => { F.ed.state.sel = sel; F.ed.state.track = null; F.ed.renderTimeline(); F.ed.renderInspector(); }, sel);
-  // A redraw between the mark and the click replaces the button: marked again.
-  p.boton = async (label) => {
+  // A redraw between the mark and the action replaces the element: marked again.
+  p.enTexto = async (sel, text, inner, accion) => {
     for (let i = 0; ; i++) {
       try {
-        return await p.page.click(await porTexto(p.page, '#edInspector button', label), { timeout: 2000 });
+        return await accion(await porTexto(p.page, sel, text, inner), { timeout: 2000 });
       } catch (e) {
         if (i >= 10) throw e;
       }
     }
   };
+  p.boton = (label) => p.enTexto('#edInspector button', label, '', (m, o) => p.page.click(m, o));
   p.esperarRev = (rev) => p.page.waitForFunction((rev) => F.ed.state.P.rev > rev, rev);
   p.rev = () => p.page.evaluate(() => F.ed.state.P.rev);
   return p;
@@ -303,7 +304,7 @@ test('a video on top: "Forma", "Lugar", a cancelled new track and a locked track
   await page.screenshot({ path: shot('inspector-encima') });
 
   // "Nueva pista…" asks for the name; cancelled, nothing is sent and the select shows the track again.
-  await page.selectOption(await porTexto(page, '#edInspector label > span', 'Pista', 'select'), { label: 'Nueva pista…' });
+  await p.enTexto('#edInspector label > span', 'Pista', 'select', (m, o) => page.selectOption(m, { label: 'Nueva pista…' }, o));
   await page.waitForSelector('#promptDlg[open]');
   assert.equal(await page.textContent('#promptTitle'), 'Nombre de la pista nueva');
   await page.keyboard.press('Escape');
