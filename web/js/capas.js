@@ -114,11 +114,10 @@
     ready.promise.catch(function () { /* settled through the race below */ });
     // The page's bridge talks to this window alone, and only the page's own
     // origin is heard and spoken to.
-    var origin = new URL(job.url, location.href).origin;
+    var origin = F.puente.origenDe(job.url);
     function onMessage(ev) {
-      if (ev.source !== frame.contentWindow || ev.origin !== origin) return;
-      var m = ev.data;
-      if (!m || m.__brenk !== 1) return;
+      var m = F.puente.respuesta(ev, frame.contentWindow, origin);
+      if (!m) return;
       if (m.id != null && waiting.has(m.id)) {
         var w = waiting.get(m.id);
         waiting.delete(m.id);
@@ -139,9 +138,7 @@
       var p = turno.then(function () {
         var id = ++numero;
         var reply = new Promise(function (res, rej) { waiting.set(id, { resolve: res, reject: rej }); });
-        var m = { __brenk: 1, cmd: cmd, id: id, t: t };
-        if (bitmap) m.bitmap = true;
-        frame.contentWindow.postMessage(m, origin);
+        F.puente.ordenar(frame.contentWindow, origin, cmd, id, t, bitmap ? { bitmap: true } : null);
         return reply;
       });
       turno = p.catch(function () { /* the next request goes on */ });

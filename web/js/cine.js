@@ -163,16 +163,15 @@
       var id = ++v.seq;
       v.pending[id] = ok;
       setTimeout(function () { if (v && v.pending[id]) { delete v.pending[id]; ok(null); } }, 10000);
-      fr.contentWindow.postMessage({ __brenk: 1, cmd: cmd, id: id, t: t }, v.origin);
+      F.puente.ordenar(fr.contentWindow, v.origin, cmd, id, t);
     });
   }
 
   function onMessage(ev) {
-    if (!v || !v.origin || ev.origin !== v.origin) return;
+    if (!v || !v.origin) return;
     var fr = $('#cnFrame', v.el);
-    if (!fr || ev.source !== fr.contentWindow) return;
-    var m = ev.data;
-    if (!m || m.__brenk !== 1) return;
+    var m = fr && F.puente.respuesta(ev, fr.contentWindow, v.origin);
+    if (!m) return;
     if (m.type === 'ready') {
       v.dur = Number(m.dur) || (v.data.film.duration || 0);
       v.ready = true;

@@ -926,7 +926,7 @@
       el.hidden = true;
       el.src = s.url;
       box.appendChild(el);
-      P.frames.set(id, { el: el, url: s.url, ready: false, asked: 0, busy: false, error: '', n: 0 });
+      P.frames.set(id, { el: el, url: s.url, origin: F.puente.origenDe(s.url), ready: false, asked: 0, busy: false, error: '', n: 0 });
     });
     drawLayers(true);
   }
@@ -943,14 +943,13 @@
       if (f.busy && !force && now - f.asked < 400) return;
       f.busy = true;
       f.asked = now;
-      try { f.el.contentWindow.postMessage({ cmd: 'render', id: ++f.n, t: t - s.start }, '*'); } catch (e) { /* the page went away */ }
+      F.puente.ordenar(f.el.contentWindow, f.origin, 'render', ++f.n, t - s.start);
     });
   }
   window.addEventListener('message', function (ev) {
-    var d = ev.data;
-    if (!d || d.__brenk !== 1) return;
     P.frames.forEach(function (f) {
-      if (f.el.contentWindow !== ev.source) return;
+      var d = F.puente.respuesta(ev, f.el.contentWindow, f.origin);
+      if (!d) return;
       if (d.type === 'ready') { f.ready = true; drawLayers(true); }
       if (d.type === 'rendered') f.busy = false;
       if (d.type === 'error') f.error = String(d.text || '');
