@@ -222,10 +222,9 @@ TEST(ProgramaReal, ALinkKeepsOnlyAVideoOrASound) {
 TEST(ProgramaReal, ALinkWithoutEndStopsBeforeTheDiskFills) {
     TempApp t;
     conYtdlpHostil(t);
-    // The margin just under the free space now: the download may take 64 MiB of it.
-    auto libre = freeSpace(t.ws);
-    ASSERT_TRUE(libre);
-    t.sandbox.setEnv(kMargenTestHook, std::to_string(*libre - (int64_t(64) << 20)));
+    // A disk of the test's own with 64 MiB above the margin a download keeps
+    // free: the shared disk, which other tests fill and empty, plays no part.
+    t.sandbox.setEnv(kLibreTestHook, std::to_string(kMargenLibre + (int64_t(64) << 20)));
     Programa prog(t);
     ASSERT_GT(prog.port, 0);
     Json d = bajar(prog, "https://sitio.example/sinfin");

@@ -32,14 +32,24 @@ constexpr double kActualizarCada = 0.4;
 
 constexpr std::string_view kFaltaYtdlp = "falta yt-dlp: instálalo desde «Tu equipo» (Descargar de redes)";
 
-// A download stops before the disk of its folder has less than this free.
-constexpr int64_t kMargenLibre = int64_t(1) << 30;
 constexpr double kMirarDiscoCada = 0.25;
 
-// The margin, which tests set through BRENK_DESCARGA_MARGEN (bytes).
-int64_t margenLibre() {
-    if (const char* v = std::getenv(kMargenTestHook); v && *v) return std::atoll(v);
-    return kMargenLibre;
+// The bytes of the files under dir.
+int64_t bytesDentro(const std::string& dir) {
+    int64_t total = 0;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e;
+        if (it->is_regular_file(e)) total += int64_t(it->file_size(e));
+    }
+    return total;
+}
+
+// The free disk where a run writes: its file system's, or the test's source
+// (BRENK_DESCARGA_LIBRE less what the run wrote).
+Result<int64_t> libreEn(const std::string& dir) {
+    if (const char* v = std::getenv(kLibreTestHook); v && *v) return std::atoll(v) - bytesDentro(dir);
+    return freeSpace(dir);
 }
 
 // The first "<number>%" of a text.
@@ -444,10 +454,9 @@ Result<void> Downloader::run(const Context& ctx, const std::string& id, const st
     });
     spec.err = Output::collect();
     // A link that serves without end is stopped before it fills the disk.
-    int64_t margen = margenLibre();
     auto lleno = [&] {
-        auto libre = freeSpace(tmp);
-        return libre && *libre < margen;
+        auto libre = libreEn(tmp);
+        return libre && *libre < kMargenLibre;
     };
     const Error sinEspacio("la descarga se detuvo: el disco se estaba quedando sin espacio libre");
     if (lleno()) return fail(sinEspacio);

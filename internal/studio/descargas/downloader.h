@@ -4,6 +4,7 @@
 // folder's imported-videos or audio folder. The list the window shows holds
 // the last 20 downloads; it lives in memory only.
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -22,8 +23,14 @@ namespace studio {
 
 class Core;
 
-// Tests only: the free disk, in bytes, below which a download stops.
-inline constexpr const char* kMargenTestHook = "BRENK_DESCARGA_MARGEN";
+// A download stops before the disk of its folder has less than this free.
+inline constexpr int64_t kMargenLibre = int64_t(1) << 30;
+
+// Tests only: the free disk, in bytes, that a download's folder has when the
+// run starts; what the run writes there is taken from it. The free space a
+// download sees is then the test's own, not that of a disk other work fills
+// and empties.
+inline constexpr const char* kLibreTestHook = "BRENK_DESCARGA_LIBRE";
 
 // One link download.
 struct Download {
