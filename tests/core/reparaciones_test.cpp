@@ -85,7 +85,9 @@ TEST(Repairs, EachRowGetsItsRepair) {
                                 row("claude_login", "missing", "Sin sesión iniciada."),
                                 row("claude_login", "warn", "Actualízalo: claude update"),
                                 row("ffmpeg", "missing"),
-                                row("explainer", "missing")};
+                                row("explainer", "missing"),
+                                row("whisper", "missing"),
+                                row("ytdlp", "missing")};
     f.fixes.attachFixes(rows);
     auto id = [&](size_t i) { return rows[i].Fix ? rows[i].Fix->ID + "/" + rows[i].Fix->Kind : std::string("-"); };
     EXPECT_EQ(id(0), "keys/settings");
@@ -96,8 +98,13 @@ TEST(Repairs, EachRowGetsItsRepair) {
     EXPECT_EQ(id(5), "-");
     EXPECT_EQ(id(6), "claude-login/login");
     EXPECT_EQ(id(7), "claude-update/console");
-    EXPECT_EQ(id(8), "ffmpeg/download");
+    // ffmpeg and yt-dlp are on the search path (a broken one, say) and
+    // nothing is pinned to download: their pages.
+    EXPECT_EQ(id(8), "ffmpeg/url");
     EXPECT_EQ(id(9), "-");
+    // No whisper.cpp to download here: the row offers nothing that cannot start.
+    EXPECT_EQ(id(10), "-");
+    EXPECT_EQ(id(11), "ytdlp/url");
 
     // The sound tool needs bash first; with it, the same ids install and repair it.
     f.app->Store->UpdateConfig([](Config& c) { c.BashPath = "/no/hay/bash"; });
@@ -145,9 +152,68 @@ TEST(Repairs, RunsByTheirKind) {
     EXPECT_EQ(nada.error().text(), "no sé arreglar \"nada\"");
     EXPECT_EQ(f.fixes.state("nada")->Error, "no sé arreglar \"nada\"");
 
-    auto ffmpeg = f.fixes.RunFix("ffmpeg");
-    EXPECT_EQ(ffmpeg.value_or(""), "download");
-    EXPECT_EQ(f.finished("ffmpeg"), "no hay un ffmpeg fijado para este equipo (linux/amd64)");
+    // With an ffmpeg on the search path and none pinned, its page.
+    EXPECT_EQ(f.fixes.RunFix("ffmpeg").value_or(""), "url");
+    EXPECT_TRUE(waitUntil([&] { return contains(readFile(f.opened).value_or(""), "ffmpeg.org"); }, 5));
+    EXPECT_FALSE(f.fixes.state("ffmpeg"));
+}
+
+// A fresh machine without ffmpeg or yt-dlp: each row installs Debian's
+// package with apt-get through pkexec, and the program uses what came.
+TEST(Repairs, MissingFfmpegAndYtdlpInstallWithAptGet) {
+    Fixes f;
+    f.bare();
+    f.fixes.asRoot = false;
+    std::string aptGet = f.fakes + "/apt-get";
+    struct Case {
+        std::string key, id, package, label;
+        std::vector<std::string> programs;
+    };
+    for (const Case& c : std::vector<Case>{{"ffmpeg", "ffmpeg", "ffmpeg", "Instalar ffmpeg", {"ffmpeg", "ffprobe"}},
+                                           {"ytdlp", "ytdlp", "yt-dlp", "Instalar yt-dlp", {"yt-dlp"}}}) {
+        std::vector<std::string> paths;
+        for (const auto& p : c.programs) paths.push_back(f.bin + "/" + p);
+        f.app.sandbox.setEnv("TOLVANE_FAKE_APT_PROGRAMA", join(paths, ":"));
+        std::vector<CheckItem> rows{row(c.key, "missing")};
+        f.fixes.attachFixes(rows);
+        ASSERT_TRUE(rows[0].Fix) << c.key;
+        EXPECT_EQ(rows[0].Fix->ID + "/" + rows[0].Fix->Kind + "/" + rows[0].Fix->Label, c.id + "/silencio/" + c.label);
+        EXPECT_TRUE(hasPrefix(rows[0].Fix->Confirm, "Brenk instalará " + c.package + " con apt-get, "))
+            << rows[0].Fix->Confirm;
+        EXPECT_EQ(f.fixes.RunFix(c.id).value_or(""), "silencio");
+        EXPECT_EQ(f.finished(c.id), "") << c.key;
+        EXPECT_EQ(f.noted(), (std::vector<std::string>{"pkexec " + aptGet + " install -y " + c.package,
+                                                       "apt-get install -y " + c.package}));
+        for (const auto& p : paths) EXPECT_TRUE(fileExists(p)) << p;
+    }
+    // The application runs the ffmpeg that came, from the next call on.
+    EXPECT_EQ(f.app->ff().ffmpeg, f.bin + "/ffmpeg");
+    EXPECT_EQ(f.app->ff().ffprobe, f.bin + "/ffprobe");
+    // The system's yt-dlp is the one the downloads run.
+    EXPECT_EQ(YtdlpBin(), f.bin + "/yt-dlp");
+
+    // A package that brought no ffprobe: said, and the programs in use stay.
+    std::remove((f.bin + "/ffmpeg").c_str());
+    std::remove((f.bin + "/ffprobe").c_str());
+    f.app.sandbox.setEnv("TOLVANE_FAKE_APT_PROGRAMA", f.bin + "/ffmpeg");
+    EXPECT_EQ(f.fixes.RunFix("ffmpeg").value_or(""), "silencio");
+    EXPECT_EQ(f.finished("ffmpeg"), "se instaló ffmpeg, pero no encuentro ffmpeg y ffprobe en el camino de búsqueda");
+    EXPECT_EQ(f.app->ff().ffprobe, f.bin + "/ffprobe");
+
+    // Without apt-get's rights, a pinned download is the way, else the vendor's page.
+    std::remove((f.fakes + "/pkexec").c_str());
+    std::vector<CheckItem> sin{row("ffmpeg", "missing")};
+    f.fixes.attachFixes(sin);
+    EXPECT_EQ(sin[0].Fix->ID + "/" + sin[0].Fix->Kind, "ffmpeg/url");
+    f.app.sandbox.setEnv("BRENK_FFMPEG_URL", "https://ffmpeg.example/ffmpeg.tar.xz");
+    f.app.sandbox.setEnv("BRENK_FFMPEG_SHA256", std::string(64, 'a'));
+    std::vector<CheckItem> fijado{row("ffmpeg", "missing")};
+    f.fixes.attachFixes(fijado);
+    EXPECT_EQ(fijado[0].Fix->ID + "/" + fijado[0].Fix->Kind, "ffmpeg/download");
+    EXPECT_EQ(fijado[0].Fix->Confirm,
+              "Brenk descargará ffmpeg de ffmpeg.example, comprobará que sea la compilación revisada y lo guardará en "
+              "la carpeta ffmpeg, junto al programa.");
+    f.noted();
 }
 
 TEST(Repairs, ADebianToolInstallsWithAptGet) {

@@ -315,23 +315,41 @@ struct Herramienta : ::testing::Test {
 };
 
 TEST_F(Herramienta, RowOfADevelopmentCopyAndOfNone) {
-    // No reviewed release is pinned for this system: the row says how to
-    // name a reviewed copy and offers no download, as there is none to get.
+    // No reviewed release is pinned for this system: with no yt-dlp on the
+    // search path (nor apt-get to install one) the row says which one serves
+    // and offers no download, as there is none to get.
+    std::string path = app.dir + "/sin-ytdlp";
+    app.sandbox.setEnv("PATH", path);
     const std::string sinFijada =
-        "No hay una versión revisada de yt-dlp para este sistema: para usar una copia que revisaste, pon su ruta en "
-        "la variable BRENK_YTDLP al abrir Tolvane.";
+        "No hay una versión revisada de yt-dlp para este sistema: Tolvane usa el yt-dlp del sistema (el paquete "
+        "yt-dlp de Debian, en el camino de búsqueda) o la copia que nombre la variable BRENK_YTDLP.";
     CheckItem nada = fila();
     EXPECT_EQ(nada.Status, "missing");
     EXPECT_EQ(nada.Detail, "No está instalado.");
     EXPECT_EQ(nada.Help, sinFijada);
-    EXPECT_FALSE(nada.Fix);
+    ASSERT_TRUE(nada.Fix);
+    EXPECT_EQ(nada.Fix->ID + "/" + nada.Fix->Kind + "/" + nada.Fix->Label, "ytdlp/url/Descargar yt-dlp");
     ASSERT_TRUE(mkdirAll(dir, 0755));
     ASSERT_TRUE(writeFile(ytdlpOwnPath(), "#!/bin/sh\necho 2026.12.06\n", 0755));
     CheckItem ajena = fila();
     EXPECT_EQ(ajena.Status, "warn");
     EXPECT_EQ(ajena.Detail, "La copia instalada no es la versión revisada (2026.12.06).");
     EXPECT_EQ(ajena.Help, sinFijada);
-    EXPECT_FALSE(ajena.Fix);
+    EXPECT_EQ(ajena.Fix->Kind, "url");
+
+    // A yt-dlp on the search path is the system's own and serves, before a
+    // managed copy that nothing reviewed can verify; the row says which.
+    ASSERT_TRUE(mkdirAll(path));
+    std::string sistema = fakeYtdlp(path, "yt-dlp", "");
+    EXPECT_EQ(YtdlpBin(), sistema);
+    CheckItem delSistema = fila();
+    EXPECT_EQ(delSistema.Status, "ok");
+    EXPECT_EQ(delSistema.Detail, "2026.12.06 · " + sistema);
+    EXPECT_EQ(delSistema.Help, "Es el yt-dlp del sistema. Tolvane guarda lo que baja solo si es un video o un sonido.");
+    EXPECT_FALSE(delSistema.Fix);
+    EXPECT_EQ(app->Downloads->Update(Context::background()).value_or(""),
+              "Tolvane usa el yt-dlp del sistema (" + sistema + "): se actualiza con los paquetes del sistema.");
+    ASSERT_EQ(std::remove(sistema.c_str()), 0);
     ASSERT_EQ(std::remove(ytdlpOwnPath().c_str()), 0);
 
     // With the digest of a reviewed copy named, the row offers its download.
@@ -361,6 +379,33 @@ TEST_F(Herramienta, RowOfADevelopmentCopyAndOfNone) {
     EXPECT_EQ(roto.Detail, "No se pudo iniciar yt-dlp. exit status 3 · " + std::string(240, 'e') + "…");
     ASSERT_TRUE(roto.Fix);
     EXPECT_EQ(roto.Fix->Label, "Descargar yt-dlp otra vez");
+}
+
+TEST_F(Descargas, TheSystemsYtdlpOnTheSearchPathServesWithTheSameChecks) {
+    // Debian's yt-dlp as setup installs it: found on the search path, with
+    // no variable naming it and no managed copy.
+    std::string sistema = app.dir + "/sistema";
+    ASSERT_TRUE(mkdirAll(sistema));
+    std::string ytdlp = fakeYtdlp(sistema, "yt-dlp", R"(
+for url in "$@"; do :; done
+case "${url##*/}" in
+  falso) printf 'esto no es un video' > "$dir/Falso [f1].mp4"; echo "BRENKFILE $dir/Falso [f1].mp4";;
+  *) cp "$TOLVANE_CLIP" "$dir/Clip [abc].mp4"; echo "BRENKFILE $dir/Clip [abc].mp4";;
+esac
+)");
+    const char* path = std::getenv("PATH");
+    app.sandbox.setEnv("PATH", sistema + ":" + (path ? path : "/usr/bin:/bin"));
+    app.sandbox.setEnv("BRENK_YTDLP", std::nullopt);
+    app.sandbox.setEnv("BRENK_YTDLP_DIR", app.dir + "/gestionada");
+    ASSERT_EQ(YtdlpBin(), ytdlp);
+    Download ok = bajar({.url = "https://videos.example/v/clip"});
+    EXPECT_EQ(ok.status, "done") << ok.error;
+    EXPECT_EQ(ok.output, "Videos importados/Clip [abc].mp4");
+    EXPECT_TRUE(contains(readFile(sistema + "/args.txt").value_or(""), "https://videos.example/v/clip"));
+    // What it brings passes the same check as any: a text under a video's name is not kept.
+    Download falso = bajar({.url = "https://videos.example/v/falso"});
+    EXPECT_EQ(falso.status, "error");
+    EXPECT_TRUE(hasPrefix(falso.error, "el enlace no trajo un video ni un sonido, así que no se guardó: ")) << falso.error;
 }
 
 TEST_F(Herramienta, ManagedCopyIsInstalledVerifiedAndWatched) {

@@ -184,17 +184,19 @@ TEST(Vozever, RowsByWhatIsThere) {
 }
 
 TEST(Vozever, ScriptQuotesItsPaths) {
-    std::string script = vozeverInstallScript("C:\\herramientas\\a'b", "/w/.claude/skills", "/tmp/it's.log", true);
-    EXPECT_TRUE(contains(script, "DIR='C:/herramientas/a'\\''b'\n")) << script;
+    std::string script = vozeverInstallScript("/herramientas/a'b", "/w/.claude/skills", "/tmp/it's.log", true);
+    EXPECT_TRUE(contains(script, "DIR='/herramientas/a'\\''b'\n")) << script;
     EXPECT_TRUE(contains(script, "ESCUCHA=1\n"));
     EXPECT_TRUE(contains(script, "Tolvane: vozever (modo escucha)"));
+    // A script of this system: its paths and tools, none of another's.
+    for (const char* word : {"cygpath", "chcp", ".exe", "Scripts/", "py -3"}) EXPECT_FALSE(contains(script, word)) << word;
     // The shell reads each quoted path back as it was.
     for (std::string path : {std::string("/x/a'b"), std::string("/x/$(no) `ni` \"esto\" \\n"), std::string("/x/'")}) {
         std::string line = vozeverInstallScript(path, "s", "l", false);
         auto at = line.find("\nDIR=");
         std::string assign = line.substr(at + 1, line.find('\n', at + 1) - at - 1);
         auto r = run("", {"bash", "-c", assign + "\nprintf %s \"$DIR\""});
-        EXPECT_EQ(r.out, replaceAll(path, "\\", "/")) << assign;
+        EXPECT_EQ(r.out, path) << assign;
     }
 }
 

@@ -27,9 +27,17 @@ using studio::testing::FakeServer;
 
 namespace {
 
+// The help of a missing row with a reviewed download to offer.
 const std::string kHelp =
     "Pasa la voz a subtítulos en tu PC, sin internet y sin costo. Son unos 195 MB: el programa y el modelo de voz "
     "«small», que entiende bien el español.";
+// The help with nothing to download: how the recogniser is found instead.
+std::string sinDescarga(const std::string& dir) {
+    return "Para este equipo no hay una descarga revisada de whisper.cpp. Tolvane usa el programa whisper-cli que esté "
+           "en el camino de búsqueda (PATH) y un modelo de voz ggml-*.bin (por ejemplo ggml-small-q5_1.bin, que "
+           "entiende bien el español) en la carpeta " +
+           dir + ".";
+}
 
 // A recogniser folder of its own and a search path holding only path.
 struct Whisper {
@@ -76,13 +84,25 @@ TEST(Whisper, TheRowByWhatIsThere) {
     EXPECT_EQ(none.Key, "whisper");
     EXPECT_EQ(none.Name, "whisper.cpp (subtítulos automáticos)");
     EXPECT_EQ(row(none), Row("missing", "No está instalado."));
-    EXPECT_EQ(none.Help, kHelp);
+    EXPECT_EQ(none.Help, sinDescarga(w.dir));
+    EXPECT_FALSE(whisperInstalable());
+    // With both pieces named to download, the row tells what the download brings.
+    w.sb.setEnv("BRENK_WHISPER_ZIP_URL", "https://w.example/w.zip");
+    w.sb.setEnv("BRENK_WHISPER_ZIP_SHA256", std::string(64, 'a'));
+    EXPECT_FALSE(whisperInstalable());
+    w.sb.setEnv("BRENK_WHISPER_MODEL_URL", "https://w.example/m.bin");
+    w.sb.setEnv("BRENK_WHISPER_MODEL_SHA256", std::string(64, 'b'));
+    EXPECT_TRUE(whisperInstalable());
+    EXPECT_EQ(whisperCheck(Context::background()).Help, kHelp);
+    for (const char* v : {"BRENK_WHISPER_ZIP_URL", "BRENK_WHISPER_ZIP_SHA256"}) w.sb.setEnv(v, std::nullopt);
 
     // Known models go by the table, not by name.
     w.file("ggml-base-q5_1.bin");
     CheckItem model = whisperCheck(Context::background());
     EXPECT_EQ(row(model), Row("missing", "Está el modelo, falta el programa."));
-    EXPECT_EQ(model.Help, kHelp);
+    // The model is there: only the program would be fetched, and nothing names it.
+    EXPECT_EQ(model.Help, sinDescarga(w.dir));
+    for (const char* v : {"BRENK_WHISPER_MODEL_URL", "BRENK_WHISPER_MODEL_SHA256"}) w.sb.setEnv(v, std::nullopt);
     w.file("ggml-small-q5_1.bin");
     EXPECT_EQ(WhisperModel(), w.dir + "/ggml-small-q5_1.bin");
 
@@ -226,6 +246,20 @@ TEST(Whisper, TheRepairFromTheSystemCheck) {
         return *fixes.state("whisper");
     };
 
+    // Nothing reviewed to download: no offer that can only fail, and the
+    // row says how the recogniser is found.
+    CheckItem sinNada = whisperRow();
+    EXPECT_EQ(row(sinNada), Row("missing", "No está instalado."));
+    EXPECT_FALSE(sinNada.Fix);
+    EXPECT_EQ(sinNada.Help, sinDescarga(app.sandbox.sub("whisper")));
+    // Asked for all the same (the console tool), the repair says why it cannot.
+    EXPECT_EQ(fixes.RunFix("whisper").value_or(""), "download");
+    EXPECT_EQ(finished().Error, "no hay un whisper.cpp fijado para este equipo (linux/amd64)");
+
+    app.sandbox.setEnv("BRENK_WHISPER_ZIP_URL", "https://github.com/w.zip");
+    app.sandbox.setEnv("BRENK_WHISPER_ZIP_SHA256", std::string(64, 'a'));
+    app.sandbox.setEnv("BRENK_WHISPER_MODEL_URL", "https://huggingface.co/m.bin");
+    app.sandbox.setEnv("BRENK_WHISPER_MODEL_SHA256", std::string(64, 'b'));
     CheckItem before = whisperRow();
     EXPECT_EQ(row(before), Row("missing", "No está instalado."));
     ASSERT_TRUE(before.Fix);
@@ -233,14 +267,11 @@ TEST(Whisper, TheRepairFromTheSystemCheck) {
     EXPECT_EQ(before.Fix->Label, "Descargar whisper.cpp");
     EXPECT_EQ(before.Fix->Kind, "download");
     EXPECT_EQ(before.Fix->Confirm,
-              "Brenk descargará whisper.cpp v1.8.7 (de las versiones publicadas de whisper.cpp en GitHub, unos 4 MB) y "
-              "su modelo de voz «small» (de los modelos de whisper.cpp en Hugging Face, unos 190 MB), comprobará que "
-              "sean las versiones revisadas y los guardará en " +
+              "Brenk descargará whisper.cpp v1.8.7 (de github.com, unos 4 MB) y su modelo de voz «small» (de "
+              "huggingface.co, unos 190 MB), comprobará que sean las versiones revisadas y los guardará en " +
                   app.sandbox.sub("whisper") + ". Los dos son libres (licencia MIT) y trabajan en tu PC, sin internet.");
-
-    EXPECT_EQ(fixes.RunFix("whisper").value_or(""), "download");
-    EXPECT_EQ(finished().Error, "no hay un whisper.cpp fijado para este equipo (linux/amd64)");
-    EXPECT_EQ(whisperRow().FixError, "no hay un whisper.cpp fijado para este equipo (linux/amd64)");
+    // The last run's error stands on the row until the next run.
+    EXPECT_EQ(before.FixError, "no hay un whisper.cpp fijado para este equipo (linux/amd64)");
 
     app.sandbox.setEnv("BRENK_WHISPER_ZIP_URL", host.url() + "/w.zip");
     app.sandbox.setEnv("BRENK_WHISPER_ZIP_SHA256", sha256Hex(zip));

@@ -109,14 +109,15 @@
   function tarjetaHerramienta() {
     var r = fila();
     if (!r) return '<div class="dl-tarjeta">' + F.barsHTML() + ' Revisando si yt-dlp está instalado…</div>';
+    var descarga = r.fix && r.fix.kind === 'download';
     if (r.fixing) {
       var pct = r.fixProgress ? Math.round(r.fixProgress * 100) + '%' : '…';
-      return '<div class="dl-tarjeta"><b>Descargando yt-dlp ' + esc(pct) + '</b><p>Cuando termine puedes pegar el enlace.</p></div>';
+      return '<div class="dl-tarjeta"><b>' + (descarga ? 'Descargando yt-dlp ' + esc(pct) : 'Instalando yt-dlp…') + '</b><p>Cuando termine puedes pegar el enlace.</p></div>';
     }
     if (r.status === 'ok') return '';
     return '<div class="dl-tarjeta dl-falta"><b>' + esc(r.status === 'missing' ? 'Falta yt-dlp, el programa que hace las descargas' : 'yt-dlp no responde') + '</b>' +
-      // Without a repair the row's help says why and what to do instead.
-      (r.fix ? '<p>Es gratis y de código abierto (licencia Unlicense). Pesa unos 23 MB y queda en la carpeta de Brenk, sin instalar nada en Linux.</p>'
+      // The download says what it brings; any other repair, or none, the row's help (why, and what to do instead).
+      (descarga ? '<p>Es gratis y de código abierto (licencia Unlicense). Pesa unos 23 MB y queda en la carpeta de Brenk, sin instalar nada en Linux.</p>'
         : r.help ? '<p>' + esc(r.help) + '</p>' : '') +
       (r.fixError ? '<p class="err">' + esc(r.fixError) + '</p>' : '') +
       (r.fix ? '<button class="btn btn-primario" id="dlReparar">' + esc(r.fix.label) + '</button>' : '') + '</div>';

@@ -156,6 +156,7 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     app->Fixes->hooks.confirmaciones["ytdlp"] = ytdlpConfirmacion;
     app->CheckSources.whisper = whisperCheck;
     app->Fixes->hooks.descargas["whisper"] = installWhisper;
+    app->Fixes->hooks.descargables["whisper"] = whisperInstalable;
     app->Fixes->hooks.confirmaciones["whisper"] = whisperConfirmacion;
     app->CheckSources.vozever = [core = app.get()](const Context&) { return vozeverCheck(*core); };
     app->Fixes->hooks.vozeverEscucha = [core = app.get()] { return VozeverListen(*core); };
@@ -170,8 +171,9 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
                                                                      const std::function<void(double)>& progress) {
             return instalarChatterbox(*core, ctx, fijadoChatterbox(), modelo, progress);
         };
-    // No ffmpeg build is pinned for this system: the repair downloads the
-    // one BRENK_FFMPEG_URL and BRENK_FFMPEG_SHA256 name, if any.
+    // No ffmpeg build is pinned for this system: without apt-get the repair
+    // downloads the one BRENK_FFMPEG_URL and BRENK_FFMPEG_SHA256 name, if any.
+    app->Fixes->hooks.descargables["ffmpeg"] = [] { return !ffmpegDescarga().empty(); };
     app->Fixes->hooks.descargas["ffmpeg"] =
         [core = app.get()](const Context& ctx, const std::function<void(double)>& progress) -> Result<void> {
         TRY(bajarFFmpeg(ctx, ffmpegDescarga(), ffmpegDestino(), progress));

@@ -33,6 +33,8 @@ constexpr Herramienta kHerramientas[] = {
     {"git", "bash", "bash", "bash", "https://www.gnu.org/software/bash/"},
     {"node", "nodejs", "Node.js", "node", "https://nodejs.org/es/download"},
     {"uv", "", "uv", "uv", "https://docs.astral.sh/uv/getting-started/installation/"},
+    {"ffmpeg", "ffmpeg", "ffmpeg", "ffmpeg", "https://ffmpeg.org/download.html"},
+    {"ytdlp", "yt-dlp", "yt-dlp", "yt-dlp", "https://github.com/yt-dlp/yt-dlp/wiki/Installation"},
 };
 // Claude Code is installed by the person from its vendor's instructions:
 // nothing downloaded is run unchecked.
@@ -114,6 +116,15 @@ struct Reparaciones::Tabla {
         st.Running = false;
         if (!outcome) st.Error = outcome.error().text();
         bump();
+    }
+    // After ffmpeg was installed: the application runs the one now found.
+    Result<void> nuevoFFmpeg() {
+        FF found = FindFF();
+        if (found.ffmpeg.empty() || found.ffprobe.empty())
+            return fail("se instaló ffmpeg, pero no encuentro ffmpeg y ffprobe en el camino de búsqueda");
+        std::lock_guard lk(mu);
+        if (core) core->setFF(std::move(found));
+        return {};
     }
     void progress(const std::string& id, double p) {
         std::lock_guard lk(mu);
@@ -203,6 +214,16 @@ void Reparaciones::attachFixes(std::vector<CheckItem>& rows) {
             row.Fix = porApt(*t, asRoot) ? fix(id, std::string("Instalar ") + t->name, "silencio", W(t->name))
                                          : fix(id, std::string("Descargar ") + t->name, "url");
         };
+        // A tool Debian packages installs with apt-get; else its reviewed
+        // download, when one is there to fetch; else its vendor's page.
+        auto toolOrDownload = [&](const char* id, std::string label) {
+            if (porApt(*herramienta(id), asRoot))
+                tool(id);
+            else if (descargable(id))
+                row.Fix = fix(id, std::move(label), "download");
+            else
+                row.Fix = fix(id, std::string("Descargar ") + herramienta(id)->name, "url");
+        };
         if (k == "bash")
             tool("git");
         else if (k == "node")
@@ -212,18 +233,17 @@ void Reparaciones::attachFixes(std::vector<CheckItem>& rows) {
         else if (k == "keys")
             row.Fix = fix("keys", "Abrir Ajustes", "settings");
         else if (k == "ytdlp")
-            row.Fix =
-                fix("ytdlp", row.Status == "missing" ? "Descargar yt-dlp" : "Descargar yt-dlp otra vez", "download");
+            toolOrDownload("ytdlp", row.Status == "missing" ? "Descargar yt-dlp" : "Descargar yt-dlp otra vez");
         else if (k == "claude")
             row.Fix = row.Status == "missing" ? fix("claude-install", "Instalar Claude Code", "url")
                                               : fix("claude-update", "Actualizar Claude Code", "console");
         else if (k == "ffmpeg") {
+            toolOrDownload("ffmpeg", "Descargar ffmpeg");
             auto pieces = ffmpegDescarga();
-            row.Fix = fix("ffmpeg", "Descargar ffmpeg", "download",
-                          pieces.empty() ? ""
-                                         : "Brenk descargará ffmpeg de " + hostNameOf(pieces.front().URL) +
-                                               ", comprobará que sea la compilación revisada y lo guardará en la "
-                                               "carpeta ffmpeg, junto al programa.");
+            if (row.Fix->Kind == "download" && !pieces.empty())
+                row.Fix->Confirm = "Brenk descargará ffmpeg de " + hostNameOf(pieces.front().URL) +
+                                   ", comprobará que sea la compilación revisada y lo guardará en la carpeta ffmpeg, "
+                                   "junto al programa.";
         } else if (k == "whisper")
             row.Fix = fix("whisper", "Descargar whisper.cpp", "download");
         else if (k == "claude_login") {
@@ -235,7 +255,7 @@ void Reparaciones::attachFixes(std::vector<CheckItem>& rows) {
     }
     for (auto& row : rows) {
         if (!row.Fix) continue;
-        if (auto d = hooks.descargables.find(row.Fix->ID); d != hooks.descargables.end() && d->second && !d->second()) {
+        if (row.Fix->Kind == "download" && !descargable(row.Fix->ID)) {
             row.Fix.reset();
             continue;
         }
@@ -253,6 +273,12 @@ void Reparaciones::attachFixes(std::vector<CheckItem>& rows) {
     }
 }
 
+bool Reparaciones::descargable(const std::string& id) const {
+    if (!hooks.descargas.count(id)) return false;
+    auto d = hooks.descargables.find(id);
+    return d == hooks.descargables.end() || !d->second || d->second();
+}
+
 std::string Reparaciones::tmpPath(std::string_view name) const {
     return pathJoin(core_.WS.Hidden("tmp"), std::string(name));
 }
@@ -265,7 +291,8 @@ Result<std::string> Reparaciones::RunFix(std::string_view idView) {
         return std::string("url");
     }
     const Herramienta* tool = herramienta(id);
-    if (tool && !porApt(*tool, asRoot)) {
+    bool apt = tool && porApt(*tool, asRoot);
+    if (tool && !apt && !descargable(id)) {
         TRY(shellOpen(tool->page));
         return std::string("url");
     }
@@ -281,7 +308,7 @@ Result<std::string> Reparaciones::RunFix(std::string_view idView) {
     if (!t_->start(id)) return fail(std::string(kYaInstalando));
     auto t = t_;
 
-    if (auto d = hooks.descargas.find(id); d != hooks.descargas.end()) {
+    if (auto d = hooks.descargas.find(id); !apt && d != hooks.descargas.end()) {
         auto run = d->second;
         std::thread([t, id, run] {
             auto r = run(t->base, [t, id](double p) { t->progress(id, p); });
@@ -291,7 +318,12 @@ Result<std::string> Reparaciones::RunFix(std::string_view idView) {
     }
     if (tool) {
         std::string log = tmpPath("instalar-" + id + ".log");
-        std::thread([t, id, log, root = asRoot] { t->end(id, instalarConApt(t->base, id, log, root)); }).detach();
+        std::thread([t, id, log, root = asRoot] {
+            auto r = instalarConApt(t->base, id, log, root);
+            // The programs in use are the new ones from now on.
+            if (r && id == "ffmpeg") r = t->nuevoFFmpeg();
+            t->end(id, r);
+        }).detach();
         return std::string("silencio");
     }
     auto spec = fixCommand(id);

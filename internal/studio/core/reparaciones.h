@@ -85,6 +85,8 @@ public:
 
 private:
     std::string tmpPath(std::string_view name) const;
+    // Whether the id has a download here with something reviewed to fetch.
+    bool descargable(const std::string& id) const;
 
     Core& core_;
     std::shared_ptr<Tabla> t_;

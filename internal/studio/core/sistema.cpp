@@ -35,7 +35,8 @@ std::string cut60(const std::string& s) {
 CheckItem ffmpegRow(const Core& core, const Context& ctx) {
     CheckItem it = row("ffmpeg", "ffmpeg de Tolvane");
     const char* help =
-        "Va en la carpeta ffmpeg, junto a Tolvane. Sin él no funcionan el editor, las miniaturas ni los fotogramas.";
+        "Tolvane usa el ffmpeg del sistema (el paquete ffmpeg de Debian) o el de la carpeta ffmpeg, junto al "
+        "programa. Sin él no funcionan el editor, las miniaturas ni los fotogramas.";
     if (core.ff().ffmpeg.empty() || core.ff().ffprobe.empty()) {
         it.Status = "missing";
         it.Detail = kNoEncontrado;

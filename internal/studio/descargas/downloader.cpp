@@ -530,6 +530,9 @@ void Downloader::Clear() {
 Result<std::string> Downloader::Update(const Context& ctx) {
     if (const char* dev = std::getenv("BRENK_YTDLP"); dev && *dev)
         return std::string("yt-dlp de desarrollo (BRENK_YTDLP): no se toca.");
+    // With nothing reviewed to install, the system's own copy is the system's to update.
+    if (std::string bin = YtdlpBin(); !ytdlpFijado() && ytdlpDelSistema(bin))
+        return Sprintf("Tolvane usa el yt-dlp del sistema (%s): se actualiza con los paquetes del sistema.", bin);
     std::string own = ytdlpOwnPath();
     if (fileExists(own) && ytdlpIntegro(own))
         return Sprintf("Ya tienes la versión revisada de yt-dlp (%s).", kYtdlpVersion);

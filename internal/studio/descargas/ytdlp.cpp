@@ -11,6 +11,7 @@
 #include "base/gofmt.h"
 #include "base/strings.h"
 #include "base/utf8.h"
+#include "platform/process.h"
 #include "platform/userdirs.h"
 
 namespace studio {
@@ -99,11 +100,22 @@ std::string ytdlpOwnPath() {
 std::string YtdlpBin() {
     if (std::string d = env("BRENK_YTDLP"); !d.empty()) return d;
     std::string own = ytdlpOwnPath();
-    return fileExists(own) ? own : "";
+    bool managed = fileExists(own);
+    // A managed copy that can be verified comes first; without a reviewed
+    // release to verify it against, the system's own yt-dlp serves.
+    if (managed && ytdlpFijado()) return own;
+    if (auto system = lookPath("yt-dlp")) return *system;
+    return managed ? own : "";
+}
+
+bool ytdlpDelSistema(const std::string& program) {
+    return env("BRENK_YTDLP").empty() && !program.empty() && program != ytdlpOwnPath();
 }
 
 Result<void> ytdlpIntegro(const std::string& program) {
     if (!env("BRENK_YTDLP").empty()) return {};
+    // The system's own program is the system's to keep: its results pass the same checks as any.
+    if (ytdlpDelSistema(program)) return {};
     struct stat st {};
     if (::stat(program.c_str(), &st) != 0) return fail(pathError("stat", program, errno));
     int64_t mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -157,10 +169,10 @@ CheckItem ytdlpCheck(const Context& ctx) {
     row.Key = "ytdlp";
     row.Name = "yt-dlp (descargar de redes)";
     std::string bin = YtdlpBin();
-    // With no reviewed release to install, the row says how to name a copy instead.
+    // With no reviewed release to install, the row says which yt-dlp serves instead.
     const char* sinFijada =
-        "No hay una versión revisada de yt-dlp para este sistema: para usar una copia que revisaste, pon su ruta "
-        "en la variable BRENK_YTDLP al abrir Tolvane.";
+        "No hay una versión revisada de yt-dlp para este sistema: Tolvane usa el yt-dlp del sistema (el paquete "
+        "yt-dlp de Debian, en el camino de búsqueda) o la copia que nombre la variable BRENK_YTDLP.";
     if (bin.empty()) {
         row.Status = "missing";
         row.Detail = "No está instalado.";
@@ -193,6 +205,8 @@ CheckItem ytdlpCheck(const Context& ctx) {
     }
     row.Status = "ok";
     row.Detail = trimSpace(r.out) + " · " + bin;
+    if (ytdlpDelSistema(bin))
+        row.Help = "Es el yt-dlp del sistema. Tolvane guarda lo que baja solo si es un video o un sonido.";
     return row;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // yt-dlp, the program behind link downloads: one reviewed release, fetched by
 // the studio into its own cache folder, verified by its SHA-256 before every
-// run, and shown as the row "ytdlp" of the system check.
+// run, and shown as the row "ytdlp" of the system check. Where no reviewed
+// release is pinned (as for this system) the system's own yt-dlp on the
+// search path serves, as Debian packages it: its results pass the same
+// checks as any (only a video or a sound is kept).
 //
 // Overrides (read at every use): BRENK_YTDLP (a development copy, run as it
 // is), BRENK_YTDLP_DIR (the managed copy's folder), BRENK_YTDLP_URL (its
@@ -33,8 +36,13 @@ bool ytdlpFijado();
 std::string YtdlpDir();
 // The managed copy's path.
 std::string ytdlpOwnPath();
-// The program to run: BRENK_YTDLP, else the managed copy when it exists, else "" (not installed).
+// The program to run: BRENK_YTDLP; else the managed copy when it exists and
+// a reviewed release is there to verify it; else the system's yt-dlp on the
+// search path; else the managed copy when it exists; else "" (not installed).
 std::string YtdlpBin();
+// Whether the program is the system's own yt-dlp (found on the search path,
+// neither BRENK_YTDLP nor the managed copy).
+bool ytdlpDelSistema(const std::string& program);
 
 // Whether the program may run: a development copy always; the managed copy
 // only when its digest is the reviewed one (remembered by path, size and

@@ -83,7 +83,7 @@ Result<void> Films::Render(std::string_view idView) {
         if (!script || !openInFolder(folder, *script))
             return fail(Sprintf("la película no tiene %s", build));
         std::string bash = FindBash(cfg.BashPath);
-        if (bash.empty()) return fail("este proyecto anterior requiere Git Bash");
+        if (bash.empty()) return fail("este proyecto anterior necesita bash, que no está en el camino de búsqueda (PATH)");
         spec.path = bash;
         spec.args = {replaceAll(build, "\\", "/")};
         lib = trimSpace(cfg.LegacyLib).empty() ? trimSpace(cfg.ExplainerLib) : trimSpace(cfg.LegacyLib);

@@ -197,7 +197,9 @@ Result<std::vector<std::string>> edgeTTSCommand(const Context& ctx, const std::s
             return found;
         }
     }
-    return fail("la voz en línea requiere edge-tts. Revisa el módulo de voz o elige una voz local en Biblioteca");
+    return fail(
+        "la voz en línea necesita edge-tts, que no está en este equipo: instálalo en una terminal con «sudo apt install "
+        "pipx» y «pipx install edge-tts» y vuelve a narrar, o elige en «Voz» una voz de Chatterbox o de Voicebox");
 }
 
 bool localES(const Context& ctx) {

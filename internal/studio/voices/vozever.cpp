@@ -37,10 +37,10 @@ struct ConfigMCP {
     static constexpr auto jsonFields() { return std::tuple{field("mcpServers", &ConfigMCP::mcpServers)}; }
 };
 
-// A path as the script's shell reads it back unchanged: "/" for "\", and in
-// single quotes, each quote written as '\''.
-std::string enComillas(std::string_view path) {
-    return "'" + replaceAll(replaceAll(path, "\\", "/"), "'", "'\\''") + "'";
+// A text as the script's shell reads it back unchanged: in single quotes,
+// each quote written as '\''.
+std::string enComillas(std::string_view text) {
+    return "'" + replaceAll(text, "'", "'\\''") + "'";
 }
 
 }  // namespace
@@ -62,7 +62,6 @@ bool VozeverInstalled(const Core& core) {
 
 bool VozeverListen(const Core& core) {
     std::string venv = pathJoin(VozeverDir(core), ".venv");
-    if (dirExists(pathJoin(venv, "Lib", "site-packages", "torch"))) return true;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(pathJoin(venv, "lib"), ec), end; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
@@ -125,35 +124,23 @@ std::string vozeverInstallScript(std::string_view dir, std::string_view skills, 
     s += "# Tolvane: instala earshot, la herramienta de sonidos de Claude, en su carpeta.\n";
     s += "printf '\\033]0;%s\\007' " + enComillas("Tolvane: " + titulo) + "\n";
     s += "LOG=" + enComillas(log) + "\n";
-    s += R"SH(if command -v cygpath >/dev/null 2>&1; then LOG=$(cygpath -u "$LOG"); fi
-: > "$LOG"
+    s += R"SH(: > "$LOG"
 exec > >(tee -a "$LOG") 2>&1
 )SH";
     s += "echo \"Tolvane · instalación de " + titulo + " · $(date)\"\n";
-    s += R"SH(if command -v chcp.com >/dev/null 2>&1; then chcp.com 65001 >/dev/null; fi
-if [ -n "${BRENK_FFMPEG_DIR:-}" ]; then
-  FFDIR=$BRENK_FFMPEG_DIR
-  if command -v cygpath >/dev/null 2>&1; then FFDIR=$(cygpath -u "$FFDIR"); fi
-  export PATH="$FFDIR:$PATH"
-fi
+    s += R"SH(if [ -n "${BRENK_FFMPEG_DIR:-}" ]; then export PATH="$BRENK_FFMPEG_DIR:$PATH"; fi
 )SH";
     s += "DIR=" + enComillas(dir) + "\n";
     s += "SKILLS=" + enComillas(skills) + "\n";
     s += std::string("ESCUCHA=") + (escucha ? "1" : "0") + "\n";
     s += "REPO=${BRENK_VOZEVER_REPO:-" + enComillas(kVozeverRepo) + "}\n";
     s += "REV=${BRENK_VOZEVER_REV:-" + enComillas(kVozeverRev) + "}\n";
-    s += R"SH(if command -v cygpath >/dev/null 2>&1; then
-  DIR=$(cygpath -u "$DIR")
-  SKILLS=$(cygpath -u "$SKILLS")
-fi
-
+    s += R"SH(
 paso() { echo; echo "== $1"; }
 falla() { echo; echo "✗ $1"; return 1; }
 python_sirve() { "$@" -c 'import sys; sys.exit(0 if sys.version_info >= (3, 10) else 1)' >/dev/null 2>&1; }
 python_entorno() {
-  if [ -x "$DIR/.venv/Scripts/python.exe" ]; then echo "$DIR/.venv/Scripts/python.exe"
-  elif [ -x "$DIR/.venv/bin/python" ]; then echo "$DIR/.venv/bin/python"
-  else return 1; fi
+  if [ -x "$DIR/.venv/bin/python" ]; then echo "$DIR/.venv/bin/python"; else return 1; fi
 }
 
 instalar() {
@@ -187,7 +174,6 @@ instalar() {
       for c in python3.13 python3.12 python3.11 python3.10 python3 python; do
         if command -v "$c" >/dev/null 2>&1 && python_sirve "$c"; then PY=("$c"); break; fi
       done
-      if [ ${#PY[@]} -eq 0 ] && command -v py >/dev/null 2>&1 && python_sirve py -3; then PY=(py -3); fi
       if [ ${#PY[@]} -eq 0 ]; then
         falla "vozever necesita Python 3.10 o superior, o uv. Instálalo desde la revisión del equipo en Tolvane y vuelve a intentarlo."; return
       fi
@@ -199,7 +185,6 @@ instalar() {
   EXTRAS=mcp
   [ "$ESCUCHA" = 1 ] && EXTRAS=mcp,listen
   SRC="$DIR/src"
-  if command -v cygpath >/dev/null 2>&1; then SRC=$(cygpath -m "$SRC"); fi
   if [ "$ESCUCHA" = 1 ]; then
     paso "Instalando el modo escucha (torch y librosa; cerca de 1 GB, tarda)"
   else

@@ -85,10 +85,26 @@ CheckItem fila(std::string status, std::string detail) {
     it.Name = "whisper.cpp (subtítulos automáticos)";
     it.Status = std::move(status);
     it.Detail = std::move(detail);
-    if (it.Status != "ok")
-        it.Help = "Pasa la voz a subtítulos en tu PC, sin internet y sin costo. Son unos 195 MB: el programa y el modelo "
-                  "de voz «small», que entiende bien el español.";
+    if (it.Status == "ok") return it;
+    // With nothing reviewed to download, the row says how the recogniser is found instead.
+    it.Help = whisperInstalable()
+                  ? "Pasa la voz a subtítulos en tu PC, sin internet y sin costo. Son unos 195 MB: el programa y el "
+                    "modelo de voz «small», que entiende bien el español."
+                  : "Para este equipo no hay una descarga revisada de whisper.cpp. Tolvane usa el programa whisper-cli "
+                    "que esté en el camino de búsqueda (PATH) y un modelo de voz ggml-*.bin (por ejemplo " +
+                        std::string(kModelos[0].m.file) + ", que entiende bien el español) en la carpeta " +
+                        WhisperDir() + ".";
     return it;
+}
+
+// The address and digest of a piece, from its variables (the digest
+// variable counts only with the address, and the pinned digest stands in
+// for a blank one); either is empty when the piece cannot be fetched.
+std::pair<std::string, std::string> pieza(const char* urlVar, const char* shaVar, std::string_view pinned) {
+    std::string url = trimSpace(env(urlVar));
+    std::string sha = url.empty() ? "" : trimSpace(env(shaVar));
+    if (sha.empty()) sha = pinned;
+    return {url, sha};
 }
 
 // The source a piece is named by in the confirmation: the host of the
@@ -164,14 +180,19 @@ Result<void> unzipAll(const std::string& archive, const std::string& destino) {
     });
 }
 
+bool whisperInstalable() {
+    auto fetchable = [](const std::pair<std::string, std::string>& p) { return !p.first.empty() && !p.second.empty(); };
+    return (!WhisperBin().empty() || fetchable(pieza("BRENK_WHISPER_ZIP_URL", "BRENK_WHISPER_ZIP_SHA256", kArchivoSHA256))) &&
+           (!WhisperModel().empty() ||
+            fetchable(pieza("BRENK_WHISPER_MODEL_URL", "BRENK_WHISPER_MODEL_SHA256", kModelos[0].sha256)));
+}
+
 Result<void> installWhisper(const Context& ctx, const ProgresoDescarga& progress) {
     std::string dir = WhisperDir();
     if (auto m = mkdirAll(dir, 0755); !m) return fail(Errorf("no puedo escribir en %s: %w", dir, m.error()));
     double base = 0;
     if (WhisperBin().empty()) {
-        std::string url = trimSpace(env("BRENK_WHISPER_ZIP_URL"));
-        std::string sha = trimSpace(env("BRENK_WHISPER_ZIP_SHA256"));
-        if (sha.empty()) sha = kArchivoSHA256;
+        auto [url, sha] = pieza("BRENK_WHISPER_ZIP_URL", "BRENK_WHISPER_ZIP_SHA256", kArchivoSHA256);
         if (url.empty() || sha.empty()) return fail("no hay un whisper.cpp fijado para este equipo (linux/amd64)");
         std::string zip = pathJoin(dir, std::string(kArchivo));
         ProgresoDescarga parte;
@@ -186,9 +207,7 @@ Result<void> installWhisper(const Context& ctx, const ProgresoDescarga& progress
     }
     if (WhisperModel().empty()) {
         const Modelo& m = kModelos[0];
-        std::string url = trimSpace(env("BRENK_WHISPER_MODEL_URL"));
-        std::string sha = url.empty() ? "" : trimSpace(env("BRENK_WHISPER_MODEL_SHA256"));
-        if (sha.empty()) sha = m.sha256;
+        auto [url, sha] = pieza("BRENK_WHISPER_MODEL_URL", "BRENK_WHISPER_MODEL_SHA256", m.sha256);
         if (url.empty() || sha.empty())
             return fail("no hay un modelo de voz «small» fijado para este equipo");
         ProgresoDescarga parte;

@@ -51,6 +51,9 @@ CheckItem whisperCheck(const Context& ctx);
 // Installs what is missing: the program from its archive, then the model.
 // Progress runs from 0 to 1 (the program's archive takes the first 5 %).
 Result<void> installWhisper(const Context& ctx, const ProgresoDescarga& progress = nullptr);
+// Whether installWhisper can fetch what is missing: a reviewed archive and
+// model, pinned or named by the variables, for the pieces not found.
+bool whisperInstalable();
 // The confirmation text of the row's repair.
 std::string whisperConfirmacion();
 

@@ -153,13 +153,13 @@ test('typing in the form survives the redraws of a running download', async () =
   await p.ctx.close();
 });
 
-test('with no reviewed yt-dlp to install, the card says how to name one and offers no download', async () => {
+test('with no reviewed yt-dlp to install, the card says which one serves and offers no download', async () => {
   const p = await openPage(b, null);
   const { page } = p;
   await page.addInitScript(() => localStorage.setItem('brenk.equipoVisto', '1'));
-  // The row as this build's check gives it when nothing is pinned and no copy is named.
-  const help = 'No hay una versión revisada de yt-dlp para este sistema: para usar una copia que revisaste, ' +
-    'pon su ruta en la variable BRENK_YTDLP al abrir Tolvane.';
+  // The row as this build's check gives it when nothing is pinned and no yt-dlp is on the search path.
+  const help = 'No hay una versión revisada de yt-dlp para este sistema: Tolvane usa el yt-dlp del sistema (el paquete ' +
+    'yt-dlp de Debian, en el camino de búsqueda) o la copia que nombre la variable BRENK_YTDLP.';
   await page.route('**/api/system-check*', (r) => r.fulfill({
     json: { items: [{ key: 'ytdlp', name: 'yt-dlp (descargar de redes)', status: 'missing', detail: 'No está instalado.', help }] },
   }));

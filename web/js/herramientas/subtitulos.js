@@ -98,8 +98,11 @@
         nota('Son unos 195 MB. Cuando termine ya puedes crear los subtítulos.') + dyn;
     }
     if (r.status !== 'ok') {
+      // With a download to offer, what it brings; without one, how the recogniser is found (the row's help).
       return out + '<p><b>' + esc('Falta whisper.cpp, el programa que entiende la voz') + '</b></p>' +
-        nota('Es gratis y de código abierto (licencia MIT). Con su modelo de voz pesa unos 195 MB y queda en la carpeta de Brenk, sin instalar nada en el sistema.') +
+        (r.fix
+          ? nota('Es gratis y de código abierto (licencia MIT). Con su modelo de voz pesa unos 195 MB y queda en la carpeta de Brenk, sin instalar nada en el sistema.')
+          : nota(String(r.detail || '')) + (r.help ? nota(r.help) : '')) +
         (r.fixError ? '<p class="err">' + esc(r.fixError) + '</p>' : '') +
         (r.fix ? '<button class="btn btn-primario" data-accion="instalar">' + esc(r.fix.label) + '</button>' : '') + dyn;
     }
