@@ -15,8 +15,10 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# The user's programs folder (where pipx puts edge-tts) on the search path,
+# as a login session has it once the folder exists.
 run: build
-	$(BUILD)/bin/Tolvane
+	PATH="$$HOME/.local/bin:$$PATH" $(BUILD)/bin/Tolvane
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600

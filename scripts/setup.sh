@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build and the tests need, and the npm
-# packages of the web interface's tests. Idempotent: when everything is
+# Installs every Debian package the build and the tests need, edge-tts for
+# the user (scripts/edge-tts.sh), and the npm packages of the web
+# interface's tests. Idempotent: when everything is
 # already installed it only checks and returns.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,5 +20,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+# edge-tts for the user, where the Python package index is reachable.
+"$here/edge-tts.sh"
 # The npm packages of the Node tests (tests/e2e).
 "$here/npm-ci.sh" "$here/../tests/e2e"
