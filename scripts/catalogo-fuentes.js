@@ -27,6 +27,38 @@ const texgyreLicencia = '/usr/share/doc/fonts-texgyre/copyright';
 const blob = (b) => crypto.createHash('sha1').update(`blob ${b.length}\0`).update(b).digest('hex');
 const categorias = { 'sans-serif': 's', serif: 'r', display: 'd', handwriting: 'm', monospace: 'o' };
 
+// The designers or foundry of each carried family (the catalogue's author
+// field), as the family's own page names them: the packages carry only the
+// copyright line, which is not who made the family.
+const autores = {
+  Aileron: 'Sora Sagano', Anton: 'Vernon Adams', Antonio: 'Vernon Adams', Archivo: 'Omnibus-Type',
+  'Archivo Black': 'Omnibus-Type', Arimo: 'Steve Matteson', Bangers: 'Vernon Adams', Barlow: 'Jeremy Tribby',
+  'Barlow Condensed': 'Jeremy Tribby', 'Bebas Neue': 'Dharma Type', 'Big Shoulders Display': 'Patric King',
+  'Bodoni Moda': 'Owen Earl', Bungee: 'David Jonathan Ross', 'Caveat Brush': 'Impallari Type',
+  'Chakra Petch': 'Cadson Demak', Chivo: 'Omnibus-Type', Cinzel: 'Natanael Gama',
+  'Concert One': 'Johan Kallas, Mihkel Virkus', 'Cormorant Garamond': 'Christian Thalmann',
+  'DM Sans': 'Colophon Foundry', 'DM Serif Display': 'Colophon Foundry', 'EB Garamond': 'Georg Duffner, Octavio Pardo',
+  Figtree: 'Erik Kennedy', Fraunces: 'Undercase Type', Geist: 'Vercel', Gloock: 'Duarte Pinto',
+  'Gochi Hand': 'Huerta Tipográfica', 'Instrument Serif': 'Instrument', Inter: 'Rasmus Andersson',
+  'JetBrains Mono': 'JetBrains', 'Josefin Sans': 'Santiago Orozco', 'Josefin Slab': 'Santiago Orozco',
+  Jost: 'Owen Earl', Lato: 'Łukasz Dziedzic', 'League Gothic': 'The League of Moveable Type',
+  'Libre Baskerville': 'Impallari Type', 'Lilita One': 'Juan Montoreano', 'Londrina Solid': 'Marcelo Magalhães',
+  'M PLUS 1 Code': 'Coji Morishita', Manrope: 'Mikhail Sharanda', Michroma: 'Vernon Adams',
+  Montserrat: 'Julieta Ulanovsky', Nunito: 'Vernon Adams', 'Nunito Sans': 'Vernon Adams, Jacques Le Bailly',
+  Orbitron: 'Matt McInerney', Oswald: 'Vernon Adams', 'Permanent Marker': 'Font Diner',
+  'Playfair Display': 'Claus Eggers Sørensen', 'Plus Jakarta Sans': 'Tokotype', Poppins: 'Indian Type Foundry',
+  Quicksand: 'Andrew Paglinawan', Raleway: 'Matt McInerney, Pablo Impallari, Rodrigo Fuenzalida',
+  Roboto: 'Christian Robertson', 'Rock Salt': 'Font Diner', 'Rozha One': 'Indian Type Foundry',
+  Rubik: 'Hubert & Fischer', Rye: 'Nicole Fally', 'Sedgwick Ave Display': 'Kevin Burke, Pedro Vergani',
+  'Six Caps': 'Vernon Adams', 'Space Grotesk': 'Florian Karsten', Syne: 'Bonjour Monde',
+  'Titan One': 'Rodrigo Fuenzalida', 'Work Sans': 'Wei Huang', 'Young Serif': 'Bastien Sozeau',
+};
+function autorDe(familia) {
+  const a = autores[familia];
+  if (!a) throw new Error(`falta en la tabla de autores quién hizo ${familia}`);
+  return a;
+}
+
 function argumento(nombre) {
   const i = process.argv.indexOf(nombre);
   return i > 0 ? process.argv[i + 1] : '';
@@ -77,7 +109,7 @@ function deFontsource() {
       }
       out.push(llevar({
         n: meta.family, c: categorias[meta.category] || 's', d: meta.family.toLowerCase().replace(/\s+/g, ''),
-        a: (meta.license && meta.license.attribution) || '', x: (meta.subsets || []).includes('latin-ext'),
+        a: autorDe(meta.family), x: (meta.subsets || []).includes('latin-ext'),
         ln: nombreLicencia((meta.license && meta.license.type) || 'OFL'),
       }, archivos, path.join(pkg, 'LICENSE')));
     }

@@ -4,6 +4,7 @@
 #include "agents/brenk.h"
 #include "base/files.h"
 #include "base/strings.h"
+#include "platform/process.h"
 #include "project/componentes.h"
 #include "styles/estilos.h"
 
@@ -134,13 +135,43 @@ TEST(EstilosCLI, FontsSearchAndRoles) {
     EXPECT_FALSE(j.contains("parecida"));
     EXPECT_TRUE(hasPrefix(j["nota"].get<std::string>(), "Sin texto se ve solo la selección curada"));
     EXPECT_TRUE(hasSuffix(j["nota"].get<std::string>(), "Roles: titulo, texto, etiqueta, dato, grande, mano, mono."));
+    // This build carries no main list: the note says what the catalogue holds.
+    EXPECT_TRUE(contains(j["nota"].get<std::string>(),
+                         "Esta versión trae solo las 66 familias que vienen con Tolvane, no la lista de Google Fonts: "
+                         "busca por nombre entre ellas."))
+        << j["nota"];
+    EXPECT_FALSE(contains(j["nota"].get<std::string>(), "todo Google Fonts"));
 
     Json h = brenk({"fuentes", "Helvetica"}).json();
     EXPECT_EQ(h["parecida"]["fuente"], "Helvetica Neue");
     EXPECT_TRUE(hasPrefix(h["parecida"]["nota"].get<std::string>(),
                           "«Helvetica Neue» no está en el catálogo: es comercial (Linotype). Si el usuario"));
     EXPECT_EQ(h["familias"][0]["nombre"], "TeX Gyre Heros");
-    EXPECT_TRUE(hasPrefix(h["nota"].get<std::string>(), "Tipografías libres de Google Fonts"));
+    EXPECT_TRUE(hasPrefix(h["nota"].get<std::string>(), "Tipografías libres que vienen con Tolvane (66 familias)"));
+    // Suggestions name only families the catalogue holds (Gotham's Clarity City is not carried).
+    Json g = brenk({"fuentes", "Gotham"}).json();
+    EXPECT_EQ(g["parecida"]["familias"], (Json{"Montserrat", "Plus Jakarta Sans", "Figtree", "Raleway"}));
+    EXPECT_FALSE(g["parecida"]["pistas"].contains("Clarity City")) << g["parecida"];
+    Json hum = brenk({"fuentes", "Humane"}).json();
+    EXPECT_EQ(hum["parecida"]["familias"],
+              (Json{"Anton", "Bebas Neue", "Oswald", "Antonio", "League Gothic", "Six Caps", "Big Shoulders Display"}));
+
+    // With the public repository's list as the main list, the note keeps its words.
+    std::string lista = t.dir + "/principal.json";
+    const std::string h40(40, 'a');
+    ASSERT_TRUE(writeFile(lista, R"({"commit":")" + h40 + R"(","familias":[{"n":"Abel","c":"s","l":"ofl","d":"abel",)"
+                                     R"("a":"MADType","x":false,"lic":["OFL.txt",")" + h40 +
+                                     R"("],"f":[["Abel-Regular.ttf",")" + h40 + R"(",400,400]]}]})"));
+    ProcessSpec gz;
+    gz.path = "gzip";
+    gz.args = {"-k", lista};
+    ASSERT_TRUE(runProcess(Context::background(), std::move(gz)).ok());
+    t.sandbox.setEnv("BRENK_FUENTES_CATALOGO", lista + ".gz");
+    Json conLista = brenk({"fuentes"}).json();
+    EXPECT_TRUE(contains(conLista["nota"].get<std::string>(), "Busca por nombre para ver todo Google Fonts.")) << conLista;
+    EXPECT_TRUE(hasPrefix(brenk({"fuentes", "Abel"}).json()["nota"].get<std::string>(),
+                          "Tipografías libres de Google Fonts"));
+    t.sandbox.setEnv("BRENK_FUENTES_CATALOGO", std::nullopt);
 
     Json fs = brenk({"fuentes", "--fontshare"}).json();
     ASSERT_EQ(fs["fuentes"].size(), 14u);

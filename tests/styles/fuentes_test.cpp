@@ -171,9 +171,30 @@ TEST(FuentesCatalogo, CarriedFilesMatchTheirBlobIds) {
     EXPECT_GT(archivos, 0);
     auto cat = catalogoFuentes();
     ASSERT_TRUE(cat);
-    for (const char* n : {"Aileron", "TeX Gyre Heros", "TeX Gyre Heros Cn", "Oswald"}) {
+    for (const char* n : {"Aileron", "TeX Gyre Heros", "TeX Gyre Heros Cn", "Oswald", "Young Serif", "Josefin Slab",
+                          "Concert One", "Six Caps", "Rozha One", "Sedgwick Ave Display", "Rye"}) {
         ASSERT_TRUE((*cat)->porClave.count(foldName(n))) << n;
         EXPECT_TRUE(hasSuffix(Vista((*cat)->porClave.at(foldName(n))).licencia, " (viene con Tolvane)")) << n;
+    }
+    // Who made each family, never its copyright line.
+    for (const auto& f : (*cat)->Familias) {
+        EXPECT_FALSE(f.Autor.empty()) << f.Nombre;
+        EXPECT_FALSE(contains(toLowerASCII(f.Autor), "copyright")) << f.Nombre << ": " << f.Autor;
+    }
+    EXPECT_EQ((*cat)->porClave.at("inter").Autor, "Rasmus Andersson");
+    // The empty search shows every curated family the catalogue holds; the
+    // suggestions for well-known fonts name only those.
+    auto curadas = (*cat)->Buscar("", "", 0, 200);
+    EXPECT_EQ(curadas.total, 58);
+    for (const auto& p : parecidasFuente()) {
+        auto r = (*cat)->Buscar(p.fuente, "", 0, 200);
+        ASSERT_TRUE(r.parecida) << p.fuente;
+        for (const auto& n : r.parecida->familias) EXPECT_TRUE((*cat)->porClave.count(foldName(n))) << p.fuente << ": " << n;
+        for (const auto& [n, _] : r.parecida->pistas) EXPECT_TRUE((*cat)->porClave.count(foldName(n))) << n;
+        for (const auto& [n, _] : r.parecida->pesos) EXPECT_TRUE((*cat)->porClave.count(foldName(n))) << n;
+        EXPECT_FALSE(r.parecida->familias.empty()) << p.fuente;
+        EXPECT_EQ(nombres({r.familias.begin(), r.familias.begin() + long(r.parecida->familias.size())}),
+                  r.parecida->familias);
     }
 }
 

@@ -139,10 +139,20 @@ Result<Json> cliFuentes(const Context&, App& app, const std::vector<std::string>
                                              "no, usa una de estas parecidas (la primera es la más cercana; en "
                                              "«pesos», el peso en que más se le parece)."}}));
     }
-    std::string nota = texto.empty() ? "Sin texto se ve solo la selección curada (Open Foundry, las de Orrin y las "
-                                       "parecidas). Busca por nombre para ver todo Google Fonts."
-                                     : "Tipografías libres de Google Fonts y extras con licencia libre, en una "
-                                       "versión fija.";
+    // Without the public repository's list the catalogue holds only the carried families: said as it is.
+    std::string nota;
+    if (cat->principales() > 0)
+        nota = texto.empty() ? "Sin texto se ve solo la selección curada (Open Foundry, las de Orrin y las "
+                               "parecidas). Busca por nombre para ver todo Google Fonts."
+                             : "Tipografías libres de Google Fonts y extras con licencia libre, en una versión fija.";
+    else
+        nota = texto.empty()
+                   ? Sprintf("Sin texto se ve solo la selección curada (Open Foundry, las de Orrin y las parecidas). "
+                             "Esta versión trae solo las %d familias que vienen con Tolvane, no la lista de Google "
+                             "Fonts: busca por nombre entre ellas.",
+                             int(cat->Familias.size()))
+                   : Sprintf("Tipografías libres que vienen con Tolvane (%d familias), en una versión fija.",
+                             int(cat->Familias.size()));
     m.emplace_back("nota", nota + " Para ponerla en un estilo tuyo: brenk estilo fuente <estilo> <rol> \"<familia>\" "
                                   "[--peso N]. Roles: " + rolesTexto() + ".");
     return jsonMap(std::move(m));

@@ -325,6 +325,12 @@ catFuentes::Pagina catFuentes::Buscar(std::string_view textoBuscado, std::string
     }
     primero.insert(primero.end(), segundo.begin(), segundo.end());
     if (out.parecida) {
+        // The answer names only families this catalogue holds: a hint to one
+        // it lacks could only end in "no está en el catálogo".
+        auto falta = [&](const std::string& n) { return !porClave.count(foldName(n)); };
+        std::erase_if(out.parecida->familias, falta);
+        std::erase_if(out.parecida->pistas, [&](const auto& kv) { return falta(kv.first); });
+        std::erase_if(out.parecida->pesos, [&](const auto& kv) { return falta(kv.first); });
         std::vector<const FamiliaFuente*> rehecho;
         for (const auto& n : out.parecida->familias) {
             auto it = porClave.find(foldName(n));
@@ -341,6 +347,10 @@ catFuentes::Pagina catFuentes::Buscar(std::string_view textoBuscado, std::string
     if (desde < 0) desde = 0;
     for (int i = desde; i < out.total && i < desde + limite; i++) out.familias.push_back(Vista(*primero[size_t(i)]));
     return out;
+}
+
+int catFuentes::principales() const {
+    return int(std::count_if(Familias.begin(), Familias.end(), [](const FamiliaFuente& f) { return f.Licencia != "extra"; }));
 }
 
 void catFuentes::ordenar() {

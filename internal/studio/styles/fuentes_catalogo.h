@@ -95,6 +95,8 @@ struct catFuentes {
         std::optional<Parecida> parecida;
     };
     Pagina Buscar(std::string_view texto, std::string_view categoria, int desde, int limite) const;
+    // How many families came from the main list (the public repository's).
+    int principales() const;
 };
 
 // The address a family's own base ("u") must begin with: the raw-file service
