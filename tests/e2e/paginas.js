@@ -1,6 +1,7 @@
 // The page tests of one engine (TOLVANE_ENGINE): every file of pages/ (or of
-// the folder named), two at a time, as `node --test` runs them (CTest's
-// web_pages and web_pages_webkit).
+// the folder named), two at a time, as `node --test` runs them. CTest runs
+// each engine's files as several shares side by side (web_pages_<i> and
+// web_pages_webkit_<i>): TOLVANE_PAGINAS_PARTE "i/n" takes the i-th of n.
 //
 // Under the load of a whole CI run a WebKitGTK web process now and then
 // crashes inside the engine (MiniBrowser prints "WebProcess CRASHED" to the
@@ -17,6 +18,32 @@ const paths = require('./lib/paths');
 const PAGES = process.argv[2] ? path.resolve(process.argv[2]) : path.join(__dirname, 'pages');
 const LOGS = path.join(paths.build, 'webkit-logs');
 const webkit = (process.env.TOLVANE_ENGINE || 'chromium') === 'webkit';
+
+// The i-th (1-based) of n shares of the files, dealt so that each share holds
+// about as much test code (its bytes, a stand-in for its run time): the
+// largest file first, each to the lightest share so far. The same files
+// always make the same shares.
+function share(files, i, n) {
+  const sized = files.map((f) => ({ f, size: fs.statSync(f).size }))
+    .sort((a, b) => b.size - a.size || (a.f < b.f ? -1 : 1));
+  const shares = Array.from({ length: n }, () => ({ size: 0, files: [] }));
+  for (const x of sized) {
+    const lightest = shares.reduce((a, b) => (b.size < a.size ? b : a));
+    lightest.size += x.size;
+    lightest.files.push(x.f);
+  }
+  return shares[i - 1].files.sort();
+}
+
+// The files this run takes: all of PAGES, or its share.
+function filesOfRun() {
+  const spec = process.env.TOLVANE_PAGINAS_PARTE;
+  if (!spec) return [PAGES];
+  const m = /^(\d+)\/(\d+)$/.exec(spec);
+  if (!m || +m[1] < 1 || +m[1] > +m[2]) throw new Error('TOLVANE_PAGINAS_PARTE is i/n, not ' + spec);
+  const all = fs.readdirSync(PAGES).filter((f) => f.endsWith('.test.js')).map((f) => path.join(PAGES, f));
+  return share(all, +m[1], +m[2]);
+}
 
 // One `node --test` run; its TAP output goes on to ours as it comes.
 function run(args) {
@@ -66,7 +93,9 @@ function crashed(file, since, dir = LOGS) {
 
 async function main() {
   const since = Date.now();
-  const first = await run(['--test-concurrency=2', PAGES]);
+  const mine = filesOfRun();
+  if (mine.length === 0) process.exit(0);
+  const first = await run(['--test-concurrency=2', ...mine]);
   if (first.code === 0 || !webkit) process.exit(first.code);
   const files = failedFiles(first.out);
   if (!files || files.length === 0 || !files.every((f) => crashed(f, since))) process.exit(first.code);
@@ -79,4 +108,4 @@ async function main() {
 }
 
 if (require.main === module) main();
-module.exports = { failedFiles, crashed };
+module.exports = { failedFiles, crashed, share };

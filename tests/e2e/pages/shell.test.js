@@ -296,7 +296,8 @@ test('system check: a repair runs from its button and the list is checked again 
   assert.match(await page.textContent('.fix-run'), /Descargando 25%/);
   assert.deepEqual(fixes, [{ id: 'ytdlp' }]);
   const t0 = Date.now();
-  await until('the check again', () => calls >= 3, 6000);
+  // The page asks again 3 s later; a busy machine may take longer to run its timer.
+  await until('the check again', () => calls >= 3, 30000);
   assert.ok(Date.now() - t0 > 2000, 'checked again too soon');
   await page.waitForSelector('.fix-run', { state: 'detached' });
   await ctx.close();

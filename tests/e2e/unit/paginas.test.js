@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { failedFiles, crashed } = require('../paginas');
+const { failedFiles, crashed, share } = require('../paginas');
 
 const TAP = `TAP version 13
 # Subtest: every word effect variant
@@ -92,6 +92,7 @@ test('a', () => {
     // runner's `node --test` reports.
     const env = { ...process.env, TOLVANE_ENGINE: engine, TOLVANE_BUILD_DIR: dir };
     delete env.NODE_TEST_CONTEXT;
+    delete env.TOLVANE_PAGINAS_PARTE;
     const r = spawnSync(process.execPath, [path.join(__dirname, '..', 'paginas.js'), pages], { env, encoding: 'utf8' });
     return { code: r.status, again: /runs again alone/.test(r.stdout) };
   } finally {
@@ -106,4 +107,24 @@ test('a WebKitGTK file that failed beside a crash runs again alone; nothing else
   assert.deepEqual(correr('webkit', { crash: false }), { code: 1, again: false });
   // Chromium's runs are never run again.
   assert.deepEqual(correr('chromium'), { code: 1, again: false });
+});
+
+test('the shares of the page files hold each file once and about the same weight', () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'paginas-partes-'));
+  try {
+    const sizes = [9000, 7000, 5000, 4000, 3000, 3000, 2000, 1000, 500];
+    const files = sizes.map((n, i) => {
+      const f = path.join(dir, 'p' + i + '.test.js');
+      fs.writeFileSync(f, 'x'.repeat(n));
+      return f;
+    });
+    const shares = [1, 2, 3].map((i) => share(files, i, 3));
+    assert.deepEqual(shares.flat().sort(), [...files].sort());
+    const weights = shares.map((s) => s.reduce((a, f) => a + fs.statSync(f).size, 0));
+    assert.ok(Math.max(...weights) - Math.min(...weights) <= 1000, 'weights ' + weights);
+    // The same files always make the same shares, whatever order they come in.
+    assert.deepEqual([1, 2, 3].map((i) => share([...files].reverse(), i, 3)), shares);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 });
