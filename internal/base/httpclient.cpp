@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/conexion.h"
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/json.h"

@@ -22,10 +22,6 @@
 
 namespace studio {
 
-// An exchange that reached no server.
-inline constexpr ErrorKind kSinConexion{"sin conexión"};
-inline constexpr std::string_view kNoHayConexion = "No hay conexión a internet";
-
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 // The status line of an answer as HTTP names it ("404 Not Found"), or the
@@ -81,11 +77,7 @@ public:
     // Any status is an answer; only a failed exchange is an error, written as
     // `Post "http://host/path": reason`. A cancelled or expired context gives
     // an error of kind kCanceled or kDeadlineExceeded, and so does the client's
-    // own time-out (kDeadlineExceeded). An exchange that reached no server (the
-    // name did not resolve, nothing answered the connection) is of kind
-    // kSinConexion and says so in a sentence, kNoHayConexion or, for a
-    // loopback address, "No se pudo conectar con host:puerto"; the request and
-    // curl's own words go to the log.
+    // own time-out (kDeadlineExceeded).
     Result<HttpResponse> send(const Context& ctx, const HttpRequest& req) const;
 
     // The client shared by callers that bring none: no time-out.

@@ -21,6 +21,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "base/edition.h"
+#include "platform/abrir.h"
 #include "platform/process.h"
 #include "platform/ui_gtk.h"
 

@@ -83,14 +83,8 @@ void showFatal(const std::string& text);
 // showFatal, then the process ends with exit code 1.
 [[noreturn]] void FatalBox(const std::string& text);
 
-// An opener that could not open what it was given.
-inline constexpr ErrorKind kNoSeAbrio{"no se abrió"};
-
 // Opens a web address, file or folder with the desktop's default handler
-// (xdg-open). Fails when the opener cannot be started or refuses at once:
-// an error of kind kNoSeAbrio that says in a sentence what could not be
-// opened (the page in the browser, the folder, the file with another
-// program); the opener's own words go to the log.
+// (xdg-open). Fails when the opener cannot be started or refuses at once.
 Result<void> shellOpen(const std::string& target);
 // The same, for web addresses only (http and https): the account client's and
 // the window's way to open pages.

@@ -13,6 +13,7 @@
 #include "base/filepath.h"
 #include "base/strings.h"
 #include "core/secrets.h"
+#include "platform/abrir.h"
 #include "platform/desktop.h"
 #include "support/fake_server.h"
 #include "support/sandbox.h"

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "base/conexion.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/strings.h"

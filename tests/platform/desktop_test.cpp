@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "platform/abrir.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
 #include "support/fakes.h"

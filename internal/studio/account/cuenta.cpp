@@ -14,6 +14,7 @@
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "core/secrets.h"
+#include "platform/abrir.h"
 #include "platform/desktop.h"
 
 namespace studio {

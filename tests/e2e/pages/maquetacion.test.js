@@ -126,7 +126,7 @@ for (const [w, h] of TAMANOS) {
     const v = await cajas(page, { fila: '.ed-versiones li', archivo: '.ed-versiones li > .btn-enlace', cuando: '.ed-versiones li > .ayuda' });
     assert.equal(v.archivo.texto, 'Corto_v1.mp4');
     assert.equal(v.archivo.lineas, 1);
-    assert.ok(v.archivo.width >= Math.min(v.fila.width * 0.9, 90), 'the file name has the row: ' + JSON.stringify(v));
+    assert.ok(v.archivo.width >= v.fila.width * 0.9, 'the file name has the row: ' + JSON.stringify(v));
     assert.ok(v.cuando.top >= v.archivo.bottom - 1, 'when and who below the file: ' + JSON.stringify(v));
     assert.match(v.cuando.texto, /^hace .+ por ti$/);
     // The stored author stays the window's word.
