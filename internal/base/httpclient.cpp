@@ -8,9 +8,11 @@
 #include <mutex>
 #include <optional>
 
+#include "base/conexion.h"
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "base/strings.h"
 
 namespace studio {
@@ -34,6 +36,29 @@ std::string opWord(std::string_view method) {
     std::string w = toLowerASCII(method);
     if (!w.empty() && w[0] >= 'a' && w[0] <= 'z') w[0] = char(w[0] - 32);
     return w;
+}
+
+// The error of an exchange that reached no server: a sentence for the person,
+// the request and curl's words for the log (the address without its query,
+// which may carry a key).
+Error sinConexion(const HttpRequest& req, CURLcode code, std::string_view reason) {
+    logWarning("%s %s: %s", opWord(req.method), quote(req.url.substr(0, req.url.find_first_of("?#"))), reason);
+    std::string host, port;
+    if (CURLU* u = curl_url()) {
+        if (curl_url_set(u, CURLUPART_URL, req.url.c_str(), 0) == CURLUE_OK) {
+            char* v = nullptr;
+            if (curl_url_get(u, CURLUPART_HOST, &v, 0) == CURLUE_OK && v) host = v;
+            curl_free(v);
+            v = nullptr;
+            if (curl_url_get(u, CURLUPART_PORT, &v, CURLU_DEFAULT_PORT) == CURLUE_OK && v) port = v;
+            curl_free(v);
+        }
+        curl_url_cleanup(u);
+    }
+    bool local = host == "localhost" || host == "[::1]" || hasPrefix(host, "127.");
+    if (code == CURLE_COULDNT_CONNECT && local)
+        return Error(Sprintf("No se pudo conectar con %s:%s", host, port), kSinConexion);
+    return Error(std::string(kNoHayConexion), kSinConexion);
 }
 
 bool hasLineBreak(std::string_view s) {
@@ -302,6 +327,8 @@ Result<HttpResponse> HttpClient::send(const Context& ctx, const HttpRequest& req
                               kDeadlineExceeded));
         }
         std::string reason = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+        if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT)
+            return fail(sinConexion(req, code, trimSpace(reason)));
         return fail(Error(prefix + trimSpace(reason)));
     }
     long status = 0;

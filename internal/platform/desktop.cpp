@@ -21,6 +21,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "base/edition.h"
+#include "platform/abrir.h"
 #include "platform/process.h"
 #include "platform/ui_gtk.h"
 
@@ -167,6 +168,26 @@ void FatalBox(const std::string& text) {
     std::exit(1);
 }
 
+namespace {
+
+// What the person is told when the opener fails, by what it was to open; the
+// log gets the opener's words with the target, a web address without its
+// query and fragment (a sign-in state, the window's token).
+Error noSeAbrio(const std::string& target, const Error& cause) {
+    size_t colon = target.find(':');
+    std::string scheme = toLowerASCII(colon == std::string::npos ? "" : target.substr(0, colon));
+    bool web = scheme == "http" || scheme == "https";
+    std::string shown = web || scheme == "mailto" ? target.substr(0, target.find_first_of("?#")) : target;
+    logWarning("xdg-open %q: %v", shown, cause);
+    std::string text = web                 ? "No se pudo abrir la página en el navegador"
+                       : scheme == "mailto" ? "No se pudo abrir el programa de correo"
+                       : dirExists(target)  ? "No se pudo abrir la carpeta"
+                                            : "No se pudo abrir el archivo con otra aplicación";
+    return Error(std::move(text), kNoSeAbrio);
+}
+
+}  // namespace
+
 Result<void> shellOpen(const std::string& target) {
     ProcessSpec spec;
     spec.path = "xdg-open";
@@ -174,7 +195,9 @@ Result<void> shellOpen(const std::string& target) {
     spec.out = Output::discard();
     spec.err = Output::discard();
     // Not tied to the program: the browser it starts outlives us.
-    auto p = TRY(startProcess(Context::background(), std::move(spec)));
+    auto started = startProcess(Context::background(), std::move(spec));
+    if (!started) return fail(noSeAbrio(target, started.error()));
+    auto& p = *started;
     // The opener usually hands over and ends at once; when it refuses, it says
     // so by its exit code. One that stays (a browser in the foreground) is
     // left to run and reaped later.
@@ -186,7 +209,7 @@ Result<void> shellOpen(const std::string& target) {
         return {};
     }
     auto r = p.wait();
-    if (!r) return fail(Errorf("xdg-open: %w", r.error()));
+    if (!r) return fail(noSeAbrio(target, r.error()));
     return {};
 }
 

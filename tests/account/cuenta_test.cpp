@@ -13,6 +13,8 @@
 #include "base/filepath.h"
 #include "base/strings.h"
 #include "core/secrets.h"
+#include "platform/abrir.h"
+#include "platform/desktop.h"
 #include "support/fake_server.h"
 #include "support/sandbox.h"
 
@@ -245,6 +247,17 @@ TEST_F(CuentaTest, OpenerFailureDropsTheSignIn) {
     auto r = c->Entrar(5000);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "no pude abrir el navegador: xdg-open: no hay navegador");
+    EXPECT_FALSE(c->Estado().entrando);
+
+    // The desktop opener's failure already is a sentence: the window is told
+    // the sign-in's own words alone.
+    c->abrir = [](const std::string&) -> Result<void> {
+        return fail(Error("No se pudo abrir la página en el navegador", kNoSeAbrio));
+    };
+    auto otra = c->Entrar(5000);
+    ASSERT_FALSE(otra);
+    EXPECT_EQ(otra.error().text(), "no pude abrir el navegador");
+    EXPECT_TRUE(otra.error().is(kNoSeAbrio));
     EXPECT_FALSE(c->Estado().entrando);
 }
 

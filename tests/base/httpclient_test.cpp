@@ -4,9 +4,13 @@
 
 #include <thread>
 
+#include "base/conexion.h"
+#include "base/files.h"
+#include "base/log.h"
 #include "base/strings.h"
 #include "base/timeutil.h"
 #include "support/fake_server.h"
+#include "support/sandbox.h"
 
 using namespace studio;
 using namespace studio::testing;
@@ -100,10 +104,29 @@ TEST(HttpClient, TransportFailuresAreErrorsNamingTheRequest) {
     }
     auto refused = HttpClient().send(Context::background(), {.method = "POST", .url = gone + "/x"});
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(hasPrefix(refused.error().text(), "Post \"" + gone + "/x\": ")) << refused.error().text();
+    EXPECT_EQ(refused.error().text(), "No se pudo conectar con " + gone.substr(7)) << refused.error().text();
+    EXPECT_TRUE(refused.error().is(kSinConexion));
 
     auto scheme = HttpClient().send(Context::background(), {.url = "file:///etc/passwd"});
     EXPECT_FALSE(scheme);
+}
+
+TEST(HttpClient, ANameThatDoesNotResolveSaysThereIsNoConnectionAndLogsTheRequest) {
+    Sandbox sb;
+    std::string logPath = sb.sub("brenk.log");
+    ASSERT_TRUE(logToFile(logPath, false));
+    // A reserved name (.invalid) with a label longer than DNS allows: no
+    // resolver can answer it, so the lookup fails at once on any machine.
+    std::string host = std::string(70, 'a') + ".invalid";
+    auto r = HttpClient().send(Context::background(), {.url = "https://" + host + "/v1/audio/?q=lluvia&key=k1"});
+    logClose();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "No hay conexión a internet");
+    EXPECT_TRUE(r.error().is(kSinConexion));
+    std::string log = *readFile(logPath);
+    EXPECT_NE(log.find("Get \"https://" + host + "/v1/audio/\": "), std::string::npos) << log;
+    EXPECT_NE(log.find(host), log.rfind(host)) << "curl's own words name the host too: " << log;
+    EXPECT_EQ(log.find("k1"), std::string::npos) << log;
 }
 
 TEST(HttpClient, HeaderValuesWithLineBreaksAreRefused) {

@@ -4,7 +4,9 @@
 #include <mutex>
 
 #include "base/files.h"
+#include "base/log.h"
 #include "base/strings.h"
+#include "platform/abrir.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
 #include "support/fakes.h"
@@ -48,15 +50,43 @@ TEST(Desktop, OpensLinksWithXdgOpen) {
     ASSERT_TRUE(OpenURL("https://example.com/a b"));
     EXPECT_EQ(*readFile(log), "http://127.0.0.1:47831/#t=abc\nhttps://example.com/a b\n");
 
-    sb.setEnv("TOLVANE_FAKE_ABRIR_CODIGO", "3");
-    auto r = shellOpen("/no/existe");
-    ASSERT_FALSE(r);
-    EXPECT_NE(r.error().text().find("exit status 3"), std::string::npos) << r.error().text();
+}
 
-    sb.setEnv("PATH", sb.sub("vacio"));
-    auto none = shellOpen("x");
-    ASSERT_FALSE(none);
-    EXPECT_NE(none.error().text().find("xdg-open"), std::string::npos);
+TEST(Desktop, AnOpenerThatFailsIsToldInASentenceAndItsWordsGoToTheLog) {
+    Sandbox sb;
+    fakesOnPath(sb, {"xdg-open"});
+    sb.setEnv("TOLVANE_FAKE_ABRIR", sb.sub("abiertos.txt"));
+    ASSERT_TRUE(mkdirAll(sb.sub("Videos editados"), 0755));
+    std::string file = sb.sub("Videos editados/corte.mp4");
+    ASSERT_TRUE(writeFileAtomic(file, "x"));
+    std::string logPath = sb.sub("brenk.log");
+    ASSERT_TRUE(logToFile(logPath, false));
+    struct Case {
+        std::string target, code, said;
+    } cases[] = {
+        {file, "3", "No se pudo abrir el archivo con otra aplicación"},
+        {sb.sub("Videos editados"), "3", "No se pudo abrir la carpeta"},
+        {"https://claude.ai/download?estado=secreto#t=ficha", "4", "No se pudo abrir la página en el navegador"},
+        {"mailto:a@b.c?body=informe", "4", "No se pudo abrir el programa de correo"},
+        // No opener at all on the search path.
+        {file, "", "No se pudo abrir el archivo con otra aplicación"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target + " " + c.code);
+        sb.setEnv("TOLVANE_FAKE_ABRIR_CODIGO", c.code);
+        if (c.code.empty()) sb.setEnv("PATH", sb.sub("vacio"));
+        auto r = shellOpen(c.target);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text(), c.said);
+        EXPECT_TRUE(r.error().is(kNoSeAbrio));
+    }
+    logClose();
+    std::string log = *readFile(logPath);
+    EXPECT_NE(log.find("xdg-open \"" + file + "\": exit status 3"), std::string::npos) << log;
+    EXPECT_NE(log.find("xdg-open \"https://claude.ai/download\": exit status 4"), std::string::npos) << log;
+    EXPECT_NE(log.find("xdg-open \"mailto:a@b.c\": exit status 4"), std::string::npos) << log;
+    // What a web address carries after its path stays out of the log.
+    for (const char* hidden : {"secreto", "ficha", "informe"}) EXPECT_EQ(log.find(hidden), std::string::npos) << hidden;
 }
 
 TEST(Desktop, TaskbarCallsGoThroughTheWindow) {

@@ -74,6 +74,7 @@ TEST_F(RutasCuenta, BrowserSignInFromEntrarToTheDonePage) {
     const Json fuera = parseJson(R"({"con":false,"entrando":false,"redes":{"instagram":"","tiktok":"","youtube":"","web":""}})").value();
     EXPECT_EQ(json(api("GET", "/api/cuenta")), fuera);
     EXPECT_EQ(json(api("GET", "/api/state"))["cuenta"], fuera);
+    EXPECT_EQ(json(api("GET", "/api/state"))["config"]["cuentaEnLinea"], true);
 
     auto e = api("POST", "/api/cuenta", R"({"accion":"entrar"})");
     ASSERT_EQ(e.status, 200) << e.body;

@@ -240,16 +240,21 @@ TEST(DesktopProgram, WithoutWindowOrBrowserTheAddressIsShownOnTheTerminal) {
             EXPECT_EQ(told.find(parse(address).token), std::string::npos) << told;
         } else {
             EXPECT_EQ(told.find("se abrió en tu navegador"), std::string::npos) << told;
-            EXPECT_NE(told.find("ni abrir tu navegador (xdg-open: exit status 3).\n\nAbre esta dirección en tu "
-                                "navegador:\n" +
-                                address + "\n"),
+            EXPECT_NE(told.find("ni abrir tu navegador.\n\nAbre esta dirección en tu navegador:\n" + address + "\n"),
                       std::string::npos)
                 << told;
+            EXPECT_EQ(told.find("exit status"), std::string::npos) << told;
         }
         // The opener's own words go nowhere: the log has only its own lines.
         std::string log = env.log();
         EXPECT_EQ(log.find("no hay navegador"), std::string::npos) << log;
         EXPECT_EQ(log.find(parse(address).token), std::string::npos) << log;
+        // What the opener said is in the log, the address without its token.
+        if (!c.opened) {
+            EXPECT_NE(log.find("xdg-open \"http://127.0.0.1:" + std::to_string(free) + "/\": exit status 3"),
+                      std::string::npos)
+                << log;
+        }
         for (const auto& line : split(trimSpace(log), "\n")) {
             EXPECT_TRUE(std::regex_search(line, std::regex("^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{8} "))) << line;
         }

@@ -89,9 +89,11 @@ TEST(StatePoll, AnEmptyWorkFolderGivesEveryKeyItsEmptyValue) {
     EXPECT_EQ(snap["authError"], "");
 
     const Json& cfg = snap["config"];
-    EXPECT_EQ(cfg.size(), 23u);
+    EXPECT_EQ(cfg.size(), 24u);
     EXPECT_EQ(cfg["workspace"], f.app->WS.Root);
     EXPECT_EQ(cfg["canPickFolder"], true);
+    // This build carries no account address: the window offers no sign-in.
+    EXPECT_EQ(cfg["cuentaEnLinea"], false);
     EXPECT_EQ(cfg["avisoVersiones"], true);
     EXPECT_EQ(cfg["idiomaActivo"], "es");
     ASSERT_EQ(cfg["folders"].size(), 8u);

@@ -277,7 +277,12 @@
     if (r.kind === 'estilo') return (r.estilo && r.estilo.nombre) || 'Estilos';
     if (t.type === 'project') return t.name || 'Proyecto';
     if (t.type === 'media') return t.name || t.path || '';
-    return t.name || r.filmId || t.id || (r.brief && r.brief.name) || '';
+    // A film's folder name is its topic's words cut at 40 letters: a cut one says it goes on.
+    var nombre = (r.brief && r.brief.name) || '';
+    var entero = String((r.brief && r.brief.topic) || '').toLowerCase().normalize('NFD').replace(/[\u0300-\u036f]/g, '')
+      .replace(/[^a-z0-9]+/g, '-').replace(/^-+|-+$/g, '');
+    if (nombre && entero.length > nombre.length && entero.indexOf(nombre) === 0) nombre += '…';
+    return t.name || r.filmId || t.id || nombre;
   }
   function fileURL(id, name) { return F.withT('/api/requests/' + encodeURIComponent(id) + '/file?name=' + encodeURIComponent(name)); }
   function drawDetail() {

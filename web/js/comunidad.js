@@ -65,6 +65,9 @@
   };
 
   function cuenta() { return (F.S && F.S.cuenta) || { con: false }; }
+  // This build has the maker's account service (js/cuenta.js); without it nothing here can work.
+  function enLinea() { return F.cuentaEnLinea(); }
+  function fuera() { return !cuenta().con || !enLinea(); }
   function media(ruta) { return F.withT(ruta); }
 
   // ---- The tab's frame ----
@@ -80,7 +83,8 @@
       '<button class="btn" type="button" id="comPerfilYo">Mi perfil</button>' +
       '<button class="btn btn-primario" type="button" id="comCompartir">Compartir un video</button>' +
       '</header>' +
-      '<div class="com-fuera" id="comFuera" hidden><p>Entra con tu cuenta para ver lo que comparten otras personas, preguntar y responder.</p>' +
+      '<div class="com-fuera" id="comFuera" hidden><p id="comFueraTexto">Entra con tu cuenta para ver lo que comparten otras personas, preguntar y responder.</p>' +
+      '<p id="comSinCuenta" hidden>' + esc(F.SIN_CUENTA) + '</p>' +
       '<button class="btn btn-primario" type="button" id="comEntrar">Entrar</button></div>' +
       '<section id="comResultados">' +
       '<form class="com-filtros" id="comFiltros">' +
@@ -116,9 +120,9 @@
   function mostrarVista(v) {
     st.vista = v;
     F.$$('.com-vistas button').forEach(function (b) { b.classList.toggle('on', b.dataset.comVista === v); });
-    $('#comResultados').hidden = v !== 'resultados';
-    $('#comPreguntas').hidden = v !== 'preguntas';
-    $('#comPerfil').hidden = v !== 'perfil';
+    drawFuera();
+    // Signed out, every view asks for the account first.
+    if (fuera()) return;
     if (v === 'preguntas' && F.preguntas) F.preguntas.mostrar($('#comPreguntas'));
     if (v === 'resultados' && !st.lista.length) cargar();
   }
@@ -166,7 +170,7 @@
   }
 
   async function cargar(antes) {
-    if (!cuenta().con) return drawFuera();
+    if (fuera()) return drawFuera();
     st.cargando = true;
     st.error = '';
     if (!antes) st.lista = [];
@@ -506,13 +510,21 @@
   }
 
   // ---- Signed out ----
+  // Without the account service the sentence stands alone: no sign-in, no
+  // views, nothing that could only fail.
   function drawFuera() {
-    var fuera = !cuenta().con;
-    $('#comFuera').hidden = !fuera;
-    $('#comResultados').hidden = fuera || st.vista !== 'resultados';
-    $('#comPreguntas').hidden = fuera || st.vista !== 'preguntas';
-    $('#comCompartir').hidden = fuera;
-    $('#comPerfilYo').hidden = fuera;
+    var f = fuera();
+    var sin = !enLinea();
+    $('#comFuera').hidden = !f;
+    $('#comFueraTexto').hidden = sin;
+    $('#comEntrar').hidden = sin;
+    $('#comSinCuenta').hidden = !sin;
+    $('.com-vistas').hidden = sin;
+    $('#comResultados').hidden = f || st.vista !== 'resultados';
+    $('#comPreguntas').hidden = f || st.vista !== 'preguntas';
+    $('#comPerfil').hidden = f || st.vista !== 'perfil';
+    $('#comCompartir').hidden = f;
+    $('#comPerfilYo').hidden = f;
   }
 
   F.comunidad = { compartir: abrirCompartir, reportar: reportar, media: media, rutaResultado: rutaResultado, mostrarVista: mostrarVista };
@@ -523,8 +535,8 @@
       armarCompartir();
       armarReferencia();
       var con = null;
-      F.onState(function (S) {
-        var ahora = !!(S.cuenta && S.cuenta.con);
+      F.onState(function () {
+        var ahora = !fuera();
         if (ahora === con) return;
         con = ahora;
         drawFuera();
@@ -534,7 +546,7 @@
     },
     show: function () {
       drawFuera();
-      if (cuenta().con && st.vista === 'resultados' && !st.lista.length) cargar();
+      if (!fuera() && st.vista === 'resultados' && !st.lista.length) cargar();
       if (F.perfil) F.perfil.refrescarCampana();
     },
     hide: function () {

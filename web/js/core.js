@@ -849,6 +849,12 @@
       if (!relevo) relevo = setTimeout(function () { relevo = null; runCheck(false); }, 3000);
     }
   }
+  // ffmpeg's version line goes on with its copyright, which the check cuts
+  // short: the version alone reads whole.
+  function detalleFila(r) {
+    var d = r.detail || '';
+    return r.key === 'ffmpeg' ? d.replace(/\s+Copyright\b.*$/, '') : d;
+  }
   function filaCheck(r, opt) {
     var st = r.status === 'missing' && opt ? 'pending' : r.status;
     var acc = '';
@@ -862,7 +868,7 @@
     }
     return '<div class="fila" data-key="' + esc(r.key) + '">' +
       '<span class="dot dot-' + esc(st) + '"></span>' +
-      '<div class="fila-txt"><b>' + esc(r.name) + '</b><span class="det" data-dato>' + esc(r.detail || '') + '</span>' +
+      '<div class="fila-txt"><b>' + esc(r.name) + '</b><span class="det" data-dato>' + esc(detalleFila(r)) + '</span>' +
       (r.help ? '<span class="ayuda">' + esc(r.help) + '</span>' : '') +
       (r.fixError ? '<span class="err">' + esc(r.fixError) + '</span>' : '') + '</div>' +
       '<div class="fila-acc">' + acc + '</div></div>';

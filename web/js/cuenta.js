@@ -46,6 +46,10 @@
   var st = { clases: null, errorClases: '', ocupado: false };
 
   function cuenta() { return (F.S && F.S.cuenta) || { con: false, entrando: false, redes: {} }; }
+  // This build has the maker's account service: without it a sign-in could
+  // only fail, and none is offered.
+  function enLinea() { return !!(F.S && F.S.config && F.S.config.cuentaEnLinea); }
+  var SIN_CUENTA = 'Esta copia de Tolvane no tiene configurada la cuenta en línea.';
 
   function fechaLocal(ymd) {
     var m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(ymd || '');
@@ -69,6 +73,7 @@
     if (c.con && c.nombre) lbl.setAttribute('translate', 'no');
     else lbl.removeAttribute('translate');
     b.classList.toggle('con-cuenta', !!c.con);
+    b.hidden = !c.con && !enLinea();
     b.title = c.con ? 'Tu cuenta' : 'Entrar con tu cuenta';
   }
 
@@ -79,7 +84,8 @@
     d.setAttribute('aria-labelledby', 'entrarTitulo');
     d.innerHTML =
       '<h2 id="entrarTitulo">Entra con tu cuenta</h2>' +
-      '<p>Con tu cuenta entras a la comunidad, a las clases en vivo y a tu perfil. Se abre tu navegador para entrar; Tolvane recibe la sesión solo.</p>' +
+      '<p id="entrarTexto">Con tu cuenta entras a la comunidad, a las clases en vivo y a tu perfil. Se abre tu navegador para entrar; Tolvane recibe la sesión solo.</p>' +
+      '<p id="entrarSinCuenta" hidden>' + esc(SIN_CUENTA) + '</p>' +
       '<p class="cuenta-espera" id="entrarEspera" hidden><span class="cuenta-girando" aria-hidden="true"></span><span>Esperando a que termines en el navegador…</span></p>' +
       '<footer class="dlg-pie">' +
       '<button class="btn" type="button" data-cerrar="">Cerrar</button>' +
@@ -97,6 +103,10 @@
     var ir = $('#entrarIr', d);
     ir.textContent = c.entrando ? 'Abrir el navegador otra vez' : 'Entrar con el navegador';
     ir.disabled = st.ocupado;
+    var sin = !enLinea();
+    ir.hidden = sin;
+    $('#entrarTexto', d).hidden = sin;
+    $('#entrarSinCuenta', d).hidden = !sin;
   }
 
   // ---- Account dialog ----
@@ -258,6 +268,8 @@
   }
 
   F.openCuenta = openCuenta;
+  F.cuentaEnLinea = enLinea;
+  F.SIN_CUENTA = SIN_CUENTA;
   F.modules.cuenta = {
     init: function () {
       armarEntrar();

@@ -287,6 +287,14 @@
   // ===================================================================
   // Panels
   // ===================================================================
+  // " por …" after a version's time: the window's own author ("tú") reads
+  // "por ti"; any other author as stored.
+  function porAutor(by) {
+    if (!by) return '';
+    if (by === 'tú') return ' <span>por ti</span>';
+    return ' <span>por</span> <span translate="no">' + esc(by) + '</span>';
+  }
+
   function panelProyecto() {
     var P = E.P;
     var estilo = F.estilos && F.estilos.nombreDe ? F.estilos.nombreDe(E.estilo) : E.estilo;
@@ -302,9 +310,8 @@
         send([{ op: 'set_project', width: +p[0], height: +p[1] }]);
       }, { id: 'inFormato' }) +
       (versiones.length ? '<h4>Versiones exportadas</h4><ul class="ed-versiones">' + versiones.map(function (v) {
-        return '<li><button class="btn-enlace" translate="no" data-version="' + esc(v.file) + '">' + esc(baseName(v.file)) + '</button>' +
-          '<span class="ayuda">' + esc(F.whenText(v.renderedAt)) + '</span>' +
-          (v.by ? '<span class="ayuda"><span>por</span> <span translate="no">' + esc(v.by) + '</span></span>' : '') +
+        return '<li><button class="btn-enlace" translate="no" data-version="' + esc(v.file) + '" title="' + esc(baseName(v.file)) + '">' + esc(baseName(v.file)) + '</button>' +
+          '<span class="ayuda"><span>' + esc(F.whenText(v.renderedAt)) + '</span>' + porAutor(v.by) + '</span>' +
           (v.note ? '<span class="ayuda" translate="no">' + esc(v.note) + '</span>' : '') + '</li>';
       }).join('') + '</ul>' : '');
   }

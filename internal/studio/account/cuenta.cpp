@@ -14,6 +14,7 @@
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "core/secrets.h"
+#include "platform/abrir.h"
 #include "platform/desktop.h"
 
 namespace studio {
@@ -153,6 +154,8 @@ Result<void> Cuenta::Entrar(int puerto) {
         // Dropped only while it is still this one: a newer "entrar" stays.
         std::lock_guard lk(mu_);
         if (entrada_.get() == mia) entrada_.reset();
+        // The opener's own sentence would only say the same again.
+        if (r.error().is(kNoSeAbrio)) return fail(Error::wrap("no pude abrir el navegador", r.error()));
         return fail(Errorf("no pude abrir el navegador: %w", r.error()));
     }
     return {};

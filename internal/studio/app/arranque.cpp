@@ -71,8 +71,9 @@ void runUI(const std::string& address, const std::string& dataDir) {
         // token, goes to them (never to the log).
         logError("no se pudo abrir el navegador: %v", opened.error());
         MessageBox(windowTitle(),
-                   "No se pudo mostrar la ventana de Tolvane ni abrir tu navegador (" + opened.error().text() +
-                       ").\n\nAbre esta dirección en tu navegador:\n" + address +
+                   "No se pudo mostrar la ventana de Tolvane ni abrir tu navegador.\n\nAbre esta dirección en tu "
+                   "navegador:\n" +
+                       address +
                        "\n\nDeja Tolvane en marcha mientras lo usas; Ctrl+C lo cierra.",
                    "warning");
     } else {

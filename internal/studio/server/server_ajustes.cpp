@@ -16,6 +16,7 @@
 #include "core/sistema.h"
 #include "gen/jobs.h"
 #include "server/server.h"
+#include "server/server_cuenta.h"
 #include "server/state.h"
 
 namespace studio {
@@ -246,6 +247,7 @@ Json snapshotConfig(Snapshot& snap) {
         {"claudePermission", c.ClaudePermission},
         {"bashPath", c.BashPath},
         {"canPickFolder", true},
+        {"cuentaEnLinea", cuentaEnLinea(snap.server)},
         {"ffmpeg", !core->ff().ffmpeg.empty() && !core->ff().ffprobe.empty()},
         {"folders", toJson(folderTable())},
     };

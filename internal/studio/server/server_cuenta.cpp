@@ -94,6 +94,11 @@ void cuentaVolver(Server& s, Response& w, Request& r) {
     w.writeHeader(303);
 }
 
+bool cuentaEnLinea(Server& s) {
+    Cuenta* c = s.svc().cuenta;
+    return c && c->configurada();
+}
+
 Json snapshotCuenta(Snapshot& snap) {
     Cuenta* c = snap.server.svc().cuenta;
     return toJson(c ? c->Estado() : CuentaEstado{});

@@ -21,5 +21,8 @@ void cuentaVolver(Server& s, Response& w, Request& r);
 
 // The state poll's "cuenta": the account state, signed out without an account client.
 Json snapshotCuenta(Snapshot& snap);
+// Whether this build has the maker's account service (the settings' "cuentaEnLinea"):
+// without it the window offers no sign-in, which could only fail.
+bool cuentaEnLinea(Server& s);
 
 }  // namespace studio

@@ -26,7 +26,7 @@ function abiertos(t) {
 const boton = (page) => page.textContent('#btnCuenta .lbl');
 // The texts the account's dialogs and button showed, for the dictionaries.
 const vistos = new Set();
-const textos = (page) => textosDe(page, '#entrarDlg[open], #cuentaDlg[open], #btnCuenta, #toasts', vistos);
+const textos = (page) => textosDe(page, '#entrarDlg[open], #cuentaDlg[open], #btnCuenta, #comFuera, #toasts', vistos);
 // A screenshot of what is drawn now: two frames painted first.
 async function foto(page, name) {
   await textos(page);
@@ -110,20 +110,77 @@ test('signing in through the browser, the profile, a class and signing out', asy
   }
 });
 
-test('without the maker\'s account address the sign-in says so', async () => {
+// The Comunidad tab as a signed-out person meets it, its two views tried;
+// what is offered and what the tab and the top bar show.
+async function comunidadFuera(page) {
+  await page.click('[data-tab="comunidad"]');
+  await page.waitForSelector('#comFuera:not([hidden])');
+  const vista = () => page.evaluate(() => {
+    const visible = (sel) => { const el = document.querySelector(sel); return !!el && !el.closest('[hidden]') && el.getClientRects().length > 0; };
+    return {
+      cuenta: visible('#btnCuenta'), entrar: visible('#comEntrar'), vistas: visible('.com-vistas'),
+      preguntar: visible('#pregNueva'), preguntas: visible('#comPreguntas'),
+      texto: [...document.querySelector('#comFuera').children].filter((el) => !el.hidden).map((el) => el.textContent.trim()),
+    };
+  });
+  const antes = await vista();
+  // "Preguntas y ayuda", where it is offered, asks for the account too.
+  if (antes.vistas) await page.click('[data-com-vista="preguntas"]');
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  return { antes, despues: await vista() };
+}
+
+test('without the maker\'s account address no sign-in is offered and the sentence stands alone', async () => {
   const t = await startTolvane();
   try {
     const { ctx, page, problems } = await openPage(b, t.address);
+    const pedidos = [];
+    page.on('request', (q) => { if (/\/api\/(cuenta|comunidad)/.test(q.url())) pedidos.push(q.url()); });
     await listaParaProbar(page);
-    await page.click('#btnCuenta');
-    await page.waitForSelector('#entrarDlg[open]');
-    await page.click('#entrarIr');
-    await page.waitForFunction(() => window.__toasts.length > 0);
-    assert.equal(await page.evaluate(() => window.__toasts[0].msg), 'esta copia de Tolvane no tiene configurada la cuenta en línea');
-    assert.equal(await page.isHidden('#entrarEspera'), true);
+    assert.equal(await page.evaluate(() => F.S.config.cuentaEnLinea), false);
+    const { antes, despues } = await comunidadFuera(page);
+    const sola = { cuenta: false, entrar: false, vistas: false, preguntar: false, preguntas: false,
+      texto: ['Esta copia de Tolvane no tiene configurada la cuenta en línea.'] };
+    assert.deepEqual(antes, sola);
+    assert.deepEqual(despues, sola);
+    await foto(page, 'cuenta-sin-servicio');
+    // Nothing was asked of a service that is not there.
+    assert.deepEqual(pedidos, []);
+    assert.deepEqual(await page.evaluate(() => window.__toasts), []);
     assert.deepEqual(problems.filter((s) => !s.includes('Failed to load resource')), []);
     await ctx.close();
   } finally {
     await t.stop();
+  }
+});
+
+test('with the maker\'s account address a signed-out person is offered "Entrar", in both views', async () => {
+  const svc = await servicioCuenta();
+  const t = await startTolvane({}, svc.env);
+  try {
+    const { ctx, page, problems } = await openPage(b, t.address);
+    await listaParaProbar(page);
+    assert.equal(await page.evaluate(() => F.S.config.cuentaEnLinea), true);
+    const { antes, despues } = await comunidadFuera(page);
+    const texto = ['Entra con tu cuenta para ver lo que comparten otras personas, preguntar y responder.', 'Entrar'];
+    assert.deepEqual(antes, { cuenta: true, entrar: true, vistas: true, preguntar: false, preguntas: false, texto });
+    assert.deepEqual(despues, antes);
+    await foto(page, 'cuenta-fuera-preguntas');
+    // The offer works: the browser is sent to the service's sign-in.
+    await page.click('#comEntrar');
+    await page.waitForSelector('#entrarDlg[open]');
+    assert.equal(await page.isVisible('#entrarIr'), true);
+    await page.click('#entrarIr');
+    await until('the sign-in address', () => abiertos(t).find((l) => l.startsWith(svc.url + '/entrar?')));
+    assert.deepEqual(await page.evaluate(() => window.__toasts.filter((x) => x.kind === 'err')), []);
+    assert.deepEqual(problems.filter((s) => !s.includes('Failed to load resource')), []);
+    await ctx.close();
+  } finally {
+    await t.stop();
+    await svc.stop();
+  }
+  for (const code of ['en', 'pt']) {
+    const tr = traductor(code);
+    assert.deepEqual([...vistos].filter((s) => tr.traducir(s) === null), [], 'texts without a translation in ' + code);
   }
 });
