@@ -23,7 +23,20 @@ Error noValido(struct archive* a) {
 
 class Contenido : public ContenidoArchivo {
 public:
-    explicit Contenido(struct archive* a) : a_(a) {}
+    Contenido(struct archive* a, TopeArchivo* tope) : a_(a), tope_(tope) {}
+
+    // Counts n bytes inflated against the bound, if any; the end of its
+    // context stops the read as well.
+    Result<void> gastar(int64_t n) {
+        if (!tope_) return {};
+        TRY(tope_->ctx.err());
+        if (n > tope_->inflado) {
+            tope_->inflado = 0;
+            return fail(kInfladoDeMas);
+        }
+        tope_->inflado -= n;
+        return {};
+    }
 
     Result<void> copiarA(const std::string& out, int mode, int64_t tope) override {
         int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -34,6 +47,10 @@ public:
         la_int64_t off;
         int r;
         while ((r = archive_read_data_block(a_, &buf, &size, &off)) == ARCHIVE_OK) {
+            if (auto ok = gastar(int64_t(size)); !ok) {
+                ::close(fd);
+                return ok;
+            }
             // Blocks come with their offset (sparse entries leave holes).
             if (off >= tope) break;
             size_t n = size_t(std::min<int64_t>(int64_t(size), tope - off));
@@ -55,6 +72,7 @@ public:
             la_ssize_t n = archive_read_data(a_, buf, size_t(std::min<int64_t>(sizeof buf, tope - int64_t(out.size()))));
             if (n < 0) return fail(noValido(a_));
             if (n == 0) break;
+            TRY(gastar(n));
             out.append(buf, size_t(n));
         }
         return out;
@@ -62,6 +80,7 @@ public:
 
 private:
     struct archive* a_;
+    TopeArchivo* tope_;
 };
 
 }  // namespace
@@ -70,20 +89,29 @@ namespace {
 
 using Visita = std::function<Result<void>(const EntradaArchivo&, ContenidoArchivo&)>;
 
-// Reads the archive that abrir opens on a, entry by entry.
-Result<void> recorrer(const std::function<int(struct archive*)>& abrir, const Visita& visit) {
+// Reads the archive that abrir opens on a, entry by entry: a zip alone
+// through its central directory when tope bounds the read, else a zip or a
+// tar under any compression.
+Result<void> recorrer(const std::function<int(struct archive*)>& abrir, TopeArchivo* tope, const Visita& visit) {
     struct archive* a = archive_read_new();
     struct Closer {
         struct archive* a;
         ~Closer() { archive_read_free(a); }
     } closer{a};
-    archive_read_support_format_zip(a);
-    archive_read_support_format_tar(a);
-    archive_read_support_filter_all(a);
+    if (tope) {
+        // Passing an entry by in a streamed zip or a compressed tar inflates
+        // all of it; the central directory says where the next one starts.
+        archive_read_support_format_zip_seekable(a);
+    } else {
+        archive_read_support_format_zip(a);
+        archive_read_support_format_tar(a);
+        archive_read_support_filter_all(a);
+    }
     if (abrir(a) != ARCHIVE_OK) return fail(noValido(a));
-    Contenido contenido(a);
+    Contenido contenido(a, tope);
     archive_entry* e = nullptr;
     while (true) {
+        if (tope) TRY(tope->ctx.err());
         int r = archive_read_next_header(a, &e);
         if (r == ARCHIVE_EOF) return {};
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return fail(noValido(a));
@@ -100,12 +128,13 @@ Result<void> recorrer(const std::function<int(struct archive*)>& abrir, const Vi
 }  // namespace
 
 Result<void> recorrerArchivo(const std::string& path, const Visita& visit) {
-    return recorrer([&](struct archive* a) { return archive_read_open_filename(a, path.c_str(), 1 << 16); }, visit);
+    return recorrer([&](struct archive* a) { return archive_read_open_filename(a, path.c_str(), 1 << 16); },
+                    nullptr, visit);
 }
 
-Result<void> recorrerArchivoEnMemoria(std::string_view datos, const Visita& visit) {
+Result<void> recorrerZipEnMemoria(std::string_view datos, TopeArchivo& tope, const Visita& visit) {
     return recorrer([&](struct archive* a) { return archive_read_open_memory(a, datos.data(), datos.size()); },
-                    visit);
+                    &tope, visit);
 }
 
 Result<std::string> escribirZip(const std::vector<ArchivoZip>& archivos, const Time& mod) {

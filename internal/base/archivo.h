@@ -1,14 +1,16 @@
 #pragma once
-// Archives (zip, or tar under any compression), read entry by entry in
-// archive order with libarchive, from a file (what the installers fetch) or
-// from memory (an uploaded package); and zips written in memory. What to take
-// out and where is the caller's; writing an entry's content is done here.
+// Archives read entry by entry in archive order with libarchive: from a file
+// (what the installers fetch: zip, or tar under any compression) or a zip
+// held in memory (an uploaded package, read with a bound on what it inflates);
+// and zips written in memory. What to take out and where is the caller's;
+// writing an entry's content is done here.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "base/timeutil.h"
 
@@ -39,9 +41,21 @@ public:
 // gives "el archivo descargado no es un zip válido: %w".
 Result<void> recorrerArchivo(const std::string& path,
                              const std::function<Result<void>(const EntradaArchivo&, ContenidoArchivo&)>& visit);
-// recorrerArchivo over an archive held in memory.
-Result<void> recorrerArchivoEnMemoria(std::string_view datos,
-                                      const std::function<Result<void>(const EntradaArchivo&, ContenidoArchivo&)>& visit);
+
+// What the reads of one package may cost: the bytes of content they inflate
+// in all (every read through it draws from inflado, across walks) and the
+// context whose end stops them.
+struct TopeArchivo {
+    int64_t inflado = 0;
+    Context ctx = Context::background();
+};
+inline constexpr const char* kInfladoDeMas = "el archivo descomprimido pesa demasiado";
+// A zip held in memory, read through its central directory, so that passing
+// an entry by never inflates it. Any other archive, or one whose content
+// would inflate past tope.inflado ("el archivo descomprimido pesa
+// demasiado"), gives an error; so does the end of tope.ctx.
+Result<void> recorrerZipEnMemoria(std::string_view datos, TopeArchivo& tope,
+                                  const std::function<Result<void>(const EntradaArchivo&, ContenidoArchivo&)>& visit);
 
 // One file of a zip being written: its name inside the archive and its bytes.
 struct ArchivoZip {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agents/brenk.h"
+#include "base/filepath.h"
 #include "base/files.h"
 #include "base/strings.h"
 #include "project/componente_capas.h"
@@ -183,4 +184,27 @@ TEST(ComponenteCLI, TextsAndRefreshes) {
     Json otro = m.ok({"componente", "actualizar", m.pid, "--estilo", "brenk"}).json();
     ASSERT_EQ(otro["actualizados"].size(), 1u);
     EXPECT_EQ(otro["actualizados"][0]["estilo"], "brenk");
+}
+
+TEST(ComponenteCLI, BytesThatAreNotUTF8AreWrittenAsReplacementCharacters) {
+    Mesa m;
+    // Not UTF-8: written as U+FFFD each, as «proyecto nuevo» does, never an abort.
+    Json j = m.ok({"componente", "nuevo", m.pid, "--tipo", "titulo", "--titulo", "inv\xff\xfelido"}).json();
+    ASSERT_TRUE(j["capa"].is_object()) << j.dump();
+    std::string capa = j["capa"]["id"];
+    std::string carpeta = j["carpeta"];
+    EXPECT_TRUE(fileExists(carpeta + "/brenk.json"));
+    auto contenido = parseJson(readFile(carpeta + "/content.json").value_or(""));
+    ASSERT_TRUE(contenido) << carpeta;
+    EXPECT_EQ((*contenido)["titulo"], "inv\uFFFD\uFFFDlido");
+
+    m.ok({"componente", "textos", m.pid, "--capa", capa, "--titulo", "x\xfe"});
+    auto estados = Componentes(*m.t->Projects, *m.t->Estilos, m.cargar());
+    ASSERT_EQ(estados.size(), 1u);
+    EXPECT_EQ(estados[0].textos.at("titulo"), "x\uFFFD");
+
+    // Only the one layer folder is there: the runs left nothing else behind.
+    auto carpetas = readDir(pathDir(carpeta));
+    ASSERT_TRUE(carpetas);
+    EXPECT_EQ(carpetas->size(), 1u);
 }

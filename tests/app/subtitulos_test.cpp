@@ -252,3 +252,20 @@ TEST(SubtitleJob, ACancelAfterTheBatchEndsDone) {
     EXPECT_GT(s.count, 0);
     EXPECT_EQ(s.count, int64_t(j.load().texts.size()));
 }
+
+TEST(SubtitleJob, OneOddWordIsLeftOutAndTheRestMakeSubtitles) {
+    Job j;
+    j.project();
+    // The recogniser adds a word timed before 0 s and a word of a megabyte.
+    j.t.sandbox.setEnv("FAKE_WHISPER_MODO", "raros");
+    SubJob done = j.run({.source = "Todo", .lang = "es", .highlight = false, .track = ""});
+    ASSERT_EQ(done.status, "done") << done.error;
+    Project p = j.load();
+    ASSERT_FALSE(p.texts.empty());
+    std::vector<std::string> heard;
+    for (const auto& t : p.texts) {
+        EXPECT_GE(t.start, 0);
+        for (const auto& w : t.words) heard.push_back(w.w);
+    }
+    EXPECT_EQ(join(heard, " "), kFrase);
+}

@@ -8,7 +8,8 @@
 //
 // FAKE_WHISPER_MODO: "fail" (10 error lines, exit 1), "hang" (waits for
 // ever), "tags" (adds "[Música]", "(risas)", "*" and a lone "?"), "lento"
-// (sleeps FAKE_WHISPER_RTF seconds per second of audio, 0.3 when unset).
+// (sleeps FAKE_WHISPER_RTF seconds per second of audio, 0.3 when unset),
+// "raros" (adds a word timed before 0 s and a word of a megabyte).
 #include <unistd.h>
 
 #include <cmath>
@@ -180,6 +181,11 @@ int main(int argc, char** argv) {
         segs.push_back({t, t + 0.2, " (risas)"});
         segs.push_back({t + 0.2, t + 0.3, " *"});
         segs.insert(segs.begin() + 2, {segs[1].b, segs[1].b + 0.1, "?"});
+    }
+    if (modo == "raros" && !segs.empty()) {
+        // A word timed before the start and a word of a megabyte.
+        segs.insert(segs.begin(), {-0.5, -0.2, " antes"});
+        segs.insert(segs.begin() + 2, {segs[1].b, segs[1].b + 0.1, " " + std::string(1 << 20, 'a')});
     }
     std::string json = "{\"systeminfo\":\"fake\",\"transcription\":[";
     for (size_t i = 0; i < segs.size(); i++) {

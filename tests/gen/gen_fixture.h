@@ -4,6 +4,7 @@
 // clock, and managers built over the App's work folder.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "project/library.h"
 #include "support/fake_clock.h"
 #include "support/fake_server.h"
+#include "support/media.h"
 #include "support/tempapp.h"
 
 namespace studio::testing {
@@ -33,6 +35,20 @@ inline void providersAt(App& app, const std::string& url) {
     EXPECT_TRUE(app.Store->SetSandKey("sk-sand"));
     EXPECT_TRUE(app.Store->SetORKey("sk-or"));
     EXPECT_TRUE(app.Store->SetGoogleKey("gk-google"));
+}
+
+// A real video, as a provider's result is (the download keeps only what
+// ffprobe reads as one): seconds tells two apart, and pad bytes more ride in
+// a "free" box that readers skip (a large, slow answer).
+inline std::string videoReal(const std::string& dir, double seconds = 0.4, size_t pad = 0) {
+    static std::atomic<int> n{0};
+    std::string name = "resultado-" + std::to_string(n++) + ".mp4";
+    std::string v = readFile(makeTestVideo(dir, seconds, 32, 24, {.fps = 5, .name = name})).value_or("");
+    if (pad > 0) {
+        uint32_t size = uint32_t(pad + 8);
+        v += std::string{char(size >> 24), char(size >> 16), char(size >> 8), char(size)} + "free" + std::string(pad, '\0');
+    }
+    return v;
 }
 
 // A PNG of w×h in one grey.

@@ -408,10 +408,11 @@ TEST(Generate, EachProviderLandsItsFileInItsFolder) {
     std::string png = solidPNG(32, 32);
     f.fake.script("POST", "/v2/generations", FakeResponse::json(200, R"({"id":1})"));
     f.fake.script("GET", "/v2/generations/1", sandAnswer("succeeded", f.fake.url() + "/sand.mp4"));
-    f.fake.script("GET", "/sand.mp4", FakeResponse{200, "sand-video", "video/mp4"});
+    std::string sandVideo = videoReal(f.app.dir, 0.4), orVideo = videoReal(f.app.dir, 0.6);
+    f.fake.script("GET", "/sand.mp4", FakeResponse{200, sandVideo, "video/mp4"});
     f.fake.script("POST", "/videos", FakeResponse::json(200, R"({"id":"or1"})"));
     f.fake.script("GET", "/videos/or1", FakeResponse::json(200, R"({"status":"completed"})"));
-    f.fake.script("GET", "/videos/or1/content", FakeResponse{200, "or-video", "video/mp4"});
+    f.fake.script("GET", "/videos/or1/content", FakeResponse{200, orVideo, "video/mp4"});
     f.fake.script("POST", "/interactions", FakeResponse::json(200, R"({"id":"g1","status":"in_progress"})"));
     f.fake.script(
         "GET", "/interactions/g1",
@@ -432,9 +433,9 @@ TEST(Generate, EachProviderLandsItsFileInItsFolder) {
     for (const auto& k : keys) {
         ASSERT_TRUE(eventually([&] { return m->Get(k)->download == "done"; })) << k << " " << m->Get(k)->status;
     }
-    EXPECT_EQ(*readFile(m->AbsLocal(*m->Get(keys[0]))), "sand-video");
+    EXPECT_EQ(*readFile(m->AbsLocal(*m->Get(keys[0]))), sandVideo);
     EXPECT_EQ(pathDir(m->AbsLocal(*m->Get(keys[0]))), f.app->WS.Folder("generados"));
-    EXPECT_EQ(*readFile(m->AbsLocal(*m->Get(keys[1]))), "or-video");
+    EXPECT_EQ(*readFile(m->AbsLocal(*m->Get(keys[1]))), orVideo);
     EXPECT_EQ(pathDir(m->AbsLocal(*m->Get(keys[1]))), f.app->WS.Folder("generados"));
     EXPECT_EQ(*readFile(m->AbsLocal(*m->Get(keys[2]))), png);
     EXPECT_EQ(pathDir(m->AbsLocal(*m->Get(keys[2]))), f.app->WS.Folder("imagenes"));

@@ -691,8 +691,9 @@ TEST(GoogleResults, AddressDownloadsSendTheKeyOnlyToTheService) {
     GenFixture f;
     auto m = f.manager("gui");
     auto ctx = Context::background();
-    f.fake.script("GET", "/files/abc:download", FakeResponse{200, "propio", "video/mp4"});
-    f.fake.script("GET", "/otro.mp4", FakeResponse{200, "ajeno", "video/mp4"});
+    std::string propio = videoReal(f.app.dir, 0.4), ajeno = videoReal(f.app.dir, 0.6);
+    f.fake.script("GET", "/files/abc:download", FakeResponse{200, propio, "video/mp4"});
+    f.fake.script("GET", "/otro.mp4", FakeResponse{200, ajeno, "video/mp4"});
     f.fake.script("GET", "/falta.mp4", FakeResponse::text(404, "no"));
 
     Job own = googleJob("own");
@@ -700,7 +701,7 @@ TEST(GoogleResults, AddressDownloadsSendTheKeyOnlyToTheService) {
     own.videoUrl = "https://generativelanguage.example/v1beta/files/abc:download?alt=x";
     m->add(own);
     ASSERT_TRUE(m->DownloadNow(ctx, own.key));
-    EXPECT_EQ(*readFile(m->AbsLocal(*m->Get(own.key))), "propio");
+    EXPECT_EQ(*readFile(m->AbsLocal(*m->Get(own.key))), propio);
     auto seen = f.fake.requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].query, "alt=media");
@@ -713,7 +714,7 @@ TEST(GoogleResults, AddressDownloadsSendTheKeyOnlyToTheService) {
     other.videoUrl = "http://localhost:" + std::to_string(f.fake.port()) + "/otro.mp4";
     m->add(other);
     ASSERT_TRUE(m->DownloadNow(ctx, other.key));
-    EXPECT_EQ(*readFile(m->AbsLocal(*m->Get(other.key))), "ajeno");
+    EXPECT_EQ(*readFile(m->AbsLocal(*m->Get(other.key))), ajeno);
     ASSERT_EQ(f.fake.count(), 1u);
     EXPECT_FALSE(f.fake.requests()[0].hasHeader("x-goog-api-key"));
 

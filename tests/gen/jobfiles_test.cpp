@@ -192,7 +192,7 @@ TEST(JobStart, QueuesUndecidedDownloadsOnlyWithAutoDownload) {
         SCOPED_TRACE(autoDownload);
         GenFixture f;
         f.app->Store->UpdateConfig([&](Config& c) { c.AutoDownload = autoDownload; });
-        f.fake.script("GET", "/file.mp4", FakeResponse{200, "video", "video/mp4"});
+        f.fake.script("GET", "/file.mp4", FakeResponse{200, videoReal(f.app.dir), "video/mp4"});
         Job j = readyJob("1", f.fake.url() + "/file.mp4");
         Job failed = sandJob("2");
         failed.status = "failed";
@@ -217,7 +217,7 @@ TEST(JobStart, QueuesUndecidedDownloadsOnlyWithAutoDownload) {
 
 TEST(JobStart, ADownloadLeftByAProgramThatEndedIsTakenAgainWhenItsHeartbeatIsStale) {
     GenFixture f;
-    f.fake.script("GET", "/file.mp4", FakeResponse{200, "video", "video/mp4"});
+    f.fake.script("GET", "/file.mp4", FakeResponse{200, videoReal(f.app.dir), "video/mp4"});
     ASSERT_TRUE(mkdirAll(f.jobDir()));
     // The console's downloads, one quiet for two minutes and one running;
     // and one the desktop program itself left when it ended.

@@ -154,12 +154,13 @@ TEST(Download, NameAndFolderOfAnOpenRouterVideo) {
     int64_t local = now.unix() + now.offset();
     j.createdAt = Time::fromUnix(local - local % 86400 + 14 * 3600 + 5 * 60 + 9 - now.offset());
     m->add(j);
-    f.fake.script("GET", "/videos/vid-ab.cd.ef.gh/content", FakeResponse{200, "contenido", "video/mp4"});
+    std::string contenido = videoReal(f.app.dir);
+    f.fake.script("GET", "/videos/vid-ab.cd.ef.gh/content", FakeResponse{200, contenido, "video/mp4"});
     ASSERT_TRUE(m->DownloadNow(Context::background(), j.key));
 
     std::string name = "wan-30_" + j.createdAt.local().format("2006-01-02") + "_14-05-09_b_cd_ef_gh.mp4";
     std::string path = pathJoin(f.app->WS.Folder("generados"), name);
-    EXPECT_EQ(*readFile(path), "contenido");
+    EXPECT_EQ(*readFile(path), contenido);
     Job got = f.readJob(j.key);
     EXPECT_EQ(got.download, "done");
     EXPECT_EQ(got.localPath, "Generados IA/" + name);
@@ -181,7 +182,7 @@ TEST(Download, AnAddressAboutToExpireIsRenewedFirst) {
     j.urlExpiresAt = Time::now().add(100);
     m->add(j);
     f.fake.script("GET", "/v2/generations/1", sandAnswer("succeeded", f.fake.url() + "/nuevo.mp4"));
-    f.fake.script("GET", "/nuevo.mp4", FakeResponse{200, "v", "video/mp4"});
+    f.fake.script("GET", "/nuevo.mp4", FakeResponse{200, videoReal(f.app.dir), "video/mp4"});
     ASSERT_TRUE(m->DownloadNow(Context::background(), j.key));
     EXPECT_EQ(countPath(f.fake, "/viejo.mp4"), 0u);
     EXPECT_EQ(countPath(f.fake, "/nuevo.mp4"), 1u);
@@ -196,7 +197,7 @@ TEST(Download, OpenRouterContentNotFoundFallsBackToTheSignedAddress) {
     j.videoUrl = f.fake.url() + "/firmado.mp4";
     m->add(j);
     f.fake.script("GET", "/videos/v1/content", FakeResponse::json(404, "{}"));
-    f.fake.script("GET", "/firmado.mp4", FakeResponse{200, "v", "video/mp4"});
+    f.fake.script("GET", "/firmado.mp4", FakeResponse{200, videoReal(f.app.dir), "video/mp4"});
     ASSERT_TRUE(m->DownloadNow(Context::background(), j.key));
     auto seen = f.fake.requests();
     ASSERT_EQ(seen.size(), 2u);
@@ -250,7 +251,7 @@ TEST(Download, OneDownloadOfAJobAtATimeInAProgram) {
     auto m = f.manager("gui");
     Job j = readyJob("1", f.fake.url() + "/lento.mp4");
     m->add(j);
-    FakeResponse slow{200, std::string(1 << 20, 'v'), "video/mp4"};
+    FakeResponse slow{200, videoReal(f.app.dir, 0.4, 1 << 20), "video/mp4"};
     slow.delay = 0.5;
     f.fake.script("GET", "/lento.mp4", slow);
     auto a = std::async(std::launch::async, [&] { return m->DownloadNow(Context::background(), j.key); });
@@ -272,7 +273,7 @@ TEST(Download, TwoProgramsDownloadingOneResultNeverShareAPartFile) {
     Job j = readyJob("1", f.fake.url() + "/lento.mp4");
     cli->add(j);
     gui->scan();
-    std::string body(4 << 20, 'v');
+    std::string body = videoReal(f.app.dir, 0.4, 4 << 20);
     FakeResponse slow{200, body, "video/mp4"};
     slow.delay = 1;
     f.fake.script("GET", "/lento.mp4", slow);
@@ -296,7 +297,7 @@ TEST(TwoPrograms, TheConsoleWaitsForItsJobWhileTheDesktopFollowsIt) {
         if (++reads < 3) return sandAnswer("processing");
         return sandAnswer("succeeded", f.fake.url() + "/hecho.mp4");
     });
-    f.fake.script("GET", "/hecho.mp4", FakeResponse{200, "video", "video/mp4"});
+    f.fake.script("GET", "/hecho.mp4", FakeResponse{200, videoReal(f.app.dir), "video/mp4"});
     auto gui = f.manager("gui", true);
     auto cli = f.manager("cli", true);
     EXPECT_DOUBLE_EQ(gui->timing.PollInterval, 0.6);

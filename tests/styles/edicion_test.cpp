@@ -268,8 +268,9 @@ TEST_F(EdicionTest, TheLockHoldsAcrossPrograms) {
 TEST_F(EdicionTest, ExportsAndImportsAStyle) {
     auto zip = est.Exportar("brenk");
     ASSERT_TRUE(zip) << zip.error().text();
+    TopeArchivo tope{int64_t(1) << 30};
     std::vector<std::string> names;
-    ASSERT_TRUE(recorrerArchivoEnMemoria(*zip, [&](const EntradaArchivo& e, ContenidoArchivo&) -> Result<void> {
+    ASSERT_TRUE(recorrerZipEnMemoria(*zip, tope, [&](const EntradaArchivo& e, ContenidoArchivo&) -> Result<void> {
         names.push_back(e.nombre);
         return {};
     }));
@@ -284,7 +285,7 @@ TEST_F(EdicionTest, ExportsAndImportsAStyle) {
     // A user style's failure note stays home.
     ASSERT_TRUE(est.GuardarLamina(in->slug, "", "falló"));
     auto suyo = *est.Exportar(in->slug);
-    ASSERT_TRUE(recorrerArchivoEnMemoria(suyo, [&](const EntradaArchivo& e, ContenidoArchivo&) -> Result<void> {
+    ASSERT_TRUE(recorrerZipEnMemoria(suyo, tope, [&](const EntradaArchivo& e, ContenidoArchivo&) -> Result<void> {
         EXPECT_FALSE(contains(e.nombre, ".lamina-error"));
         return {};
     }));
@@ -380,7 +381,8 @@ TEST_F(EdicionTest, AnEntryLongerThanItSaysIsRefused) {
         zip.replace(at, 4, small);
     ASSERT_GT(patched, 0);
     int64_t declared = -1;
-    ASSERT_TRUE(recorrerArchivoEnMemoria(zip, [&](const EntradaArchivo& e, ContenidoArchivo&) -> Result<void> {
+    TopeArchivo tope{int64_t(1) << 30};
+    ASSERT_TRUE(recorrerZipEnMemoria(zip, tope, [&](const EntradaArchivo& e, ContenidoArchivo&) -> Result<void> {
         if (e.nombre == "fuentes/x.ttf") declared = e.tamano;
         return {};
     }));

@@ -263,11 +263,14 @@ TEST(Sonidos, DownloadFailuresLeaveNothing) {
     Catalogo c;
     std::string base = c.fake.url();
     c.fake.script("GET", "/big.mp3", FakeResponse{.status = 200, .contentType = "audio/mpeg", .size = kMaxSonido + 1});
-    c.fake.script("GET", "/exact.mp3", FakeResponse{.status = 200, .contentType = "audio/mpeg", .size = 1000});
+    c.fake.script("GET", "/exact.mp3", FakeResponse{200, c.mp3, "audio/mpeg"});
     c.fake.script("GET", "/empty.mp3", FakeResponse{200, "", "audio/mpeg"});
     c.fake.script("GET", "/gone.mp3", FakeResponse::text(403, "no"));
-    c.fake.script("GET", "/sound", FakeResponse{200, "RIFF", "audio/x-wav; charset=binary"});
+    std::string wav = readFile(makeTestTone(c.t.sandbox.sub(""), 0.3, 440, "ruido.wav")).value_or("");
+    c.fake.script("GET", "/sound", FakeResponse{200, wav, "audio/x-wav; charset=binary"});
     c.fake.script("GET", "/page.html", FakeResponse{200, "<html>", "text/html"});
+    // A record that says mp3 over a site's page: the page is no sound.
+    c.fake.script("GET", "/page.mp3", FakeResponse{200, "<html><body>404</body></html>", "text/html"});
     struct Case {
         std::string id, url, filetype, err, file;
     };
@@ -276,6 +279,7 @@ TEST(Sonidos, DownloadFailuresLeaveNothing) {
         {"vacio001", base + "/empty.mp3", "", "el archivo llegó vacío", ""},
         {"gone0001", base + "/gone.mp3", "", "el sitio de origen (freesound) respondió 403 al bajar el sonido", ""},
         {"html0001", base + "/page.html", "", "el archivo de ese sonido no es de un formato de audio conocido", ""},
+        {"html0002", base + "/page.mp3", "mp3", "el archivo descargado no es un sonido: ", ""},
         {"nourl001", "", "", "", ""},
         {"wav00001", base + "/sound", "", "", "Audios/Ruido_openverse-wav000.wav"},
         {"exact001", base + "/exact.mp3", "MP3", "", "Audios/Ruido_openverse-exact0.mp3"},
@@ -291,8 +295,11 @@ TEST(Sonidos, DownloadFailuresLeaveNothing) {
         auto [got, err] = c.s().Download(Context::background(), k.id);
         if (k.file.empty()) {
             ASSERT_FALSE(err) << k.id;
-            EXPECT_EQ(err.error().text(),
-                      k.url.empty() ? "Openverse no tiene un enlace de descarga para ese sonido" : k.err);
+            if (hasSuffix(k.err, ": "))
+                EXPECT_TRUE(hasPrefix(err.error().text(), k.err)) << err.error().text();
+            else
+                EXPECT_EQ(err.error().text(),
+                          k.url.empty() ? "Openverse no tiene un enlace de descarga para ese sonido" : k.err);
         } else {
             ASSERT_TRUE(err) << k.id << ": " << err.error().text();
             EXPECT_EQ(got->path, k.file);

@@ -229,7 +229,8 @@
     if (f.style) parts.push(esc('Estilo') + ': ' + esc(f.style));
     if (f.duration) parts.push(esc('Duración') + ': ' + esc(F.fmtTime(f.duration, 0)));
     if (f.size) parts.push(esc('Tamaño') + ': ' + esc(f.size) + (f.fps ? ' · ' + f.fps + ' fps' : ''));
-    return '<p class="muted">' + parts.join(' · ') + '</p>' + (f.notes ? '<p class="cn-notas">' + esc(f.notes) + '</p>' : '');
+    return (f.manifestError ? '<p class="cn-manifiesto-error" role="alert">' + esc(f.manifestError) + '</p>' : '') +
+      '<p class="muted">' + parts.join(' · ') + '</p>' + (f.notes ? '<p class="cn-notas">' + esc(f.notes) + '</p>' : '');
   }
 
   function editorHTML(e, i) {

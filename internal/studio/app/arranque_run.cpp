@@ -14,7 +14,11 @@
 #include "gen/jobs.h"
 #include "core/escritorio.h"
 #include "film/films.h"
+#include "styles/estilos.h"
+#include "styles/obra.h"
+#include "voices/restos.h"
 #include "base/context.h"
+#include "base/filelock.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/edition.h"
@@ -65,6 +69,12 @@ int runDesktop(const DesktopOptions& opts) {
     }
     std::unique_ptr<App> app = std::move(*built);
     if (opts.servicios) opts.servicios(*app);
+    // What runs that died left: half-built styles, temporary files of
+    // replaced style files, subtitle work folders.
+    if (auto held = FileLock::acquire(app->Estilos->misRoot() + "/.estilos.lock")) {
+        limpiarRestosEstilos(app->Estilos->misRoot());
+    }
+    LimpiarRestosSubtitulos(*app);
     // From here on the ffmpeg runs and the other tied children end with the program.
     setAtarActivo(true);
     auto [ctx, cancel] = withCancel(Context::background());

@@ -1,4 +1,5 @@
 #include "core/ffmpeg.h"
+#include "core/clase.h"
 
 #include "base/filepath.h"
 #include "platform/userdirs.h"
@@ -324,6 +325,19 @@ Result<MediaInfo> FF::Probe(const Context& ctx, const std::string& path) const {
     }
     if (KindOf(path) == "image") mi.duration = 0;
     return mi;
+}
+
+Result<void> esDeClase(const Context& ctx, const FF& ff, const std::string& path, std::string_view clase) {
+    std::string_view nombre = clase == "image" ? "una imagen" : clase == "audio" ? "un sonido" : "un video";
+    auto st = pathStamp(path);
+    if (!st || st->size == 0) return fail(Errorf("el archivo descargado no es %s: llegó vacío", nombre));
+    auto mi = ff.Probe(ctx, path);
+    if (!mi) return fail(Errorf("el archivo descargado no es %s: %w", nombre, mi.error()));
+    bool ok = clase == "audio"   ? mi->hasAudio
+              : clase == "image" ? mi->hasVideo
+                                 : mi->hasVideo && mi->duration > 0;
+    if (!ok) return fail(Errorf("el archivo descargado no es %s", nombre));
+    return {};
 }
 
 Result<void> FF::Frame(const Context& ctx, const std::string& input, int width, double t,

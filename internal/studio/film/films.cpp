@@ -195,11 +195,14 @@ Result<std::string> Films::dir(std::string_view id) const {
     return folder;
 }
 
-std::pair<BrenkManifest, bool> Films::manifest(const std::string& folder) const {
+std::pair<BrenkManifest, bool> Films::manifest(const std::string& folder, std::string* fallo) const {
     BrenkManifest m;
     auto text = readBeneath(folder, pathJoin(pathClean(folder), "brenk.json"));
     if (!text) return {BrenkManifest{}, false};
-    if (!decodeJsonInto(*text, m)) return {BrenkManifest{}, false};
+    if (auto read = decodeJsonInto(*text, m); !read) {
+        if (fallo) *fallo = Sprintf("brenk.json no se pudo leer: %v", read.error());
+        return {BrenkManifest{}, false};
+    }
     return {m, true};
 }
 
@@ -229,7 +232,7 @@ std::string Films::outputFile(const std::string& folder, const BrenkManifest& m)
 Film Films::summary(const std::string& id, const std::string& folder, const std::vector<WorkRequest>& requests) const {
     Film f;
     f.id = id;
-    auto [m, ok] = manifest(folder);
+    auto [m, ok] = manifest(folder, &f.manifestError);
     f.hasManifest = ok;
     f.title = trimSpace(m.title).empty() ? id : m.title;
     f.style = m.style;

@@ -74,6 +74,7 @@ struct Film {
     bool hasIndex = false;
     bool hasBuild = false;  // engine films: always
     bool hasManifest = false;
+    std::string manifestError;  // why a brenk.json that is there was not read
     std::string output;  // the rendered video, work-folder relative
     bool previewAudio = false;
     std::vector<EditableFile> editable;  // declared and present, in manifest order
@@ -91,6 +92,7 @@ struct Film {
                           field("hasIndex", &Film::hasIndex),
                           field("hasBuild", &Film::hasBuild),
                           field("hasManifest", &Film::hasManifest),
+                          field("manifestError", &Film::manifestError, kOmitEmpty),
                           field("output", &Film::output, kOmitEmpty),
                           field("previewAudio", &Film::previewAudio),
                           field("editable", &Film::editable),
@@ -144,8 +146,10 @@ public:
     // with a slash or back slash or beginning with "."; "no existe la
     // película %s" when it is no folder.
     Result<std::string> dir(std::string_view id) const;
-    // The manifest of a folder and whether it was read and decoded.
-    std::pair<BrenkManifest, bool> manifest(const std::string& folder) const;
+    // The manifest of a folder and whether it was read and decoded; when a
+    // brenk.json is there but cannot be read as one, fallo (if given) gets
+    // why, the field named ("brenk.json no se pudo leer: ...").
+    std::pair<BrenkManifest, bool> manifest(const std::string& folder, std::string* fallo = nullptr) const;
     Result<Film> load(std::string_view id) const;
     // Every film folder, newest first.
     std::vector<Film> List() const;

@@ -10,6 +10,7 @@
 #include "base/gofmt.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "core/clase.h"
 #include "core/core.h"
 #include "gen/jobs.h"
 
@@ -411,6 +412,10 @@ Result<void> GenManager::fetchTries(const Context& ctx, std::string_view key, st
 
 namespace {
 
+// The most a result's download may write.
+constexpr int64_t kDescargaMax = int64_t(1) << 30;
+constexpr const char* kDescargaDeMas = "el archivo pesa más de 1 GB";
+
 // The byte counter of a download: publishes the share written at most every
 // 0.3 s; the same beat keeps the job's heartbeat fresh so the other program
 // leaves the download alone.
@@ -453,6 +458,10 @@ std::pair<int, Result<void>> GenManager::fetchFile(const Context& ctx, std::stri
         answered = resp.status;
         if (resp.status != 200) return fail(Sprintf("HTTP %d", resp.status));
         pw.total = std::atoll(resp.header("Content-Length").c_str());
+        if (pw.total > kDescargaMax) {
+            own = Error(kDescargaDeMas);
+            return fail(*own);
+        }
         pw.w = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (pw.w < 0) {
             own = pathError("open", part, errno);
@@ -462,6 +471,11 @@ std::pair<int, Result<void>> GenManager::fetchFile(const Context& ctx, std::stri
         return {};
     };
     req.sink = [&](std::string_view piece) -> Result<void> {
+        // An answer without a length (or longer than it said) stops at the limit.
+        if (pw.n + int64_t(piece.size()) > kDescargaMax) {
+            own = Error(kDescargaDeMas);
+            return fail(*own);
+        }
         while (!piece.empty()) {
             ssize_t n = ::write(pw.w, piece.data(), piece.size());
             if (n < 0) {
@@ -507,6 +521,21 @@ std::pair<int, Result<void>> GenManager::fetchFile(const Context& ctx, std::stri
         return {0, fail(pathError("close", part, e))};
     }
     pw.w = -1;
+    // A 200 answer is not yet the result: an empty body or a page of the
+    // provider's in its place is dropped, and the job stays to be retried
+    // with that error, never shown as downloaded.
+    std::string clase = "video";
+    {
+        std::lock_guard lk(mu_);
+        if (auto it = jobs_.find(k); it != jobs_.end()) {
+            if (it->second.kind == "image") clase = "image";
+            if (it->second.kind == "music") clase = "audio";
+        }
+    }
+    if (auto kind = esDeClase(ctx, core_.ff(), part, clase); !kind) {
+        ::unlink(part.c_str());
+        return {0, fail(kind.error())};
+    }
     if (::rename(part.c_str(), target.c_str()) != 0) {
         int e = errno;
         ::unlink(part.c_str());

@@ -34,7 +34,9 @@ std::string textoContenido(std::string_view tipo, const Textos& textos) {
     todo["componente"] = std::string(tipo);
     Json j = Json::object();
     for (const auto& [k, v] : todo) j[k] = v;
-    return j.dump(2) + "\n";
+    // Bytes that are not UTF-8 (a console argument) are written as U+FFFD,
+    // as every other text the studio writes.
+    return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 Result<ComponenteDef> defDe(std::string_view tipo) {

@@ -12,25 +12,12 @@
 #include "base/filepath.h"
 #include "base/files.h"
 #include "base/strings.h"
+#include "base/enuso.h"
 #include "render/workfolder.h"
 
 namespace studio {
 
 namespace {
-
-constexpr const char* kEnUso = ".en-uso";
-
-// Runs clear on path when its lock file exists and nobody holds it. The lock
-// file is never created here: one that is not there yet belongs to an export
-// that is still setting up.
-template <class Clear>
-void whenUnheld(const std::string& lockPath, Clear clear) {
-    int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) clear();
-    ::close(fd);
-}
 
 std::vector<std::string> entries(const std::string& dir) {
     std::vector<std::string> out;
@@ -64,7 +51,7 @@ Result<FileLock> holdPartial(const std::string& path) {
 }
 
 Result<FileLock> holdWorkFolder(const std::string& dir) {
-    return FileLock::acquire(pathJoin(dir, kEnUso));
+    return holdFolder(dir);
 }
 
 void clearDeadExports(const std::string& editados, const std::string& tmp) {
@@ -79,13 +66,7 @@ void clearDeadExports(const std::string& editados, const std::string& tmp) {
             if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
         }
     }
-    for (const auto& name : entries(tmp)) {
-        if (!hasPrefix(name, "render-")) continue;
-        std::string dir = pathJoin(tmp, name);
-        struct stat st {};
-        if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-        whenUnheld(pathJoin(dir, kEnUso), [&] { removeTree(dir); });
-    }
+    removeDeadFolders(tmp, "render-");
 }
 
 }  // namespace studio

@@ -303,7 +303,7 @@ void fuentesMiasSubir(Server& s, Response& w, Request& r) {
     auto bytes = r.readUpTo(limite + 1);
     if (!bytes) return writeErr(w, 400, bytes.error());
     if (int64_t(bytes->size()) > limite) return writeErr(w, 400, Error("el archivo es demasiado grande"));
-    auto added = AgregarMisFuentes(*s.svc().core, nombre, *bytes);
+    auto added = AgregarMisFuentes(*s.svc().core, nombre, *bytes, r.context());
     if (!added) return writeErr(w, 400, added.error());
     writeJSONText(w, 200, encodeJson(Json{{"fuentes", added->empty() ? Json::array() : toJson(*added)}}));
 }

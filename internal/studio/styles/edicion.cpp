@@ -2,9 +2,12 @@
 // Built-in styles are only ever copied.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 
 #include "base/files.h"
+#include "base/timeutil.h"
 #include "base/filepath.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
@@ -12,6 +15,7 @@
 #include "core/workspace.h"
 #include "styles/estilos.h"
 #include "styles/fuentes_mias.h"
+#include "styles/obra.h"
 #include "styles/revision.h"
 
 namespace studio {
@@ -28,6 +32,9 @@ std::string slugPedido(std::string_view nombre) {
     if (!slugEstiloValido(s)) s = "mi-estilo";
     return s;
 }
+
+// The start of the hidden folders that new styles are built in.
+constexpr std::string_view kObra = ".obra-";
 
 std::string candidato(const std::string& base, int n) {
     return n == 1 ? base : Sprintf("%s-%d", base, n);
@@ -82,18 +89,65 @@ std::string Estilos::slugLibre(std::string_view nombre) const {
     }
 }
 
-Result<std::pair<std::string, std::string>> Estilos::carpetaNueva(const Bloqueo&, std::string_view nombre) {
+Result<std::string> carpetaObra(const std::string& root) {
+    TRY(mkdirAll(root, 0755));
+    std::string dir = root + "/" + std::string(kObra) + randHex(6);
+    if (::mkdir(dir.c_str(), 0755) != 0) return fail(pathError("mkdir", dir, errno));
+    return dir;
+}
+
+Result<std::string> colocarEstilo(const std::string& root, const std::string& obra, std::string_view nombre,
+                                  const std::function<Result<void>(const std::string& slug)>& escribir) {
     std::string base = slugPedido(nombre);
-    TRY(mkdirAll(misRoot(), 0755));
     for (int n = 1;; n++) {
         std::string s = candidato(base, n);
-        if (esDeBrenk(s)) continue;
-        std::string dir = misRoot() + "/" + s;
-        // Made exclusively: what is there already (a folder an agent is still
-        // writing) is neither taken nor touched, and two programs never get
-        // the same slug.
-        if (::mkdir(dir.c_str(), 0755) == 0) return std::pair{s, dir};
-        if (errno != EEXIST) return fail(pathError("mkdir", dir, errno));
+        struct stat st {};
+        if (esDeBrenk(s) || ::lstat((root + "/" + s).c_str(), &st) == 0) continue;
+        TRY(escribir(s));
+        // Whole or not at all: a folder an agent made meanwhile under that
+        // name stays as it is, and the next number is tried.
+        auto moved = renameNoReplace(obra, root + "/" + s);
+        if (moved) return s;
+        if (!moved.error().is(kExist)) return fail(moved.error());
+    }
+}
+
+void limpiarRestosEstilos(const std::string& root) {
+    auto entradas = readDir(root);
+    if (!entradas) return;
+    int64_t ahora = Time::now().unix();
+    // A temporary file of writeFileAtomic: ".<name>.<12 hex>.tmp".
+    auto temporal = [](std::string_view name) {
+        if (!hasPrefix(name, ".") || !hasSuffix(name, ".tmp") || name.size() < 19) return false;
+        std::string_view hex = name.substr(name.size() - 16, 12);
+        return name[name.size() - 17] == '.' &&
+               std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    };
+    // Other writers of a style's files (its sheet, its fonts) hold no lock:
+    // only a temporary file no write could still be using goes.
+    std::function<void(const std::string&, int)> barrer = [&](const std::string& dir, int hondo) {
+        auto hijos = readDir(dir);
+        if (!hijos) return;
+        for (const auto& e : *hijos) {
+            if (e.link) continue;
+            std::string path = dir + "/" + e.name;
+            if (e.dir) {
+                if (hondo < 3) barrer(path, hondo + 1);
+                continue;
+            }
+            auto st = pathStamp(path);
+            if (temporal(e.name) && st && ahora - st->mtimeSec > 600) ::unlink(path.c_str());
+        }
+    };
+    for (const auto& e : *entradas) {
+        if (e.link || !e.dir) continue;
+        std::string dir = root + "/" + e.name;
+        // Built under the lock, which the caller holds: no copy is making it.
+        if (hasPrefix(e.name, kObra)) {
+            removeTree(dir);
+        } else if (slugEstiloValido(e.name)) {
+            barrer(dir, 1);
+        }
     }
 }
 
@@ -113,10 +167,13 @@ Result<EstiloInfo> Estilos::Duplicar(std::string_view origen, std::string_view n
         std::string suyo = jstr(estilo, "nombre");
         nombre = (suyo.empty() ? std::string(origen) : suyo) + " (mío)";
     }
-    auto [slug, dir] = TRY(carpetaNueva(held, nombre));
-    auto copiar = [&]() -> Result<void> {
+    // Built in a hidden folder and moved in whole: a copy cut short never
+    // stands as a style.
+    limpiarRestosEstilos(misRoot());
+    std::string dir = TRY(carpetaObra(misRoot()));
+    auto copiar = [&]() -> Result<std::string> {
         for (const auto& e : fs.recorrer()) {
-            if (parteOculta(e.path) || e.path == "lamina.jpg") continue;
+            if (parteOculta(e.path) || e.path == "lamina.jpg" || e.path == "estilo.json") continue;
             std::string dest = dir + "/" + e.path;
             if (e.carpeta) {
                 TRY(mkdirAll(dest, 0755));
@@ -125,18 +182,21 @@ Result<EstiloInfo> Estilos::Duplicar(std::string_view origen, std::string_view n
             std::string data = TRY(fs.leer(e.path));
             TRY(writeNewFile(dest, data, 0644));
         }
-        estilo["slug"] = slug;
         estilo["nombre"] = nombre;
         estilo["version"] = "1.0";
         estilo["basado"] = std::string(origen);
-        return escribirEstiloJSON(dir, estilo);
+        return colocarEstilo(misRoot(), dir, nombre, [&](const std::string& slug) {
+            estilo["slug"] = slug;
+            return escribirEstiloJSON(dir, estilo);
+        });
     };
-    if (auto done = copiar(); !done) {
-        removeTree(dir);  // the folder was made here, exclusively
-        return fail(done.error());
+    auto slug = copiar();
+    if (!slug) {
+        removeTree(dir);  // the hidden folder was made here
+        return fail(slug.error());
     }
     app_.Bump();
-    return Info(slug);
+    return Info(*slug);
 }
 
 Result<EstiloInfo> Estilos::Nuevo(std::string_view base, std::string_view nombre) {
@@ -208,7 +268,13 @@ Result<void> Estilos::Borrar(std::string_view slug) {
     if (!dirExists(dir)) return fail(Errorf("no existe el estilo «%s»", slug));
     std::string papelera = app_.WS.Hidden("papelera");
     TRY(mkdirAll(papelera, 0755));
-    TRY(renameNoReplace(dir, papelera + "/" + Sprintf("estilo-%s-%d", slug, Time::now().unix())));
+    // A second delete of the slug in the same second takes "-2", "-3"...
+    std::string base = papelera + "/" + Sprintf("estilo-%s-%d", slug, Time::now().unix());
+    for (int n = 1;; n++) {
+        auto moved = renameNoReplace(dir, n == 1 ? base : Sprintf("%s-%d", base, n));
+        if (moved) break;
+        if (!moved.error().is(kExist) || n >= 1000) return fail(moved.error());
+    }
     app_.Bump();
     return {};
 }

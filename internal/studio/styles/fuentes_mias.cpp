@@ -124,7 +124,10 @@ Result<MiFuente> GuardarMiFuente(Core& core, std::string_view nombre, std::strin
     return MiFuente{archivo, familia.empty() ? slug : familia, int64_t(bytes.size()), ""};
 }
 
-Result<std::vector<MiFuente>> importarZipFuentes(Core& core, std::string_view nombre, std::string_view bytes) {
+Result<std::vector<MiFuente>> importarZipFuentes(Core& core, std::string_view nombre, std::string_view bytes,
+                                                 const Context& ctx) {
+    // Both walks together inflate no more than the fonts and the licence taken.
+    TopeArchivo tope{int64_t(kZipFuentesMax) * (kFuenteMax + 1) + kLicenciaMax + 1, ctx};
     // First pass: what the archive holds, without reading any content.
     struct Elegida {
         size_t indice;
@@ -134,7 +137,7 @@ Result<std::vector<MiFuente>> importarZipFuentes(Core& core, std::string_view no
     std::vector<std::string> orden;
     std::optional<size_t> licencia;
     size_t i = 0;
-    auto examinar = recorrerArchivoEnMemoria(bytes, [&](const EntradaArchivo& e, ContenidoArchivo&) -> Result<void> {
+    auto examinar = recorrerZipEnMemoria(bytes, tope, [&](const EntradaArchivo& e, ContenidoArchivo&) -> Result<void> {
         size_t n = i++;
         if (e.carpeta || !e.archivo) return {};
         std::string base = ultimo(e.nombre);
@@ -165,7 +168,7 @@ Result<std::vector<MiFuente>> importarZipFuentes(Core& core, std::string_view no
     std::string textoLicencia;
     bool hayLicencia = false;
     i = 0;
-    auto leer = recorrerArchivoEnMemoria(bytes, [&](const EntradaArchivo&, ContenidoArchivo& c) -> Result<void> {
+    auto leer = recorrerZipEnMemoria(bytes, tope, [&](const EntradaArchivo&, ContenidoArchivo& c) -> Result<void> {
         size_t n = i++;
         if (licencia && n == *licencia) {
             if (auto t = c.leer(kLicenciaMax + 1); t && int64_t(t->size()) <= kLicenciaMax) {
@@ -196,8 +199,9 @@ Result<std::vector<MiFuente>> importarZipFuentes(Core& core, std::string_view no
     return guardadas;
 }
 
-Result<std::vector<MiFuente>> AgregarMisFuentes(Core& core, std::string_view nombre, std::string_view bytes) {
-    if (extensionDe(nombre) == ".zip") return importarZipFuentes(core, nombre, bytes);
+Result<std::vector<MiFuente>> AgregarMisFuentes(Core& core, std::string_view nombre, std::string_view bytes,
+                                                const Context& ctx) {
+    if (extensionDe(nombre) == ".zip") return importarZipFuentes(core, nombre, bytes, ctx);
     MiFuente f = TRY(GuardarMiFuente(core, nombre, bytes));
     return std::vector<MiFuente>{std::move(f)};
 }

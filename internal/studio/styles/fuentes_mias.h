@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
 
@@ -39,9 +40,11 @@ struct MiFuente {
 std::string carpetaMisFuentes(const Core& core);
 std::vector<MiFuente> MisFuentes(const Core& core);
 // A .zip (any case) is imported; anything else saved as one font.
-Result<std::vector<MiFuente>> AgregarMisFuentes(Core& core, std::string_view nombre, std::string_view bytes);
+Result<std::vector<MiFuente>> AgregarMisFuentes(Core& core, std::string_view nombre, std::string_view bytes,
+                                                const Context& ctx = Context::background());
 Result<MiFuente> GuardarMiFuente(Core& core, std::string_view nombre, std::string_view bytes);
-Result<std::vector<MiFuente>> importarZipFuentes(Core& core, std::string_view nombre, std::string_view bytes);
+Result<std::vector<MiFuente>> importarZipFuentes(Core& core, std::string_view nombre, std::string_view bytes,
+                                                 const Context& ctx = Context::background());
 // The licence file of the folder that belongs to the font, or empty.
 std::string licenciaDeMiFuente(const Core& core, std::string_view archivo);
 // One font of the folder by its bare file name.

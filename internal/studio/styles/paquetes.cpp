@@ -11,6 +11,7 @@
 #include "base/strings.h"
 #include "core/core.h"
 #include "styles/estilos.h"
+#include "styles/obra.h"
 
 namespace studio {
 
@@ -59,6 +60,8 @@ Result<std::string> Estilos::Exportar(std::string_view slug) const {
 
 Result<EstiloInfo> Estilos::Importar(std::string_view paquete) {
     if (int64_t(paquete.size()) > kPaqueteMax) return fail("el archivo pesa más de 40 MB");
+    // Both walks together inflate no more than the contents the rules take.
+    TopeArchivo tope{kTotalMax + kArchivoMax + 1};
     // First the names alone: the count and the root.
     struct Vista {
         std::string nombre;
@@ -66,7 +69,7 @@ Result<EstiloInfo> Estilos::Importar(std::string_view paquete) {
         int64_t tamano = -1;
     };
     std::vector<Vista> vistas;
-    auto leidas = recorrerArchivoEnMemoria(paquete, [&](const EntradaArchivo& e, ContenidoArchivo&) -> Result<void> {
+    auto leidas = recorrerZipEnMemoria(paquete, tope, [&](const EntradaArchivo& e, ContenidoArchivo&) -> Result<void> {
         vistas.push_back({nombreEntrada(e.nombre), e.archivo, e.carpeta, e.tamano});
         if (vistas.size() > kEntradasMax) return fail("el estilo trae demasiados archivos");
         return {};
@@ -90,7 +93,7 @@ Result<EstiloInfo> Estilos::Importar(std::string_view paquete) {
     std::map<std::string, std::string> archivos;
     int64_t total = 0;
     size_t i = 0;
-    TRY(recorrerArchivoEnMemoria(paquete, [&](const EntradaArchivo&, ContenidoArchivo& c) -> Result<void> {
+    TRY(recorrerZipEnMemoria(paquete, tope, [&](const EntradaArchivo&, ContenidoArchivo& c) -> Result<void> {
         const Vista& v = vistas[i++];
         if (v.carpeta || !v.archivo || hasSuffix(v.nombre, "/") || !hasPrefix(v.nombre, *raiz)) return {};
         std::string rest = v.nombre.substr(raiz->size());
@@ -115,24 +118,31 @@ Result<EstiloInfo> Estilos::Importar(std::string_view paquete) {
     if (nombre.empty()) nombre = "Estilo importado";
     std::string deseo = jstr(estilo, "slug");
     if (deseo.empty() || esDeBrenk(deseo)) deseo = nombre;
-    auto [slug, dir] = TRY(carpetaNueva(held, deseo));
-    auto escribir = [&]() -> Result<void> {
+    // Built in a hidden folder and moved in whole: "a failed import leaves
+    // no half style", a killed one included.
+    limpiarRestosEstilos(misRoot());
+    std::string dir = TRY(carpetaObra(misRoot()));
+    auto escribir = [&]() -> Result<std::string> {
         for (const auto& [rel, data] : archivos) {
+            if (rel == "estilo.json") continue;
             std::string dest = pathClean(dir + "/" + rel);
             // Checked once more on the joined path: it lies inside the new folder.
             if (!hasPrefix(dest, dir + "/")) continue;
             TRY(mkdirAll(pathDir(dest), 0755));
-            TRY(writeFileAtomic(dest, data, 0644));
+            TRY(writeNewFile(dest, data, 0644));
         }
-        estilo["slug"] = slug;
-        return escribirEstiloJSON(dir, estilo);
+        return colocarEstilo(misRoot(), dir, deseo, [&](const std::string& slug) {
+            estilo["slug"] = slug;
+            return escribirEstiloJSON(dir, estilo);
+        });
     };
-    if (auto done = escribir(); !done) {
-        removeTree(dir);  // the folder was made here, exclusively
-        return fail(done.error());
+    auto slug = escribir();
+    if (!slug) {
+        removeTree(dir);  // the hidden folder was made here
+        return fail(slug.error());
     }
     app_.Bump();
-    return Info(slug);
+    return Info(*slug);
 }
 
 }  // namespace studio

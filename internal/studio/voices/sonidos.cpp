@@ -17,6 +17,7 @@
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "base/version.h"
+#include "core/clase.h"
 #include "core/core.h"
 #include "core/jsonfile.h"
 #include "core/workspace.h"
@@ -351,6 +352,12 @@ std::pair<std::optional<Sound>, Result<void>> Sounds::Download(const Context& ct
     if (auto closed = f.close(part); !closed) {
         ::unlink(part.c_str());
         return refuse(closed.error());
+    }
+    // The record's type and the answer's say what it should be; what came
+    // (a site's HTML page, say) is kept only when ffprobe reads it as sound.
+    if (auto audio = esDeClase(ctx, core_.ff(), part, "audio"); !audio) {
+        ::unlink(part.c_str());
+        return refuse(audio.error());
     }
     if (::rename(part.c_str(), dest.c_str()) != 0) {
         int e = errno;

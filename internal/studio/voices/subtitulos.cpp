@@ -1,10 +1,12 @@
 #include "voices/subtitulos.h"
+#include "voices/restos.h"
 
 #include <algorithm>
 #include <cmath>
 #include <thread>
 
 #include "base/filepath.h"
+#include "base/enuso.h"
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/log.h"
@@ -16,6 +18,10 @@
 namespace studio {
 
 namespace {
+
+// The longest word a subtitle shows, in letters; whisper's stray runs
+// (a whole paragraph without a space) are longer.
+constexpr size_t kPalabraMax = 80;
 
 // Text size, line width and place of the subtitles of a frame.
 struct subLayout {
@@ -170,6 +176,21 @@ Result<void> Subtitler::Start(const std::string& project, std::string_view autho
     return {};
 }
 
+void LimpiarRestosSubtitulos(const Core& core) {
+    std::string tmp = core.WS.Hidden("tmp");
+    // Only a folder that really lies in the work folder: a link may lead it elsewhere.
+    if (!core.WS.Rel(tmp)) return;
+    removeDeadFolders(tmp, "subs-");
+    auto names = readDir(tmp);
+    if (!names) return;
+    for (const auto& e : *names) {
+        if (!e.dir || e.link || !hasPrefix(e.name, "subs-")) continue;
+        std::string dir = pathJoin(tmp, e.name);
+        auto st = pathStamp(dir);
+        if (st && !fileExists(pathJoin(dir, ".en-uso")) && Time::now().unix() - st->mtimeSec > 3600) removeTree(dir);
+    }
+}
+
 void Subtitler::Cancel(const std::string& project) {
     CancelFunc cancel;
     {
@@ -220,12 +241,15 @@ Result<void> Subtitler::run(const Context& ctx, const std::string& project, std:
                             const SubInput& in, resultado& out) {
     subProyecto p = TRY(hooks.cargar(project, ""));
     if (p.clips == 0) return fail("el proyecto no tiene clips");
+    // What runs that died left (their mix is large) goes first.
+    LimpiarRestosSubtitulos(core_);
     std::string tmp = pathJoin(core_.WS.Hidden("tmp"), "subs-" + randHex(4));
     TRY(mkdirAll(tmp, 0755));
     struct borrar {
         std::string dir;
         ~borrar() { removeTree(dir); }
     } limpiar{tmp};
+    FileLock enUso = TRY(holdFolder(tmp));
 
     std::string source = trimSpace(in.source);
     std::string f = foldName(source);
@@ -269,9 +293,18 @@ Result<void> Subtitler::run(const Context& ctx, const std::string& project, std:
         });
         auto heard = TRY(transcribe(ctx, piezas[j].wav, lang, [&](double x) { progreso(base + x * 0.8 / double(n)); }));
         for (auto w : heard) {
-            if (w.S + piezas[j].offset >= p.length) continue;
+            // One odd word is left out or held within the sequence, so that
+            // the rest still makes subtitles: one past the end, one without
+            // a time or a letter, one longer than any line shows; one that
+            // starts before 0 s starts at 0.
+            if (!std::isfinite(w.S) || !std::isfinite(w.E) || trimSpace(w.W).empty() ||
+                runeCount(w.W) > kPalabraMax)
+                continue;
             w.S += piezas[j].offset;
             w.E += piezas[j].offset;
+            if (w.S >= p.length || w.E <= 0) continue;
+            w.S = std::max(0.0, w.S);
+            w.E = std::max(w.E, w.S);
             words.push_back(std::move(w));
         }
     }

@@ -1,0 +1,111 @@
+#include "base/tareas.h"
+
+#include <chrono>
+#include <exception>
+#include <system_error>
+
+namespace studio {
+
+Tareas::Tareas(const Context& parent) {
+    auto [ctx, cancel] = withCancel(parent);
+    ctx_ = ctx;
+    cancel_ = cancel;
+}
+
+Tareas::~Tareas() {
+    Cancel();
+    Wait(-1);
+}
+
+bool Tareas::Go(std::function<void(const Context&)> fn) {
+    return Go(ctx_, std::move(fn));
+}
+
+bool Tareas::Go(const Context& ctx, std::function<void(const Context&)> fn) {
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard lk(mu_);
+        if (closed_) return false;
+        ended = takeEnded();
+    }
+    for (auto& t : ended) t.join();
+    // The task's context ends with the caller's and with the owner's.
+    auto [both, cancel] = withCancel(ctx);
+    uint64_t reg = ctx_.onDone(cancel);
+    start(both, [fn = std::move(fn), cancel, reg, owner = ctx_](const Context& c) {
+        fn(c);
+        owner.removeOnDone(reg);
+        cancel();
+    });
+    return true;
+}
+
+void Tareas::start(const Context& ctx, std::function<void(const Context&)> fn) {
+    std::unique_lock lk(mu_);
+    uint64_t id = next_++;
+    running_++;
+    auto run = [this, id, ctx, fn = std::move(fn)] {
+        try {
+            fn(ctx);
+        } catch (...) {
+            // A task reports its own failures; one that escapes ends it alone.
+        }
+        std::lock_guard l(mu_);
+        ended_.push_back(id);
+        running_--;
+        idle_.notify_all();
+    };
+    try {
+        // Under the lock: the task cannot record its end before its thread is here.
+        threads_.emplace(id, std::thread(run));
+        return;
+    } catch (const std::system_error&) {
+    }
+    lk.unlock();
+    run();  // no thread to be had: run here rather than dropped
+}
+
+std::vector<std::thread> Tareas::takeEnded() {
+    std::vector<std::thread> out;
+    for (uint64_t id : ended_) {
+        auto it = threads_.find(id);
+        if (it == threads_.end()) continue;
+        out.push_back(std::move(it->second));
+        threads_.erase(it);
+    }
+    ended_.clear();
+    return out;
+}
+
+void Tareas::Cancel() {
+    {
+        std::lock_guard lk(mu_);
+        closed_ = true;
+    }
+    cancel_();
+}
+
+bool Tareas::Wait(double seconds) {
+    std::vector<std::thread> ended;
+    bool none;
+    {
+        std::unique_lock lk(mu_);
+        auto all = [&] { return running_ == 0; };
+        if (seconds < 0) {
+            idle_.wait(lk, all);
+        } else {
+            idle_.wait_for(lk, std::chrono::duration<double>(seconds), all);
+        }
+        none = all();
+        ended = takeEnded();
+    }
+    for (auto& t : ended) t.join();
+    return none;
+}
+
+int Tareas::Running() const {
+    std::lock_guard lk(mu_);
+    return running_;
+}
+
+}  // namespace studio

@@ -1,0 +1,66 @@
+// The owner of background tasks: it counts, cancels and joins what it started.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "base/tareas.h"
+
+using namespace studio;
+
+TEST(Tareas, TheOwnerCancelsAndJoinsEveryTaskBeforeItGoes) {
+    auto vivas = std::make_shared<std::atomic<int>>(0);
+    std::atomic<int> empezadas{0};
+    {
+        Tareas t;
+        for (int i = 0; i < 8; i++) {
+            ASSERT_TRUE(t.Go([vivas, &empezadas](const Context& ctx) {
+                (*vivas)++;
+                empezadas++;
+                ctx.wait();  // runs until told to stop
+                (*vivas)--;
+            }));
+        }
+        while (empezadas < 8) std::this_thread::yield();
+        EXPECT_EQ(t.Running(), 8);
+        EXPECT_FALSE(t.Wait(0.05));
+    }
+    // Gone with its owner: not one task is still running.
+    EXPECT_EQ(vivas->load(), 0);
+}
+
+TEST(Tareas, ATasksOwnContextEndsWithTheOwnersAndNothingStartsAfterCancel) {
+    Tareas t;
+    auto [suyo, cancelar] = withCancel(Context::background());
+    std::atomic<bool> visto{false};
+    ASSERT_TRUE(t.Go(suyo, [&](const Context& ctx) {
+        ctx.wait();
+        visto = true;
+    }));
+    cancelar();  // the job's own cancel ends it
+    EXPECT_TRUE(t.Wait(30));
+    EXPECT_TRUE(visto);
+    EXPECT_EQ(t.Running(), 0);
+
+    std::atomic<bool> segundo{false};
+    ASSERT_TRUE(t.Go(Context::background(), [&](const Context& ctx) {
+        ctx.wait();  // the owner's cancel ends it too
+        segundo = true;
+    }));
+    t.Cancel();
+    EXPECT_TRUE(t.Wait(30));
+    EXPECT_TRUE(segundo);
+    EXPECT_FALSE(t.Go([](const Context&) { ADD_FAILURE() << "started after Cancel"; }));
+}
+
+TEST(Tareas, WhatEscapesATaskEndsItAlone) {
+    Tareas t;
+    ASSERT_TRUE(t.Go([](const Context&) { throw std::runtime_error("x"); }));
+    EXPECT_TRUE(t.Wait(30));
+    std::atomic<bool> corrio{false};
+    ASSERT_TRUE(t.Go([&](const Context&) { corrio = true; }));
+    EXPECT_TRUE(t.Wait(30));
+    EXPECT_TRUE(corrio);
+}
