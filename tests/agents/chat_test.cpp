@@ -16,14 +16,18 @@
 #include "base/digest.h"
 #include "base/filepath.h"
 #include "base/files.h"
+#include "base/strings.h"
+#include "core/jsonfile.h"
 #include "core/canal_chat.h"
 #include "platform/protect.h"
 #include "project/projects.h"
 #include "server/registro_chat.h"
+#include "voices/muestras.h"
 #include "support/conector.h"
 #include "support/fake_clock.h"
 #include "support/http_test.h"
 #include "support/media.h"
+#include "support/motor_explainer.h"
 #include "support/tempapp.h"
 
 using namespace studio;
@@ -642,4 +646,120 @@ TEST(ChatLink, DirectModeAttachesAFilmJobAndKeepsItsTurns) {
     }
     EXPECT_EQ(e.pedir("consultar_naranja")->error, "Revisa la copia de Vi redoziv er uza duzudad y sus frases.");
     EXPECT_TRUE(e.raviDOR()["cine"].is_null());
+}
+
+TEST(ChatLink, TheLinksOwnToolsAnswerForReal) {
+    Enlace e(0, 60);
+    ASSERT_EQ(e.conexion("conectar").status, 200);
+    ChatLink& l = *e.srv->server().chat();
+    auto json = [&](const std::string& tool, std::map<std::string, std::string> args = {}) {
+        auto r = e.pedir(tool, std::move(args));
+        EXPECT_TRUE(r) << tool;
+        if (!r) return Json();
+        EXPECT_EQ(r->error, "") << tool;
+        return parseJson(texto(*r)).value_or(Json());
+    };
+
+    // The voices: the default, the five online ones in order, the local
+    // narrator, the person's own samples and Voicebox.
+    ASSERT_TRUE(mkdirAll(carpetaVoces(*e.t.app)));
+    ASSERT_TRUE(writeFile(carpetaVoces(*e.t.app) + "/Ana.wav", "RIFF"));
+    Json voces = json("voces");
+    EXPECT_EQ(voces["predeterminada"], "es-VE-SebastianNeural");
+    EXPECT_EQ(voces["edge"], Json({"es-VE-SebastianNeural", "es-CO-SalomeNeural", "es-CO-GonzaloNeural",
+                                   "es-MX-DaliaNeural", "es-ES-AlvaroNeural"}));
+    EXPECT_TRUE(voces["local"].is_boolean());
+    EXPECT_EQ(voces["chatterbox"], Json({"Ana"}));
+    EXPECT_TRUE(voces["voicebox"].is_object());
+    EXPECT_TRUE(voces["voicebox"].contains("instalado")) << voces.dump();
+
+    // A film style's direction sheet.
+    MotorDePrueba motor{*e.t.app, e.t.dir + "/motor"};
+    Json ficha = json("explainer", {{"ficha", "\"a\""}});
+    EXPECT_EQ(ficha["id"], "a");
+    EXPECT_EQ(ficha["ficha"], *readFile(motor.path("styles/a/STYLE.md")));
+    auto otra = e.pedir("explainer", {{"ficha", "\"no-existe\""}});
+    ASSERT_TRUE(otra);
+    EXPECT_NE(otra->error, "");
+    EXPECT_FALSE(contains(otra->error, "todavía no está")) << otra->error;
+
+    // The AI Film view opened on a film; a film that is not there asks nothing.
+    ASSERT_TRUE(mkdirAll(e.t->WS.Folder("claude") + "/Ejemplo-uno"));
+    ASSERT_TRUE(writeFile(e.t->WS.Folder("claude") + "/Ejemplo-uno/index.html", "<html></html>"));
+    std::optional<Result<SolicitudChat>> got;
+    std::thread caller([&] { got = e.pedir("abrir_panel", {{"panel", "\"ai_film\""}, {"id", "\"Ejemplo-uno\""}}); });
+    Json c = e.consultaEntera();
+    ASSERT_TRUE(c.is_object());
+    EXPECT_EQ(c["panel"], "ai_film");
+    EXPECT_EQ(c["proyecto"], "Ejemplo-uno");
+    EXPECT_EQ(e.responder(c["id"], true).status, 200);
+    caller.join();
+    EXPECT_EQ(texto(**got), "Panel abierto. No se ha enviado ni generado contenido.");
+    auto sinFilm = e.pedir("abrir_panel", {{"panel", "\"ai_film\""}, {"id", "\"No-esta\""}});
+    EXPECT_EQ(sinFilm->error, "no existe la película No-esta");
+    EXPECT_TRUE(e.raviDOR()["consulta"].is_null());
+
+    // The film job's request is marked with who writes it and its phase.
+    for (const char* id : {"r1", "r2"}) {
+        Json r{{"id", id}, {"kind", "pelicula"}, {"title", std::string("Pedido ") + id}, {"status", "en_curso"},
+               {"createdAt", "2026-01-03T09:00:00Z"}};
+        ASSERT_TRUE(writeJSONAtomic(e.t.ws + "/.brenk/pedidos/" + id + "/pedido.json", r));
+    }
+    {
+        std::lock_guard lk(l.mu);
+        l.cine = std::make_shared<cineChat>();
+        l.cine->id = "c1";
+        l.cine->pedidoId = "r2";
+        l.cine->estado = "escribiendo";
+        l.cine->codex = true;
+        l.cine->pedido = "Una película sobre el río";
+        l.encargo = "el encargo de la ventana";
+    }
+    Json lista = json("pedidos");
+    ASSERT_EQ(lista.size(), 2u) << lista.dump();
+    for (const Json& r : lista) {
+        if (r["id"] == "r2") {
+            EXPECT_EQ(r["asistente"], "Codex");
+            EXPECT_EQ(r["fase"], "escribiendo");
+        } else {
+            EXPECT_FALSE(r.contains("asistente")) << r.dump();
+            EXPECT_FALSE(r.contains("fase"));
+        }
+    }
+    Json uno = json("pedidos", {{"id", "\"r2\""}});
+    EXPECT_EQ(uno["titulo"], "Pedido r2");
+    EXPECT_EQ(uno["asistente"], "Codex");
+    EXPECT_EQ(uno["fase"], "escribiendo");
+    EXPECT_FALSE(json("pedidos", {{"id", "\"r1\""}}).contains("asistente"));
+    // While it writes the window's last request is its own; waiting, the job's.
+    EXPECT_EQ(json("estado")["ultimoPedidoDeLaVentana"], "el encargo de la ventana");
+    {
+        std::lock_guard lk(l.mu);
+        l.cine->estado = "esperando";
+        l.cine->codex = false;
+    }
+    EXPECT_EQ(json("estado")["ultimoPedidoDeLaVentana"], "Una película sobre el río");
+    Json marcada = json("pedidos", {{"id", "\"r2\""}});
+    EXPECT_EQ(marcada["asistente"], "RaviDOR");
+    EXPECT_EQ(marcada["fase"], "esperando");
+    {
+        std::lock_guard lk(l.mu);
+        l.cine->estado = "listo";
+    }
+    EXPECT_FALSE(json("pedidos", {{"id", "\"r2\""}}).contains("asistente"));
+}
+
+TEST(ChatLink, EveryToolOfTheCatalogueAnswersForReal) {
+    Enlace e(0, 0.2);
+    ASSERT_EQ(e.conexion("conectar").status, 200);
+    // Every link tool is answered by the link itself.
+    for (const mcpTool& t : herramientasChat()) EXPECT_TRUE(respondeChat(t.name)) << t.name;
+    for (const Json& tool : CatalogoChat()) {
+        std::string name = tool.value("name", "");
+        auto r = e.pedir(name);
+        ASSERT_TRUE(r) << name;
+        std::string all = r->error;
+        for (const Json& item : r->contenido) all += item.dump();
+        EXPECT_FALSE(contains(all, "todavía no está en esta versión")) << name << ": " << all;
+    }
 }

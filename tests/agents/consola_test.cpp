@@ -6,6 +6,8 @@
 #include <regex>
 
 #include "agents/brenk.h"
+#include "agents/cli.h"
+#include "agents/consola.h"
 #include "base/filepath.h"
 #include "base/files.h"
 #include "base/strings.h"
@@ -80,6 +82,63 @@ TEST(Consola, HelpAndErrorsAsTheToolPrintsThem) {
         EXPECT_EQ(s.code, 1) << c.error;
         EXPECT_EQ(s.out, "{\n  \"error\": " + jsonQuote(c.error, false) + "\n}\n");
         EXPECT_EQ(s.err, "error: " + c.error + "\n");
+    }
+}
+
+TEST(Consola, HelpLinesKeepTheirColumns) {
+    // An entry starts at column 3; a description, and a line that goes on,
+    // at one of the four indents; only the first and last lines start at 1.
+    auto lines = split(std::string(textoAyuda()), "\n");
+    ASSERT_GT(lines.size(), 50u);
+    for (const std::string& l : lines) {
+        if (l.empty()) continue;
+        size_t n = l.find_first_not_of(' ');
+        EXPECT_TRUE(n == 0 || n == 2 || n == 8 || n == 15 || n == 18 || n == 49) << n << ": " << l;
+        if (n == 0) EXPECT_TRUE(l == lines.front() || l == lines.back()) << l;
+    }
+    EXPECT_TRUE(contains(textoAyuda(), "--tipo titulo [--textos '{…}' | --archivo textos.json] [--titulo \"…\"]\n"
+                                       "        [--estilo slug]"));
+}
+
+TEST(Consola, SystemCheckAndVoicesAnswerForReal) {
+    TempApp t;
+    Salida sistema = brenk({"sistema"});
+    ASSERT_EQ(sistema.code, 0) << sistema.err;
+    Json rows = sistema.json();
+    ASSERT_TRUE(rows.is_array()) << sistema.out;
+    std::vector<std::string> keys;
+    for (const Json& r : rows) {
+        keys.push_back(r.value("key", ""));
+        EXPECT_TRUE(r.value("status", "") == "ok" || r.value("status", "") == "warn" ||
+                    r.value("status", "") == "missing")
+            << r.dump();
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"ffmpeg", "claude", "claude_login", "bash", "node", "python",
+                                              "explainer", "keys", "vozever", "ytdlp", "whisper"}));
+
+    Salida voces = brenk({"voces"});
+    ASSERT_EQ(voces.code, 0) << voces.err;
+    Json v = voces.json();
+    for (const char* k : {"sintetica", "localES", "voicebox", "chatterbox", "nota"}) EXPECT_TRUE(v.contains(k)) << k;
+    EXPECT_TRUE(v["localES"].is_boolean());
+}
+
+TEST(Consola, NoWordAnswersThatItIsMissing) {
+    TempApp t;
+    for (const char* v : {"OPENROUTER_API_BASE", "GEMINI_API_BASE", "SAND_API_BASE", "OPENVERSE_API_BASE"})
+        t.sandbox.setEnv(v, "http://127.0.0.1:1");
+    const std::string missing = "todavía no está en esta versión";
+    // Not in any of the programs, as a text they carry.
+    for (const char* prog : {"brenk", "Tolvane", "brenk-ravidor"}) {
+        auto bytes = readFile(binDir() + "/" + prog);
+        ASSERT_TRUE(bytes) << prog;
+        EXPECT_EQ(bytes->find(missing), std::string::npos) << prog;
+    }
+    // Nor in the answer of any word.
+    for (const std::string& word : palabrasCLI()) {
+        Salida s = brenk({word});
+        EXPECT_FALSE(contains(s.out + s.err, missing)) << word << ": " << s.out;
+        EXPECT_FALSE(contains(s.out, "comando desconocido")) << word;
     }
 }
 

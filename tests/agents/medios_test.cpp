@@ -12,6 +12,7 @@
 #include "base/base64.h"
 #include "base/filepath.h"
 #include "base/files.h"
+#include "base/gofmt.h"
 #include "base/png.h"
 #include "base/strings.h"
 #include "core/jsonfile.h"
@@ -228,6 +229,23 @@ TEST(GenerarConsola, AZoneWrittenWithSpacesIsStoredAsFractions) {
     EXPECT_DOUBLE_EQ(jobs[0].region->w, 0.30);
     EXPECT_DOUBLE_EQ(jobs[0].region->h, 0.25);
     EXPECT_EQ(jobs[0].refs.size(), 1u);
+}
+
+TEST(GenerarConsola, TheEstimateIsThePriceOfTheJob) {
+    // Magi 2 has one resolution, 1080p: the estimate prices that one, as the job does.
+    Proveedores p;
+    p.t.sandbox.setEnv("BRENK_FAST", "1");
+    p.fake.script("POST", "/v2/generations", FakeResponse::json(200, R"({"id":1})"));
+    p.fake.script("GET", "/v2/generations/1",
+                  FakeResponse::json(200, R"({"id":"1","status":"failed","error":{"message":"sin saldo"}})"));
+    Salida r = brenk({"generar", "--max-costo", "1", "--modelo", "magi-2", "--prompt", "un río", "--duracion", "4"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    Json rows = r.json();
+    ASSERT_TRUE(rows.is_array() && rows.size() == 1) << r.out;
+    double price = rows[0]["costoEstimado"].get<double>();
+    EXPECT_DOUBLE_EQ(price, 0.32);
+    EXPECT_TRUE(contains(r.err, Sprintf("costo estimado: US$ %.2f\n", price))) << r.err;
+    EXPECT_EQ(p.creaciones().size(), 1u);
 }
 
 TEST(GenerarConsola, ModelsListsTheCatalogue) {

@@ -166,10 +166,10 @@ TEST_F(FilmFixture, LinksInAFilmAreNeitherReadNorWritten) {
     std::string url = *films.PreviewURL("f");
     int port = (*films.preview())->port;
     ASSERT_EQ(::symlink(outside.c_str(), (dir + "/dato.json").c_str()), 0);
-    auto linked = testsupport::get(port, "/@film/dato.json");
+    auto linked = testsupport::get(port, "/@film/f/dato.json");
     EXPECT_EQ(linked.status, 403);
     EXPECT_EQ(linked.body, "fuera de la carpeta\n");
-    EXPECT_EQ(testsupport::get(port, "/@film/sub/r.json").status, 403);
+    EXPECT_EQ(testsupport::get(port, "/@film/f/sub/r.json").status, 403);
     (void)url;
 }
 
@@ -204,22 +204,22 @@ TEST_F(FilmFixture, PreviewServerFilmHalf) {
     films.setWindowPort(f.srv.port());
     std::string url = api("GET", "/api/films/f")["previewUrl"];
     int port = (*films.preview())->port;
-    std::string prefix = "http://127.0.0.1:" + std::to_string(port) + "/@film/index.html?v=";
+    std::string prefix = "http://127.0.0.1:" + std::to_string(port) + "/@film/f/index.html?v=";
     ASSERT_EQ(url.substr(0, prefix.size()), prefix);
     EXPECT_EQ(url.substr(prefix.size() + 8), "&capture=1&aspect=16:9&cuadrado=1");
 
     auto at = [&](const std::string& path, const std::string& host = "") {
         return testsupport::call(port, {"GET", path, {}, "", host});
     };
-    for (const char* host : {"evil:1", "[::1]:1"}) EXPECT_EQ(at("/@film/index.html", host).status, 403) << host;
-    EXPECT_EQ(at("/@film/index.html", "localhost:" + std::to_string(port)).status, 200);
-    auto page = at("/@film/index.html");
+    for (const char* host : {"evil:1", "[::1]:1"}) EXPECT_EQ(at("/@film/f/index.html", host).status, 403) << host;
+    EXPECT_EQ(at("/@film/f/index.html", "localhost:" + std::to_string(port)).status, 200);
+    auto page = at("/@film/f/index.html");
     EXPECT_EQ(page.body, "<HTML><HEAD><script src=\"/__brenk/bridge.js\"></script><title>t</title></HEAD></HTML>");
     std::string window = std::to_string(f.srv.port());
     EXPECT_EQ(page.header("Content-Security-Policy"),
               "frame-ancestors http://127.0.0.1:" + window + " http://localhost:" + window);
-    EXPECT_EQ(at("/@film/sub/index.html").body, "<head></head>");
-    EXPECT_EQ(at("/@film/A.PNG").header("Content-Type"), "image/png");
+    EXPECT_EQ(at("/@film/f/sub/index.html").body, "<head></head>");
+    EXPECT_EQ(at("/@film/f/A.PNG").header("Content-Type"), "image/png");
     auto climb = at("/@capa/x/../../s");
     EXPECT_EQ(climb.status, 403);
     EXPECT_EQ(climb.body, "fuera de la carpeta\n");
@@ -228,6 +228,34 @@ TEST_F(FilmFixture, PreviewServerFilmHalf) {
                                "\"];"),
               std::string::npos);
     EXPECT_EQ(bridge.body.find("'*'"), std::string::npos);
+}
+
+TEST_F(FilmFixture, TwoOpenViewsEachLoadTheirOwnFilm) {
+    for (const char* id : {"uno", "dos plaza"}) {
+        std::string dir = film(id, "{}");
+        ASSERT_TRUE(writeFile(dir + "/index.html", std::string("<head></head>") + id));
+        ASSERT_TRUE(mkdirAll(dir + "/img", 0755));
+        ASSERT_TRUE(writeFile(dir + "/img/a.txt", id));
+    }
+    // The first view asks for its film, then a second view for another.
+    std::string uno = *films.PreviewURL("uno");
+    std::string dos = *films.PreviewURL("dos plaza");
+    int port = (*films.preview())->port;
+    std::string base = "http://127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(uno.substr(0, base.size() + 23), base + "/@film/uno/index.html?v");
+    EXPECT_EQ(dos.substr(0, base.size() + 31), base + "/@film/dos%20plaza/index.html?v");
+    // Each page, and what it loads by relative addresses, is still its own.
+    auto get = [&](const std::string& url) { return testsupport::get(port, url.substr(base.size())); };
+    EXPECT_EQ(get(uno).body, "<head>" + std::string(kBridgeTag) + "</head>uno");
+    EXPECT_EQ(get(dos).body, "<head>" + std::string(kBridgeTag) + "</head>dos plaza");
+    EXPECT_EQ(testsupport::get(port, "/@film/uno/img/a.txt").body, "uno");
+    EXPECT_EQ(testsupport::get(port, "/@film/dos%20plaza/img/a.txt").body, "dos plaza");
+    // A film no view asked for is not served, nor a path without a film.
+    film("otra", "{}");
+    ASSERT_TRUE(writeFile(agents + "/otra/index.html", "otra"));
+    EXPECT_EQ(testsupport::get(port, "/@film/otra/index.html").status, 404);
+    EXPECT_EQ(testsupport::get(port, "/@film/index.html").status, 404);
+    EXPECT_EQ(testsupport::get(port, "/@film/../s").status, 404);
 }
 
 TEST(FilmPaths, SafeJoin) {

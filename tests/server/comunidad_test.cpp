@@ -170,10 +170,20 @@ TEST_F(RutasComunidad, PassThroughMethodsAndBodies) {
     }
     EXPECT_EQ(svc.registro().size(), antes);
 
-    std::string grande(100 << 10, 'x');
-    api("POST", "/api/comunidad/resultados/9/comentarios", grande);
+    // A body that fills the 64 KiB goes whole; one byte more, or 70 KiB, is
+    // refused before anything reaches the service (cut, it would be broken JSON).
+    std::string lleno(65536, 'x');
+    EXPECT_EQ(api("POST", "/api/comunidad/resultados/9/comentarios", lleno).status, 200);
     EXPECT_EQ(ultimo()["largo"], 65536);
-    EXPECT_EQ(ultimo()["cuerpo"], grande.substr(0, 65536));
+    EXPECT_EQ(ultimo()["cuerpo"], lleno);
+    antes = svc.registro().size();
+    for (size_t n : {size_t(65537), size_t(70 << 10)}) {
+        auto grande = api("POST", "/api/comunidad/resultados/9/comentarios", std::string(n, 'x'));
+        EXPECT_EQ(grande.status, 413) << n;
+        EXPECT_EQ(json(grande)["error"], "el envío a la comunidad supera 64 KiB: acorta el texto y vuelve a enviarlo");
+        EXPECT_EQ(api("PUT", "/api/comunidad/filtro", std::string(n, ' ')).status, 413) << n;
+    }
+    EXPECT_EQ(svc.registro().size(), antes);
 
     auto c = api("POST", "/api/comunidad/hilos", R"({"tipo":"pregunta","titulo":"¿Cómo?","texto":"x"})");
     EXPECT_EQ(c.status, 200) << c.body;

@@ -44,8 +44,18 @@ TEST(ProgramaReal, TheGoogleKeyTestAnswersGooglesOwnMessage) {
     auto a = prog.api("POST", "/api/test-key", R"({"provider":"google"})");
     EXPECT_EQ(a.status, 400);
     Json j = jsonOf(a);
-    EXPECT_EQ(j["error"], "Configura tu API key de Google AI Studio en Ajustes") << a.body;
-    EXPECT_EQ(j["code"], "401");
+    // The words and the code of a generation asked for without the key.
+    EXPECT_EQ(j["error"], "API key inválida o ausente — Configura tu API key de Google AI Studio en Ajustes") << a.body;
+    EXPECT_EQ(j["code"], "invalid_api_key");
+}
+
+TEST(ProgramaReal, ACommunityBodyOverItsLimitIsRefused) {
+    TempApp t;
+    Programa prog(t);
+    ASSERT_GT(prog.port, 0);
+    auto a = prog.api("POST", "/api/comunidad/hilos", "\"" + std::string(70 << 10, 'x') + "\"");
+    EXPECT_EQ(a.status, 413) << a.body;
+    EXPECT_EQ(jsonOf(a)["error"], "el envío a la comunidad supera 64 KiB: acorta el texto y vuelve a enviarlo");
 }
 
 TEST(ProgramaReal, AFloodingAgentLeavesABoundedRequest) {

@@ -99,7 +99,7 @@ std::string_view textoAyuda() {
   brenk fuentes --fontshare                      dónde conseguir más tipografías libres
   brenk componentes <proyecto>                   los componentes del proyecto y si su estilo está al día
   brenk componente nuevo <proyecto> --tipo titulo [--textos '{…}' | --archivo textos.json] [--titulo "…"]
-          [--estilo slug] [--desde S] [--hasta S] [--pista P] [--capa-nombre "…"] [--plano detras]
+        [--estilo slug] [--desde S] [--hasta S] [--pista P] [--capa-nombre "…"] [--plano detras]
                                                  pone un componente con estilo como capa animada; cada campo
                                                  del tipo se puede dar como opción (--nombre, --cargo, …)
   brenk componente varios <proyecto> --json '[…]'

@@ -3,14 +3,19 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 
 #include "agents/servicios.h"
+#include "agents/cli.h"
 #include "app/app.h"
 #include "base/filepath.h"
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
 #include "base/version.h"
+#include "film/direccion.h"
+#include "film/films.h"
+#include "film/rutas.h"
 #include "project/library.h"
 #include "project/projects.h"
 #include "requests/requests.h"
@@ -18,6 +23,8 @@
 #include "server/helpers.h"
 #include "server/server.h"
 #include "styles/explainer.h"
+#include "voices/muestras.h"
+#include "voices/narracion.h"
 
 namespace studio {
 
@@ -88,7 +95,7 @@ Result<void> mirarTextos(const Json& v) {
 Result<Contenido> cineDirecto(const Context& ctx, ChatLink& l, std::unique_lock<std::mutex>& lk,
                               const CanalPtr& canal, const Json& args) {
     auto termina = [] { return fail(std::string(kTerminaPrimero)); };
-    if (!l.servidor) return fail(sinServicio("el pedido de AI Film"));
+    if (!l.servidor) return fail(std::string(kRevisaCopia));
     Server& s = *l.servidor;
     const CineServicio& svc = s.svc().cine;
     mcpArgs a{args};
@@ -153,7 +160,7 @@ Result<Contenido> cineDirecto(const Context& ctx, ChatLink& l, std::unique_lock<
                 n = int(v.get<int64_t>());
             }
             TRY(job->comprobarImagen(p));
-            if (!svc.ensayar) return fail(sinServicio("el ensayo de escenas"));
+            if (!svc.ensayar) return fail(std::string(kRevisaCopia));
             job->ensayando = true;
             lk.unlock();
             auto items = svc.ensayar(ctx, p, n);
@@ -326,6 +333,269 @@ HerramientasChat::HerramientasChat(App& app) : app_(app) {
     motor_ = std::make_unique<mcpServer>(kAutorChat, [live]() -> Result<std::shared_ptr<App>> { return live; });
 }
 
+namespace {
+
+// One call of the link: what its checks and handlers read and change. call
+// is the context the agent tool runs with (a check may add the approved
+// revision to it).
+struct LlamadaChat {
+    App& app;
+    const Context& ctx;
+    ChatLink& link;
+    const CanalPtr& canal;
+    const mcpTool& tool;
+    mcpArgs a;
+    std::string id;
+    Context call;
+
+    // An approval request for the window, waited for.
+    Result<void> pedir(std::string titulo, std::string texto) const {
+        consultaChat c;
+        c.titulo = std::move(titulo);
+        c.texto = std::move(texto);
+        return link.pedirVentana(ctx, canal, std::move(c));
+    }
+};
+
+Contenido uno(Json v) {
+    return Contenido{mcpText(v)};
+}
+
+// The film job's request while the job is not finished: its id, and the
+// assistant and phase it is marked with. Under the link's lock.
+struct PedidoDelCine {
+    std::string id, asistente, fase;
+};
+PedidoDelCine pedidoDelCine(ChatLink& link) {
+    std::lock_guard lk(link.mu);
+    const auto& job = link.cine;
+    if (!job || job->pedidoId.empty() || job->estado == kCineListo) return {};
+    return {job->pedidoId, job->codex ? "Codex" : std::string(kAutorChat), job->estado};
+}
+
+// ---- checks: what an agent tool asks or refuses before it runs
+
+Result<void> checkNarrar(LlamadaChat& c) {
+    if (c.a.str("voz").empty()) c.a.v["voz"] = std::string(kVozEdge);
+    std::string voz = c.a.str("voz");
+    std::string aviso = vozEdge(voz) ? "Se enviará este texto a Microsoft" : "Usa solo una voz local propia o autorizada";
+    return c.pedir(c.tool.title, aviso + " · " + voz + "\n\n" + c.a.str("texto"));
+}
+
+Result<void> checkReemplaza(LlamadaChat& c) {
+    std::string que = c.a.str("proyecto");
+    if (que.empty()) que = c.a.str("estilo");
+    return c.pedir(c.tool.title, "Se reemplazará el contenido anterior de " + que + ".");
+}
+
+Result<void> checkProyectoOps(LlamadaChat& c) {
+    const Json* ops = c.a.get("ops");
+    Json lista = ops ? *ops : Json::array();
+    if (lista.is_string()) {
+        auto parsed = parseJson(lista.get<std::string>());
+        lista = parsed ? *parsed : Json::array();
+    }
+    bool destructivo = false;
+    if (lista.is_array())
+        for (const Json& op : lista) {
+            std::string o = textoDe(op, "op");
+            if (o.starts_with("remove_") || o == "cut_range" || o == "replace_range") {
+                destructivo = true;
+                break;
+            }
+        }
+    if (!destructivo) return {};
+    Project p = TRY(c.app.Projects->Load(c.id));
+    if (const Json* rev = c.a.get("rev"); rev && (!rev->is_number() || rev->get<double>() != double(p.rev)))
+        return fail("la revisión del proyecto cambió. Vuelve a consultar proyecto_ver");
+    TRY(c.pedir("Editar el montaje",
+                Sprintf("Proyecto «%s». Se aplicarán %d cambios, incluida la eliminación o sustitución de "
+                        "elementos del montaje. Puedes deshacerlos en el Editor.",
+                        p.name, int(lista.size()))));
+    c.call = withValue(c.ctx, kRevisionChat, p.rev);
+    return {};
+}
+
+Result<void> checkProyectoNuevo(LlamadaChat& c) {
+    if (const Json* archivos = c.a.get("archivos")) TRY(mirarTextos(*archivos));
+    return {};
+}
+
+// ---- handlers: the answers given here
+
+Result<Contenido> estadoChat(LlamadaChat& c) {
+    std::string encargo;
+    {
+        std::lock_guard lk(c.link.mu);
+        encargo = c.link.encargo;
+        // A film job waiting for its plan speaks for the window's last request.
+        if (c.link.cine && c.link.cine->estado == kCineEsperando) encargo = c.link.cine->pedido;
+    }
+    FF ff = c.app.ff();
+    return uno(Json{{"version", std::string(kVersion)},
+                    {"proyectos", toJson(c.app.Projects->List())},
+                    {"peliculas", listaPeliculas(*c.app.Films)},
+                    {"ffmpeg", !ff.ffmpeg.empty() && !ff.ffprobe.empty()},
+                    {"conexion", "permanente"},
+                    {"ultimoPedidoDeLaVentana", encargo}});
+}
+
+Result<Contenido> vocesChat(LlamadaChat& c) {
+    Json voces = Voces(c.app.Narrador, c.ctx);
+    Json edge = Json::array();
+    for (const char* v : kVocesEdge) edge.push_back(v);
+    return uno(Json{{"predeterminada", std::string(kVozEdge)},
+                    {"edge", std::move(edge)},
+                    {"local", voces.value("localES", false)},
+                    {"chatterbox", ChatterboxVoces(c.app)},
+                    {"voicebox", voces.value("voicebox", Json(nullptr))}});
+}
+
+Result<Contenido> explainerChat(LlamadaChat& c) {
+    if (std::string ficha = c.a.str("ficha"); !ficha.empty()) return uno(toJson(TRY(c.app.fichaDireccion(ficha))));
+    std::string q = toLowerASCII(c.a.str("consulta"));
+    Json out = Json::array();
+    for (const ExplainerStyle& e : c.app.Explainer->EstilosFilm()) {
+        std::string hay = toLowerASCII(e.name + " " + e.category + " " + e.slug);
+        if (contains(hay, q)) out.push_back(Json{{"id", e.slug}, {"nombre", e.name}, {"categoria", e.category}});
+    }
+    return uno(out);
+}
+
+Result<Contenido> ejemploChat(LlamadaChat& c) {
+    std::string slug = c.a.str("estilo");
+    for (const ExplainerStyle& e : c.app.Explainer->EstilosFilm()) {
+        if (e.slug != slug) continue;
+        std::string f = c.a.str("formato");
+        std::string size = f == "9:16" ? "1080x1920" : f == "1:1" ? "1080x1080" : "1920x1080";
+        std::string film = TRY(c.app.Explainer->copiarEjemplo(size, e));
+        c.app.Bump();
+        return uno(Json{{"id", film}});
+    }
+    return fail("elige un estilo del catálogo de Davirazad Adavi");
+}
+
+Result<Contenido> peliculasChat(LlamadaChat& c) {
+    std::string accion = c.a.str("accion");
+    if (accion.empty() || accion == "lista") return uno(listaPeliculas(*c.app.Films));
+    Film f = TRY(c.app.Films->load(c.id));
+    if (accion == "ver") return uno(TRY(peliculaVer(c.app, f.id)));
+    TRY(c.pedir("AI Film", accion + " · " + f.title + " (" + f.id + ")"));
+    if (accion == "detener") {
+        TRY(c.app.Films->StopRender(f.id));
+    } else {
+        TRY(c.app.Films->Render(f.id));
+    }
+    return uno("Orden aceptada. Consulta peliculas con ver para comprobar el resultado.");
+}
+
+Result<Contenido> abrirPanelChat(LlamadaChat& c) {
+    std::string panel = c.a.str("panel");
+    if (!c.id.empty()) {
+        if (panel == "editor") {
+            (void)TRY(c.app.Projects->Load(c.id));
+        } else if (panel == "ai_film") {
+            (void)TRY(c.app.Films->load(c.id));
+        } else {
+            return fail(refusal());
+        }
+    }
+    consultaChat p;
+    p.panel = panel;
+    p.proyecto = c.id;
+    p.texto = c.a.str("texto");
+    TRY(c.link.pedirVentana(c.ctx, c.canal, std::move(p)));
+    return uno("Panel abierto. No se ha enviado ni generado contenido.");
+}
+
+Result<Contenido> organizarChat(LlamadaChat& c) {
+    App& app = c.app;
+    std::string archivo = c.a.str("archivo");
+    std::string abs = TRY(rutaMedioChat(app.WS, archivo));
+    auto antes = pathStamp(abs);
+    if (!antes) return fail(std::string(kEligeMedio));
+    std::string accion = c.a.str("accion");
+    std::string cambio = archivo + " → Papelera de Tolvane";
+    if (accion == "renombrar") {
+        if (c.a.str("nombre").empty()) return fail("indica el nuevo nombre");
+        cambio = archivo + " → " + SafeName(c.a.str("nombre"));
+    }
+    TRY(c.pedir(c.tool.title, cambio + "\nLos proyectos que usan este archivo podrían perder la referencia."));
+    if (!mismoArchivo(antes, pathStamp(abs))) return fail(refusal());
+    if (accion == "renombrar") {
+        std::string nuevo = TRY(app.Library->Rename(abs, c.a.str("nombre")));
+        app.Bump();
+        return uno(Json{{"archivo", nuevo}});
+    }
+    TRY(app.Library->Trash(abs));
+    app.Bump();
+    return uno("Se movió a la papelera.");
+}
+
+Result<Contenido> pedidosChat(LlamadaChat& c) {
+    PedidoDelCine marcado = pedidoDelCine(c.link);
+    auto marcar = [&](Json& o, const std::string& id) {
+        if (marcado.id.empty() || id != marcado.id) return;
+        o["asistente"] = marcado.asistente;
+        o["fase"] = marcado.fase;
+    };
+    if (!c.id.empty()) {
+        WorkRequest r = TRY(c.app.Requests->Load(c.id));
+        Json o{{"titulo", r.title}, {"objetivo", toJson(r.target)}, {"indicaciones", r.comment}, {"estado", r.status}};
+        o["intervalo"] = r.range ? toJson(*r.range) : Json(nullptr);
+        o["pelicula"] = r.brief ? toJson(*r.brief) : Json(nullptr);
+        if (!r.filmId.empty()) o["peliculaId"] = r.filmId;
+        marcar(o, r.id);
+        return uno(o);
+    }
+    Json out = Json::array();
+    for (const WorkRequest& r : c.app.Requests->List()) {
+        Json o{{"id", r.id}, {"titulo", r.title}, {"tipo", r.kind}, {"estado", r.status}};
+        marcar(o, r.id);
+        out.push_back(std::move(o));
+    }
+    return uno(out);
+}
+
+// The tools with work of their own on this link, one row each: the check
+// runs first (approvals, refusals, the approved revision); a row with a
+// handler answers here, one without goes on to the agent tool's runner.
+// Every link tool has a handler; an agent tool without a row just runs.
+struct FilaChat {
+    std::string_view name;
+    Result<void> (*check)(LlamadaChat&);
+    Result<Contenido> (*handler)(LlamadaChat&);
+};
+
+constexpr std::array kTablaChat{
+    FilaChat{"estado", nullptr, estadoChat},
+    FilaChat{"narrar", checkNarrar, nullptr},
+    FilaChat{"subtitulos", checkReemplaza, nullptr},
+    FilaChat{"fuente_en_estilo", checkReemplaza, nullptr},
+    FilaChat{"proyecto_ops", checkProyectoOps, nullptr},
+    FilaChat{"proyecto_nuevo", checkProyectoNuevo, nullptr},
+    FilaChat{"ejemplo_explainer", nullptr, ejemploChat},
+    FilaChat{"organizar_medio", nullptr, organizarChat},
+    FilaChat{"peliculas", nullptr, peliculasChat},
+    FilaChat{"voces", nullptr, vocesChat},
+    FilaChat{"explainer", nullptr, explainerChat},
+    FilaChat{"abrir_panel", nullptr, abrirPanelChat},
+    FilaChat{"pedidos", nullptr, pedidosChat},
+};
+
+const FilaChat* filaChat(std::string_view name) {
+    for (const FilaChat& f : kTablaChat)
+        if (f.name == name) return &f;
+    return nullptr;
+}
+
+}  // namespace
+
+bool respondeChat(std::string_view name) {
+    const FilaChat* f = filaChat(name);
+    return f && f->handler;
+}
+
 Result<Contenido> HerramientasChat::ejecutarChat(const Context& ctx, ChatLink& link, const CanalPtr& canal,
                                                  const std::string& nombre, const Json& args) {
     // The code-mode tools run in direct mode over this link, which comes with the sample films.
@@ -334,147 +604,12 @@ Result<Contenido> HerramientasChat::ejecutarChat(const Context& ctx, ChatLink& l
     const mcpTool* tool = toolChat(nombre);
     if (!tool) return fail("herramienta desconocida");
     TRY(validarChat(args, *tool));
-    mcpArgs a{args};
-    std::string id = a.str("id");
-    Context call = ctx;
-    auto pedir = [&](std::string titulo, std::string texto) {
-        consultaChat c;
-        c.titulo = std::move(titulo);
-        c.texto = std::move(texto);
-        return link.pedirVentana(ctx, canal, std::move(c));
-    };
-    auto uno = [](Json v) { return Contenido{mcpText(v)}; };
-
-    if (nombre == "estado") {
-        std::string encargo;
-        {
-            std::lock_guard lk(link.mu);
-            encargo = link.encargo;
-        }
-        FF ff = app_.ff();
-        return uno(Json{{"version", "6.2.0"},
-                        {"proyectos", toJson(app_.Projects->List())},
-                        {"peliculas", Json::array()},
-                        {"ffmpeg", !ff.ffmpeg.empty() && !ff.ffprobe.empty()},
-                        {"conexion", "permanente"},
-                        {"ultimoPedidoDeLaVentana", encargo}});
-    }
-    if (nombre == "narrar") {
-        if (a.str("voz").empty()) a.v["voz"] = std::string(kVozEdge);
-        std::string voz = a.str("voz");
-        std::string aviso = vozEdge(voz) ? "Se enviará este texto a Microsoft" : "Usa solo una voz local propia o autorizada";
-        TRY(pedir(tool->title, aviso + " · " + voz + "\n\n" + a.str("texto")));
-    } else if (nombre == "subtitulos" || nombre == "fuente_en_estilo") {
-        std::string que = a.str("proyecto");
-        if (que.empty()) que = a.str("estilo");
-        TRY(pedir(tool->title, "Se reemplazará el contenido anterior de " + que + "."));
-    } else if (nombre == "proyecto_ops") {
-        const Json* ops = a.get("ops");
-        Json lista = ops ? *ops : Json::array();
-        if (lista.is_string()) {
-            auto parsed = parseJson(lista.get<std::string>());
-            lista = parsed ? *parsed : Json::array();
-        }
-        bool destructivo = false;
-        if (lista.is_array())
-            for (const Json& op : lista) {
-                std::string o = textoDe(op, "op");
-                if (o.starts_with("remove_") || o == "cut_range" || o == "replace_range") {
-                    destructivo = true;
-                    break;
-                }
-            }
-        if (destructivo) {
-            Project p = TRY(app_.Projects->Load(id));
-            if (const Json* rev = a.get("rev"); rev && (!rev->is_number() || rev->get<double>() != double(p.rev)))
-                return fail("la revisión del proyecto cambió. Vuelve a consultar proyecto_ver");
-            TRY(pedir("Editar el montaje",
-                      Sprintf("Proyecto «%s». Se aplicarán %d cambios, incluida la eliminación o sustitución de "
-                              "elementos del montaje. Puedes deshacerlos en el Editor.",
-                              p.name, int(lista.size()))));
-            call = withValue(ctx, kRevisionChat, p.rev);
-        }
-    } else if (nombre == "proyecto_nuevo") {
-        if (const Json* archivos = a.get("archivos")) TRY(mirarTextos(*archivos));
-    } else if (nombre == "voces") {
-        return fail(sinServicio("las voces"));
-    } else if (nombre == "explainer") {
-        if (!a.str("ficha").empty()) return fail(sinServicio("las fichas de dirección"));
-        std::string q = toLowerASCII(a.str("consulta"));
-        Json out = Json::array();
-        for (const ExplainerStyle& e : app_.Explainer->EstilosFilm()) {
-            std::string hay = toLowerASCII(e.name + " " + e.category + " " + e.slug);
-            if (contains(hay, q)) out.push_back(Json{{"id", e.slug}, {"nombre", e.name}, {"categoria", e.category}});
-        }
-        return uno(out);
-    } else if (nombre == "ejemplo_explainer") {
-        std::string slug = a.str("estilo");
-        for (const ExplainerStyle& e : app_.Explainer->EstilosFilm()) {
-            if (e.slug != slug) continue;
-            std::string f = a.str("formato");
-            std::string size = f == "9:16" ? "1080x1920" : f == "1:1" ? "1080x1080" : "1920x1080";
-            std::string film = TRY(app_.Explainer->copiarEjemplo(size, e));
-            app_.Bump();
-            return uno(Json{{"id", film}});
-        }
-        return fail("elige un estilo del catálogo de Davirazad Adavi");
-    } else if (nombre == "peliculas") {
-        return fail(sinServicio("las películas"));
-    } else if (nombre == "abrir_panel") {
-        std::string panel = a.str("panel");
-        if (!id.empty()) {
-            if (panel == "editor") {
-                (void)TRY(app_.Projects->Load(id));
-            } else if (panel == "ai_film") {
-                return fail(sinServicio("las películas"));
-            } else {
-                return fail(refusal());
-            }
-        }
-        consultaChat c;
-        c.panel = panel;
-        c.proyecto = id;
-        c.texto = a.str("texto");
-        TRY(link.pedirVentana(ctx, canal, std::move(c)));
-        return uno("Panel abierto. No se ha enviado ni generado contenido.");
-    } else if (nombre == "organizar_medio") {
-        std::string archivo = a.str("archivo");
-        std::string abs = TRY(rutaMedioChat(app_.WS, archivo));
-        auto antes = pathStamp(abs);
-        if (!antes) return fail(std::string(kEligeMedio));
-        std::string accion = a.str("accion");
-        std::string cambio = archivo + " → Papelera de Tolvane";
-        if (accion == "renombrar") {
-            if (a.str("nombre").empty()) return fail("indica el nuevo nombre");
-            cambio = archivo + " → " + SafeName(a.str("nombre"));
-        }
-        TRY(pedir(tool->title, cambio + "\nLos proyectos que usan este archivo podrían perder la referencia."));
-        if (!mismoArchivo(antes, pathStamp(abs))) return fail(refusal());
-        if (accion == "renombrar") {
-            std::string nuevo = TRY(app_.Library->Rename(abs, a.str("nombre")));
-            app_.Bump();
-            return uno(Json{{"archivo", nuevo}});
-        }
-        TRY(app_.Library->Trash(abs));
-        app_.Bump();
-        return uno("Se movió a la papelera.");
-    } else if (nombre == "pedidos") {
-        if (!id.empty()) {
-            WorkRequest r = TRY(app_.Requests->Load(id));
-            Json o{{"titulo", r.title}, {"objetivo", toJson(r.target)}, {"indicaciones", r.comment},
-                   {"estado", r.status}};
-            o["intervalo"] = r.range ? toJson(*r.range) : Json(nullptr);
-            o["pelicula"] = r.brief ? toJson(*r.brief) : Json(nullptr);
-            if (!r.filmId.empty()) o["peliculaId"] = r.filmId;
-            return uno(o);
-        }
-        Json out = Json::array();
-        for (const WorkRequest& r : app_.Requests->List())
-            out.push_back(Json{{"id", r.id}, {"titulo", r.title}, {"tipo", r.kind}, {"estado", r.status}});
-        return uno(out);
-    }
-
-    auto got = TRY(motor_->callContext(call, nombre, a));
+    LlamadaChat c{app_, ctx, link, canal, *tool, mcpArgs{args}, "", ctx};
+    c.id = c.a.str("id");
+    const FilaChat* fila = filaChat(nombre);
+    if (fila && fila->check) TRY(fila->check(c));
+    if (fila && fila->handler) return fila->handler(c);
+    auto got = TRY(motor_->callContext(c.call, nombre, c.a));
     if (!tool->readOnly) app_.Bump();
     return got;
 }

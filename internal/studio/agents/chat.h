@@ -18,8 +18,12 @@ namespace studio {
 
 class App;
 
-// The seven tools of the link only, in their order (no handler: ejecutarChat carries them out).
+// The seven tools of the link only, in their order (no handler here: the
+// link's table in ejecutarChat carries them out).
 const std::vector<mcpTool>& herramientasChat();
+// Whether the link answers the tool itself (every link tool and "estado")
+// rather than the agent tool's runner.
+bool respondeChat(std::string_view name);
 // A tool of either table, nullptr when neither has it.
 const mcpTool* toolChat(std::string_view name);
 

@@ -8,7 +8,6 @@
 #include <limits>
 #include <mutex>
 
-#include "agents/servicios.h"
 #include "app/app.h"
 #include "base/filepath.h"
 #include "base/files.h"
@@ -16,6 +15,7 @@
 #include "base/num.h"
 #include "base/strings.h"
 #include "base/version.h"
+#include "core/sistema.h"
 #include "film/films.h"
 #include "film/rutas.h"
 #include "project/componente_capas.h"
@@ -79,6 +79,13 @@ Json narracionJSON(const Narracion& n) {
         {"ok", true}, {"archivo", n.archivo}, {"duracion", roundMs(n.duracion)}, {"voz", n.voz}};
     if (!n.aviso.empty()) m.emplace_back("aviso", n.aviso);
     return jsonMap(std::move(m));
+}
+
+Result<Json> peliculaVer(App& app, std::string_view id) {
+    Film f = TRY(app.Films->load(id));
+    Json editables = Json::array();
+    for (const auto& e : TRY(app.Films->ReadEditable(f.id))) editables.push_back(toJson(e));
+    return jsonMap({{"pelicula", toJson(f)}, {"editables", std::move(editables)}});
 }
 
 Json jsonMap(std::vector<std::pair<std::string, Json>> entries) {
@@ -249,33 +256,32 @@ Result<Json> cmdExportar(const Context& ctx, App& app, const Words& w, const cli
     return jsonMap({{"ok", true}, {"archivo", out}});
 }
 
-// A word whose service this build does not carry.
-Command falta(std::string what) {
-    return
-        [what](const Context&, App&, const Words&, const cliArgs&) -> Result<Json> { return fail(sinServicio(what)); };
+Result<Json> cmdSistema(const Context& ctx, App& app, const Words&, const cliArgs&) {
+    return toJson(SystemCheck(app, ctx, app.CheckSources, app.Fixes.get()));
+}
+
+Result<Json> cmdVoces(const Context& ctx, App& app, const Words&, const cliArgs&) {
+    return Voces(app.Narrador, ctx);
 }
 
 const std::map<std::string, Command, std::less<>>& commandTable() {
     static const std::map<std::string, Command, std::less<>> t = [] {
         std::map<std::string, Command, std::less<>> m;
         m["estado"] = cmdEstado;
-        m["sistema"] = falta("la revisión del equipo");
+        m["sistema"] = cmdSistema;
         m["modelos"] = cliModelos;
         m["pedidos"] = cmdPedidos;
         m["pedido"] = cmdPedido;
         m["medios"] = cmdMedios;
         m["info"] = cmdInfo;
-        m["voces"] = falta("la narración");
+        m["voces"] = cmdVoces;
         m["narrar"] = cmdNarrar;
         m["peliculas"] = [](const Context&, App& app, const Words&, const cliArgs&) -> Result<Json> {
             return listaPeliculas(*app.Films);
         };
         m["pelicula"] = [](const Context&, App& app, const Words& w, const cliArgs&) -> Result<Json> {
             if (wordAt(w, 2) != "ver") return fail("uso: brenk pelicula ver <nombre>");
-            Film f = TRY(app.Films->load(wordAt(w, 3)));
-            Json editables = Json::array();
-            for (const auto& e : TRY(app.Films->ReadEditable(f.id))) editables.push_back(toJson(e));
-            return jsonMap({{"pelicula", toJson(f)}, {"editables", std::move(editables)}});
+            return peliculaVer(app, wordAt(w, 3));
         };
         m["componentes"] = [](const Context&, App& app, const Words& w, const cliArgs&) -> Result<Json> {
             Project p = TRY(app.Projects->Load(wordAt(w, 2)));

@@ -81,6 +81,9 @@ std::string autorDe(const Context& ctx);
 Json jsonMap(std::vector<std::pair<std::string, Json>> entries);
 // The answer of a narration: ok, archivo, duracion (to the millisecond), voz, aviso.
 Json narracionJSON(const Narracion& n);
+// One film as "pelicula ver" and the chat link show it: pelicula (the Film)
+// and editables (its editable contents).
+Result<Json> peliculaVer(App& app, std::string_view id);
 // Word n counting the command as 1; "" when missing.
 std::string wordAt(const std::vector<std::string>& words, size_t n);
 

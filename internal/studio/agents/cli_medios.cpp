@@ -193,7 +193,7 @@ Result<Json> cliGenerate(const Context& ctx, App& app, const Words&, const cliAr
         for (const auto& f : it->second) in.refs.push_back(TRY(referencia(ctx, app, f, upload)));
     }
 
-    double est = app.Gen->EstimateCost(ctx, in.model, primeroNoVacio({in.resolution, "720p"}), in.duration, in.count) *
+    double est = app.Gen->EstimateCost(ctx, in.model, resolucionDeTrabajo(*m, in.resolution), in.duration, in.count) *
                  double(in.layers.size() + 1);
     std::fputs((est < 0.1 ? Sprintf("costo estimado: US$ %.3f\n", est) : Sprintf("costo estimado: US$ %.2f\n", est)).c_str(),
                stderr);

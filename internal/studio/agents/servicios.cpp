@@ -12,10 +12,6 @@
 
 namespace studio {
 
-Error sinServicio(std::string_view what) {
-    return Errorf("%s todavía no está en esta versión de brenk", what);
-}
-
 std::string textoDe(const Json& o, std::string_view key) {
     if (!o.is_object()) return "";
     auto it = o.find(key);

@@ -1,6 +1,5 @@
 #pragma once
-// What the console commands need of services that this build does not carry
-// whole: the words of services still missing answer one plain sentence.
+// Small readers the console commands and the chat link share.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,11 +8,6 @@
 #include "base/json.h"
 
 namespace studio {
-
-class App;
-
-// "<what> todavía no está en esta versión de brenk".
-Error sinServicio(std::string_view what);
 
 // The text under key of an object, "" for anything else.
 std::string textoDe(const Json& o, std::string_view key);

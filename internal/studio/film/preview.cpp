@@ -104,18 +104,25 @@ void previewServer::ServeHTTP(Response& w, Request& r) {
     previewFolders f = folders();
     std::string dir, inner;
     bool bridge = false;
-    if (hasPrefix(path, "/@film/")) {
-        dir = f.film;
-        inner = path.substr(7);
-        bridge = inner == "index.html";
-    } else if (hasPrefix(path, "/@capa/")) {
+    // "/@film/<id>/…" and "/@capa/<name>/…": the folder's name, then the inner path.
+    auto nombrada = [&](std::string& name) {
         std::string rest = path.substr(7);
         auto slash = rest.find('/');
-        std::string name = slash == std::string::npos ? rest : rest.substr(0, slash);
+        name = slash == std::string::npos ? rest : rest.substr(0, slash);
         inner = slash == std::string::npos ? "" : rest.substr(slash + 1);
+        bridge = inner == "index.html";
+    };
+    if (hasPrefix(path, "/@film/")) {
+        std::string id;
+        nombrada(id);
+        auto it = f.films.find(id);
+        if (it == f.films.end()) return notFound(w);
+        dir = it->second;
+    } else if (hasPrefix(path, "/@capa/")) {
+        std::string name;
+        nombrada(name);
         if (name.empty() || hasPrefix(name, ".") || f.layers.empty()) return notFound(w);
         dir = pathJoin(f.layers, name);
-        bridge = inner == "index.html";
     } else if (isLibraryPath(path)) {
         dir = f.library;
         inner = path.substr(1);
@@ -176,11 +183,12 @@ Result<std::string> Films::PreviewURL(std::string_view id) {
     const bool engine = m.engine == kMotorExplainer;
     Config cfg = core_.Store->Config();
     previewFolders f = srv->folders();
-    f.film = folder;
+    f.films[std::string(id)] = folder;
     f.library = trimSpace(cfg.ExplainerLib);
     if (!engine && !trimSpace(cfg.LegacyLib).empty()) f.library = trimSpace(cfg.LegacyLib);
     srv->setFolders(f);
-    std::string url = Sprintf("http://127.0.0.1:%d/@film/index.html?v=%s", srv->port, randHex(4));
+    std::string url =
+        Sprintf("http://127.0.0.1:%d/@film/%s/index.html?v=%s", srv->port, pathEscape(id), randHex(4));
     if (engine) {
         url += "&capture=1&aspect=";
         url += m.size == "1080x1920" ? "9:16" : "16:9";

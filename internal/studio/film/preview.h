@@ -3,7 +3,8 @@
 // program, without the access token, from which the window's frames load
 // film pages and animated layer pages with everything they load by relative
 // addresses. It serves
-//   /@film/...                        the film picked last (PreviewURL of Films),
+//   /@film/<id>/...                   each film a view asked for (PreviewURL of
+//                                     Films), so two open views keep their own,
 //   /@capa/<name>/...                 the folders of animated layers,
 //   /core/, /node_modules/, /styles/  the library film pages load (film/motor.h),
 //   /__brenk/bridge.js                the bridge put into every index.html it
@@ -15,6 +16,7 @@
 // name the window's origins as the only frame ancestors, and the bridge posts
 // to those origins alone and obeys only messages from them.
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -24,9 +26,11 @@
 
 namespace studio {
 
-// The folders a preview server answers from.
+// The folders a preview server answers from: every film a view asked for
+// (film id to folder), the library of the film asked for last, the layers.
 struct previewFolders {
-    std::string film, library, layers;
+    std::map<std::string, std::string, std::less<>> films;
+    std::string library, layers;
 };
 
 class previewServer {

@@ -61,6 +61,12 @@ std::string apiWordOf(const VideoModel& m, const GenerateInput& in) {
 
 }  // namespace
 
+std::string resolucionDeTrabajo(const VideoModel& m, std::string_view pedida) {
+    if (!pedida.empty()) return std::string(pedida);
+    if (listed(m.resolutions, "720p")) return "720p";
+    return m.resolutions.empty() ? std::string() : m.resolutions.back();
+}
+
 std::string proporcionDe(int width, int height, const std::vector<std::string>& ratios) {
     if (width <= 0 || height <= 0) return "";
     double c = std::log(double(width) / double(height));
@@ -173,13 +179,7 @@ Result<Validated> GenManager::validate(const Context& ctx, GenerateInput& in) {
     if (m.kind != "music" && (!ratioShape(in.aspectRatio) || !listed(m.ratios, in.aspectRatio)))
         return fail(Errorf("proporción no disponible en %s", name));
     // 10. Resolution.
-    if (in.resolution.empty()) {
-        if (listed(m.resolutions, "720p")) {
-            in.resolution = "720p";
-        } else if (!m.resolutions.empty()) {
-            in.resolution = m.resolutions.back();
-        }
-    }
+    in.resolution = resolucionDeTrabajo(m, in.resolution);
     if (!listed(m.resolutions, in.resolution)) return fail(Errorf("%s no ofrece %s", name, in.resolution));
     // 11-12. Prompt length and seed range.
     if (runeCount(in.prompt) > kMaxPrompt) return fail("el prompt supera los 15.000 caracteres");

@@ -400,7 +400,7 @@ Result<void> GenManager::testGoogle(const Context& ctx) {
     GoogleClient client = google();
     // The settings' own words for a missing key, before anything is sent.
     if (trimSpace(client.APIKey).empty()) {
-        return fail(sinClave("google", "401", "Configura tu API key de Google AI Studio en Ajustes"));
+        return fail(sinClave("google", "invalid_api_key", "Configura tu API key de Google AI Studio en Ajustes"));
     }
     return client.send(ctx, "GET", "/models?pageSize=1", nullptr, nullptr);
 }

@@ -271,6 +271,10 @@ inline constexpr double kHeartbeatStale = 90;
 // Room of the download queue; a key that finds it full is dropped.
 inline constexpr size_t kDownloadQueue = 256;
 
+// The resolution a job of the model is made at when asked for pedida: the
+// asked one, else "720p" when the model lists it, else its last listed one.
+std::string resolucionDeTrabajo(const VideoModel& m, std::string_view pedida);
+
 class GenManager {
 public:
     // owner: "gui" or "cli". clock paces the gates, the polls and every wait.

@@ -21,6 +21,8 @@ namespace {
 
 // The most of a body the pass-through forwards: the window sends small JSON documents.
 constexpr int64_t kMaxCuerpoPaso = 65536;
+constexpr std::string_view kCuerpoPasoGrande =
+    "el envío a la comunidad supera 64 KiB: acorta el texto y vuelve a enviarlo";
 // The service's headers a pass-through answer keeps.
 constexpr std::string_view kCabecerasPaso[] = {"Content-Type", "Content-Length", "Content-Range", "Accept-Ranges"};
 
@@ -160,8 +162,12 @@ void comunidadPaso(Server& s, Response& w, Request& r) {
     std::optional<std::string> cuerpo;
     std::string tipo;
     if (metodo == "POST" || metodo == "PUT") {
-        auto leido = r.readUpTo(kMaxCuerpoPaso);
+        // One byte past the limit tells a body that does not fit from one
+        // that fills it: a cut document would reach the service as broken JSON.
+        auto leido = r.readUpTo(kMaxCuerpoPaso + 1);
         if (!leido) return writeErr(w, 400, leido.error());
+        if (int64_t(leido->size()) > kMaxCuerpoPaso)
+            return writeErr(w, 413, Error(std::string(kCuerpoPasoGrande)));
         cuerpo = std::move(*leido);
         tipo = "application/json";
     }
