@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "platform/userdirs.h"
+#include "webview/captura.h"
 #include "webview/webview.h"
 
 namespace studio {
@@ -33,7 +34,7 @@ void keepAwake(WebKitSettings* settings) {
 std::vector<uint32_t> kindsOf(WebKitPermissionRequest* req) {
     if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(req)) {
         auto* m = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(req);
-        if (webkit_user_media_permission_is_for_display_device(m)) return {kPermissionOther};
+        if (webkit_user_media_permission_is_for_display_device(m)) return {kPermissionScreen};
         std::vector<uint32_t> kinds;
         if (webkit_user_media_permission_is_for_audio_device(m)) kinds.push_back(kPermissionMicrophone);
         if (webkit_user_media_permission_is_for_video_device(m)) kinds.push_back(kPermissionCamera);
@@ -121,8 +122,27 @@ void Browser::Focus() {
 
 gboolean Browser::onPermission(WebKitWebView* view, WebKitPermissionRequest* req, Browser* b) {
     const char* uri = webkit_web_view_get_uri(view);
+    std::vector<uint32_t> kinds = kindsOf(req);
+    if (kinds == std::vector<uint32_t>{kPermissionScreen}) {
+        // A screen take from the own page: the person chooses in the
+        // desktop's chooser, which only a session with its portal and
+        // PipeWire has; without them the page hears what is missing.
+        if (b->perms.Decide(kPermissionScreen, uri ? uri : "") != kPermissionAsk) {
+            webkit_permission_request_deny(req);
+            return TRUE;
+        }
+        if (auto faltan = faltaParaCapturar(); !faltan.empty()) {
+            std::string frase = frasePantalla(faltan);
+            logInfo("ventana: %s", frase);
+            b->Eval(avisoPantalla(frase));
+            webkit_permission_request_deny(req);
+            return TRUE;
+        }
+        webkit_permission_request_allow(req);
+        return TRUE;
+    }
     bool allow = true;
-    for (uint32_t kind : kindsOf(req)) {
+    for (uint32_t kind : kinds) {
         if (b->perms.Decide(kind, uri ? uri : "") != kPermissionAllow) allow = false;
     }
     if (allow) {

@@ -7,10 +7,11 @@ namespace studio {
 
 uint32_t Permissions::Decide(uint32_t kind, std::string_view uri) const {
     auto it = permissions.find(kind);
-    if (it == permissions.end() || it->second != kPermissionAllow) return kPermissionDefault;
+    if (it == permissions.end() || (it->second != kPermissionAllow && it->second != kPermissionAsk))
+        return kPermissionDefault;
     // Without an origin to hold it to, an allow would reach every page the
     // window ever shows: nothing is granted then.
-    return onOrigin(PermissionOrigin, uri) ? kPermissionAllow : kPermissionDefault;
+    return onOrigin(PermissionOrigin, uri) ? it->second : kPermissionDefault;
 }
 
 bool onOrigin(std::string_view origin, std::string_view uri) {

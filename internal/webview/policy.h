@@ -13,12 +13,17 @@ namespace studio {
 inline constexpr uint32_t kPermissionMicrophone = 1;
 inline constexpr uint32_t kPermissionCamera = 2;
 inline constexpr uint32_t kPermissionClipboardRead = 6;
-// Every other request (place, notices, screen capture, pointer lock ...).
+// A screen or a window to record (getDisplayMedia); a number of our own,
+// since WebView2 gives screen capture none.
+inline constexpr uint32_t kPermissionScreen = 100;
+// Every other request (place, notices, pointer lock ...).
 inline constexpr uint32_t kPermissionOther = 0;
 
-// States of a permission: refused unless the table allows it.
+// States of a permission: refused unless the table allows it. Ask: granted
+// once the person chose what to share (the desktop's own chooser).
 inline constexpr uint32_t kPermissionDefault = 0;
 inline constexpr uint32_t kPermissionAllow = 1;
+inline constexpr uint32_t kPermissionAsk = 2;
 
 struct Permissions {
     // Kind to state; a kind that is not in the table is refused.
@@ -28,7 +33,8 @@ struct Permissions {
     std::string PermissionOrigin;
 
     void SetPermission(uint32_t kind, uint32_t state) { permissions[kind] = state; }
-    // The state a request of this kind gets from the page now at uri.
+    // The state a request of this kind gets from the page now at uri: the
+    // table's allow or ask on the origin, else refused.
     uint32_t Decide(uint32_t kind, std::string_view uri) const;
 };
 

@@ -161,6 +161,8 @@ std::unique_ptr<WebView> NewWithOptions(const WebViewOptions& o) {
         b.perms.PermissionOrigin = o.MediaOrigin;
         b.perms.SetPermission(kPermissionMicrophone, kPermissionAllow);
         b.perms.SetPermission(kPermissionCamera, kPermissionAllow);
+        // A screen take: the person picks the screen or window to share.
+        b.perms.SetPermission(kPermissionScreen, kPermissionAsk);
     }
     b.MessageCallback = [self](const std::string& text) { self->message(text); };
     if (o.ProcessFailed) {

@@ -19,6 +19,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/strings.h"
+#include "platform/desktop.h"
 #include "server/project_api.h"
 #include "server/server_medios.h"
 #include "support/fakes.h"
@@ -179,6 +180,21 @@ TEST(PickFolderRoute, WithoutAWindowThePersonIsTold) {
                   std::string::npos)
             << a.body;
     }
+}
+
+// The settings offer the picker exactly where it can show. Over a window it
+// does; a picker closed unanswered (here the window drops the order, as a
+// closing window does) is a cancel: 200 with ok false, never an error.
+TEST(PickFolderRoute, TheSettingsSayWhetherThePickerCanShow) {
+    Medios f;
+    auto puede = [&] { return Medios::json(f.api("GET", "/api/state"))["config"]["canPickFolder"]; };
+    EXPECT_EQ(puede(), false);
+    SetUIHooks(1, [](std::function<void()>) {});
+    EXPECT_EQ(puede(), true);
+    auto a = f.api("POST", "/api/pick-folder", R"({"title":"Carpeta","initial":"/tmp"})");
+    SetUIHooks(UIHooks{});
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(Medios::json(a), (Json{{"ok", false}, {"path", ""}}));
 }
 
 TEST(MediaRoutes, FilesThumbnailsAndFramesStayInsideTheWorkFolder) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/ventana.h"
+#include "base/strings.h"
+#include "webview/captura.h"
 #include "webview/policy.h"
 #include "webview/rpc.h"
 #include "webview/webview.h"
@@ -93,6 +95,7 @@ TEST(Permissions, OnlyTheOwnOriginGetsWhatTheTableAllows) {
     p.PermissionOrigin = "http://127.0.0.1:47831/";
     p.SetPermission(kPermissionMicrophone, kPermissionAllow);
     p.SetPermission(kPermissionCamera, kPermissionAllow);
+    p.SetPermission(kPermissionScreen, kPermissionAsk);
     struct Case {
         uint32_t kind;
         const char* uri;
@@ -109,6 +112,10 @@ TEST(Permissions, OnlyTheOwnOriginGetsWhatTheTableAllows) {
         {kPermissionCamera, "", kPermissionDefault},
         {kPermissionOther, "http://127.0.0.1:47831/", kPermissionDefault},  // place, notices ...
         {9, "http://127.0.0.1:47831/", kPermissionDefault},
+        // A screen take: the own origin lets the person choose; any other is refused.
+        {kPermissionScreen, "http://127.0.0.1:47831/#t=x", kPermissionAsk},
+        {kPermissionScreen, "http://127.0.0.1:47832/", kPermissionDefault},
+        {kPermissionScreen, "https://ejemplo.org/", kPermissionDefault},
     };
     for (const auto& c : cases) EXPECT_EQ(p.Decide(c.kind, c.uri), c.want) << c.kind << " " << c.uri;
 
@@ -117,6 +124,8 @@ TEST(Permissions, OnlyTheOwnOriginGetsWhatTheTableAllows) {
     none.SetPermission(kPermissionClipboardRead, kPermissionAllow);
     EXPECT_EQ(none.Decide(kPermissionClipboardRead, "https://ejemplo.org/"), kPermissionDefault);
     EXPECT_EQ(none.Decide(kPermissionClipboardRead, ""), kPermissionDefault);
+    none.SetPermission(kPermissionScreen, kPermissionAsk);
+    EXPECT_EQ(none.Decide(kPermissionScreen, "http://127.0.0.1:47831/"), kPermissionDefault);
 }
 
 TEST(Permissions, WhereTheWindowMayGo) {
@@ -172,4 +181,16 @@ TEST(Descargas, NamesInTheDownloadFolderAndThePageOwnBlobs) {
     EXPECT_FALSE(blobDeOrigen(origin, "blob:http://127.0.0.1:9999/0f3c"));
     EXPECT_FALSE(blobDeOrigen(origin, "blob:null/0f3c"));
     EXPECT_FALSE(blobDeOrigen(origin, "http://127.0.0.1:47831/x"));
+}
+
+TEST(Pantalla, TheSentenceNamesEveryMissingPieceAndReachesThePageAsText) {
+    EXPECT_EQ(frasePantalla({"PipeWire"}),
+              "Esta ventana no puede grabar la pantalla: falta PipeWire en el escritorio. Instálalo y vuelve a abrir "
+              "Tolvane, o abre Tolvane en Chromium o Firefox.");
+    EXPECT_TRUE(contains(frasePantalla({"D-Bus de la sesión", "xdg-desktop-portal", "PipeWire"}),
+                         "faltan D-Bus de la sesión, xdg-desktop-portal y PipeWire en el escritorio."));
+    // A text with quotes and tags stays a string of the script.
+    EXPECT_EQ(avisoPantalla("a\"</script>"),
+              "window.__brenkPantalla=\"a\\\"\\u003c/script\\u003e\";window.dispatchEvent(new "
+              "CustomEvent('brenk:pantalla',{detail:window.__brenkPantalla}));");
 }

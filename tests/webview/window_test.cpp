@@ -376,6 +376,45 @@ TEST(Window, OneFolderChooserAtATime) {
     EXPECT_EQ(second->got, (std::pair<std::string, bool>{"", false}));
 }
 
+// A screen take asked by the own page in a session without the desktop's
+// portal and PipeWire (this X server has neither): refused, and the page is
+// told which pieces are missing, in the sentence it shows the person.
+TEST(Window, AScreenTakeWithoutThePortalNamesWhatIsMissing) {
+    Sandbox sb;
+    std::string run = sb.sub("run");
+    ASSERT_TRUE(mkdirAll(run, 0700));
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", run);
+    ScopedEnv pipewire("PIPEWIRE_REMOTE", std::nullopt);
+    PageServer page(R"(<!doctype html><html><head><title>Pantalla</title></head>
+<body style="margin:0"><button id="b" style="width:100vw;height:100vh;font:bold 40px sans-serif">Grabar</button>
+<script>
+addEventListener('brenk:pantalla', (e) => fetch('/aviso?f=' + encodeURIComponent(e.detail)));
+b.onclick = () => navigator.mediaDevices.getDisplayMedia({video: true}).then(
+  () => fetch('/grabando'), (e) => fetch('/rechazo?n=' + e.name));
+fetch('/lista');
+</script></body></html>)");
+    withWindow(page.address(), sb.sub("datos"), [&](const std::string& w) {
+        Xvfb& x = sharedXvfb();
+        ASSERT_TRUE(page.waitFor("/lista"));
+        auto answered = [&] { return page.count("/rechazo") + page.count("/grabando") > 0; };
+        // A take needs the person's click; one sent before the page listens is lost.
+        for (int i = 0; i < 15 && !answered(); i++) {
+            auto [wx, wy] = x.position(w);
+            auto [ww, wh] = x.size(w);
+            x.run("xdotool",
+                  {"mousemove", "--sync", std::to_string(wx + ww / 2), std::to_string(wy + wh / 2), "click", "1"});
+            waitUntil(answered, 3);
+        }
+        EXPECT_TRUE(page.waitFor("/rechazo", "n=NotAllowedError")) << page.seen();
+        EXPECT_TRUE(page.waitFor("/aviso")) << page.seen();
+        std::string seen = page.seen();
+        EXPECT_EQ(page.count("/grabando"), 0);
+        EXPECT_TRUE(contains(seen, "xdg-desktop-portal")) << seen;
+        EXPECT_TRUE(contains(seen, "PipeWire")) << seen;
+    });
+}
+
 TEST(Window, DispatchRunsInOrderOnTheWindowThreadAndNothingAfterTheEnd) {
     Sandbox sb;
     ASSERT_TRUE(sharedXvfb().ok());

@@ -584,6 +584,8 @@
     $('#setSandModel').value = c.sandModel || 'magi-2';
     $('#setSandPrice').value = c.sandPrice != null && c.sandPrice !== 0 ? c.sandPrice : 0.08;
     $('#setWorkspace').value = c.workspaceSaved || c.workspace || '';
+    // The folder picker is offered only where one can show (the window); elsewhere the path is typed.
+    $('#setCambiarCarpeta').hidden = c.canPickFolder !== true;
     var perm = c.claudePermission || 'auto';
     $('#setPermiso').value = perm;
     permisoAnterior = perm;

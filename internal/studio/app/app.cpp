@@ -11,6 +11,7 @@
 #include "core/ffmpeg_descarga.h"
 #include "descargas/downloader.h"
 #include "descargas/ytdlp.h"
+#include "film/cine_codex.h"
 #include "film/films.h"
 #include "film/rutas.h"
 #include "gen/jobs.h"
@@ -151,6 +152,7 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
     app->Narrador = studio::Narrador{app.get(), &app->cbSrv, app->Fixes.get(), [python = pythonVozLocalDe()] { return python; }};
     app->Explainer->pythonVozLocal = [n = &app->Narrador] { return n->vozLocal(); };
     app->CheckSources.ytdlp = ytdlpCheck;
+    app->CheckSources.codex = [](const Context&) { return codexCheck(); };
     app->Fixes->hooks.descargas["ytdlp"] = instalarYtdlp;
     app->Fixes->hooks.descargables["ytdlp"] = ytdlpFijado;
     app->Fixes->hooks.confirmaciones["ytdlp"] = ytdlpConfirmacion;

@@ -290,6 +290,7 @@ std::vector<CheckItem> SystemCheck(Core& core, const Context& ctx, const SystemC
                                         "el programa y el modelo de voz «small», que entiende bien el español.");
         },
     };
+    if (src.codex) makers.push_back([&] { return src.codex(ctx); });
     std::vector<CheckItem> rows(makers.size());
     std::vector<std::thread> tasks;
     tasks.reserve(makers.size());

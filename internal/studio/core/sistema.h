@@ -51,16 +51,18 @@ struct CheckItem {
 };
 
 // The rows that other services fill, each a function of the service that
-// owns the tool; a row without its function reads as not installed.
+// owns the tool; a row without its function reads as not installed. The row
+// "codex" comes last, and only where its function is given.
 struct SystemCheckSources {
-    std::function<CheckItem(const Context&)> claude, claudeLogin, explainer, vozever, ytdlp, whisper;
+    std::function<CheckItem(const Context&)> claude, claudeLogin, explainer, vozever, ytdlp, whisper, codex;
 };
 
 class Reparaciones;
 
 // The eleven rows in their order: ffmpeg, claude, claude_login, bash, node,
-// python, explainer, keys, vozever, ytdlp, whisper, with the repair of each
-// row that needs one when fixes is given. Never fails.
+// python, explainer, keys, vozever, ytdlp, whisper, then codex when its source
+// is given, with the repair of each row that needs one when fixes is given.
+// Never fails.
 std::vector<CheckItem> SystemCheck(Core& core, const Context& ctx, const SystemCheckSources& sources,
                                    Reparaciones* fixes = nullptr);
 

@@ -142,6 +142,24 @@ std::string buscarCodex() {
     return *found;
 }
 
+CheckItem codexCheck() {
+    CheckItem it;
+    it.Key = "codex";
+    it.Name = "Codex";
+    std::string exe = buscarCodex();
+    if (exe.empty()) {
+        it.Status = "missing";
+        it.Detail = "No se encontró Codex en este equipo.";
+        it.Help = "Instala el CLI de Codex (el programa codex) y vuelve a revisar. Inicia sesión con tu cuenta de "
+                  "RaviDOR.";
+        return it;
+    }
+    it.Status = "ok";
+    it.Detail = exe;
+    it.Help = "Escribe el guion de las películas de AI Film con tu sesión de RaviDOR.";
+    return it;
+}
+
 ProcessSpec comandoCodex(const std::string& exe, const std::string& dir, std::vector<std::string> args) {
     ProcessSpec spec;
     spec.path = exe;

@@ -22,6 +22,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "core/sistema.h"
 #include "film/cine_capas_codex.h"
 #include "platform/process.h"
 
@@ -48,6 +49,9 @@ std::string codexEscritorio();
 // The desktop app's program, else "codex" on the search path taken as an
 // absolute path, else "".
 std::string buscarCodex();
+// The system check's row "codex": whether buscarCodex finds a program, so
+// that the window offers a Codex run only where one can start.
+CheckItem codexCheck();
 
 // A Codex process, not started: the program and arguments in the working
 // folder, tied to the program, with the inherited environment minus

@@ -15,6 +15,7 @@
 #include "core/secrets.h"
 #include "core/sistema.h"
 #include "gen/jobs.h"
+#include "platform/desktop.h"
 #include "server/server.h"
 #include "server/server_cuenta.h"
 #include "server/state.h"
@@ -246,7 +247,9 @@ Json snapshotConfig(Snapshot& snap) {
         {"claudePath", c.ClaudePath},
         {"claudePermission", c.ClaudePermission},
         {"bashPath", c.BashPath},
-        {"canPickFolder", true},
+        // Whether a folder picker can show: over the window, or on the main
+        // thread of a program with a display; without one the button is not offered.
+        {"canPickFolder", CanPickFolder()},
         {"cuentaEnLinea", cuentaEnLinea(snap.server)},
         {"ffmpeg", !core->ff().ffmpeg.empty() && !core->ff().ffprobe.empty()},
         {"folders", toJson(folderTable())},

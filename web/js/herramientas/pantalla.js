@@ -33,6 +33,22 @@
     var l = lugaresPantalla();
     return l.indexOf(T.pant.lugar) >= 0 ? T.pant.lugar : l[0];
   }
+  // In the window (WebKitGTK), a screen take the desktop cannot give is
+  // refused with the sentence naming what is missing, handed over as
+  // window.__brenkPantalla and the event "brenk:pantalla", which may come
+  // just after the refusal. Elsewhere the browser speaks for itself: ''.
+  function enVentana() {
+    return !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.external);
+  }
+  function faltaEnVentana() {
+    if (window.__brenkPantalla) return Promise.resolve(String(window.__brenkPantalla));
+    if (!enVentana()) return Promise.resolve('');
+    return new Promise(function (resolve) {
+      var listo = function (ev) { clearTimeout(plazo); resolve(String((ev && ev.detail) || '')); };
+      var plazo = setTimeout(function () { window.removeEventListener('brenk:pantalla', listo); resolve(''); }, 2000);
+      window.addEventListener('brenk:pantalla', listo, { once: true });
+    });
+  }
   async function grabarPantalla() {
     if (T.rec) return;
     var md = navigator.mediaDevices;
@@ -46,13 +62,19 @@
     var cabezal = E().t;
     var r = T.rec = { kind: 'pantalla', fase: 'cuenta', n: 3, cancel: false, stop: false, chunks: [], cam: [], wake: null };
     var compartida;
+    window.__brenkPantalla = '';
     try {
       compartida = await md.getDisplayMedia({
         video: { frameRate: { max: 30 } }, audio: T.pant.sonido,
         selfBrowserSurface: 'include', surfaceSwitching: 'include', monitorTypeSurfaces: 'include',
       });
     } catch (e) {
-      if (e.name !== 'NotAllowedError' && e.name !== 'AbortError') {
+      // The window says which piece of the desktop a refused take lacked.
+      var falta = e.name === 'NotAllowedError' ? await faltaEnVentana() : '';
+      if (falta) {
+        T.error = falta;
+        T.errorDe = 'pantalla';
+      } else if (e.name !== 'NotAllowedError' && e.name !== 'AbortError') {
         T.error = 'No pude grabar la pantalla: ' + (e.message || e.name);
         T.errorDe = 'pantalla';
       }
