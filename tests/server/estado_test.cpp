@@ -381,20 +381,23 @@ TEST(SystemCheckRoute, ToolsThatDoNotRunOrAreTooOld) {
     // An ffmpeg that is there but fails to run is no working ffmpeg.
     f.app->setFF({script(bin, "ffmpeg", "error while loading shared libraries", 127), f.app->ff().ffprobe});
     script(bin, "python", "Python 2.7.18");
-    script(bin, "node", "v18.19.0");
+    script(bin, "node", "v16.20.2");
     f.app.sandbox.setEnv("PATH", bin + ":/usr/bin:/bin");
     Json items = Poll::json(f.api("GET", "/api/system-check"))["items"];
     ASSERT_EQ(items.size(), 11u);
     EXPECT_EQ(items[0].value("status", ""), "missing");
     EXPECT_FALSE(items[0].value("detail", "").empty());
     EXPECT_EQ(items[4].value("status", ""), "warn");
-    EXPECT_EQ(items[4].value("help", ""), "Davirazad Adavi necesita Node 20 o superior.");
+    EXPECT_EQ(items[4].value("help", ""), "Davirazad Adavi necesita Node 18 o superior.");
     EXPECT_EQ(items[5].value("status", ""), "warn");
     EXPECT_EQ(items[5].value("detail", ""), "Python 2.7.18");
     EXPECT_EQ(items[5].value("help", ""), "Para herramientas de voz instala Python 3.11 o posterior, o uv.");
 
     script(bin, "python", "Python 3.12.1");
     EXPECT_EQ(Poll::json(f.api("GET", "/api/system-check"))["items"][5].value("status", ""), "ok");
+    // The engine renders with Debian 12's Node 18.
+    script(bin, "node", "v18.19.0");
+    EXPECT_EQ(Poll::json(f.api("GET", "/api/system-check"))["items"][4].value("status", ""), "ok");
 }
 
 TEST(SystemCheck, VersionNumbersInText) {

@@ -126,3 +126,44 @@ TEST_F(RutasExplainer, Posters) {
 }
 
 }  // namespace
+
+namespace {
+
+// The release as built beside the programs, trusted through the build's own digest.
+struct RutasDeLaVersion : ::testing::Test {
+    studio::testing::TempApp app;
+    LiveServer srv{app.app.get()};
+    RutasDeLaVersion() {
+        app->Store->UpdateConfig([](Config& c) { c.ExplainerLib = TOLVANE_BIN_DIR "/ExplainerVideo"; });
+    }
+    testsupport::HttpAnswer pedir(const std::string& method, const std::string& target) {
+        return call(srv.port(), Call{method, target, {{"X-Token", srv.token()}, {"Connection", "close"}}});
+    }
+};
+
+TEST_F(RutasDeLaVersion, SixStylesTheirPostersAndTheEngineRow) {
+    auto a = pedir("GET", "/api/explainer/styles");
+    ASSERT_EQ(a.status, 200) << a.body;
+    Json j = Json::parse(a.body);
+    EXPECT_EQ(j["installed"], true);
+    ASSERT_EQ(j["styles"].size(), 6u);
+    for (const Json& s : j["styles"]) {
+        std::string slug = s["slug"];
+        EXPECT_EQ(s["poster"], true) << slug;
+        EXPECT_EQ(s["name"], titulosExplainer().at(slug));
+        auto p = pedir("GET", "/api/explainer/poster/" + slug);
+        EXPECT_EQ(p.status, 200) << slug;
+        EXPECT_EQ(p.header("Content-Type"), slug == "brenk-dimensional" ? "image/jpeg" : "image/webp") << slug;
+    }
+    EXPECT_EQ(j["styles"][2]["name"], "Explicador impreso en trama");
+
+    auto check = pedir("GET", "/api/system-check");
+    ASSERT_EQ(check.status, 200);
+    Json fila, filas = Json::parse(check.body)["items"];
+    for (const Json& it : filas)
+        if (it["key"] == "explainer") fila = it;
+    EXPECT_EQ(fila["status"], "ok");
+    EXPECT_EQ(fila["detail"], "Versión local · " + motorRevisado().revision.substr(0, 7));
+}
+
+}  // namespace

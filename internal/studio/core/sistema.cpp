@@ -71,7 +71,7 @@ CheckItem bashRow(const Config& cfg) {
 }
 
 CheckItem nodeRow(const Context& ctx) {
-    CheckItem it = row("node", "Node.js 20+");
+    CheckItem it = row("node", "Node.js 18+");
     auto v = cmdVersion(ctx, "node", {"--version"});
     if (!v) {
         it.Status = "missing";
@@ -81,9 +81,9 @@ CheckItem nodeRow(const Context& ctx) {
     }
     it.Status = "ok";
     it.Detail = *v;
-    if (majorMinor(*v).first < 20) {
+    if (majorMinor(*v).first < 18) {
         it.Status = "warn";
-        it.Help = "Davirazad Adavi necesita Node 20 o superior.";
+        it.Help = "Davirazad Adavi necesita Node 18 o superior.";
     }
     return it;
 }

@@ -1,6 +1,7 @@
 // The Spanish titles of the Davirazad Adavi engine's film styles, by style
-// id. They go with the reviewed engine release, as the posters in miniaturas/
-// do: a style without a title here shows the engine's own.
+// id: the six of the release in motor/. They go with that release, as the
+// posters in miniaturas/ do: a style without a title here shows the engine's
+// own.
 #include <map>
 #include <string>
 
@@ -10,10 +11,12 @@ namespace studio {
 
 const std::map<std::string, std::string, std::less<>>& titulosExplainer() {
     static const std::map<std::string, std::string, std::less<>> titulos{
-        {"3d-globe-network", "Red submarina y orbital en 3D"},
-        {"stat-chart-race", "Carrera de barras animada"},
+        {"brenk-dimensional", "Brenk Dimensional"},
+        {"saas-spatial-tour", "Paneles de producto en perspectiva"},
+        {"schooloflife-vintage-collage", "Collage antiguo con grano"},
         {"swiss-kinetic", "Tipografía de cuadrícula suiza"},
-        {"year-wrapped-recap", "Resumen del año en un reel"},
+        {"teded-editorial-cutout", "Recortes de papel editoriales"},
+        {"vox-halftone", "Explicador impreso en trama"},
     };
     return titulos;
 }

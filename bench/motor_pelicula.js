@@ -1,0 +1,94 @@
+// Speed of the film engine release (build/bin/ExplainerVideo, else motor/):
+// frames a second, processor time and peak memory of a whole render, for
+//   - the built-in sample film (24 s, 1080×1920, 24 fps, its 3D square),
+//   - one 16:9 film (the built-in style's demo, 12 s, 1920×1080),
+// each with one page drawing and with the engine's default number of pages
+// drawing stretches at once. Goal: the built-in film at 24 frames a second or
+// more with one page (at most its own length), and in at most half its
+// length with all the pages.
+//
+//   node bench/motor_pelicula.js       (run by `make bench`)
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawn, spawnSync } = require('node:child_process');
+
+const root = path.resolve(__dirname, '..');
+const construido = path.join(process.env.TOLVANE_BIN_DIR || path.join(root, 'build', 'bin'), 'ExplainerVideo');
+const motor = fs.existsSync(path.join(construido, 'render.mjs')) ? construido : path.join(root, 'motor');
+
+function carpeta(nombre, archivos, manifiesto) {
+  const d = fs.mkdtempSync(path.join(os.tmpdir(), 'bench-' + nombre + '-'));
+  for (const [destino, origen] of archivos) fs.copyFileSync(origen, path.join(d, destino));
+  fs.writeFileSync(path.join(d, 'brenk.json'), JSON.stringify(manifiesto));
+  return d;
+}
+
+function plaza() {
+  const src = path.join(root, 'brenk_dimensional');
+  const archivos = fs.readdirSync(src).map((f) => [f, path.join(src, f)]);
+  archivos.push(['Inter.woff2', path.join(root, 'web', 'fonts', 'inter-latin-wght-normal.woff2')]);
+  const m = JSON.parse(fs.readFileSync(path.join(src, 'brenk.json'), 'utf8'));
+  m.previewAudio = 'ambiente.mp3';
+  return carpeta('plaza', archivos, m);
+}
+
+function horizontal() {
+  const demo = path.join(motor, 'styles', 'brenk-dimensional', 'demo', 'index.html');
+  return carpeta('16x9', [['index.html', demo]], { size: '1920x1080', fps: 24, duration: 12, output: 'out/demo.mp4' });
+}
+
+// The process group's resident memory, summed, in MiB.
+function memoria(pgid) {
+  const r = spawnSync('ps', ['-o', 'rss=', '-g', String(pgid)], { encoding: 'utf8' });
+  return r.stdout.split('\n').reduce((s, l) => s + (Number(l.trim()) || 0), 0) / 1024;
+}
+
+function medir(dir, paginas) {
+  return new Promise((ok, mal) => {
+    const env = { ...process.env, LIB: motor };
+    if (paginas) env.MOTOR_PAGINAS = String(paginas);
+    const t0 = process.hrtime.bigint();
+    const hijo = spawn('/usr/bin/time', ['-f', '%U %S', process.execPath, path.join(motor, 'render.mjs')], {
+      cwd: dir, env, detached: true, stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let salida = '', errores = '', pico = 0;
+    hijo.stdout.on('data', (d) => (salida += d));
+    hijo.stderr.on('data', (d) => (errores += d));
+    const sondeo = setInterval(() => (pico = Math.max(pico, memoria(hijo.pid))), 250);
+    hijo.on('close', (code) => {
+      clearInterval(sondeo);
+      const segundos = Number(process.hrtime.bigint() - t0) / 1e9;
+      if (code !== 0) return mal(new Error('render.mjs terminó con ' + code + ': ' + errores.slice(-800)));
+      const cuadros = Number((/(\d+) cuadros/.exec(salida) || [])[1]);
+      const [u, s] = errores.trim().split('\n').pop().split(' ').map(Number);
+      const paginasUsadas = Number((/(\d+) página/.exec(salida) || [])[1]);
+      ok({ segundos, cuadros, cpu: u + s, pico, paginas: paginasUsadas });
+    });
+  });
+}
+
+async function main() {
+  console.log('motor: ' + motor + ' · ' + os.cpus().length + ' núcleos');
+  for (const [nombre, hacer, largo] of [['película integrada 1080×1920 24 s', plaza, 24], ['película 16:9 1920×1080 12 s', horizontal, 12]]) {
+    for (const paginas of [1, 0]) {
+      const dir = hacer();
+      try {
+        const r = await medir(dir, paginas);
+        const fps = r.cuadros / r.segundos;
+        console.log(
+          `${nombre} · ${r.paginas} ${r.paginas === 1 ? 'página' : 'páginas'}: ${fps.toFixed(1)} cuadros/s ` +
+            `(${r.segundos.toFixed(1)} s, ${(r.segundos / largo).toFixed(2)}× su duración), ` +
+            `procesador ${r.cpu.toFixed(1)} s, memoria pico ${Math.round(r.pico)} MiB`,
+        );
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    }
+  }
+}
+
+main().catch((e) => {
+  console.error(e.message);
+  process.exit(1);
+});

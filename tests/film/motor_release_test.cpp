@@ -1,0 +1,167 @@
+// Films made end to end with the film engine release as the build copies it
+// beside the programs (bin/ExplainerVideo, trusted through the build's own
+// digest): a produced film with its voice rendered to an MP4 in each format,
+// looked at frame by frame, and a rehearsal's three stills.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "acciones/planes.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "base/strings.h"
+#include "film/cine.h"
+#include "film/ensayo_cine.h"
+#include "film/films.h"
+#include "platform/process.h"
+#include "support/media.h"
+#include "support/procs.h"
+#include "support/tempapp.h"
+
+namespace {
+
+using namespace studio;
+using acciones::Capa;
+using acciones::Escena;
+using acciones::Plan;
+
+const std::string kMotor = std::string(TOLVANE_BIN_DIR) + "/ExplainerVideo";
+
+struct ConElMotor : ::testing::Test {
+    studio::testing::TempApp app{"gui"};
+    ConElMotor() {
+        app->Store->UpdateConfig([](Config& c) { c.ExplainerLib = kMotor; });
+        app.sandbox.setEnv("BRENK_VOICEBOX_URL", "http://127.0.0.1:1");
+        app.sandbox.setEnv("BRENK_CHATTERBOX_DIR", app.dir + "/chatterbox");
+    }
+};
+
+// One drawn scene of the built-in 3D style: a wooden box on the left, a
+// figure in the middle and a white disc alone in the upper right (discX from
+// the centre, in the page's units).
+Escena escena(double discX = 560) {
+    Capa caja;
+    caja.Tipo = "caja";
+    caja.X = -520;
+    caja.Ancho = 320;
+    caja.Alto = 260;
+    caja.Fondo = 260;
+    caja.Material = "madera";
+    caja.Color = "#c98a4b";
+    Capa disco;
+    disco.Tipo = "elipse";
+    disco.X = discX;
+    disco.Y = -250;
+    disco.Ancho = 300;
+    disco.Alto = 300;
+    disco.Color = "#ffffff";
+    Capa figura = planes::figura();
+    figura.X = -60;
+    Escena e = planes::escenaOriginal({caja, figura, disco});
+    e.Estilo = "brenk-dimensional";
+    e.Fondo = "#101820";
+    e.Texto = "Una caja de madera.";
+    e.Segundos = 2;
+    return e;
+}
+
+std::string sondear(const std::vector<std::string>& args) {
+    ProcessSpec spec;
+    spec.path = testFFprobe();
+    spec.args = args;
+    ProcessResult r = runProcess(Context::background(), spec);
+    EXPECT_TRUE(r.ok()) << r.err;
+    return std::string(trimSpace(r.out));
+}
+
+// One frame at second t as grey bytes, w × h.
+std::string gris(const std::string& mp4, double t, int w, int h) {
+    ProcessSpec spec;
+    spec.path = testFFmpeg();
+    spec.args = {"-v", "error", "-ss", Sprintf("%.3f", t), "-i", mp4, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                 "gray", "-"};
+    ProcessResult r = runProcess(Context::background(), spec);
+    EXPECT_TRUE(r.ok()) << r.err;
+    EXPECT_EQ(r.out.size(), size_t(w) * h);
+    return r.out;
+}
+
+// The bounding box of the bright pixels (above 200) right of x0 in the upper
+// six tenths: width and height.
+std::pair<int, int> brillante(const std::string& g, int w, int h, int x0) {
+    int minx = w, maxx = -1, miny = h, maxy = -1;
+    for (int y = 0; y < h * 6 / 10; y++)
+        for (int x = x0; x < w; x++)
+            if (static_cast<unsigned char>(g[size_t(y) * w + x]) > 200) {
+                minx = std::min(minx, x);
+                maxx = std::max(maxx, x);
+                miny = std::min(miny, y);
+                maxy = std::max(maxy, y);
+            }
+    return {maxx - minx + 1, maxy - miny + 1};
+}
+
+TEST_F(ConElMotor, AProducedFilmRendersWithItsVoiceInEachFormat) {
+    struct Caso {
+        std::string formato;
+        int w, h;
+        double discX;
+    };
+    for (const Caso& c : {Caso{"16:9", 1920, 1080, 560}, Caso{"9:16", 1080, 1920, 330}, Caso{"1:1", 1080, 1080, 560}}) {
+        SCOPED_TRACE(c.formato);
+        Plan p = planes::plan(0);
+        p.Formato = c.formato;
+        p.SinSubtitulos = true;
+        p.Escenas = {escena(c.discX)};
+        auto r = app->crearCine(Context::background(), p, "local-es", {});
+        ASSERT_TRUE(r) << r.error().text();
+        Films& films = *app->Films;
+        ASSERT_TRUE(films.Render(*r));
+        ASSERT_TRUE(waitUntil([&] { return !films.renderState(*r)->running; }, 900));
+        FilmRender st = *films.renderState(*r);
+        ASSERT_EQ(st.error, "") << join(st.log, "\n");
+        std::string mp4 = app->WS.Root + "/" + st.output;
+        ASSERT_TRUE(fileExists(mp4));
+
+        BrenkManifest m;
+        ASSERT_TRUE(decodeJsonInto(*readFile(app->WS.Folder("claude") + "/" + *r + "/brenk.json"), m));
+        int fps = m.fps ? m.fps : 24;
+        EXPECT_EQ(sondear({"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                           "stream=width,height,nb_read_frames", "-of", "csv=p=0", mp4}),
+                  Sprintf("%d,%d,%d", c.w, c.h, int(std::lround(m.duration * fps))));
+        EXPECT_EQ(sondear({"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=codec_name,sample_rate",
+                           "-of", "csv=p=0", mp4}),
+                  "aac,48000");
+        EXPECT_TRUE(app->verificarVozCine(Context::background(), mp4, *r));
+
+        // The disc stays round whatever the format.
+        std::string g = gris(mp4, m.duration / 2, c.w, c.h);
+        auto [dw, dh] = brillante(g, c.w, c.h, c.w * 6 / 10);
+        EXPECT_GT(dw, 40);
+        EXPECT_NEAR(double(dw) / dh, 1.0, 0.06) << dw << "×" << dh;
+        if (c.formato == "16:9") {
+            // The lit box: the 3D area is drawn, not left as the background.
+            int claros = 0, total = 0;
+            for (int y = c.h / 4; y < c.h * 3 / 4; y++)
+                for (int x = c.w / 20; x < c.w * 7 / 20; x++, total++)
+                    if (static_cast<unsigned char>(g[size_t(y) * c.w + x]) > 70) claros++;
+            EXPECT_GT(claros, total / 20) << claros << " of " << total;
+        }
+    }
+}
+
+TEST_F(ConElMotor, ARehearsalWritesItsStillsWithinItsLimit) {
+    Plan p = planes::plan(0);
+    p.Formato = "9:16";
+    p.Escenas = {escena()};
+    // Past its limit the rehearsal fails.
+    auto r = ensayarPlano(*app, *app->Explainer, Context::background(), p, 1);
+    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_EQ(r->size(), 4u);
+    for (size_t i = 1; i < 4; i++) {
+        EXPECT_EQ(r->at(i)["mimeType"], "image/jpeg");
+        EXPECT_TRUE(hasPrefix(r->at(i)["data"].get<std::string>(), "/9j/"));
+    }
+}
+
+}  // namespace
