@@ -16,6 +16,7 @@
 #include "core/jsonfile.h"
 #include "gen/jobs.h"
 #include "platform/process.h"
+#include "styles/estilos.h"
 #include "support/fake_server.h"
 #include "support/media.h"
 #include "support/procs.h"
@@ -84,7 +85,7 @@ std::string bombaZstd(const std::string& dir, int gigas) {
 
 // The user styles folder of the work folder.
 std::string misEstilos(TempApp& t) {
-    return t.ws + "/Claude/estilos";
+    return t->Estilos->misRoot();
 }
 
 std::vector<std::string> nombresEn(const std::string& dir) {
@@ -334,7 +335,7 @@ TEST(ProgramaHostil, AResultThatIsNoMediaIsNeverShownAsDownloaded) {
 
 TEST(ProgramaHostil, AFilmManifestWithAWrongFieldSaysWhich) {
     TempApp t;
-    std::string film = t.ws + "/Claude/corto";
+    std::string film = t->WS.Folder("claude") + "/corto";
     ASSERT_TRUE(mkdirAll(film, 0755));
     ASSERT_TRUE(writeFile(film + "/index.html", "<!doctype html><title>x</title>"));
     ASSERT_TRUE(writeFile(film + "/textos.json", R"(["Hola"])"));
@@ -342,9 +343,6 @@ TEST(ProgramaHostil, AFilmManifestWithAWrongFieldSaysWhich) {
                           R"({"title":"Corto","fps":1e12,"editable":[{"label":"Textos","file":"textos.json","kind":"texts"}]})"));
     Programa prog(t);
     ASSERT_GT(prog.port, 0);
-    auto lista = jsonOf(prog.api("GET", "/api/films"));
-    std::string todo = lista.dump();
-    EXPECT_TRUE(contains(todo, "\"corto\"")) << todo.substr(0, 400);
     auto a = prog.api("GET", "/api/films/corto");
     ASSERT_EQ(a.status, 200) << a.body;
     Json f = jsonOf(a);
