@@ -299,9 +299,6 @@ private:
     Result<Bloqueo> bloquear();
     // Guardar's body, under a held lock.
     Result<EstiloInfo> guardar(const Bloqueo& held, std::string_view slug, Json estilo);
-    // A new folder in the user styles folder for nombre, made exclusively
-    // (a slug taken meanwhile moves on to the next number): slug and folder.
-    Result<std::pair<std::string, std::string>> carpetaNueva(const Bloqueo& held, std::string_view nombre);
     // The folder of a user style that holds estilo.json, else
     // "no existe el estilo «%s»".
     Result<std::string> carpetaMia(std::string_view slug) const;
