@@ -48,11 +48,12 @@ async function pagina(tab) {
   await listaParaProbar(p.page);
   return p;
 }
+// The text of the error toast an action brings, as the window shows it.
 async function toastDe(page, accion) {
-  await page.evaluate(() => { window.__toasts = []; });
+  await page.evaluate(() => { document.querySelector('#toasts').innerHTML = ''; });
   await accion();
-  await page.waitForFunction(() => window.__toasts.some((x) => x.kind === 'err'));
-  return page.evaluate(() => window.__toasts.find((x) => x.kind === 'err').msg);
+  await page.waitForSelector('#toasts .toast-err > span');
+  return (await page.textContent('#toasts .toast-err > span')).trim();
 }
 
 test('an opener that fails is told in a sentence, its exit status only in the log', async () => {
