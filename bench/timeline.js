@@ -7,7 +7,9 @@
 //   - the longest task after an edit (a clip moved through the operations
 //     route, the payload applied and the state poll's answer drawn), read by
 //     a PerformanceObserver of long tasks where the engine has one, and the
-//     longest gap between two animation frames.
+//     longest gap between two animation frames;
+//   - a scroll jump, a zoom step and a full redraw to the frame painted
+//     after them, beside an idle frame.
 // Each figure is the median of its rounds, in milliseconds, for every engine
 // the page tests run in.
 //
@@ -124,6 +126,39 @@ async function zoom(page) {
   return { t: out.map((x) => x.t), hueco: out.map((x) => x.hueco) };
 }
 
+// Milliseconds from an action to the second animation frame after it, the
+// first one that starts once the engine has laid out and painted what the
+// action changed: a scroll jump of two views (back and forth), a zoom step of
+// Ctrl and the wheel, a full redraw of the timeline from nothing, and an idle
+// frame (no action) beside them. Medians of VUELTAS rounds.
+async function hastaPintado(page, accion) {
+  return page.evaluate(async ({ accion, vueltas }) => {
+    const tl = document.getElementById('edTimeline');
+    const cuadro = () => new Promise((r) => requestAnimationFrame(() => r()));
+    const out = [];
+    for (let v = 0; v < vueltas; v++) {
+      await cuadro();
+      await new Promise((r) => setTimeout(r, 30));
+      const t0 = performance.now();
+      if (accion === 'salto') {
+        const paso = 2 * tl.clientWidth;
+        tl.scrollLeft = v % 2 ? tl.scrollLeft - paso : tl.scrollLeft + paso;
+      } else if (accion === 'zoom') {
+        const r = tl.getBoundingClientRect();
+        tl.dispatchEvent(new WheelEvent('wheel', { ctrlKey: true, deltaY: v % 2 ? 100 : -100, clientX: r.left + r.width / 2,
+          clientY: r.top + r.height / 2, bubbles: true, cancelable: true }));
+      } else if (accion === 'redibujo') {
+        tl.textContent = '';
+        F.ed.renderTimeline();
+      }
+      await cuadro();
+      await cuadro();
+      out.push(performance.now() - t0);
+    }
+    return out;
+  }, { accion, vueltas: VUELTAS });
+}
+
 // A clip moved through the operations route, and the poll's answer after it.
 async function edicion(page) {
   const out = [];
@@ -161,6 +196,15 @@ async function medir(nombre, b, t, src) {
     const primero = mediana(await redibujos(page, 'primero'));
     const sel = mediana(await redibujos(page, 'seleccion'));
     const igual = mediana(await redibujos(page, 'igual'));
+    // The painted actions, from the middle of the project.
+    await page.evaluate(() => {
+      const tl = document.getElementById('edTimeline');
+      tl.scrollLeft = (tl.scrollWidth - tl.clientWidth) / 2;
+    });
+    const pintado = {};
+    for (const a of ['quieto', 'salto', 'zoom', 'redibujo']) pintado[a] = mediana(await hastaPintado(page, a));
+    console.log('%s, %d clips, to the painted frame: idle frame %s ms, scroll jump of two views %s ms, zoom step %s ms, full redraw %s ms (goal ≤ 50 ms in WebKitGTK at 1,000 clips)',
+      nombre, n, ms(pintado.quieto), ms(pintado.salto), ms(pintado.zoom), ms(pintado.redibujo));
     const z = await zoom(page);
     const e = await edicion(page);
     console.log('%s, %d clips: redraw after a selection %s ms, unchanged %s ms, first drawing %s ms; zoom step %s ms (longest frame gap %s ms); ' +

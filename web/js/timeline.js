@@ -62,33 +62,34 @@
   // ===================================================================
   // Drawing
   // ===================================================================
-  // The timeline stays one tree for the life of the page, and holds the
-  // blocks of the stretch in view and of one view to each side (the window);
-  // scrolling further draws the blocks of the new window. Every block is
-  // described by a key, its class (`c`), the rest of its markup (`a`) and its
-  // place (`s`, the style). A redraw compares the descriptions with what each
-  // element was drawn from: an element whose markup is the same stays (a new
-  // class or place only changes that attribute, which restyles the element
-  // alone), the others are made anew in one parse. A selection so changes
-  // two classes, and a zoom step the width of the tree, the blocks that come
-  // into or leave the window and the ruler, whatever the project's size.
+  // The timeline stays one tree for the life of the page. Its lanes are no
+  // wider than the window, the stretch in view and one view to each side:
+  // the tree is as wide as the whole sequence (what the scroll bar moves
+  // over), but it holds only the window (V.desde to V.hasta), a box that
+  // moves along it, and its blocks are placed from the window's start. So
+  // the engine lays out and paints a few views' width whatever the
+  // project's length; scrolling out of the window draws the new one. Every
+  // block is described by a key, its class (`c`), the rest of its markup
+  // (`a`) and its place (`s`, the style). A redraw compares the
+  // descriptions with what each element was drawn from: an element whose
+  // markup is the same stays (a new class or place only changes that
+  // attribute, which restyles the element alone), the others are made anew
+  // in one parse. A selection so changes two classes, and a zoom step or a
+  // scroll the blocks of one window.
   function bloque(k, tag, c, a, inner, s) {
     return { k: k, tag: tag, c: c, a: a + '>' + inner + '</' + tag + '>', s: s };
   }
-  // Blocks are placed in percent of the lanes' length in seconds (V.largo),
-  // and the lanes are that length times the zoom wide: a zoom step changes
-  // the width of the tree alone, not the place of any block, so the engine
-  // lays the blocks out again without restyling each of them.
-  function pct(t) { return (t / V.largo * 100).toFixed(5) + '%'; }
+  // Pixels from the window's start to t seconds.
+  function px(t) { return (x(t) - x(V.desde)).toFixed(2) + 'px'; }
   // The place of a block from s seconds, d seconds long, at least min pixels wide.
   function lugar(s, d, min) {
-    return 'left:' + pct(s) + ';width:max(' + min + 'px,' + pct(d) + ')';
+    return 'left:' + px(s) + ';width:' + Math.max(min, x(d)).toFixed(2) + 'px';
   }
   // The place of a mark centred on t seconds, d seconds long and at least
   // min pixels wide.
   function centrado(t, d, min) {
-    var w = 'max(' + min + 'px,' + pct(d) + ')';
-    return 'left:calc(' + pct(t) + ' - ' + w + ' / 2);width:' + w;
+    var w = Math.max(min, x(d));
+    return 'left:' + (x(t) - x(V.desde) - w / 2).toFixed(2) + 'px;width:' + w.toFixed(2) + 'px';
   }
   // Whether the stretch from s to e reaches into the window.
   function enVentana(s, e) { return s <= V.hasta && e >= V.desde; }
@@ -141,7 +142,7 @@
     var i0 = Math.max(0, Math.floor(desde / step));
     for (var i = i0; i * step <= Math.min(total, hasta) + 1e-9; i++) {
       var t = i * step;
-      html += '<span class="tl-etq mono" style="left:' + x(t).toFixed(1) + 'px">' + esc(F.fmtTime(t, step < 1 ? 1 : 0)) + '</span>';
+      html += '<span class="tl-etq mono" style="left:' + px(t) + '">' + esc(F.fmtTime(t, step < 1 ? 1 : 0)) + '</span>';
     }
     return html;
   }
@@ -152,7 +153,7 @@
       if (!enVentana(m.t, m.t)) return;
       var sel = E.sel && E.sel.type === 'marker' && E.sel.id === m.id;
       out.push(bloque('m' + m.id, 'button', 'tl-marca' + (sel ? ' sel' : ''), ' data-marca="' + esc(m.id) + '" title="' +
-        esc(m.label || F.fmtTime(m.t)) + '"', String(i + 1), 'left:' + pct(m.t)));
+        esc(m.label || F.fmtTime(m.t)) + '"', String(i + 1), 'left:' + px(m.t)));
     });
     if (E.range) out.push(bloque('rango', 'i', 'tl-rango', '', '', lugar(E.range.from, E.range.to - E.range.from, 1)));
     return out;
@@ -270,15 +271,15 @@
   }
   // A lane: the row stays while its track does; its class, its head and its
   // blocks follow the track.
-  function carriles(tl, lay) {
+  function carriles(vista, lay) {
     var ts = lanes();
-    reconciliar(tl, ts.map(function (t) {
+    reconciliar(vista, ts.map(function (t) {
       return { k: t.id, tag: 'div', s: '', c: 'tl-fila' + (t.id === MAIN ? ' tl-principal' : '') + (t.locked ? ' bloqueada' : ''),
         a: ' data-track="' + esc(t.id) + '" data-kind="' + esc(t.kind) + '"><div data-cabeza="' + esc(t.id) + '"></div>' +
         '<div class="tl-carril" data-carril="' + esc(t.id) + '"></div></div>' };
     }), 1);
     ts.forEach(function (t) {
-      var fila = tl.__tl.get(t.id);
+      var fila = vista.__tl.get(t.id);
       var cab = fila.firstChild;
       var claseCab = 'tl-cabeza' + (E.track === t.id ? ' sel' : '');
       if (cab.className !== claseCab) cab.className = claseCab;
@@ -298,16 +299,18 @@
     });
   }
 
-  // The frame of the tree: the ruler's row, the lanes, the requests' row and the playhead.
-  var V = { tl: null, etq: '', total: 0, largo: 1, desde: 0, hasta: 0, zoom: 0 };
+  // The frame of the tree: the window (the ruler's row, the lanes and the
+  // requests' row) and the playhead.
+  var V = { tl: null, vista: null, etq: '', total: 0, largo: 1, desde: 0, hasta: 0, zoom: 0 };
   function armazon(el) {
     el.innerHTML =
-      '<div class="tl">' +
+      '<div class="tl"><div class="tl-vista">' +
       '<div class="tl-fila tl-regla-fila"><div class="tl-cabeza tl-zoom"><input type="range" id="tlZoom" min="8" max="240" step="1" aria-label="Zoom"></div>' +
       '<div class="tl-carril tl-regla" id="tlRegla"><div class="tl-etqs"></div></div></div>' +
       '<div class="tl-fila tl-pedidos"><div class="tl-cabeza"><span class="tl-pnombre">Pedidos a Claude</span></div><div class="tl-carril"></div></div>' +
-      '<i class="tl-cabezal" id="edCabezal"></i></div>';
+      '</div><i class="tl-cabezal" id="edCabezal"></i></div>';
     V.tl = el.firstChild;
+    V.vista = V.tl.firstChild;
     V.etq = '';
     $('#tlZoom').oninput = function () { zoomAt(+this.value); };
   }
@@ -319,15 +322,19 @@
   // Whether the window drawn still covers the stretch in view.
   function ventanaCubre(el) {
     var v = enVista(el.clientWidth, el.scrollLeft);
-    return V.zoom === E.zoom && v.desde >= V.desde && v.hasta <= V.hasta;
+    return V.zoom === E.zoom && v.desde >= V.desde && (v.hasta <= V.hasta || V.hasta >= V.largo);
   }
   function dibujarEtiquetas() {
     var clave = E.zoom + ':' + V.total + ':' + V.desde + ':' + V.hasta;
     if (V.etq === clave) return;
     V.etq = clave;
     var cont = $('.tl-etqs', V.tl);
-    cont.style.setProperty('--mayor', (paso(E.zoom) * E.zoom).toFixed(3) + 'px');
-    cont.style.width = (x(V.total) + 1).toFixed(1) + 'px';
+    // The ticks start at the first major one in the window.
+    var step = paso(E.zoom);
+    var t0 = Math.floor(V.desde / step) * step;
+    cont.style.setProperty('--mayor', (step * E.zoom).toFixed(3) + 'px');
+    cont.style.left = px(t0);
+    cont.style.width = Math.max(0, x(Math.min(V.total, V.hasta) - t0) + 1).toFixed(1) + 'px';
     cont.innerHTML = etiquetas(V.total, V.desde, V.hasta);
   }
 
@@ -357,14 +364,17 @@
     // same value, makes the engine restyle the whole tree.
     if (el.style.getPropertyValue('--cabeza') !== h + 'px') el.style.setProperty('--cabeza', h + 'px');
     if (tl.__ancho !== width) { tl.style.width = width; tl.__ancho = width; }
+    // The window: the stretch in view and one view to each side, within the lanes.
     var v = enVista(ancho, sl);
-    V.desde = v.desde - v.vis;
-    V.hasta = v.hasta + v.vis;
+    V.desde = Math.max(0, v.desde - v.vis);
+    V.hasta = Math.min(V.largo, v.hasta + v.vis);
     V.zoom = E.zoom;
+    var lugarVista = 'margin-left:' + x(V.desde).toFixed(2) + 'px;width:' + (h + x(V.hasta - V.desde)).toFixed(2) + 'px';
+    if (V.vista.__s !== lugarVista) { V.vista.setAttribute('style', lugarVista); V.vista.__s = lugarVista; }
     var zoom = $('#tlZoom', tl);
     if (zoom.value !== String(Math.round(E.zoom))) zoom.value = Math.round(E.zoom);
     reconciliar($('#tlRegla', tl), marcas(), 1);
-    carriles(tl, lay);
+    carriles(V.vista, lay);
     reconciliar($('.tl-pedidos', tl).lastChild, pedidos(), 0);
     dibujarEtiquetas();
     if (scroll != null || otro) el.scrollLeft = sl;
@@ -499,7 +509,7 @@
       t = s == null ? v : s;
       var b = $('[data-marca="' + CSS.escape(id) + '"]');
       tocado(b);
-      if (b) b.style.left = x(t) + 'px';
+      if (b) b.style.left = px(t);
     }, function () {
       E.drag = null;
       if (moved) ed.ops([{ op: 'set_marker', id: id, t: r3(t) }]);
@@ -567,7 +577,7 @@
       }
     }
     tocado(d.el);
-    d.el.style.left = x(d.start) + 'px';
+    d.el.style.left = px(d.start);
     d.el.style.width = Math.max(d.type === 'clip' ? 2 : 4, (d.end - d.start) * E.zoom) + 'px';
     d.el.classList.add('arrastrando');
     var txt = clip && d.edge === 'none' ? 'Suelta para mover el clip aquí' : F.fmtTime(d.start, 2) + ' – ' + F.fmtTime(d.end, 2) +
