@@ -11,8 +11,10 @@
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/json.h"
+#include "base/png.h"
 #include "base/strings.h"
 #include "base/utf8.h"
+#include "project/fotogramas.h"
 #include "project/layers.h"
 #include "project/projects.h"
 #include "support/media.h"
@@ -201,6 +203,51 @@ TEST(LayerFrames, StoreFinishFailRetry) {
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"f_00000.png", "f_00001.png", "f_00002.png", "f_14400.png"}));
+}
+
+TEST(LayerFrames, PixelsAreStoredAsPNGsBeforeTheLayerIsFinished) {
+    LayerCase c;
+    std::string key = c.key();
+    // A frame of every alpha, straight, so that no rounding could hide.
+    constexpr int w = 64, h = 48;
+    std::string px(size_t(w) * h * 4, '\0');
+    for (size_t k = 0; k < px.size(); k++) px[k] = char((k * 7 + k / 4) & 0xff);
+    EXPECT_EQ(SaveLayerFramePixels(c.ps(), key, 0, w, h, px.substr(4)).error().text(), "el fotograma no tiene 64x48 píxeles");
+    EXPECT_EQ(SaveLayerFramePixels(c.ps(), key, 14401, w, h, px).error().text(), "fotograma inválido");
+    EXPECT_EQ(SaveLayerFramePixels(c.ps(), "corta", 0, w, h, px).error().text(), "fotograma inválido");
+    EXPECT_EQ(SaveLayerFramePixels(c.ps(), key, 0, 0, h, "").error().text(), "el fotograma no tiene 0x48 píxeles");
+    // Many frames queued, the layer finished at once: every one is there, whole.
+    constexpr int64_t n = 90;
+    for (int64_t i = 0; i < n; i++) ASSERT_TRUE(SaveLayerFramePixels(c.ps(), key, i, w, h, px));
+    ASSERT_TRUE(FinishLayer(c.ps(), key, n));
+    for (int64_t i : {int64_t(0), n / 2, n - 1}) {
+        auto img = decodePNG(*readFile(LayerFramePath(c.ps(), key, i)), int64_t(w) * h);
+        ASSERT_TRUE(img) << i;
+        EXPECT_EQ(img->width, w);
+        EXPECT_EQ(img->height, h);
+        EXPECT_TRUE(std::string(img->rgba.begin(), img->rgba.end()) == px) << i;
+    }
+    EXPECT_TRUE(fileExists(layerCache(c.ps(), key) + "/done.json"));
+}
+
+TEST(LayerFrames, AFrameThatCouldNotBeStoredFailsTheFinish) {
+    LayerCase c;
+    std::string key = c.key();
+    std::string px(16, '\x7f');
+    ASSERT_TRUE(SaveLayerFramePixels(c.ps(), key, 0, 2, 2, px));
+    ASSERT_TRUE(FinishLayer(c.ps(), key, 1));
+    // A folder in the frame's place: the encoder cannot write it, and the
+    // completion says so instead of counting an old frame.
+    std::string f1 = LayerFramePath(c.ps(), key, 1);
+    ASSERT_TRUE(mkdirAll(f1, 0755));
+    ASSERT_TRUE(SaveLayerFramePixels(c.ps(), key, 1, 2, 2, px));
+    auto done = FinishLayer(c.ps(), key, 2);
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(hasPrefix(done.error().text(), "no se pudo guardar el fotograma 1: ")) << done.error().text();
+    // The failure is told once: the folder gone, the frame is stored again.
+    std::filesystem::remove(f1);
+    ASSERT_TRUE(SaveLayerFramePixels(c.ps(), key, 1, 2, 2, px));
+    EXPECT_TRUE(FinishLayer(c.ps(), key, 2));
 }
 
 TEST(WaitLayers, ReturnsAtOnceOrOnAnError) {

@@ -87,18 +87,18 @@
     if (typeof CanvasRenderingContext2D === 'function' && ctx instanceof CanvasRenderingContext2D) contextos2D.set(this, ctx);
     return ctx;
   };
-  // The canvas as it is, a bitmap for the window to encode, when it holds
-  // what its PNG would: a 2D canvas in sRGB (premultiplied, as the bitmap
-  // is). Else, or when the canvas gives none (no size), null.
-  async function mapa(c) {
+  // The canvas's pixels as they are, for the program to encode, when they
+  // are what its PNG would hold: a 2D canvas in sRGB. Else, or when the
+  // canvas gives none (no size, a picture of another site), null.
+  function pixeles(c) {
     var ctx = c && contextos2D.get(c);
-    if (!ctx || typeof createImageBitmap !== 'function') return null;
+    if (!ctx) return null;
     var a = typeof ctx.getContextAttributes === 'function' ? ctx.getContextAttributes() : {};
     if (a && a.colorSpace && a.colorSpace !== 'srgb') return null;
-    try { return await createImageBitmap(c); } catch (e) { return null; }
+    try { return ctx.getImageData(0, 0, c.width, c.height); } catch (e) { return null; }
   }
 
-  // origen: the window's origin that asked, the one a transferred bitmap goes to.
+  // origen: the window's origin that asked, the one transferred pixels go to.
   async function orden(m, origen) {
     var id = m.id;
     var t = Number(m.t) || 0;
@@ -114,12 +114,12 @@
         var c = lienzo();
         var w = c ? c.width : 0;
         var h = c ? c.height : 0;
-        // Asked for a bitmap, the page hands the canvas over unencoded: the
-        // window encodes it away from the thread the page draws on.
-        var b = m.bitmap === true ? await mapa(c) : null;
-        if (b) {
+        // Asked for pixels, the page hands the canvas over unencoded: the
+        // program encodes it, away from the thread the page draws on.
+        var px = m.rgba === true ? pixeles(c) : null;
+        if (px) {
           try {
-            padre.postMessage({ __brenk: 1, type: 'png', id: id, bitmap: b, w: w, h: h }, origen, [b]);
+            padre.postMessage({ __brenk: 1, type: 'png', id: id, rgba: px.data.buffer, w: px.width, h: px.height }, origen, [px.data.buffer]);
             return;
           } catch (e) { /* sent as a data address */ }
         }

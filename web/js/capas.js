@@ -1,19 +1,26 @@
 // Capture of animated layer frames: while the page is open it draws every
-// pending layer of the state's layerJobs (the person's and the agents'), one
-// at a time, in a hidden frame of the layer's full size loaded from the film
-// preview server. The page bridge draws each moment and hands over its canvas
-// as a PNG; every frame is uploaded as it comes, then the drawing is closed
-// as done or failed. A layer that failed here is not drawn again until
-// retry (the Editor's "Reintentar").
+// pending layer of the state's layerJobs (the person's and the agents'), a
+// few at a time, each in a hidden frame of the layer's full size loaded from
+// the film preview server. The page bridge draws each moment and hands over
+// its canvas's pixels, which the program encodes on threads of its own (a
+// canvas whose pixels it cannot hand over goes as its PNG); every frame is
+// uploaded as it comes, then the drawing is closed as done or failed. A
+// layer that failed here is not drawn again until retry (the Editor's
+// "Reintentar").
 (function () {
   'use strict';
 
   var LISTO_MS = 25000;   // the page's readiness
   var CUADRO_MS = 8000;   // one frame
-  var SUBIDAS = 4;        // frames encoded or uploaded at once
-  var CODIFICADORES = 2;  // PNG encoders (workers) of the bitmaps
+  var SUBIDAS = 4;        // frames of a layer uploaded at once
+  var CAPAS = 3;          // layers drawn at once
+  // Whether the page hands its canvas over as pixels. WebKitGTK's PNG of a
+  // canvas unpremultiplies translucent pixels otherwise than its
+  // getImageData does, so there the page's own PNG keeps the frames as they
+  // were.
+  var PIXELES = !/AppleWebKit/.test(navigator.userAgent) || /Chrome\//.test(navigator.userAgent);
 
-  var cola = F.colaVentana('capas', 'layerJobs', capture, function (key) { return postDone(key, { retry: true }); });
+  var cola = F.colaVentana('capas', 'layerJobs', capture, function (key) { return postDone(key, { retry: true }); }, CAPAS);
   var Q = cola.Q;
   var report = cola.report;
 
@@ -31,63 +38,6 @@
     return out;
   }
 
-  // The PNG encoders of the frames, where this engine encodes a transferred
-  // bitmap in a worker (js/capas-png.js): a 2×2 frame is tried once, and
-  // without them (or when it fails) the page hands over data addresses and
-  // encodes them itself. A promise of the pool, or of null.
-  var codificadores = null;
-  function encoders() {
-    if (!codificadores) codificadores = abrirCodificadores().catch(function () { return null; });
-    return codificadores;
-  }
-  async function abrirCodificadores() {
-    if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function' || typeof createImageBitmap !== 'function') return null;
-    var workers = [];
-    var waiting = new Map();
-    var numero = 0;
-    function abrir() {
-      var w = new Worker('/js/capas-png.js');
-      w.onmessage = function (ev) {
-        var m = ev.data || {};
-        var p = waiting.get(m.id);
-        if (!p) return;
-        waiting.delete(m.id);
-        if (m.png instanceof Blob) p.resolve(m.png);
-        else p.reject(new Error(m.error || 'png'));
-      };
-      // A worker that fell takes its frames with it and leaves the pool.
-      w.onerror = function (ev) {
-        ev.preventDefault();
-        waiting.forEach(function (p, id) {
-          if (p.worker === w) { waiting.delete(id); p.reject(new Error(ev.message || 'png')); }
-        });
-        w.terminate();
-        workers = workers.filter(function (x) { return x !== w; });
-      };
-      return w;
-    }
-    for (var k = 0; k < CODIFICADORES; k++) workers.push(abrir());
-    function encode(bitmap) {
-      var id = ++numero;
-      var w = workers[id % workers.length];
-      if (!w) return Promise.reject(new Error('png'));
-      return new Promise(function (resolve, reject) {
-        waiting.set(id, { resolve: resolve, reject: reject, worker: w });
-        w.postMessage({ id: id, bitmap: bitmap }, [bitmap]);
-      });
-    }
-    var probe = document.createElement('canvas');
-    probe.width = 2;
-    probe.height = 2;
-    probe.getContext('2d').fillRect(0, 0, 1, 1);
-    try {
-      var png = await withLimit(encode(await createImageBitmap(probe)), CUADRO_MS, 'png');
-      if (png.size > 8 && png.type === 'image/png') return { encode: encode };
-    } catch (e) { /* this engine encodes data addresses */ }
-    workers.forEach(function (w) { w.terminate(); });
-    return null;
-  }
-
   function withLimit(promise, ms, text) {
     var timer;
     return Promise.race([
@@ -97,7 +47,6 @@
   }
 
   async function capture(job) {
-    Q.current = job;
     Q.progress[job.key] = 0;
     report();
     var frame = document.createElement('iframe');
@@ -131,45 +80,36 @@
     window.addEventListener('message', onMessage);
     var numero = 0;
     // One request at a time: the page draws one moment and hands it over
-    // before it is asked for the next. bitmap: the frame handed over as a
-    // transferred bitmap, not encoded.
+    // before it is asked for the next, as its pixels where they are taken.
     var turno = Promise.resolve();
-    function ask(cmd, t, bitmap) {
+    function ask(cmd, t) {
       var p = turno.then(function () {
         var id = ++numero;
         var reply = new Promise(function (res, rej) { waiting.set(id, { resolve: res, reject: rej }); });
-        F.puente.ordenar(frame.contentWindow, origin, cmd, id, t, bitmap ? { bitmap: true } : null);
+        F.puente.ordenar(frame.contentWindow, origin, cmd, id, t, PIXELES ? { rgba: true } : null);
         return reply;
       });
       turno = p.catch(function () { /* the next request goes on */ });
       return p;
     }
     try {
-      var pool = await encoders();
       frame.src = job.url;
       document.body.appendChild(frame);
       await withLimit(ready.promise, LISTO_MS, 'la capa no marcó window.READY en 25 s');
-      // The page draws frame i + 1 while earlier frames are encoded and
-      // uploaded: up to SUBIDAS at once (each frame has its own name); the
-      // first to fail stops the capture. With the encoders the page hands
-      // over bitmaps; a frame they do not encode is asked again as the
-      // page's data address, and so are the rest of the layer's frames.
-      var frameAt = function (i, bitmap) {
-        return withLimit(ask('png', i / job.fps, bitmap), CUADRO_MS, 'la capa no respondió a tiempo');
+      // The page draws frame i + 1 while earlier frames are uploaded: up to
+      // SUBIDAS at once (each frame has its own name); the first to fail
+      // stops the capture.
+      var frameAt = function (i) {
+        return withLimit(ask('png', i / job.fps), CUADRO_MS, 'la capa no respondió a tiempo');
       };
-      var png = function (i, m) {
-        if (!m.data && !m.bitmap) throw new Error('la capa no dibuja en un <canvas>');
-        if (!m.bitmap) return bytesOf(m.data);
-        var encoded = pool ? withLimit(pool.encode(m.bitmap), CUADRO_MS, 'png') : Promise.reject(new Error('png'));
-        return encoded.catch(function () {
-          pool = null;
-          return frameAt(i, false).then(function (again) { return png(i, again); });
-        });
-      };
-      var subir = async function (i, body) {
-        return F.api('/api/layer-frames/' + encodeURIComponent(job.key) + '/' + i, {
-          method: 'PUT', headers: { 'Content-Type': 'image/png' }, body: await body,
-        }).catch(function (e) {
+      var subir = async function (i, m) {
+        var url = '/api/layer-frames/' + encodeURIComponent(job.key) + '/' + i;
+        var opts = { method: 'PUT', headers: { 'Content-Type': 'image/png' } };
+        if (m.rgba) {
+          url += '?w=' + (m.w | 0) + '&h=' + (m.h | 0);
+          opts = { method: 'PUT', headers: { 'Content-Type': 'application/octet-stream' }, body: new Uint8Array(m.rgba) };
+        } else opts.body = bytesOf(m.data);
+        return F.api(url, opts).catch(function (e) {
           // An answer without a text of its own is told as such.
           throw new Error(/^Error \d+$/.test(e.message) ? 'no se pudo guardar el fotograma' : e.message);
         });
@@ -180,7 +120,8 @@
       // set, so the next wait on the set throws its error. A reply without
       // a picture throws at once.
       var lanzar = function (i, m) {
-        var p = subir(i, png(i, m)).then(function () {
+        if (!m.data && !m.rgba) throw new Error('la capa no dibuja en un <canvas>');
+        var p = subir(i, m).then(function () {
           enCurso.delete(p);
           hechos++;
           Q.progress[job.key] = hechos / job.frames;
@@ -189,10 +130,10 @@
         p.catch(function () { /* seen when awaited */ });
         enCurso.add(p);
       };
-      var next = job.frames > 0 ? frameAt(0, !!pool) : null;
+      var next = job.frames > 0 ? frameAt(0) : null;
       for (var i = 0; i < job.frames; i++) {
         var m = await next;
-        next = i + 1 < job.frames ? frameAt(i + 1, !!pool) : null;
+        next = i + 1 < job.frames ? frameAt(i + 1) : null;
         if (next) next.catch(function () { /* seen when awaited */ });
         lanzar(i, m);
         if (enCurso.size >= SUBIDAS) await Promise.race(enCurso);
@@ -206,11 +147,9 @@
       window.removeEventListener('message', onMessage);
       frame.remove();
       delete Q.progress[job.key];
-      Q.current = null;
       report();
     }
   }
-
 
   F.layers = {
     pending: cola.pending,

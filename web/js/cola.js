@@ -1,15 +1,18 @@
 // The window's share of jobs that the state poll lists (layer captures,
-// person analyses): one job at a time, the first that is not ready, has no
-// error, has an address and did not fail here; after each one the state is
-// asked again and the next is looked for. A job that failed here waits for
-// retry, which asks the program to try it again. Progress goes to listeners.
+// person analyses): up to a given number of jobs at once (one unless told),
+// each the first that is not ready, has no error, has an address, is not
+// under way and did not fail here; after each one the state is asked again
+// and the next is looked for. A job that failed here waits for retry, which
+// asks the program to try it again. Progress goes to listeners.
 (function () {
   'use strict';
   var F = window.F;
 
   // nombre: for the console's warnings; lista: the state's list; hacer(job):
-  // one job's work; reintentar(key): the program's retry of a key.
-  F.colaVentana = function (nombre, lista, hacer, reintentar) {
+  // one job's work; reintentar(key): the program's retry of a key;
+  // simultaneos: how many jobs go at once.
+  F.colaVentana = function (nombre, lista, hacer, reintentar, simultaneos) {
+    var cupo = Math.max(1, simultaneos || 1);
     var Q = {
       busy: false,
       current: null,
@@ -17,6 +20,12 @@
       failed: new Set(),
       listeners: [],
     };
+    // The jobs under way by key, in the order they started; a finished one
+    // stays until the state has been asked again, so that it is not taken
+    // up a second time from the list it is still on.
+    var enCurso = new Map();
+    // The jobs whose work runs, in the order they started: the first is `current`.
+    var activos = [];
     function jobs() { return (F.S && F.S[lista]) || []; }
     function report() {
       Q.listeners.forEach(function (fn) {
@@ -31,19 +40,32 @@
     function failedFor(pid) {
       return jobs().filter(function (j) { return j.project === pid && j.error; });
     }
-    async function pump() {
-      if (Q.busy) return;
-      var job = jobs().find(function (j) {
-        return !j.ready && !j.error && j.url && j.key && !Q.failed.has(j.key);
-      });
-      if (!job) return;
+    function pump() {
+      while (enCurso.size < cupo) {
+        var job = jobs().find(function (j) {
+          return !j.ready && !j.error && j.url && j.key && !Q.failed.has(j.key) && !enCurso.has(j.key);
+        });
+        if (!job) return;
+        lanzar(job);
+      }
+    }
+    async function lanzar(job) {
+      enCurso.set(job.key, job);
+      activos.push(job);
       Q.busy = true;
+      Q.current = activos[0];
       try {
         await hacer(job);
       } finally {
-        Q.busy = false;
+        activos = activos.filter(function (j) { return j !== job; });
+        Q.current = activos[0] || null;
       }
-      await F.poll(true);
+      try {
+        await F.poll(true);
+      } finally {
+        enCurso.delete(job.key);
+        Q.busy = enCurso.size > 0;
+      }
       setTimeout(pump, 50);
     }
     async function retry(key) {

@@ -6,17 +6,24 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "base/filepath.h"
 #include "base/files.h"
 #include "base/digest.h"
 #include "base/gofmt.h"
+#include "base/png.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "core/core.h"
 #include "core/jsonfile.h"
 #include "project/componente_capas.h"
+#include "project/fotogramas.h"
 #include "project/projects.h"
 
 namespace studio {
@@ -322,6 +329,119 @@ double desenfoqueDe(const Projects& ps, const Layer& l) {
     return variante == "fuerte" ? 0.03125 : 0.015625;
 }
 
+// ---- the frame encoders ---------------------------------------------------------------
+
+namespace {
+
+// Frames handed over as pixels are encoded to PNG and written by a few
+// threads of their own: the upload is answered once the frame is queued, so
+// the window draws the next frames (of this layer or of others) while earlier
+// ones are encoded across the cores. A full queue holds the upload back.
+// FinishLayer waits for a folder's queued frames before it looks at them,
+// and hears the first that could not be stored.
+class FrameEncoders {
+public:
+    struct Job {
+        std::string dir;
+        std::string path;
+        int64_t i = 0;
+        int width = 0;
+        int height = 0;
+        std::string pixels;
+    };
+
+    static FrameEncoders& get() {
+        static FrameEncoders e;
+        return e;
+    }
+
+    void push(Job j) {
+        std::unique_lock l(mu_);
+        room_.wait(l, [&] { return queue_.size() < kQueued; });
+        pending_[j.dir]++;
+        queue_.push_back(std::move(j));
+        work_.notify_one();
+    }
+
+    // Waits until dir has no queued frame; the first failure among them.
+    Result<void> wait(const std::string& dir) {
+        std::unique_lock l(mu_);
+        done_.wait(l, [&] { return !pending_.contains(dir); });
+        auto it = errors_.find(dir);
+        if (it == errors_.end()) return {};
+        Error e = std::move(it->second);
+        errors_.erase(it);
+        return fail(std::move(e));
+    }
+
+    // Forgets the failures of dir (a layer drawn again).
+    void forget(const std::string& dir) {
+        std::lock_guard l(mu_);
+        errors_.erase(dir);
+    }
+
+    ~FrameEncoders() {
+        {
+            std::lock_guard l(mu_);
+            stop_ = true;
+        }
+        work_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+
+private:
+    // About 130 MB of 1080p frames at most wait for an encoder.
+    static constexpr size_t kQueued = 16;
+
+    FrameEncoders() {
+        unsigned n = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u);
+        for (unsigned k = 0; k < n; k++) threads_.emplace_back([this] { run(); });
+    }
+
+    static Result<void> store(const Job& j) {
+        // The fastest setting: the frames are read once by the export.
+        auto png = TRY(encodePNG(reinterpret_cast<const uint8_t*>(j.pixels.data()), j.width, j.height, 4, 1));
+        return writeFileAtomicLater(j.path, png, 0644);
+    }
+
+    void run() {
+        while (true) {
+            Job j;
+            {
+                std::unique_lock l(mu_);
+                work_.wait(l, [&] { return stop_ || !queue_.empty(); });
+                if (stop_) return;
+                j = std::move(queue_.front());
+                queue_.pop_front();
+                room_.notify_one();
+            }
+            Result<void> r;
+            try {
+                r = store(j);
+            } catch (const std::exception& e) {
+                r = fail(e.what());
+            }
+            std::lock_guard l(mu_);
+            if (!r && !errors_.contains(j.dir))
+                errors_.emplace(j.dir, Errorf("no se pudo guardar el fotograma %d: %w", j.i, r.error()));
+            if (--pending_[j.dir] == 0) {
+                pending_.erase(j.dir);
+                done_.notify_all();
+            }
+        }
+    }
+
+    std::mutex mu_;
+    std::condition_variable work_, room_, done_;
+    std::deque<Job> queue_;
+    std::map<std::string, int64_t> pending_;
+    std::map<std::string, Error> errors_;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
 // ---- the frame cache ------------------------------------------------------------------
 
 Result<void> SaveLayerFrame(const Projects& ps, std::string_view key, int64_t i, std::string_view png) {
@@ -335,8 +455,24 @@ Result<void> SaveLayerFrame(const Projects& ps, std::string_view key, int64_t i,
     return writeFileAtomicLater(LayerFramePath(ps, key, i), png, 0644);
 }
 
+Result<void> SaveLayerFramePixels(const Projects& ps, std::string_view key, int64_t i, int width, int height,
+                                  std::string pixels) {
+    if (!validKey(key) || i < 0 || i > kMaxLayerFrame) return fail("fotograma inválido");
+    if (width < 1 || height < 1 || width > kMaxFrameSide || height > kMaxFrameSide ||
+        pixels.size() != size_t(width) * size_t(height) * 4)
+        return fail(Errorf("el fotograma no tiene %dx%d píxeles", width, height));
+    std::string dir = layerCache(ps, key);
+    TRY(mkdirAll(dir, 0755));
+    if (::unlink(errorPath(ps, key).c_str()) != 0 && errno != ENOENT)
+        return fail(pathError("remove", errorPath(ps, key), errno));
+    FrameEncoders::get().push({dir, LayerFramePath(ps, key, i), i, width, height, std::move(pixels)});
+    return {};
+}
+
 Result<void> FinishLayer(const Projects& ps, std::string_view key, int64_t n) {
     if (!validKey(key) || n < 1) return fail("datos inválidos");
+    // The frames still being encoded are stored first.
+    TRY(FrameEncoders::get().wait(layerCache(ps, key)));
     std::vector<std::string> frames;
     for (int64_t i = 0; i < n; i++) {
         frames.push_back(LayerFramePath(ps, key, i));
@@ -361,6 +497,7 @@ Result<void> FailLayer(const Projects& ps, std::string_view key, std::string_vie
 
 Result<void> RetryLayer(const Projects& ps, std::string_view key) {
     if (!validKey(key)) return fail("datos inválidos");
+    FrameEncoders::get().forget(layerCache(ps, key));
     int err = ::unlink(errorPath(ps, key).c_str()) == 0 ? 0 : errno;
     ps.core().Bump();
     if (err != 0 && err != ENOENT) return fail(pathError("remove", errorPath(ps, key), err));

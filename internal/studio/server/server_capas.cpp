@@ -1,9 +1,11 @@
 #include "server/server_capas.h"
 
 #include <charconv>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "project/fotogramas.h"
 #include "project/layers.h"
 #include "project/projects.h"
 #include "server/helpers.h"
@@ -28,20 +30,34 @@ Projects& store(Server& s) {
     return *s.svc().projects;
 }
 
+// A decimal integer of the whole text, or nothing.
+std::optional<int64_t> entero(std::string_view t) {
+    int64_t v = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (t.empty() || ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+    return v;
+}
+
 }  // namespace
 
 void layerFrame(Server& s, Response& w, Request& r) {
-    std::string is = r.pathValue("i");
-    int64_t i = 0;
-    auto [end, ec] = std::from_chars(is.data(), is.data() + is.size(), i);
-    if (is.empty() || ec != std::errc() || end != is.data() + is.size()) return writeErr(w, 400, Error("fotograma inválido"));
+    auto i = entero(r.pathValue("i"));
+    if (!i) return writeErr(w, 400, Error("fotograma inválido"));
+    // Pixels come with their size; without it the body is a PNG.
+    std::string ancho = r.query("w"), alto = r.query("h");
+    bool pixeles = !ancho.empty() || !alto.empty();
+    auto wd = entero(ancho), ht = entero(alto);
+    if (pixeles && (!wd || !ht || *wd < 1 || *ht < 1 || *wd > kMaxFrameSide || *ht > kMaxFrameSide))
+        return writeErr(w, 400, Error("fotograma inválido"));
     // One byte beyond the limit tells a body that was too long from one
     // that ends exactly there: a cut frame is never stored.
     int64_t limit = r.bodyLimit() > 0 ? r.bodyLimit() : kBodyLimit;
     auto body = r.readUpTo(limit + 1);
     if (!body) return writeErr(w, 400, body.error());
     if (int64_t(body->size()) > limit) return writeErr(w, 400, Error("el fotograma pasa de 40 MiB"));
-    if (auto e = SaveLayerFrame(store(s), r.pathValue("key"), i, *body); !e) return writeErr(w, 400, e.error());
+    auto e = pixeles ? SaveLayerFramePixels(store(s), r.pathValue("key"), *i, int(*wd), int(*ht), std::move(*body))
+                     : SaveLayerFrame(store(s), r.pathValue("key"), *i, *body);
+    if (!e) return writeErr(w, 400, e.error());
     writeJSON(w, 200, Json{{"ok", true}});
 }
 

@@ -16,7 +16,9 @@ class Response;
 class Request;
 struct Snapshot;
 
-// PUT /api/layer-frames/{key}/{i}: the raw body is the PNG of frame i.
+// PUT /api/layer-frames/{key}/{i}: the raw body is the PNG of frame i, or,
+// with the query's w and h, its pixels (w × h RGBA rows, straight alpha),
+// encoded to a PNG by the store after the answer.
 void layerFrame(Server& s, Response& w, Request& r);
 // POST /api/layer-frames/{key}/done: {"frames", "error", "retry"}.
 void layerDone(Server& s, Response& w, Request& r);

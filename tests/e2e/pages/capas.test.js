@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startTolvane, browser, openPage, until, listaParaProbar, testClip, brenkEn } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, until, listaParaProbar, testClip, brenkEn, engine } = require('../lib/tolvane');
 const { root } = require('../lib/paths');
 
 let t;
@@ -102,7 +102,7 @@ test('a layer is drawn only while the interface is open, and the export shows it
   assert.ok(at4 < 3, 'nothing at 4 s');
 });
 
-test('capture failures become the layer\'s error and wait for a retry; layers go one after another', async () => {
+test('capture failures become the layer\'s error and wait for a retry; several layers are drawn at once', async () => {
   const clip = testClip(t.ws, 'dos.mp4', '320x180', 2);
   const pid = brenk('proyecto', 'nuevo', path.join(t.ws, clip), '--nombre', 'Fallos').out.id;
   const listo = 'window.DUR=0.5;window.render=function(t){};window.READY=true;';
@@ -139,6 +139,11 @@ async function fallos(o, pid) {
   });
   await o.page.goto(t.address);
   await listaParaProbar(o.page);
+  // The most capture frames the page held at once.
+  await o.page.evaluate(() => {
+    window.__capturas = 0;
+    setInterval(() => { window.__capturas = Math.max(window.__capturas, document.querySelectorAll('iframe.capa-captura').length); }, 20);
+  });
   const estado = () => brenk('capa', 'estado', pid).out.capas;
   const byName = (list) => Object.fromEntries(list.map((s) => [s.name, s]));
   await until('every layer settled', () => estado().every((s) => s.ready || s.error), 120000);
@@ -150,10 +155,11 @@ async function fallos(o, pid) {
   assert.equal(s.lenta.error, 'la capa no respondió a tiempo');
   assert.equal(s.nunca.error, 'La película no marcó window.READY en 15 s (¿falta una fuente o imagen?).');
 
-  // One layer at a time: the second's first frame after the first's done.
+  // Layers at once, never more than three; each closed once it is whole.
+  const capturas = await o.page.evaluate(() => window.__capturas);
+  assert.ok(capturas >= 2 && capturas <= 3, 'capture frames at once: ' + capturas);
   const at = (key, what) => pedidos.findIndex((p) => p.key === key && p.what === what);
-  assert.ok(at(s.primera.key, 'done') >= 0);
-  assert.ok(at(s.primera.key, 'done') < at(s['la-segunda'].key, '0'), JSON.stringify(pedidos.map((p) => p.what)));
+  for (const k of [s.primera.key, s['la-segunda'].key]) assert.ok(at(k, 'done') > at(k, '14'), JSON.stringify(pedidos.map((p) => p.what)));
 
   // A failed layer is not tried again by itself; "Reintentar" draws it again.
   const intentos = (key) => pedidos.filter((p) => p.key === key && p.what === 'done' && p.body.error).length;
@@ -168,22 +174,28 @@ async function fallos(o, pid) {
   assert.ok(pedidos.some((p) => p.key === s['sin-lienzo'].key && p.body && p.body.retry === true));
 }
 
-test('frames the window\'s encoder refuses are taken as the page\'s own PNGs', async () => {
+// The frames of an export of pid, decoded: RGB bytes of every frame.
+function exportFrames(pid) {
+  const exp = brenk('exportar', pid);
+  assert.equal(exp.code, 0, JSON.stringify(exp.out));
+  return execFileSync('ffmpeg', ['-v', 'error', '-i', path.join(t.ws, exp.out.archivo), '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
+    { maxBuffer: 1 << 28 });
+}
+
+test('frames handed over as pixels are stored as the page\'s own PNGs would be, and so is the export', async () => {
   const clip = testClip(t.ws, 'medio.mp4', '320x180', 1);
-  const pid = brenk('proyecto', 'nuevo', path.join(t.ws, clip), '--nombre', 'Codificador').out.id;
+  const pid = brenk('proyecto', 'nuevo', path.join(t.ws, clip), '--nombre', 'Pixeles').out.id;
+  // Half-transparent stripes of every alpha, as a 2D canvas draws them.
   assert.equal(addLayer(pid, layerPage('velos', 'var c=document.createElement("canvas");c.width=320;c.height=180;' +
     'document.body.appendChild(c);var x=c.getContext("2d");window.DUR=0.5;window.render=function(t){x.clearRect(0,0,320,180);' +
     'for(var i=0;i<16;i++){x.fillStyle="rgba("+(i*16)+",90,"+(255-i*16)+","+((i+t*30)%16/15)+")";x.fillRect(i*20,0,20,180);}};' +
     'window.READY=true;'), 0, 0.5).code, 0);
-  // An encoder that takes its first trial and refuses every frame.
-  const encoder = 'self.onmessage=function(ev){var b=ev.data.bitmap;if(b.width===2){self.postMessage({id:ev.data.id,' +
-    'png:new Blob([new Uint8Array(16)],{type:"image/png"})});return;}fetch("/__encoder/refused");' +
-    'self.postMessage({id:ev.data.id,error:"refused"});};';
-  let refused = 0;
+  const subidas = [];
   const o = await openPage(b, null);
   try {
-    await o.page.route('**/js/capas-png.js', (r) => r.fulfill({ contentType: 'text/javascript', body: encoder }));
-    await o.page.route('**/__encoder/refused', (r) => { refused++; return r.fulfill({ status: 204 }); });
+    o.page.on('request', (r) => {
+      if (/\/api\/layer-frames\/[0-9a-f]{24}\/\d+/.test(r.url())) subidas.push(new URL(r.url()).search);
+    });
     await o.page.goto(t.address);
     await listaParaProbar(o.page);
     const st = await until('the layer ready', () => {
@@ -191,18 +203,40 @@ test('frames the window\'s encoder refuses are taken as the page\'s own PNGs', a
       return (c.ready || c.error) && c;
     }, 90000);
     assert.equal(st.ready, true, st.error);
-    assert.ok(refused >= 1, 'the encoder was given a frame');
+    await until('every upload seen', () => subidas.length === 15);
+    // WebKitGTK's pixels are not its PNG's: there the page's PNG goes.
+    const forma = engine === 'webkit' ? '' : '?w=320&h=180';
+    assert.ok(subidas.every((q) => q === forma), JSON.stringify(subidas));
+    const conPixeles = exportFrames(pid);
+
+    // Each frame stored holds the pixels of the page's own PNG of its
+    // moment, the one the window uploaded before.
     const url = (await o.page.evaluate(async (pid) => (await F.proyectos.get(pid)).layers, pid))[0].url;
     await o.page.goto(url);
     await o.page.waitForFunction(() => window.READY && typeof window.render === 'function');
-    for (const i of [0, 7, 14]) {
+    const propios = [];
+    for (let i = 0; i < 15; i++) {
       const own = await o.page.evaluate((t) => {
         window.render(t);
         return document.querySelector('canvas').toDataURL('image/png');
       }, i / 30);
-      assert.ok(rgbaOf(path.join(cache(st.key), `f_${String(i).padStart(5, '0')}.png`)).equals(rgbaOf(Buffer.from(own.slice(own.indexOf(',') + 1), 'base64'))),
-        'frame ' + i);
+      propios.push(Buffer.from(own.slice(own.indexOf(',') + 1), 'base64'));
+      assert.ok(rgbaOf(path.join(cache(st.key), `f_${String(i).padStart(5, '0')}.png`)).equals(rgbaOf(propios[i])), 'frame ' + i);
     }
+    // The same frames uploaded as the page's PNGs, as the route still
+    // takes them: the export's frames do not change.
+    await o.page.goto(t.address);
+    await listaParaProbar(o.page);
+    for (let i = 0; i < 15; i++) {
+      const r = await o.page.evaluate(async ({ key, i, b64 }) => {
+        const bin = atob(b64);
+        const bytes = new Uint8Array(bin.length);
+        for (let k = 0; k < bin.length; k++) bytes[k] = bin.charCodeAt(k);
+        return F.api('/api/layer-frames/' + key + '/' + i, { method: 'PUT', headers: { 'Content-Type': 'image/png' }, body: bytes });
+      }, { key: st.key, i, b64: propios[i].toString('base64') });
+      assert.equal(r.ok, true);
+    }
+    assert.ok(conPixeles.equals(exportFrames(pid)), 'the export\'s frames');
   } finally {
     await o.ctx.close();
   }
