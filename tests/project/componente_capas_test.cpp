@@ -266,13 +266,44 @@ TEST(ComponenteCapas, StatesTextsAndProjectStyle) {
     ASSERT_TRUE(TextosComponente(*m.t->Projects, m.ctx, p, a->second.id, {{"titulo", "Nuevo"}}, "Claude"));
     EXPECT_EQ(p.layers[1].name, "Título: Nuevo");
     EXPECT_EQ(m.t->Projects->loadHist(m.pid).undo.back().by, "Claude");
+    EXPECT_EQ(m.t->Projects->History(m.pid).undoLabel, "cambiar un componente (Claude)");
     size_t pasos = m.t->Projects->loadHist(m.pid).undo.size();
+    // A field that leaves the name as it is is a step of its own too.
     ASSERT_TRUE(TextosComponente(*m.t->Projects, m.ctx, p, a->second.id, {{"titulo", "Nuevo"}, {"posicion", "abajo"}},
                                  "tú"));
-    EXPECT_EQ(m.t->Projects->loadHist(m.pid).undo.size(), pasos);
+    EXPECT_EQ(m.t->Projects->loadHist(m.pid).undo.size(), pasos + 1);
+    EXPECT_EQ(m.t->Projects->History(m.pid).undoLabel, "cambiar un componente");
+    // The same texts again change nothing and record nothing.
+    ASSERT_TRUE(TextosComponente(*m.t->Projects, m.ctx, p, a->second.id, {{"titulo", "Nuevo"}, {"posicion", "abajo"}},
+                                 "tú"));
+    EXPECT_EQ(m.t->Projects->loadHist(m.pid).undo.size(), pasos + 1);
     EXPECT_EQ(TextosComponente(*m.t->Projects, m.ctx, p, a->second.id, {{"titulo", ""}}, "tú").error().text(),
               "falta «Título»");
     EXPECT_EQ(textosDeCarpeta(m.carpeta(a->second)).at("posicion"), "abajo");
+
+    // Undo puts the field back and keeps the component; redo gives it again;
+    // a second undo puts back the texts and the name before Claude's change.
+    auto atras = m.t->Projects->travel(m.pid, "tú", true);
+    ASSERT_TRUE(atras) << atras.error().text();
+    EXPECT_EQ(atras->label, "cambiar un componente");
+    EXPECT_EQ(atras->project.layers.size(), 3u);
+    EXPECT_EQ(textosDeCarpeta(m.carpeta(a->second)), (Textos{{"titulo", "Nuevo"}}));
+    EXPECT_EQ(m.t->Projects->History(m.pid).redoLabel, "cambiar un componente");
+    auto adelante = m.t->Projects->travel(m.pid, "tú", false);
+    ASSERT_TRUE(adelante) << adelante.error().text();
+    EXPECT_EQ(textosDeCarpeta(m.carpeta(a->second)).at("posicion"), "abajo");
+    // Steps with their files are still exactly the JSON writer's form.
+    EXPECT_EQ(*encodeJsonFile(toJson(m.t->Projects->loadHist(m.pid))), *readFile(m.t->Projects->histPath(m.pid)));
+    EXPECT_EQ(m.t->Projects->loadHist(m.pid).undo.back().files.size(), 1u);
+    ASSERT_TRUE(m.t->Projects->travel(m.pid, "tú", true));
+    atras = m.t->Projects->travel(m.pid, "tú", true);
+    ASSERT_TRUE(atras) << atras.error().text();
+    EXPECT_EQ(atras->project.layers[1].name, a->second.name);
+    EXPECT_EQ(textosDeCarpeta(m.carpeta(a->second)), (Textos{{"titulo", std::string(50, 'x')}}));
+    EXPECT_EQ(m.t->Projects->History(m.pid).undoLabel, "agregar una animación");
+    ASSERT_TRUE(m.t->Projects->travel(m.pid, "tú", false));
+    ASSERT_TRUE(m.t->Projects->travel(m.pid, "tú", false));
+    p = m.cargar();
     EXPECT_EQ(TextosComponente(*m.t->Projects, m.ctx, p, p.layers[0].id, {}, "tú").error().text(),
               "esa capa no es un componente con estilo");
 

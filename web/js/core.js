@@ -1003,11 +1003,18 @@
       var el = target(ev);
       if (el && !el.contains(ev.relatedTarget)) hideTip();
     });
-    document.addEventListener('focusin', function (ev) { var el = target(ev); if (el) showTip(el); });
+    // A focus from the keyboard shows the tip; one that a click gave does
+    // not: the button may be drawn anew under the pointer, and the tip of
+    // the one it replaced would stay over the tool.
+    var porPuntero = false;
+    document.addEventListener('focusin', function (ev) { var el = target(ev); if (el && !porPuntero) showTip(el); });
     document.addEventListener('focusout', hideTip);
-    document.addEventListener('pointerdown', hideTip, true);
+    document.addEventListener('pointerdown', function () { porPuntero = true; hideTip(); }, true);
     document.addEventListener('scroll', hideTip, true);
-    document.addEventListener('keydown', function (ev) { if (ev.key === 'Escape') hideTip(); });
+    document.addEventListener('keydown', function (ev) {
+      porPuntero = false;
+      if (ev.key === 'Escape') hideTip();
+    }, true);
   }
 
   // ---- Wiring ----

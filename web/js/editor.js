@@ -614,7 +614,10 @@
     show: function () {
       var id = recordado() || ((F.S.projects || [])[0] || {}).id;
       if (id && (!E.P || E.P.id !== id)) load(id);
-      else draw();
+      else {
+        draw();
+        if (F.ed.redibujar) F.ed.redibujar();
+      }
     },
     hide: function () {
       F.ed.stop();

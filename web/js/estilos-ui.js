@@ -1700,7 +1700,7 @@
     var mias = HT.textos[HT.tipo] || {};
     if (def) h += '<div class="et-campos" id="etCampos">' + def.campos.map(function (c) { return campoComp(c, mias[c.clave], 'hr'); }).join('') + '</div>';
     h += '<label class="hr-rotulo" for="etDura">' + esc('Dura (s)') + '</label><input type="number" id="etDura" min="0.5" max="30" step="0.5" value="' + esc(String(HT.dura)) + '">' +
-      '<button type="button" class="btn btn-primario hr-grabar" id="etAgregar">' + esc('Agregar en ') + '<span translate="no">' + esc(F.fmtTime(E.t)) + '</span></button>' +
+      '<button type="button" class="btn btn-primario hr-grabar" id="etAgregar">' + esc('Agregar en ') + '<span translate="no" data-cabezal>' + esc(F.fmtTime(E.t)) + '</span></button>' +
       '<p class="ayuda">' + esc('Escribe {así} una palabra para resaltarla. Queda como animación encima del video: la editas en el panel de la derecha.') + '</p>';
     return h + '</section>';
   }

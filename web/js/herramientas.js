@@ -201,7 +201,9 @@
         }).join('') + '</div>';
       }
       var bloqueado = grabando();
-      return '<div class="hr-cab"><h3>Herramientas</h3><button class="btn-icono" data-accion="cerrar" aria-label="Cerrar" data-tip="Cerrar">' + F.icon('cerrar') + '</button></div>' +
+      var elegida = X.TOOLS.find(function (t) { return t[0] === T.tool; });
+      // The chosen tool's name stands in the heading where the keys fold into a row of icons.
+      return '<div class="hr-cab"><h3>Herramientas<span class="hr-elegida">' + esc(elegida ? elegida[1] : '') + '</span></h3><button class="btn-icono" data-accion="cerrar" aria-label="Cerrar" data-tip="Cerrar">' + F.icon('cerrar') + '</button></div>' +
         '<div class="hr-teclas" role="tablist">' + X.TOOLS.map(function (t) {
           return '<button role="tab" class="hr-tecla' + (t[0] === T.tool ? ' on' : '') + '" data-tool="' + t[0] + '" data-tip="' + esc(t[2]) + '"' +
             (bloqueado ? ' disabled' : '') + ' aria-selected="' + (t[0] === T.tool) + '">' + F.icon(ICONOS[t[0]]) + '<span>' + esc(t[1]) + '</span></button>';

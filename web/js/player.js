@@ -281,6 +281,15 @@
     if (was && redraw !== false && E.P) pintar();
   }
   function stop() { parar(true); }
+  // The frame at the playhead drawn again, as the Editor comes back into
+  // view: a paused video of a tab that was hidden keeps its frame loaded,
+  // but the window's engine paints nothing of it until it seeks.
+  function redibujar() {
+    if (!E.P) return;
+    var v = mainV();
+    if (v && !v.hidden && v.readyState >= 1 && !P.loading) fijar(v, v.currentTime);
+    pintar();
+  }
 
   // Follows the clock on a playing video: a muted one is nudged by its rate,
   // one with sound keeps its rate and is sought once it lags too far.
@@ -360,7 +369,10 @@
   }
   function drawTiempo() {
     var el = $('#edTiempo');
-    if (el) el.textContent = F.fmtTime(E.t) + ' / ' + F.fmtTime(E.dur);
+    var ahora = F.fmtTime(E.t);
+    if (el) el.textContent = ahora + ' / ' + F.fmtTime(E.dur);
+    // Other texts that name the playhead (the style tool's "Agregar en") follow it.
+    F.$$('[data-cabezal]').forEach(function (x) { if (x.textContent !== ahora) x.textContent = ahora; });
     if (ed.drawCabezal) ed.drawCabezal();
   }
 
@@ -964,6 +976,7 @@
   ed.seek = seek;
   ed.play = play;
   ed.stop = stop;
+  ed.redibujar = redibujar;
   ed.drawPreview = drawPreview;
   ed.drawOverlay = drawOverlay;
   ed.refreshLayerFrames = refreshLayerFrames;

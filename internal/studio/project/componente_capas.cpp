@@ -357,20 +357,18 @@ Result<void> TextosComponente(Projects& ps, const Context& ctx, Project& p, std:
     if (!def) return fail(Errorf("componente desconocido %q", m->componente));
     Textos limpios = TRY(limpiarTextos(textos, *def));
     if (def->tipo == "galeria") TRY(materialEnCapa(ps, ctx, dir, limpios["material"]));
-    TRY(writeFileAtomic(pathJoin(dir, "content.json"), textoContenido(def->tipo, limpios)));
-    // The layer is named after its texts, by whoever changed them.
-    for (const Layer& cur : p.layers) {
-        if (cur.id != layerID) continue;
-        std::string nombre = nombreComponente(limpios, *def);
-        if (nombre != cur.name) {
-            Op op;
-            op.op = "set_layer";
-            op.id = cur.id;
-            op.name = nombre;
-            if (auto r = ps.ApplyOps(ctx, p.id, {op}, 0, author)) p = std::move(*r);
-        }
-        break;
+    // The layer is named after its texts, by whoever changed them; the texts
+    // and the name are one undo step, whose undo puts the texts back.
+    std::vector<Op> ops;
+    if (std::string nombre = nombreComponente(limpios, *def); nombre != l.name) {
+        Op op;
+        op.op = "set_layer";
+        op.id = l.id;
+        op.name = nombre;
+        ops.push_back(std::move(op));
     }
+    p = TRY(ps.ApplyWithFiles(ctx, p.id, {histFile{l.dir, "content.json", textoContenido(def->tipo, limpios)}}, ops,
+                              "cambiar un componente", author));
     ps.core().Bump();
     return {};
 }

@@ -25,8 +25,13 @@ std::string opsLabel(const std::vector<Op>& ops, std::string_view author) {
     } else if (ops.size() > 1) {
         label = Sprintf("%d cambios", ops.size());
     }
-    if (author == "Claude") label += " (Claude)";
-    return label;
+    return labelBy(label, author);
+}
+
+std::string labelBy(std::string_view label, std::string_view author) {
+    std::string out(label);
+    if (author == "Claude") out += " (Claude)";
+    return out;
 }
 
 std::string Projects::histPath(const std::string& id) const {
@@ -261,12 +266,23 @@ bool scanHistory(std::string_view text, histLayout& h) {
     return sc.atEnd();
 }
 
-// One entry as the file writer lays it out inside a list (two levels deep).
-std::string entryText(std::string_view label, std::string_view by, const Time& at, std::string_view projectText) {
+// A value's indented text, its lines moved in by the entry's depth.
+void appendIndented(std::string& out, std::string_view text) {
     constexpr std::string_view pad = "\n      ";
+    size_t from = 0;
+    for (size_t nl; (nl = text.find('\n', from)) != std::string_view::npos; from = nl + 1) {
+        out.append(text.substr(from, nl - from));
+        out += pad;
+    }
+    out.append(text.substr(from));
+}
+
+// One entry as the file writer lays it out inside a list (two levels deep).
+std::string entryText(std::string_view label, std::string_view by, const Time& at, std::string_view projectText,
+                      const std::vector<histFile>& files = {}) {
     size_t lines = size_t(std::count(projectText.begin(), projectText.end(), '\n'));
     std::string out;
-    out.reserve(projectText.size() + lines * (pad.size() - 1) + label.size() + by.size() + 128);
+    out.reserve(projectText.size() + lines * 6 + label.size() + by.size() + 128);
     out += "{\n      \"label\": ";
     appendJsonQuote(out, label);
     out += ",\n      \"by\": ";
@@ -274,13 +290,27 @@ std::string entryText(std::string_view label, std::string_view by, const Time& a
     out += ",\n      \"at\": ";
     appendJsonQuote(out, at.rfc3339Nano());
     out += ",\n      \"project\": ";
-    size_t from = 0;
-    for (size_t nl; (nl = projectText.find('\n', from)) != std::string_view::npos; from = nl + 1) {
-        out.append(projectText.substr(from, nl - from));
-        out += pad;
+    appendIndented(out, projectText);
+    if (!files.empty()) {
+        out += ",\n      \"files\": ";
+        // Texts of a few small files: a failure to encode them is none of a record of strings.
+        appendIndented(out, encodeValue(files, true).value_or("[]"));
     }
-    out.append(projectText.substr(from));
     out += "\n    }";
+    return out;
+}
+
+// The layer files of a step where they are now, and their texts now.
+Result<std::vector<std::pair<std::string, histFile>>> layerFilesNow(const Projects& ps,
+                                                                    const std::vector<histFile>& files) {
+    std::vector<std::pair<std::string, histFile>> out;
+    for (const histFile& f : files) {
+        if (f.name.empty() || f.name != pathBase(f.name) || f.name == "." || f.name == "..")
+            return fail("el historial de este proyecto está dañado");
+        std::string dir = TRY(layerDir(ps, f.dir));
+        std::string file = pathJoin(dir, f.name);
+        out.emplace_back(file, histFile{f.dir, f.name, readOwnFile(file).value_or("")});
+    }
     return out;
 }
 
@@ -380,12 +410,13 @@ void Projects::rememberHistory(const std::string& id, Result<std::shared_ptr<his
 }
 
 void Projects::pushHistory(const SpanLock& held, const std::string& id, std::string_view label,
-                           std::string_view author, std::string_view snapshot) {
+                           std::string_view author, std::string_view snapshot, const std::vector<histFile>& files) {
     if (snapshot.empty() || !holds(held, id)) return;
     auto from = historyNow(id);
     size_t n = from->undo.size();
     auto undo = keptPieces(from->undo, n >= kHistoryMax ? n - (kHistoryMax - 1) : 0);
-    undo.push_back(histPiece{nullptr, entryText(label, author, Time::now().utc(), snapshot), std::string(label)});
+    undo.push_back(
+        histPiece{nullptr, entryText(label, author, Time::now().utc(), snapshot, files), std::string(label)});
     // The batch is saved already and stays saved; a lost step is only a lost undo.
     rememberHistory(id, writeHistory(histPath(id), *from, undo, {}));
 }
@@ -426,11 +457,20 @@ Result<Travel> Projects::travel(const std::string& id, std::string_view author, 
     }
     takenText = std::string();
     entry.project = RawJson{};
+    // The layer files the step changed: their texts now go with the step
+    // that travels back.
+    auto files = layerFilesNow(*this, entry.files);
+    if (!files) {
+        rememberHistory(id, writeHistory(path, *from, undoList, redoList));
+        return fail(files.error());
+    }
+    std::vector<histFile> filesNow;
+    for (const auto& f : *files) filesNow.push_back(f.second);
     // The current state, as its file holds it when this process wrote it.
     std::string encoded;
     if (stored->text.empty()) encoded = TRY(encodeValue(cur, true));
     std::string_view current = stored->text.empty() ? std::string_view(encoded) : std::string_view(stored->text);
-    histPiece added{nullptr, entryText(entry.label, entry.by, Time::now().utc(), current), entry.label};
+    histPiece added{nullptr, entryText(entry.label, entry.by, Time::now().utc(), current, filesNow), entry.label};
 
     // Exports made since the step survive, and no id is handed out twice.
     restored.versions = cur.versions;
@@ -438,6 +478,7 @@ Result<Travel> Projects::travel(const std::string& id, std::string_view author, 
     restored.rev = cur.rev;
     restored.clampNumbers();
     restored.normalize();
+    for (size_t i = 0; i < files->size(); i++) TRY(writeFileAtomic((*files)[i].first, entry.files[i].text));
     TRY(save(held, restored, author));
     (undo ? redoList : undoList).push_back(std::move(added));
     rememberHistory(id, writeHistory(path, *from, undoList, redoList));

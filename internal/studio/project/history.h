@@ -17,13 +17,25 @@ struct Op;
 // Undo steps kept after each batch.
 inline constexpr size_t kHistoryMax = 40;
 
+// A file of a layer folder as it stood before a step (a component's texts
+// live in its folder, not in the project): the folder as the project names
+// the layer's, the file's name in it, and its text.
+struct histFile {
+    std::string dir, name, text;
+    static constexpr auto jsonFields() {
+        return std::tuple{field("dir", &histFile::dir), field("name", &histFile::name), field("text", &histFile::text)};
+    }
+    bool operator==(const histFile&) const = default;
+};
+
 struct histEntry {
     std::string label, by;
     Time at;
     RawJson project;  // the whole document, keys in their stored order
+    std::vector<histFile> files;  // layer files the step changed, as they were
     static constexpr auto jsonFields() {
         return std::tuple{field("label", &histEntry::label), field("by", &histEntry::by), field("at", &histEntry::at),
-                          field("project", &histEntry::project)};
+                          field("project", &histEntry::project), field("files", &histEntry::files, kOmitEmpty)};
     }
 };
 
@@ -48,5 +60,7 @@ struct HistoryInfo {
 
 // What a batch did and, for "Claude", who did it.
 std::string opsLabel(const std::vector<Op>& ops, std::string_view author);
+// A step's label with who did it, for "Claude".
+std::string labelBy(std::string_view label, std::string_view author);
 
 }  // namespace studio

@@ -248,6 +248,18 @@ Result<void> Projects::Delete(const std::string& id) {
 
 Result<Project> Projects::ApplyOps(const Context& ctx, const std::string& id, const std::vector<Op>& ops, int64_t rev,
                                    std::string_view author) {
+    return applyBatch(ctx, id, {}, ops, rev, opsLabel(ops, author), author);
+}
+
+Result<Project> Projects::ApplyWithFiles(const Context& ctx, const std::string& id, const std::vector<histFile>& files,
+                                         const std::vector<Op>& ops, std::string_view label,
+                                         std::string_view author) {
+    return applyBatch(ctx, id, files, ops, 0, labelBy(label, author), author);
+}
+
+Result<Project> Projects::applyBatch(const Context& ctx, const std::string& id, const std::vector<histFile>& files,
+                                     const std::vector<Op>& ops, int64_t rev, std::string_view label,
+                                     std::string_view author) {
     if (ops.size() > kMaxOpsLote) return fail(loteDemasiadoGrande(ops.size()));
     // A project that is not there gets no lock file.
     if (!fileExists(path(id))) return fail(Errorf("proyecto no encontrado: %s", id));
@@ -263,12 +275,24 @@ Result<Project> Projects::ApplyOps(const Context& ctx, const std::string& id, co
     std::string encoded;
     if (stored->text.empty()) encoded = encodeValue(p, true).value_or("");
     std::string_view snapshot = stored->text.empty() ? std::string_view(encoded) : std::string_view(stored->text);
+    // The files whose text changes, where they lie, and how they were.
+    std::vector<std::pair<std::string, std::string>> writes;
+    std::vector<histFile> before;
+    for (const histFile& f : files) {
+        std::string file = pathJoin(TRY(layerDir(*this, f.dir)), f.name);
+        std::string old = readOwnFile(file).value_or("");
+        if (old == f.text) continue;
+        writes.emplace_back(file, f.text);
+        before.push_back(histFile{f.dir, f.name, std::move(old)});
+    }
+    if (!files.empty() && writes.empty() && ops.empty()) return p;
     for (size_t i = 0; i < ops.size(); i++) {
         if (auto r = apply(held, ctx, p, ops[i]); !r)
             return fail(Errorf("operación %d (%s): %w", i + 1, ops[i].op, r.error()));
     }
+    for (const auto& [file, text] : writes) TRY(writeFileAtomic(file, text));
     TRY(save(held, p, author));
-    pushHistory(held, id, opsLabel(ops, author), author, snapshot);
+    pushHistory(held, id, label, author, snapshot, before);
     return p;
 }
 

@@ -115,6 +115,12 @@ public:
     // Applies a batch: all of it or nothing. A positive rev must be the stored one.
     Result<Project> ApplyOps(const Context& ctx, const std::string& id, const std::vector<Op>& ops, int64_t rev,
                              std::string_view author);
+    // Gives files of layer folders new texts (each histFile's text) and
+    // applies ops, as one undo step under label: its undo puts back the files
+    // as they were and the project as it was. Nothing changes, and no step
+    // is recorded, when no file's text differs and there are no ops.
+    Result<Project> ApplyWithFiles(const Context& ctx, const std::string& id, const std::vector<histFile>& files,
+                                   const std::vector<Op>& ops, std::string_view label, std::string_view author);
     // One operation on a project in memory (half-changed on error).
     Result<void> apply(const SpanLock& held, const Context& ctx, Project& p, const Op& op);
 
@@ -168,12 +174,17 @@ public:
     // Records the state before a batch, given as its file text (an empty
     // snapshot records nothing). Drops the oldest steps beyond 40 and every
     // redo step.
+    // files: the layer files the batch changed, as they were, put back by its undo.
     void pushHistory(const SpanLock& held, const std::string& id, std::string_view label, std::string_view author,
-                     std::string_view snapshot);
+                     std::string_view snapshot, const std::vector<histFile>& files = {});
 
 private:
     // A held lock that is not the one of this id: a mistake of the caller.
     static Result<void> holds(const SpanLock& held, const std::string& id);
+    // ApplyOps and ApplyWithFiles: the batch, the files and the step.
+    Result<Project> applyBatch(const Context& ctx, const std::string& id, const std::vector<histFile>& files,
+                               const std::vector<Op>& ops, int64_t rev, std::string_view label,
+                               std::string_view author);
 
     // The project file as it is now (remembered while unchanged on disk).
     Result<std::shared_ptr<const projectFile>> loadStored(const std::string& id) const;
