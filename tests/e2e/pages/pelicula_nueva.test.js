@@ -11,7 +11,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startTolvane, browser, openPage, shot, until, listaParaProbar, testClip, apiEn, pendingInWebKit } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, shot, until, listaParaProbar, testClip, apiEn } = require('../lib/tolvane');
 const { fakes } = require('../lib/paths');
 
 let t;
@@ -87,6 +87,7 @@ test('a film request from the whole dialog is saved with every field and Claude 
     await page.fill('#filmBuscar', 'Beta');
     await page.waitForFunction(() => document.querySelectorAll('#filmTira .fd-card').length === 1);
     await page.click('#filmTira .fd-card[data-slug="b"]');
+    await page.waitForFunction(() => (document.querySelector('#filmTira .fd-card.on') || { dataset: {} }).dataset.slug === 'b');
     assert.match(await page.textContent('#filmEstiloInfo'), /^Beta Board · Data\. A board of numbers\.$/);
     assert.equal(await page.textContent('#filmEjemplo'), 'Probar ejemplo sin IA');
     // At 1280 × 720 the dialog fits the window and the strip shows its card whole.
@@ -216,8 +217,7 @@ test('"Animación con Claude" on a marked range asks for an animation of that ra
 // As the window does on a session without the desktop's portal and PipeWire
 // (tests/webview: the real window): the take is refused and the sentence
 // naming what is missing is handed to the page, which shows it in the tool.
-// The stand-in for the engine's refusal does not take in WebKitGTK's page yet (the real window is tests/webview's).
-test('a screen take the desktop cannot give shows the sentence naming what is missing', { todo: pendingInWebKit }, async () => {
+test('a screen take the desktop cannot give shows the sentence naming what is missing', async () => {
   const { ctx, page } = await editor();
   try {
     const frase = 'Esta ventana no puede grabar la pantalla: faltan xdg-desktop-portal y PipeWire en el escritorio. Instálalo y vuelve a abrir Tolvane, o abre Tolvane en Chromium o Firefox.';
