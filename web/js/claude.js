@@ -959,7 +959,8 @@
         var on = s.slug === fd.sel;
         return '<button type="button" class="fd-card' + (on ? ' on' : '') + '" data-slug="' + esc(s.slug) + '" role="option" aria-selected="' + on + '">' +
           '<span class="fd-poster"><span class="fd-ini">' + esc(iniciales(s.name)) + '</span>' +
-          '<img alt="" loading="lazy" data-quitar-si-falla src="' + esc(F.withT('/api/explainer/poster/' + encodeURIComponent(s.slug))) + '"></span>' +
+          // Only a carried poster is asked for; one that fails to load is removed.
+          (s.poster ? '<img alt="" loading="lazy" data-quitar-si-falla src="' + esc(F.withT('/api/explainer/poster/' + encodeURIComponent(s.slug))) + '">' : '') + '</span>' +
           '<b>' + esc(s.name) + '</b><small>' + esc(categoriaES(s.category)) + '</small></button>';
       }).join('');
       $('#filmCuenta', d).textContent = vis.filter(Boolean).length + ' de ' + fd.styles.length + ' · Tolvane y Davirazad Adavi';
