@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "platform/desktop.h"
 #include "webview/browser.h"
+#include "webview/captura.h"
 #include "webview/rpc.h"
 #include "webview/webview.h"
 
@@ -179,6 +180,11 @@ std::unique_ptr<WebView> NewWithOptions(const WebViewOptions& o) {
         }).detach();
     };
     b.Init("window.external={invoke:s=>window.webkit.messageHandlers.external.postMessage(s)}");
+    // Where the desktop cannot give a screen take the engine refuses it by
+    // itself, without asking: every page of the origin knows why beforehand.
+    if (!o.MediaOrigin.empty()) {
+        if (auto faltan = faltaParaCapturar(); !faltan.empty()) b.Init(avisoPantalla(frasePantalla(faltan)));
+    }
 
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     impl->window = win;

@@ -91,7 +91,8 @@ TEST(StatePoll, AnEmptyWorkFolderGivesEveryKeyItsEmptyValue) {
     const Json& cfg = snap["config"];
     EXPECT_EQ(cfg.size(), 24u);
     EXPECT_EQ(cfg["workspace"], f.app->WS.Root);
-    EXPECT_EQ(cfg["canPickFolder"], true);
+    // No window here: the picker cannot show, and the settings say so.
+    EXPECT_EQ(cfg["canPickFolder"], false);
     // This build carries no account address: the window offers no sign-in.
     EXPECT_EQ(cfg["cuentaEnLinea"], false);
     EXPECT_EQ(cfg["avisoVersiones"], true);
@@ -350,14 +351,14 @@ std::string script(const std::string& dir, const std::string& name, const std::s
 
 }  // namespace
 
-TEST(SystemCheckRoute, ElevenRowsInOrderWhateverFails) {
+TEST(SystemCheckRoute, TwelveRowsInOrderWhateverFails) {
     Poll f;
     auto rows = [&] { return Poll::json(f.api("GET", "/api/system-check"))["items"]; };
     Json items = rows();
     std::vector<std::string> keys;
     for (const auto& it : items) keys.push_back(it.value("key", ""));
     EXPECT_EQ(keys, (std::vector<std::string>{"ffmpeg", "claude", "claude_login", "bash", "node", "python", "explainer",
-                                              "keys", "vozever", "ytdlp", "whisper"}));
+                                              "keys", "vozever", "ytdlp", "whisper", "codex"}));
     EXPECT_EQ(items[7].value("status", ""), "warn");
     EXPECT_EQ(items[7].value("detail", ""), "Ninguna configurada.");
     // Debian's ffmpeg answers with a long first line: 60 letters are kept.
@@ -384,7 +385,7 @@ TEST(SystemCheckRoute, ToolsThatDoNotRunOrAreTooOld) {
     script(bin, "node", "v16.20.2");
     f.app.sandbox.setEnv("PATH", bin + ":/usr/bin:/bin");
     Json items = Poll::json(f.api("GET", "/api/system-check"))["items"];
-    ASSERT_EQ(items.size(), 11u);
+    ASSERT_EQ(items.size(), 12u);
     EXPECT_EQ(items[0].value("status", ""), "missing");
     EXPECT_FALSE(items[0].value("detail", "").empty());
     EXPECT_EQ(items[4].value("status", ""), "warn");
@@ -398,6 +399,24 @@ TEST(SystemCheckRoute, ToolsThatDoNotRunOrAreTooOld) {
     // The engine renders with Debian 12's Node 18.
     script(bin, "node", "v18.19.0");
     EXPECT_EQ(Poll::json(f.api("GET", "/api/system-check"))["items"][4].value("status", ""), "ok");
+}
+
+// The window offers a Codex run only where this row reads "ok": a Codex
+// that is not there is said before any run is tried.
+TEST(SystemCheckRoute, CodexRowSaysWhetherARunCanStart) {
+    Poll f;
+    std::string bin = f.app.dir + "/bin";
+    ASSERT_TRUE(mkdirAll(bin, 0755));
+    f.app.sandbox.setEnv("PATH", bin + ":/usr/bin:/bin");
+    auto codex = [&] { return Poll::json(f.api("GET", "/api/system-check"))["items"].back(); };
+    Json sin = codex();
+    EXPECT_EQ(sin.value("key", ""), "codex");
+    EXPECT_EQ(sin.value("status", ""), "missing");
+    EXPECT_EQ(sin.value("detail", ""), "No se encontró Codex en este equipo.");
+    std::string exe = script(bin, "codex", "codex-cli 0.50.0");
+    Json con = codex();
+    EXPECT_EQ(con.value("status", ""), "ok");
+    EXPECT_EQ(con.value("detail", ""), exe);
 }
 
 TEST(SystemCheck, VersionNumbersInText) {

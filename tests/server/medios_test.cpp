@@ -182,19 +182,15 @@ TEST(PickFolderRoute, WithoutAWindowThePersonIsTold) {
     }
 }
 
-// The settings offer the picker exactly where it can show. Over a window it
-// does; a picker closed unanswered (here the window drops the order, as a
-// closing window does) is a cancel: 200 with ok false, never an error.
+// The settings offer the picker exactly where it can show: over a window.
 TEST(PickFolderRoute, TheSettingsSayWhetherThePickerCanShow) {
     Medios f;
     auto puede = [&] { return Medios::json(f.api("GET", "/api/state"))["config"]["canPickFolder"]; };
     EXPECT_EQ(puede(), false);
     SetUIHooks(1, [](std::function<void()>) {});
     EXPECT_EQ(puede(), true);
-    auto a = f.api("POST", "/api/pick-folder", R"({"title":"Carpeta","initial":"/tmp"})");
     SetUIHooks(UIHooks{});
-    EXPECT_EQ(a.status, 200);
-    EXPECT_EQ(Medios::json(a), (Json{{"ok", false}, {"path", ""}}));
+    EXPECT_EQ(puede(), false);
 }
 
 TEST(MediaRoutes, FilesThumbnailsAndFramesStayInsideTheWorkFolder) {

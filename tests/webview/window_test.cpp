@@ -389,9 +389,8 @@ TEST(Window, AScreenTakeWithoutThePortalNamesWhatIsMissing) {
     PageServer page(R"(<!doctype html><html><head><title>Pantalla</title></head>
 <body style="margin:0"><button id="b" style="width:100vw;height:100vh;font:bold 40px sans-serif">Grabar</button>
 <script>
-addEventListener('brenk:pantalla', (e) => fetch('/aviso?f=' + encodeURIComponent(e.detail)));
 b.onclick = () => navigator.mediaDevices.getDisplayMedia({video: true}).then(
-  () => fetch('/grabando'), (e) => fetch('/rechazo?n=' + e.name));
+  () => fetch('/grabando'), (e) => fetch('/rechazo?n=' + e.name + '&f=' + encodeURIComponent(window.__brenkPantalla || '')));
 fetch('/lista');
 </script></body></html>)");
     withWindow(page.address(), sb.sub("datos"), [&](const std::string& w) {
@@ -406,8 +405,7 @@ fetch('/lista');
                   {"mousemove", "--sync", std::to_string(wx + ww / 2), std::to_string(wy + wh / 2), "click", "1"});
             waitUntil(answered, 3);
         }
-        EXPECT_TRUE(page.waitFor("/rechazo", "n=NotAllowedError")) << page.seen();
-        EXPECT_TRUE(page.waitFor("/aviso")) << page.seen();
+        EXPECT_TRUE(page.waitFor("/rechazo")) << page.seen();
         std::string seen = page.seen();
         EXPECT_EQ(page.count("/grabando"), 0);
         EXPECT_TRUE(contains(seen, "xdg-desktop-portal")) << seen;

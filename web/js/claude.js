@@ -105,10 +105,82 @@
     return { tab: 'biblioteca', arg: '' };
   }
 
+  // ---- The new-film dialog's film styles ----
+  var CATEGORIAS = {
+    'AI Workflows & Tech Reviews': 'Tecnología e IA',
+    'Business, Money & Global Maps': 'Negocios, dinero y mapas',
+    'Cinematic Essays & Visual Craft': 'Ensayo y narrativa visual',
+    'How Things Work & 3D Cutaways': 'Ciencia y cortes 3D',
+    'Investigations, Scams & True Crime': 'Investigación y crónica',
+    'Mindset, Psychology & Books': 'Psicología y libros',
+    'Product & App Showcases': 'Productos y aplicaciones',
+    'Viral Shorts & Countdowns': 'Cortos y cuentas atrás',
+  };
+  var DIMENSIONAL = 'brenk-dimensional';
+  function categoriaES(c) { return CATEGORIAS[c] || String(c || ''); }
+  // The categories of a style list, in the order they first appear.
+  function categoriasDe(styles) {
+    var out = [];
+    (styles || []).forEach(function (s) { if (s.category && out.indexOf(s.category) < 0) out.push(s.category); });
+    return out;
+  }
+  // The styles shown for a category ('' for all) and a search text, which
+  // matches the name, the engine's title, slug, category in either language,
+  // example film, line and uses.
+  function filtrarEstilos(styles, cat, q) {
+    q = String(q || '').trim().toLowerCase();
+    return (styles || []).filter(function (s) {
+      if (cat && s.category !== cat) return false;
+      if (!q) return true;
+      var hay = [s.name, s.original, s.slug, s.category, categoriaES(s.category), s.film, s.line].concat(s.uses || []);
+      return hay.some(function (x) { return String(x || '').toLowerCase().indexOf(q) >= 0; });
+    });
+  }
+  // The brief's `style` for a chosen style: its name and slug in parentheses;
+  // empty for "Automático".
+  function valorEstilo(s) {
+    if (!s) return '';
+    return s.slug ? s.name + ' (' + s.slug + ')' : String(s.name || '');
+  }
+  // The name of a brief's style without its slug, or "Automático".
+  function nombreEstilo(v) {
+    var t = String(v || '').trim();
+    if (!t) return 'Automático';
+    return t.replace(/\s*\([a-z0-9][a-z0-9-]*\)$/, '') || t;
+  }
+  // A style's example film in a format: the built-in style shows the
+  // engine's 12 s "Al aire" in any format but 9:16.
+  function ejemploDe(s, aspect) {
+    if (s.slug === DIMENSIONAL && aspect !== '9:16') return { film: 'Al aire', duration: 12 };
+    return { film: s.film || '', duration: s.duration || 0 };
+  }
+  // The initials of a style's first two words, over which its poster lies.
+  function iniciales(name) {
+    return String(name || '').split(/\s+/).filter(Boolean).slice(0, 2).map(function (w) { return w.charAt(0).toUpperCase(); }).join('');
+  }
+  // The brief of the new-film dialog: materials only with Claude Code.
+  function briefFilm(f, asistente) {
+    return {
+      topic: f.topic, notes: String(f.notes || '').trim(), style: String(f.style || '').trim(), duration: f.duration,
+      aspect: f.aspect, language: String(f.language || '').trim() || 'Español', voice: String(f.voice || '').trim(),
+      materials: asistente === 'claude' ? (f.materials || []).slice() : [], storyboard: !!f.storyboard,
+    };
+  }
+  // The film order handed to RaviDOR as text.
+  function ordenFilm(b) {
+    var l = [b.topic];
+    if (b.notes) l.push('Notas: ' + b.notes);
+    l.push('Estilo: ' + nombreEstilo(b.style) + ' · ' + b.duration + ' s · ' + b.aspect + ' · ' + b.language + (b.voice ? ' · Voz: ' + b.voice : ''));
+    if (b.storyboard) l.push('Quiero ver un storyboard antes de que la hagas completa.');
+    return l.join('\n\n');
+  }
+
   var puro = {
     rank: rank, statusLabel: statusLabel, visual: visual, ordenar: ordenar, verTerminados: verTerminados,
     instruccion: instruccion, costText: costText, validarNota: validarNota, tiempoMarca: tiempoMarca,
     shownTitle: shownTitle, registroTexto: registroTexto, destinoPanel: destinoPanel,
+    categoriaES: categoriaES, categoriasDe: categoriasDe, filtrarEstilos: filtrarEstilos, valorEstilo: valorEstilo,
+    nombreEstilo: nombreEstilo, ejemploDe: ejemploDe, iniciales: iniciales, briefFilm: briefFilm, ordenFilm: ordenFilm,
   };
   if (typeof module === 'object' && module.exports) { module.exports = puro; return; }
 
@@ -300,7 +372,7 @@
     if (r.range) h += ' <span>' + esc(F.fmtTime(r.range.from) + '–' + F.fmtTime(r.range.to)) + '</span>';
     h += ' <span class="muted">' + esc(F.whenText(r.createdAt)) + '</span></div><div class="cl-btns">';
     if (!j) {
-      if (!running && puedeCodex(r)) h += '<button class="btn btn-primario" data-a="codex">' + esc('Ejecutar con Codex') + '</button>';
+      if (!running && puedeCodex(r) && codexListo()) h += '<button class="btn btn-primario" data-a="codex">' + esc('Ejecutar con Codex') + '</button>';
       if (running) h += '<button class="btn" data-a="stop">' + esc('Detener') + '</button>';
       else if (open) {
         var ok = usable();
@@ -323,6 +395,12 @@
     else if (j) lines = '<p class="cl-line">' + esc(j.detalle || 'Pide en RaviDOR que continúe el pedido activo de AI Film. Puedes liberarlo aquí para usar otro asistente.') + '</p>';
     else if (open && signedOut()) lines = '<p class="cl-line">' + esc('Claude Code no tiene una sesión iniciada en este PC.') + ' <a href="#" data-a="login">' + esc('Iniciar sesión') + '</a> ' + esc('y luego ejecuta el pedido.') + '</p>';
     else if (r.status === 'necesita_respuesta') lines = '<p class="cl-line">' + esc('Revisa la respuesta y elige cómo continuar el pedido.') + '</p>';
+    if (!j && !running && puedeCodex(r) && !codexListo()) {
+      var cx = checkItem('codex');
+      lines += '<p class="cl-line" id="clSinCodex">' + esc('Para ejecutar con Codex, revisa Codex en «Tu equipo».') +
+        (cx && cx.detail ? ' <span class="muted">' + esc(cx.detail) + '</span>' : '') +
+        ' <a href="#" data-a="equipo">' + esc('Tu equipo') + '</a></p>';
+    }
     if (r.denials && r.denials.length) {
       lines += '<div class="cl-denials"><p>' + esc('Claude Code pidió permiso para esto y no se le dio:') + '</p><ul>' +
         r.denials.map(function (d) { return '<li>' + esc(d) + '</li>'; }).join('') + '</ul><p>' +
@@ -343,7 +421,7 @@
     var rb = $('#clReplyBox');
     rb.hidden = !!j;
     rb.querySelectorAll('button').forEach(function (b) { b.disabled = running || (b.dataset.a === 'replyRun' && !usable()); });
-    rb.querySelector('[data-a="replyCodex"]').hidden = !puedeCodex(r);
+    rb.querySelector('[data-a="replyCodex"]').hidden = !(puedeCodex(r) && codexListo());
     drawSide(r);
     drawActivity();
   }
@@ -368,6 +446,13 @@
     var c = checkItem('codex');
     return !!(F.S && F.S.raviDOR) || !!(c && c.status !== 'missing');
   }
+  // A Codex run starts only where the check found Codex: elsewhere the
+  // window says what is missing instead of offering a run that fails.
+  function codexListo() {
+    var c = checkItem('codex');
+    return !!(c && c.status === 'ok');
+  }
+  var REVISA_CODEX = 'Revisa Codex en «Tu equipo» antes de ejecutar. Puedes guardar el pedido.';
   function puedeCodex(r) {
     var open = r.status !== 'hecho' && r.status !== 'cancelado';
     return open && r.kind === 'pelicula' && !!r.brief && !(r.brief.materials && r.brief.materials.length) && codexDisponible();
@@ -414,39 +499,6 @@
     fetchReq();
   }
 
-  // The new-film dialog's assistant choice, where Codex may write the plan:
-  // "Codex" hands the saved request to Codex at once.
-  function asistenteFilmHTML() {
-    if (!codexDisponible()) return '';
-    return '<label class="campo"><span>' + esc('Asistente') + '</span><select id="filmAsistente">' +
-      '<option value="claude">' + esc('Claude Code') + '</option><option value="codex">' + esc('Codex') + '</option></select></label>';
-  }
-  // The saved film request of the dialog d.
-  function cuerpoFilm(d, topic) {
-    return { kind: 'pelicula', maxCost: 0, run: false, brief: {
-      topic: topic, notes: $('#filmNotes', d).value.trim(), style: '', duration: 45, aspect: '16:9',
-      language: $('#filmLang', d).value.trim() || 'Español', voice: '', materials: [], storyboard: false } };
-  }
-  function conAsistenteFilm(d) {
-    var sel = $('#filmAsistente', d);
-    var run = $('#filmCodex', d);
-    if (!sel || !run) return;
-    sel.onchange = function () { run.hidden = sel.value !== 'codex'; };
-    run.onclick = async function () {
-      var topic = $('#filmTopic', d).value.trim();
-      if (!topic) { F.toast('Describe el tema de la película', 'err'); return; }
-      var r;
-      try {
-        r = await F.api('/api/requests', { json: cuerpoFilm(d, topic) });
-      } catch (e) { F.toast(e.message, 'err', 8000); return; }
-      d.close();
-      await F.poll(true);
-      F.switchTab('claude', { request: r.request.id });
-      try { await F.cine.activar(r.request.id, true); } catch (e) { F.toast('Pedido guardado. ' + e.message, 'err', 8000); }
-      fetchReq();
-    };
-  }
-
   function drawSide(r) {
     var s = '';
     if (r.mask && r.mask.overlay) {
@@ -459,12 +511,29 @@
         return '<img class="zoom" loading="lazy" src="' + esc(fileURL(r.id, f)) + '" title="' + esc(m ? Number(m[1]).toFixed(2) + ' s' : f) + '" alt="">';
       }).join('') + '</div></section>';
     }
+    if (r.brief) s += peliculaHTML(r.brief);
     var method = F.claudeAuth && F.claudeAuth.method;
     s += '<section class="card"><h3>' + esc('Permisos y uso') + '</h3><p>' + esc('Gasto IA') + ': ' +
       esc(r.maxCost > 0 ? 'hasta ' + F.money(r.maxCost) : 'no permitido') + '</p>' +
       (r.runCost ? '<p>' + esc('Claude Code') + ': ' + esc(costText(r.runCost, method, F.money)) + '</p>' : '') +
       '<button class="btn" data-a="folder">' + esc('Carpeta del pedido') + '</button></section>';
     $('#clSide').innerHTML = s;
+  }
+  // The film facts of a film request's brief.
+  function peliculaHTML(b) {
+    var fila = function (k, v) { return '<dt>' + esc(k) + '</dt><dd>' + v + '</dd>'; };
+    var h = fila('Estilo', esc(nombreEstilo(b.style))) + fila('Duración', esc(b.duration + ' s')) +
+      fila('Formato', esc(b.aspect || '')) + fila('Idioma', esc(b.language || ''));
+    if (b.voice) h += fila('Voz', esc(b.voice));
+    var extras = [];
+    if (b.sonido && b.sonido.length) extras.push('Ambiente y efectos');
+    if (b.sinSubtitulos) extras.push('En el Editor · SRT aparte');
+    h = '<dl class="cl-pelicula">' + h + '</dl>' + extras.map(function (x) { return '<p class="muted">' + esc(x) + '</p>'; }).join('');
+    if (b.name) h += '<p>' + esc('Carpeta') + ': <span translate="no">' + esc(b.name) + '</span></p>';
+    if (b.materials && b.materials.length) {
+      h += '<ul class="cl-materiales">' + b.materials.map(function (m) { return '<li translate="no">' + esc(m) + '</li>'; }).join('') + '</ul>';
+    }
+    return '<section class="card" id="clPelicula"><h3>' + esc('La película') + '</h3>' + h + '</section>';
   }
   function drawActivity() {
     var box = $('#clAct');
@@ -636,9 +705,10 @@
     var range = o.range || { from: 0, to: 0 };
     var zona = null;
     var maxTo = target.type === 'project' && target.duration ? target.duration : null;
-    // A film's adjustment may go to RaviDOR while the chat link is connected.
+    // A film's adjustment may go to RaviDOR while the chat link is connected,
+    // or be copied for it where the edition has the link.
     var chat = F.S.raviDOR;
-    var conRavi = film && !!(chat && chat.conectado) && !!(F.cine && F.cine.ajuste);
+    var conRavi = film && !!(chat && (chat.conectado || F.S.dimensional)) && !!(F.cine && F.cine.ajuste);
     var d = $('#noteDlg');
     d.innerHTML = '<form method="dialog" class="dlg-form"><header class="dlg-cab"><h2>' + esc(film ? 'Pedir un ajuste' : anim ? 'Pedir una animación' : 'Pedir un cambio') + '</h2></header>' +
       '<div class="dlg-cuerpo"><p class="nota-rango"><b>' + esc(target.name || target.path || '') + '</b> ' + esc('desde') +
@@ -672,9 +742,12 @@
         $('#noteGasto', d).hidden = ravi;
         $('.nota-zona', d).hidden = ravi;
         var run = $('#noteRun', d);
-        run.textContent = ravi ? 'Preparar para RaviDOR' : 'Ejecutar con Claude Code';
-        run.disabled = ravi ? !(F.S.raviDOR && F.S.raviDOR.puerto) : !usable();
-        $('#noteHelp', d).innerHTML = ravi ? esc('Tolvane deja el ajuste en la conexión: pide en RaviDOR que lo atienda.') : lineaClaude();
+        var R = F.S.raviDOR;
+        var conectado = !!(R && R.conectado);
+        run.textContent = ravi ? (conectado ? 'Preparar para RaviDOR' : 'Copiar para RaviDOR') : 'Ejecutar con Claude Code';
+        run.disabled = ravi ? !(R && R.puerto) : !usable();
+        $('#noteHelp', d).innerHTML = ravi ? esc(conectado ? 'Tolvane deja el ajuste en la conexión: pide en RaviDOR que lo atienda.'
+          : 'Copia el ajuste y pégalo en RaviDOR, que lo atiende con el conector de Tolvane.') : lineaClaude();
       };
     }
     var tMarca = null;
@@ -749,29 +822,273 @@
     };
   }
 
-  // ---- New film (its form; the film routes come with AI Film) ----
+  // ---- New film ----
+  // The dialog's state: the chosen materials and the style picker.
+  var fd = { materials: [], styles: [], installed: false, cat: '', q: '', sel: '' };
+  var FORMATOS_FILM = [['16:9', '16:9 horizontal'], ['9:16', '9:16 vertical'], ['1:1', '1:1']];
+
+  // The assistants the dialog offers: RaviDOR where its link is connected (or
+  // exists in the portable edition), Codex where the link or a local Codex
+  // exists, and Claude Code.
+  function asistentesFilm() {
+    var R = F.S.raviDOR;
+    var out = [];
+    if (R && (R.conectado || F.S.dimensional)) out.push(['ravidor', 'RaviDOR de escritorio']);
+    if (codexDisponible()) out.push(['codex', 'Codex']);
+    out.push(['claude', 'Claude Code']);
+    return out;
+  }
+  // Claude Code unless it cannot run and another can.
+  function asistenteInicial(opts) {
+    var tiene = function (k) { return opts.some(function (o) { return o[0] === k; }); };
+    if (usable()) return 'claude';
+    if (tiene('codex') && codexListo()) return 'codex';
+    if (tiene('ravidor') && F.S.raviDOR.conectado) return 'ravidor';
+    return 'claude';
+  }
+  function estilosEnIdioma(list) {
+    var es = !(F.S.config && F.S.config.idiomaActivo) || F.S.config.idiomaActivo === 'es';
+    return (list || []).map(function (s) { return es || !s.original ? s : Object.assign({}, s, { name: s.original }); });
+  }
+  function estiloElegido() {
+    return fd.sel ? fd.styles.find(function (s) { return s.slug === fd.sel; }) || null : null;
+  }
+
   function newFilm() {
     var d = $('#filmDlg');
-    d.innerHTML = '<form method="dialog" class="dlg-form"><header class="dlg-cab"><h2>' + esc('Nueva película') + '</h2></header><div class="dlg-cuerpo">' +
+    fd = { materials: [], styles: [], installed: false, cat: '', q: '', sel: '' };
+    var opts = asistentesFilm();
+    var inicial = asistenteInicial(opts);
+    d.innerHTML = '<form method="dialog" class="dlg-form fd"><header class="dlg-cab"><h2>' + esc('Nueva película') + '</h2></header><div class="dlg-cuerpo">' +
+      (opts.length > 1 ? '<label class="campo"><span>' + esc('Asistente') + '</span><select id="filmAsistente">' + opts.map(function (o) {
+        return '<option value="' + o[0] + '"' + (o[0] === inicial ? ' selected' : '') + '>' + esc(o[1]) + '</option>';
+      }).join('') + '</select></label>' : '') +
       '<label class="campo"><span>' + esc('Tema y lo que debe contar') + '</span><textarea id="filmTopic" rows="3"></textarea></label>' +
       '<label class="campo"><span>' + esc('Notas (opcional)') + '</span><textarea id="filmNotes" rows="2"></textarea></label>' +
-      '<label class="campo"><span>' + esc('Idioma') + '</span><input id="filmLang" value="Español"></label>' + asistenteFilmHTML() + '</div>' +
-      '<footer class="dlg-pie"><button class="btn" value="">' + esc('Cancelar') + '</button>' +
-      '<button type="button" class="btn btn-primario" id="filmSave">' + esc('Crear pedido') + '</button>' +
-      (codexDisponible() ? '<button type="button" class="btn btn-primario" id="filmCodex" hidden>' + esc('Ejecutar con Codex') + '</button>' : '') +
-      '</footer></form>';
-    conAsistenteFilm(d);
-    $('#filmSave', d).onclick = async function () {
-      var topic = $('#filmTopic', d).value.trim();
-      if (!topic) { F.toast('Describe el tema de la película', 'err'); return; }
-      try {
-        var r = await F.api('/api/requests', { json: cuerpoFilm(d, topic) });
-        d.close();
-        F.toast('Pedido guardado', 'ok');
-        await F.poll(true);
-        F.switchTab('claude', { request: r.request.id });
-      } catch (e) { F.toast(e.message, 'err', 8000); }
+      '<div class="campo" id="filmMatBox"><span>' + esc('Materiales') + '</span><div class="fd-mats" id="filmMats"></div>' +
+      '<div><button type="button" class="btn btn-sm" id="filmMatAdd">' + esc('Desde la biblioteca') + '</button></div></div>' +
+      '<div class="campo fd-estilo"><span>' + esc('Estilo') + '</span><div class="fd-barra">' +
+      '<select id="filmCat" aria-label="' + esc('Categoría') + '"></select>' +
+      '<input type="search" id="filmBuscar" placeholder="' + esc('Buscar estilo') + '" aria-label="' + esc('Buscar estilo') + '">' +
+      '<span class="muted" id="filmCuenta"></span></div>' +
+      '<div class="fd-tira-caja"><button type="button" class="fd-flecha" data-dir="-1" aria-label="' + esc('Anteriores') + '">‹</button>' +
+      '<div class="fd-tira" id="filmTira" role="listbox" tabindex="0" aria-label="' + esc('Estilos') + '"></div>' +
+      '<button type="button" class="fd-flecha" data-dir="1" aria-label="' + esc('Siguientes') + '">›</button></div>' +
+      '<p class="ayuda" id="filmEstiloInfo"></p><div><button type="button" class="btn btn-sm" id="filmEjemplo" hidden></button></div></div>' +
+      '<div class="fd-fila"><label class="campo fd-dur"><span>' + esc('Duración') + '</span><span class="fd-dur-linea">' +
+      '<input type="range" id="filmDur" min="15" max="120" step="1" value="45"><output id="filmDurTxt">45 s</output></span></label>' +
+      '<label class="campo"><span>' + esc('Formato') + '</span><select id="filmAspect">' + FORMATOS_FILM.map(function (f) {
+        return '<option value="' + f[0] + '">' + esc(f[1]) + '</option>';
+      }).join('') + '</select></label></div>' +
+      '<div class="fd-fila"><label class="campo"><span>' + esc('Idioma') + '</span><input id="filmLang" value="Español"></label>' +
+      '<label class="campo"><span>' + esc('Voz') + '</span><input id="filmVoz" placeholder="' + esc('Ej.: voz cálida de mujer') + '"></label></div>' +
+      '<label class="campo-switch" id="filmStoryBox"><input type="checkbox" id="filmStory"> ' + esc('Quiero ver un storyboard antes') + '</label>' +
+      '<p class="ayuda" id="filmHelp"></p></div>' +
+      '<footer class="dlg-pie"><button type="button" class="btn" id="filmCancel">' + esc('Cancelar') + '</button>' +
+      '<button type="button" class="btn" id="filmSave">' + esc('Crear pedido') + '</button>' +
+      '<button type="button" class="btn btn-primario" id="filmRun">' + esc('Continuar') + '</button></footer></form>';
+    var asistente = function () { var a = $('#filmAsistente', d); return a ? a.value : 'claude'; };
+    // The run button, the fields and the help line follow the assistant.
+    var conAsistente = function () {
+      var a = asistente();
+      var R = F.S.raviDOR;
+      var run = $('#filmRun', d);
+      var help = $('#filmHelp', d);
+      $('#filmMatBox', d).hidden = a !== 'claude';
+      $('#filmStoryBox', d).hidden = a === 'ravidor' && !(R && R.conectado);
+      help.classList.remove('aviso');
+      if (a === 'codex') {
+        run.textContent = 'Ejecutar con Codex';
+        run.disabled = !codexListo();
+        if (codexListo()) help.textContent = 'Codex escribe el guion con tu sesión de RaviDOR. Podrás revisarlo antes de producir.';
+        else { help.textContent = REVISA_CODEX; help.classList.add('aviso'); }
+      } else if (a === 'ravidor') {
+        run.textContent = R && R.conectado ? 'Preparar para RaviDOR' : 'Copiar para RaviDOR';
+        run.disabled = !(R && R.puerto);
+        help.textContent = R && R.conectado ? 'Tolvane deja la película en la conexión: pide en RaviDOR que la prepare.'
+          : 'Copia el pedido y pégalo en RaviDOR, que lo prepara con el conector de Tolvane.';
+      } else {
+        run.textContent = 'Ejecutar con Claude Code';
+        run.disabled = !usable();
+        help.innerHTML = lineaClaude();
+      }
     };
+    var sel = $('#filmAsistente', d);
+    if (sel) sel.onchange = conAsistente;
+    conAsistente();
+
+    // Materials from the Library, each once, each with its remove button.
+    var pintarMats = function () {
+      var box = $('#filmMats', d);
+      box.innerHTML = fd.materials.length ? fd.materials.map(function (m, i) {
+        return '<span class="chip fd-mat"><span translate="no">' + esc(m.split('/').pop()) + '</span>' +
+          '<button type="button" class="fd-quitar" data-quitar="' + i + '" aria-label="' + esc('Quitar') + '" title="' + esc(m) + '">×</button></span>';
+      }).join('') : '<span class="muted">' + esc('Fotos, logos, audios o videos que Claude puede usar.') + '</span>';
+    };
+    pintarMats();
+    $('#filmMats', d).onclick = function (ev) {
+      var b = ev.target.closest('[data-quitar]');
+      if (!b) return;
+      fd.materials.splice(Number(b.dataset.quitar), 1);
+      pintarMats();
+    };
+    $('#filmMatAdd', d).onclick = async function () {
+      var items = await F.pickMedia('Materiales para la película', ['image', 'video', 'audio'], true, 'Agregar');
+      items.forEach(function (it) { if (fd.materials.indexOf(it.path) < 0) fd.materials.push(it.path); });
+      pintarMats();
+      if (!d.open) F.openDialog(d);
+    };
+
+    var dur = $('#filmDur', d);
+    dur.oninput = function () { $('#filmDurTxt', d).textContent = dur.value + ' s'; };
+    $('#filmAspect', d).onchange = function () { pintarInfo(); };
+
+    // The style picker.
+    var tira = $('#filmTira', d);
+    var visibles = function () {
+      var list = filtrarEstilos(fd.styles, fd.cat, fd.q);
+      return fd.cat || fd.q.trim() ? list : [null].concat(list);
+    };
+    var pintarTira = function () {
+      var cats = categoriasDe(fd.styles);
+      var c = $('#filmCat', d);
+      c.innerHTML = '<option value="">' + esc('Todas las categorías') + '</option>' + cats.map(function (k) {
+        return '<option value="' + esc(k) + '"' + (k === fd.cat ? ' selected' : '') + '>' + esc(categoriaES(k)) + '</option>';
+      }).join('');
+      var vis = visibles();
+      tira.innerHTML = vis.map(function (s) {
+        if (!s) {
+          return '<button type="button" class="fd-card fd-auto' + (fd.sel === '' ? ' on' : '') + '" data-slug="" role="option" aria-selected="' + (fd.sel === '') + '">' +
+            '<span class="fd-poster"><span class="fd-ini">A</span></span><b>' + esc('Automático') + '</b><small>' + esc('El que mejor encaje con el tema') + '</small></button>';
+        }
+        var on = s.slug === fd.sel;
+        return '<button type="button" class="fd-card' + (on ? ' on' : '') + '" data-slug="' + esc(s.slug) + '" role="option" aria-selected="' + on + '">' +
+          '<span class="fd-poster"><span class="fd-ini">' + esc(iniciales(s.name)) + '</span>' +
+          // Only a carried poster is asked for; one that fails to load is removed.
+          (s.poster ? '<img alt="" loading="lazy" data-quitar-si-falla src="' + esc(F.withT('/api/explainer/poster/' + encodeURIComponent(s.slug))) + '">' : '') + '</span>' +
+          '<b>' + esc(s.name) + '</b><small>' + esc(categoriaES(s.category)) + '</small></button>';
+      }).join('');
+      $('#filmCuenta', d).textContent = vis.filter(Boolean).length + ' de ' + fd.styles.length + ' · Tolvane y Davirazad Adavi';
+      pintarInfo();
+      flechas();
+    };
+    var pintarInfo = function () {
+      var info = $('#filmEstiloInfo', d);
+      var ej = $('#filmEjemplo', d);
+      var s = estiloElegido();
+      ej.hidden = !s || !fd.installed;
+      if (!fd.installed) { info.textContent = 'Revisa la carpeta de Davirazad Adavi en Ajustes.'; return; }
+      if (!s) { info.textContent = 'El asistente elegirá el estilo según el tema.'; return; }
+      var e = ejemploDe(s, $('#filmAspect', d).value);
+      var partes = [s.name, categoriaES(s.category)];
+      if (e.film) partes.push('película de ejemplo «' + e.film + '» (' + e.duration + ' s)');
+      info.textContent = partes.join(' · ') + (s.line ? '. ' + s.line : '') + (s.uses && s.uses.length ? ' ' + s.uses.join(', ') + '.' : '');
+      ej.textContent = s.slug === DIMENSIONAL ? 'Probar ejemplo de Brenk' : 'Probar ejemplo sin IA';
+    };
+    var flechas = function () {
+      var izq = $('.fd-flecha[data-dir="-1"]', d), der = $('.fd-flecha[data-dir="1"]', d);
+      izq.hidden = tira.scrollLeft <= 8;
+      der.hidden = tira.scrollLeft + tira.clientWidth >= tira.scrollWidth - 8;
+    };
+    var elegir = function (slug) {
+      fd.sel = slug;
+      tira.querySelectorAll('.fd-card').forEach(function (c) {
+        var on = c.dataset.slug === slug;
+        c.classList.toggle('on', on);
+        c.setAttribute('aria-selected', String(on));
+        if (on) c.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+      });
+      pintarInfo();
+    };
+    tira.onclick = function (ev) {
+      var c = ev.target.closest('.fd-card');
+      if (c) elegir(c.dataset.slug);
+    };
+    tira.onkeydown = function (ev) {
+      if (ev.key !== 'ArrowLeft' && ev.key !== 'ArrowRight') return;
+      ev.preventDefault();
+      var slugs = visibles().map(function (s) { return s ? s.slug : ''; });
+      var i = slugs.indexOf(fd.sel);
+      var j = Math.max(0, Math.min(slugs.length - 1, (i < 0 ? 0 : i) + (ev.key === 'ArrowRight' ? 1 : -1)));
+      if (slugs.length) elegir(slugs[j]);
+    };
+    tira.addEventListener('wheel', function (ev) {
+      if (!ev.deltaY || Math.abs(ev.deltaX) > Math.abs(ev.deltaY)) return;
+      ev.preventDefault();
+      tira.scrollLeft += ev.deltaY;
+    }, { passive: false });
+    tira.addEventListener('scroll', flechas);
+    d.querySelectorAll('.fd-flecha').forEach(function (b) {
+      b.onclick = function () { tira.scrollBy({ left: Number(b.dataset.dir) * tira.clientWidth * 0.85, behavior: 'smooth' }); };
+    });
+    $('#filmCat', d).onchange = function (ev) { fd.cat = ev.target.value; pintarTira(); };
+    $('#filmBuscar', d).oninput = function (ev) { fd.q = ev.target.value; pintarTira(); };
+    pintarTira();
+    F.api('/api/explainer/styles').then(function (r) {
+      fd.installed = !!(r && r.installed);
+      fd.styles = estilosEnIdioma(r && r.styles);
+    }, function () { fd.styles = []; }).then(function () { if (d.open) pintarTira(); });
+
+    $('#filmEjemplo', d).onclick = async function () {
+      var s = estiloElegido();
+      if (!s) return;
+      var r;
+      var ocupado = ocupar(d, '#filmEjemplo', 'Preparando…');
+      try {
+        r = await F.api('/api/explainer/example/' + encodeURIComponent(s.slug) + '?aspect=' + encodeURIComponent($('#filmAspect', d).value), { method: 'POST' });
+      } catch (e) { ocupado(); F.toast(e.message, 'err', 8000); return; }
+      ocupado();
+      d.close();
+      await F.poll(true);
+      F.switchTab('claude', { film: r.id });
+    };
+
+    var datos = function () {
+      return {
+        topic: $('#filmTopic', d).value.trim(), notes: $('#filmNotes', d).value, style: valorEstilo(estiloElegido()),
+        duration: Number(dur.value), aspect: $('#filmAspect', d).value, language: $('#filmLang', d).value,
+        voice: $('#filmVoz', d).value, materials: fd.materials, storyboard: $('#filmStory', d).checked,
+      };
+    };
+    var enviar = async function (run) {
+      var f = datos();
+      if (!f.topic) { F.toast('Describe el tema de la película', 'err'); return; }
+      var a = asistente();
+      var R = F.S.raviDOR;
+      var brief = briefFilm(f, a);
+      if (run && a === 'ravidor' && !(R && R.conectado)) {
+        var e = estiloElegido();
+        try { await F.cine.nuevo(ordenFilm(brief), '', e ? e.slug : '', brief.aspect); } catch (err) { F.toast(err.message, 'err', 8000); return; }
+        try {
+          await navigator.clipboard.writeText(ordenFilm(brief));
+          F.toast('Copiado. Pégalo en RaviDOR.', 'ok', 6000);
+        } catch (err) { await F.promptBox('Copia este texto', ordenFilm(brief)); }
+        d.close();
+        return;
+      }
+      // Codex and a connected RaviDOR take the saved request; Claude Code runs it.
+      var entrega = run && (a === 'codex' || a === 'ravidor');
+      var r;
+      var ocupado = ocupar(d, run ? '#filmRun' : '#filmSave', run ? 'Enviando…' : 'Guardando…');
+      try {
+        r = await F.api('/api/requests', { json: { kind: 'pelicula', maxCost: 0, run: run && !entrega, brief: brief } });
+      } catch (err) { ocupado(); F.toast(err.message, 'err', 8000); return; }
+      ocupado();
+      d.close();
+      var id = r.request.id;
+      await F.poll(true);
+      F.switchTab('claude', { request: id });
+      if (entrega) {
+        try { await F.cine.activar(id, a === 'codex'); } catch (err) { F.toast('Pedido guardado. ' + err.message, 'err', 8000); }
+        fetchReq();
+        return;
+      }
+      if (r.runError) F.toast('El pedido se guardó, pero Claude Code no arrancó: ' + r.runError, 'err', 9000);
+      else F.toast(run ? 'Claude Code empezó la película' : 'Pedido guardado', 'ok', 6000);
+    };
+    $('#filmCancel', d).onclick = function () { d.close(); };
+    $('#filmSave', d).onclick = function () { enviar(false); };
+    $('#filmRun', d).onclick = function () { enviar(true); };
     F.openDialog(d);
   }
 

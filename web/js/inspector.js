@@ -658,7 +658,7 @@
     return '<div class="in-acciones">' + fila(
       boton('Clip o imagen', agregarClips) + boton('Música o voz', agregarAudio) + boton('Texto', agregarTexto) +
       boton(r ? 'Ocultar una zona' : 'Zona oculta', agregarZona) + boton('Dividir', dividir) +
-      (r ? boton('Quitar tramo', quitarTramo) : '')) +
+      (r ? boton('Quitar tramo', quitarTramo) + boton('Animación con Claude', function () { ed.pedirCambio('animacion'); }) : '')) +
       '<select class="in-agregar-pista" id="inAgregarPista" aria-label="Agregar pista" data-c="' + handler(agregarPista) + '">' +
       tipos.map(function (p) { return '<option value="' + p[0] + '">' + esc(p[1]) + '</option>'; }).join('') + '</select></div>';
   }

@@ -71,3 +71,43 @@ test('the RaviDOR registration in words and where panel requests go', () => {
   assert.deepEqual(c.destinoPanel({ panel: 'extraer' }), { tab: 'biblioteca', arg: { herramienta: 'extraer' } });
   assert.deepEqual(c.destinoPanel({ panel: 'biblioteca' }), { tab: 'biblioteca', arg: '' });
 });
+
+test('the new-film dialog\'s style picker: categories, search, the brief\'s value and the example', () => {
+  const styles = [
+    { slug: 'brenk-dimensional', name: 'Brenk Dimensional', category: 'Tolvane', film: 'La naranja · Plaza 3D', duration: 24, uses: ['9:16'] },
+    { slug: 'stat-chart-race', name: 'Carrera de barras animada', original: 'Stat Chart Race', category: 'Business, Money & Global Maps', line: 'Bars that race.', uses: ['Rankings'] },
+    { slug: 'swiss-kinetic', name: 'Tipografía de cuadrícula suiza', original: 'Swiss Kinetic', category: 'Cinematic Essays & Visual Craft', film: 'Grid', duration: 9 },
+  ];
+  assert.deepEqual(c.categoriasDe(styles), ['Tolvane', 'Business, Money & Global Maps', 'Cinematic Essays & Visual Craft']);
+  assert.equal(c.categoriaES('Business, Money & Global Maps'), 'Negocios, dinero y mapas');
+  assert.equal(c.categoriaES('Otra'), 'Otra');
+  const slugs = (cat, q) => c.filtrarEstilos(styles, cat, q).map((s) => s.slug);
+  assert.deepEqual(slugs('', ''), ['brenk-dimensional', 'stat-chart-race', 'swiss-kinetic']);
+  assert.deepEqual(slugs('Cinematic Essays & Visual Craft', ''), ['swiss-kinetic']);
+  // By the engine's title, the category in Spanish, the line, a use, the slug, in any case.
+  for (const [q, want] of [['stat chart', ['stat-chart-race']], ['negocios', ['stat-chart-race']], ['RACE.', ['stat-chart-race']],
+    ['rankings', ['stat-chart-race']], ['swiss-k', ['swiss-kinetic']], ['naranja', ['brenk-dimensional']], ['nada así', []]]) {
+    assert.deepEqual(slugs('', q), want, q);
+  }
+  assert.equal(c.valorEstilo(styles[2]), 'Tipografía de cuadrícula suiza (swiss-kinetic)');
+  assert.equal(c.valorEstilo({ name: 'Sin slug' }), 'Sin slug');
+  assert.equal(c.valorEstilo(null), '');
+  assert.equal(c.nombreEstilo('Tipografía de cuadrícula suiza (swiss-kinetic)'), 'Tipografía de cuadrícula suiza');
+  assert.equal(c.nombreEstilo('Mi estilo (a mano)'), 'Mi estilo (a mano)');
+  assert.equal(c.nombreEstilo(''), 'Automático');
+  assert.deepEqual(c.ejemploDe(styles[0], '9:16'), { film: 'La naranja · Plaza 3D', duration: 24 });
+  assert.deepEqual(c.ejemploDe(styles[0], '16:9'), { film: 'Al aire', duration: 12 });
+  assert.deepEqual(c.ejemploDe(styles[2], '1:1'), { film: 'Grid', duration: 9 });
+  assert.equal(c.iniciales('Carrera de barras animada'), 'CD');
+});
+
+test('the new film\'s brief: trimmed texts, the language by default, materials only for Claude Code', () => {
+  const f = { topic: 'Tema', notes: '  notas ', style: ' Beta (b) ', duration: 60, aspect: '9:16', language: ' ', voice: ' cálida ',
+    materials: ['a.png', 'b.mp4'], storyboard: 1 };
+  assert.deepEqual(c.briefFilm(f, 'claude'), { topic: 'Tema', notes: 'notas', style: 'Beta (b)', duration: 60, aspect: '9:16',
+    language: 'Español', voice: 'cálida', materials: ['a.png', 'b.mp4'], storyboard: true });
+  assert.deepEqual(c.briefFilm(f, 'codex').materials, []);
+  assert.deepEqual(c.briefFilm(f, 'ravidor').materials, []);
+  assert.equal(c.ordenFilm(c.briefFilm(f, 'ravidor')),
+    'Tema\n\nNotas: notas\n\nEstilo: Beta · 60 s · 9:16 · Español · Voz: cálida\n\nQuiero ver un storyboard antes de que la hagas completa.');
+});

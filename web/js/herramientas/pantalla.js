@@ -62,7 +62,6 @@
     var cabezal = E().t;
     var r = T.rec = { kind: 'pantalla', fase: 'cuenta', n: 3, cancel: false, stop: false, chunks: [], cam: [], wake: null };
     var compartida;
-    window.__brenkPantalla = '';
     try {
       compartida = await md.getDisplayMedia({
         video: { frameRate: { max: 30 } }, audio: T.pant.sonido,
@@ -70,7 +69,8 @@
       });
     } catch (e) {
       // The window says which piece of the desktop a refused take lacked.
-      var falta = e.name === 'NotAllowedError' ? await faltaEnVentana() : '';
+      // (The engine may refuse by itself, with another error, where it finds nothing to capture.)
+      var falta = e.name !== 'AbortError' ? await faltaEnVentana() : '';
       if (falta) {
         T.error = falta;
         T.errorDe = 'pantalla';
