@@ -118,7 +118,7 @@ TEST(EnlacePrograma, FilmsAreListedShownAndRenderedAfterTheApproval) {
         60))
         << render.dump();
     std::string output = render.value("output", "");
-    EXPECT_TRUE(hasPrefix(output, "Generados IA/claude_AI-Film-vieja_")) << render.dump();
+    EXPECT_TRUE(hasPrefix(output, "Generados IA/AI-Film-vieja_")) << render.dump();
     EXPECT_EQ(readFile(t->WS.Root + "/" + output).value_or(""), "video");
 
     // Stopping asks too; declined, nothing is stopped.

@@ -212,6 +212,8 @@ TEST_F(Descargas, FailuresOfTheRun) {
     EXPECT_TRUE(hasPrefix(bajar({}).error, "no pude abrir yt-dlp: "));
     app.sandbox.setEnv("BRENK_YTDLP", std::nullopt);
     app.sandbox.setEnv("BRENK_YTDLP_DIR", app.dir + "/vacia");
+    // Nor a yt-dlp of the system on the search path.
+    app.sandbox.setEnv("PATH", app.dir + "/vacia");
     auto sin = dl.Start({.url = "https://videos.example/x"});
     ASSERT_FALSE(sin);
     EXPECT_EQ(sin.error().text(), "falta yt-dlp: instálalo desde «Tu equipo» (Descargar de redes)");

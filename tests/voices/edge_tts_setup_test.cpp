@@ -20,7 +20,7 @@ namespace {
 
 // pipx as the setup meets it: "install" puts the fake edge-tts in the
 // user's ~/.local/bin, or fails as pip does without the package index.
-const char* kPipx = R"(
+const char* kPipx = R"SH(
 echo "$@" >> "$FAKE_PIPX_LOG"
 case "$1" in
   install)
@@ -32,14 +32,14 @@ case "$1" in
     mkdir -p "$HOME/.local/bin" && cp "$FAKE_EDGE" "$HOME/.local/bin/edge-tts" && echo "installed package edge-tts";;
   environment) echo "$HOME/.local/bin";;
 esac
-)";
+)SH";
 
-struct Setup {
+struct Instalacion {
     TempApp app{"gui"};
     std::string home = app.dir + "/casa";
     std::string tools = app.dir + "/herramientas";  // what the script and the fake use, nothing more
     std::string log = app.dir + "/pipx.log";
-    Setup() {
+    Instalacion() {
         EXPECT_TRUE(mkdirAll(home, 0755));
         EXPECT_TRUE(mkdirAll(tools, 0755));
         for (const char* p : {"timeout", "mkdir", "cp", "ffmpeg", "ffprobe"})
@@ -69,7 +69,7 @@ struct Setup {
 }  // namespace
 
 TEST(EdgeTtsSetup, InstallsForTheUserAndNarrationFindsIt) {
-    Setup s;
+    Instalacion s;
     s.withPipx();
     ProcessResult r = s.run();
     EXPECT_TRUE(r.ok()) << r.err;
@@ -95,7 +95,7 @@ TEST(EdgeTtsSetup, InstallsForTheUserAndNarrationFindsIt) {
 }
 
 TEST(EdgeTtsSetup, WithoutTheIndexOrPipxItSaysSoInOneLineAndGoesOn) {
-    Setup s;
+    Instalacion s;
     const std::string after = "; la voz en línea funcionará cuando lo instales con «pipx install edge-tts»\n";
     ProcessResult sinPipx = s.run();
     EXPECT_TRUE(sinPipx.ok());

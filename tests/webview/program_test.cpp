@@ -1,11 +1,16 @@
 // The real Tolvane program with a display: its window on the screen's work
 // area, the real interface in it, a second start raising the first, the
 // window drawing a pending animated layer, and the window analysing a person
-// behind a layer with the real vision packages (WebGL 2 through Mesa).
+// behind a layer with the real vision packages (WebGL 2 through Mesa), and
+// an approval the chat assistant waits for asking for the person's attention.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <optional>
+#include <thread>
+
+#include "agents/enlace_cliente.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/strings.h"
@@ -14,7 +19,9 @@
 #include "support/fake_server.h"
 #include "support/media.h"
 #include "support/procs.h"
+#include "support/programa.h"
 #include "support/sandbox.h"
+#include "support/tempapp.h"
 #include "support/xvfb.h"
 
 using namespace studio;
@@ -25,6 +32,17 @@ namespace {
 std::string binDir() {
     const char* b = std::getenv("TOLVANE_BIN_DIR");
     return b && *b ? b : TOLVANE_BIN_DIR;
+}
+
+// The program on the display, with the environment of this process.
+Result<Process> startOn(const Xvfb& x) {
+    ProcessSpec spec;
+    spec.path = binDir() + "/Tolvane";
+    spec.env = {{"DISPLAY", x.display()}};
+    spec.unsetEnv = {"WAYLAND_DISPLAY"};
+    spec.out = Output::discard();
+    spec.err = Output::collect();
+    return startProcess(Context::background(), std::move(spec));
 }
 
 // The program in a sandbox of its own, on a display of its own.
@@ -54,15 +72,7 @@ struct Program {
         sb.setEnv("BRENK_WORKSPACE", ws);
         return ws;
     }
-    Result<Process> start() {
-        ProcessSpec spec;
-        spec.path = binDir() + "/Tolvane";
-        spec.env = {{"DISPLAY", x.display()}};
-        spec.unsetEnv = {"WAYLAND_DISPLAY"};
-        spec.out = Output::discard();
-        spec.err = Output::collect();
-        return startProcess(Context::background(), std::move(spec));
-    }
+    Result<Process> start() { return startOn(x); }
 };
 
 // The console tool's JSON answer (the sandbox's variables are the process's).
@@ -271,4 +281,48 @@ TEST(Program, TheWindowAnalysesAPersonBehindALayer) {
         EXPECT_NEAR(f[0].get<double>() + f[2].get<double>() / 2, cx, 0.04) << "sample " << i;
         EXPECT_NEAR(f[1].get<double>() + f[3].get<double>() / 2, 0.25, 0.04) << "sample " << i;
     }
+}
+
+TEST(Program, AnApprovalTheAssistantWaitsForAsksForAttention) {
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    TempApp t("gui");
+    t.sandbox.setEnv("CODEX_HOME", t.dir + "/codex");
+    t.sandbox.setEnv("NO_AT_BRIDGE", "1");
+    for (const char* v : {"OPENROUTER_API_BASE", "GEMINI_API_BASE", "SAND_API_BASE", "OPENVERSE_API_BASE"})
+        t.sandbox.setEnv(v, "http://127.0.0.1:1");
+    // The link is connected once without a window; the key stays for the next start.
+    int port = 0;
+    {
+        Programa first(t);
+        ASSERT_TRUE(first.started()) << first.proc.errText();
+        ASSERT_EQ(first.api("POST", "/api/ravidor/conexion", R"({"accion":"conectar"})").status, 200);
+        port = first.port;
+    }
+    auto p = startOn(x);
+    ASSERT_TRUE(p) << p.error().text();
+    std::string w = x.waitWindow("^Tolvane$");
+    ASSERT_FALSE(w.empty()) << p->errText();
+    auto urgent = [&] { return contains(x.xprop(w, "WM_HINTS"), "urgency hint bit is set"); };
+    OtherWindow other(x);
+    ASSERT_FALSE(other.id.empty());
+    ASSERT_EQ(x.focused(), other.id);
+    EXPECT_FALSE(urgent());
+
+    // The assistant asks to narrate: the approval waits, and the taskbar calls.
+    auto [ctx, cancel] = withCancel(Context::background());
+    std::optional<Result<SolicitudChat>> got;
+    std::thread caller([&, ctx = ctx] {
+        got = SolicitarChat(ctx, "http://127.0.0.1:" + std::to_string(port) + "/enlace/estudio",
+                            t.home + "/enlace-ravidor.json", "narrar", {{"texto", "\"hola\""}});
+    });
+    EXPECT_TRUE(waitUntil(urgent, 30)) << x.xprop(w, "WM_HINTS");
+    cancel();
+    caller.join();
+    ASSERT_TRUE(got);
+    // Not an approval the link refused at once: it waited for the person.
+    if (*got) {
+        EXPECT_NE((*got)->error, "Abre Tolvane y pulsa Conectar en Ajustes → RaviDOR.");
+    }
+    stop(*p);
 }

@@ -259,7 +259,9 @@ void Reparaciones::attachFixes(std::vector<CheckItem>& rows) {
             row.Fix.reset();
             continue;
         }
-        if (auto c = hooks.confirmaciones.find(row.Fix->ID); c != hooks.confirmaciones.end() && c->second)
+        // A service's confirmation speaks of its download; an install with apt-get keeps its own.
+        if (auto c = hooks.confirmaciones.find(row.Fix->ID);
+            row.Fix->Kind == "download" && c != hooks.confirmaciones.end() && c->second)
             row.Fix->Confirm = c->second();
     }
     std::lock_guard lk(t_->mu);

@@ -43,6 +43,32 @@ struct Respuesta {
 
 }  // namespace
 
+std::optional<ChatAvisos> avisosChat(ChatLink& l) {
+    std::unique_lock lk(l.mu, std::try_to_lock);
+    if (!lk.owns_lock()) return std::nullopt;
+    ChatAvisos a;
+    if (l.consulta) {
+        a.permiso = true;
+        a.permisoId = l.consulta->id;
+        a.permisoPanel = l.consulta->panel;
+    }
+    a.directo = l.directo;
+    a.codigo = l.codigo;
+    a.codigoHasta = l.hasta;
+    if (l.propuesta.is_object()) {
+        a.frase = true;
+        a.fraseId = l.propuesta.value("id", "");
+        a.fraseManual = l.propuesta.value("manual", false);
+    }
+    if (l.cine) {
+        a.cine = true;
+        a.cineId = l.cine->id;
+        a.cineEstado = l.cine->estado;
+        a.cinePedido = l.cine->pedidoId;
+    }
+    return a;
+}
+
 bool ofrecerChat(const Edition& e, bool conector) {
     switch (e.chat) {
         case ChatOffer::Always: return true;

@@ -24,6 +24,7 @@
 #include "base/json.h"
 #include "acciones/catalogo.h"
 #include "base/timeutil.h"
+#include "core/avisos_barra.h"
 #include "core/canal_chat.h"
 #include "server/cine_chat.h"
 #include "server/http.h"
@@ -152,6 +153,10 @@ struct ChatServicio {
 
 // Whether an edition offers the link, given whether the connector program exists.
 bool ofrecerChat(const Edition& e, bool conector);
+
+// What the taskbar notices read of the link (core/avisos_barra.h), taken
+// without waiting for its lock: nothing while the lock is busy.
+std::optional<ChatAvisos> avisosChat(ChatLink& l);
 
 struct ChatLink {
     // ---- the permanent link (enlaceChat)

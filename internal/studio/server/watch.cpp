@@ -28,7 +28,9 @@ void Server::Watch(const Context& ctx, Clock& clock) {
     // and the chat link adds its own while it is offered. The first check
     // only records what already waits.
     AvisosBarra avisos;
-    const ChatAvisosFn* chat = nullptr;
+    ChatAvisosFn leerChat;
+    if (ChatLink* link = chat_.get()) leerChat = [link] { return avisosChat(*link); };
+    const ChatAvisosFn* chat = leerChat ? &leerChat : nullptr;
     auto leerPedidos = [&] {
         avisos.pedidos.clear();
         if (!svc_.requests) return;

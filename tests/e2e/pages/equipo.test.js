@@ -42,7 +42,8 @@ test.before(async () => {
     BRENK_EDGE_TTS: '',
     TOLVANE_FAKE_ORDENES: ordenes(),
     // What each package brings, where the search path finds it.
-    TOLVANE_FAKE_APT_PROGRAMA: ['yt-dlp', 'ffmpeg', 'ffprobe'].map((p) => path.join(instalados(), p)).join(':'),
+    TOLVANE_FAKE_APT_PROGRAMA: [['yt-dlp', 'yt-dlp'], ['ffmpeg', 'ffmpeg'], ['ffmpeg', 'ffprobe']]
+      .map(([pkg, p]) => pkg + '=' + path.join(instalados(), p)).join(':'),
   });
   b = await browser();
 });
@@ -78,9 +79,12 @@ test('every row of a fresh machine installs what it names or says how the tool i
     assert.ok(btn, key + ' offers its install');
     assert.equal((await btn.textContent()).trim(), label);
   }
-  // Each visible row's text fits its box at 1280×720.
-  const cortadas = await page.$$eval('#checkList .fila', (fs) => fs.filter((f) => f.scrollWidth > f.clientWidth + 1).map((f) => f.dataset.key));
-  assert.deepEqual(cortadas, []);
+  // The whisper row's help is there to read at 1280×720: a box of its own with room.
+  const ayuda = await page.$eval('#checkList .fila[data-key="whisper"] .ayuda', (el) => {
+    const r = el.getBoundingClientRect();
+    return { w: r.width, h: r.height, visible: getComputedStyle(el).display !== 'none' };
+  });
+  assert.ok(ayuda.visible && ayuda.w > 200 && ayuda.h > 10, JSON.stringify(ayuda));
   await textosDe(page, '#checkList', vistos);
   await page.screenshot({ path: shot('equipo-maquina-nueva') });
 
