@@ -114,7 +114,7 @@ TEST(Consola, SystemCheckAndVoicesAnswerForReal) {
             << r.dump();
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"ffmpeg", "claude", "claude_login", "bash", "node", "python",
-                                              "explainer", "keys", "vozever", "ytdlp", "whisper"}));
+                                              "explainer", "keys", "vozever", "ytdlp", "whisper", "codex"}));
 
     Salida voces = brenk({"voces"});
     ASSERT_EQ(voces.code, 0) << voces.err;

@@ -221,12 +221,11 @@ test('a sepia look colours the preview', async () => {
 
 test('small things a new user met: the work folder chooser, the filters, the import notice, the picker', async () => {
   const { page, ctx } = await pagina();
-  // No window to show a folder chooser over: the person is told.
+  // No window to show a folder chooser over: the chooser is not offered, and
+  // the folder's path is written in its field.
   await page.click('#btnAjustes');
   await page.click('#secCarpeta > summary');
-  await page.click('#setCambiarCarpeta');
-  await page.waitForSelector('.toast-err');
-  assert.equal(await page.textContent('.toast-err span'), 'no hay una ventana donde mostrar el selector de carpetas: escribe la ruta de la carpeta');
+  assert.equal(await page.isVisible('#setCambiarCarpeta'), false);
   await page.keyboard.press('Escape');
 
   // The import notice goes once the files are in.
