@@ -1,5 +1,6 @@
 #include "support/sandbox.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -33,6 +34,10 @@ Sandbox::Sandbox() {
     setEnv("XDG_CACHE_HOME", cacheHome());
     for (const char* v : {"BRENK_HOME", "BRENK_WORKSPACE", "SAND_API_KEY", "OPENROUTER_API_KEY", "GEMINI_API_KEY"})
         setEnv(v, std::nullopt);
+    // Downloads see a disk of the test's own with room to spare: how full the
+    // shared disk is, which other work fills and empties, plays no part. A
+    // test of the low-disk stop sets its own figure.
+    setEnv("BRENK_DESCARGA_LIBRE", std::to_string(int64_t(1) << 40));
 }
 
 Sandbox::~Sandbox() {

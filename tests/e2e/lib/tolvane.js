@@ -68,6 +68,8 @@ async function startTolvane(config = {}, extraEnv = {}, opts = {}) {
     BRENK_PORT: String(port),
     BRENK_STDOUT: '1',
     TOLVANE_FAKE_ABRIR: abiertos,
+    // Downloads see a disk of the test's own with room to spare, however full the shared disk is.
+    BRENK_DESCARGA_LIBRE: String(2 ** 40),
     PATH: fakeBin + path.delimiter + process.env.PATH,
     ...SIN_SERVICIOS,
     ...extraEnv,
