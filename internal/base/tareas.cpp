@@ -1,12 +1,15 @@
 #include "base/tareas.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <system_error>
 
 namespace studio {
 
-Tareas::Tareas(const Context& parent) {
+Tareas::Tareas(const Context& parent) : Tareas(std::string(), parent) {}
+
+Tareas::Tareas(std::string nombre, const Context& parent) : nombre_(std::move(nombre)) {
     auto [ctx, cancel] = withCancel(parent);
     ctx_ = ctx;
     cancel_ = cancel;
@@ -101,6 +104,19 @@ bool Tareas::Wait(double seconds) {
     }
     for (auto& t : ended) t.join();
     return none;
+}
+
+std::vector<std::string> Tareas::CancelAndWait(const std::vector<Tareas*>& owners, double seconds) {
+    for (Tareas* t : owners)
+        if (t) t->Cancel();
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::vector<std::string> left;
+    for (Tareas* t : owners) {
+        if (!t) continue;
+        double rest = std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
+        if (!t->Wait(seconds < 0 ? -1 : std::max(0.0, rest))) left.push_back(t->nombre_);
+    }
+    return left;
 }
 
 int Tareas::Running() const {

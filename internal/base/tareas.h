@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,10 +17,16 @@
 
 namespace studio {
 
+// What a service answers for work asked of it once its owner was cancelled.
+inline constexpr const char* kCerrando = "el programa se está cerrando";
+
 class Tareas {
 public:
     // Tasks run under a child of parent (background when none is given).
     explicit Tareas(const Context& parent = Context::background());
+    // The same with a name, which the shutdown's log gives for an owner
+    // whose tasks outlast its limit ("exportaciones").
+    explicit Tareas(std::string nombre, const Context& parent = Context::background());
     // Cancel, then Wait without a limit.
     ~Tareas();
     Tareas(const Tareas&) = delete;
@@ -42,12 +49,19 @@ public:
     int Running() const;
     // The owner's context, which Cancel ends.
     const Context& context() const { return ctx_; }
+    const std::string& nombre() const { return nombre_; }
+
+    // Cancels every owner, then waits for them under one limit of seconds
+    // shared by all (a negative number: as long as it takes); the names of
+    // those whose tasks still run after it.
+    static std::vector<std::string> CancelAndWait(const std::vector<Tareas*>& owners, double seconds);
 
 private:
     void start(const Context& ctx, std::function<void(const Context&)> fn);
     // Joins the threads of the tasks that ended; under mu_.
     std::vector<std::thread> takeEnded();
 
+    std::string nombre_;
     Context ctx_ = Context::background();
     CancelFunc cancel_;
     mutable std::mutex mu_;

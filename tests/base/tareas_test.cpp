@@ -4,6 +4,8 @@
 #include <atomic>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "base/tareas.h"
@@ -63,4 +65,24 @@ TEST(Tareas, WhatEscapesATaskEndsItAlone) {
     ASSERT_TRUE(t.Go([&](const Context&) { corrio = true; }));
     EXPECT_TRUE(t.Wait(30));
     EXPECT_TRUE(corrio);
+}
+
+TEST(Tareas, CancelAndWaitCancelsEveryOwnerAndNamesThoseStillRunning) {
+    Tareas dura("dura"), breve("breve");
+    auto [suelta, soltar] = withCancel(Context::background());
+    std::atomic<bool> empezo{false};
+    // This one ends only when let go, not when its owner is cancelled.
+    ASSERT_TRUE(dura.Go([&empezo, suelta = suelta](const Context&) {
+        empezo = true;
+        suelta.wait();
+    }));
+    ASSERT_TRUE(breve.Go([](const Context& ctx) { ctx.wait(); }));
+    while (!empezo) std::this_thread::yield();
+    // Without a limit for the one that ends on its cancel.
+    EXPECT_TRUE(Tareas::CancelAndWait({&breve}, -1).empty());
+    EXPECT_EQ(Tareas::CancelAndWait({&dura, &breve}, 0), std::vector<std::string>{"dura"});
+    EXPECT_FALSE(dura.Go([](const Context&) { ADD_FAILURE() << "started after Cancel"; }));
+    soltar();
+    EXPECT_TRUE(Tareas::CancelAndWait({&dura, &breve}, -1).empty());
+    EXPECT_EQ(dura.nombre(), "dura");
 }
