@@ -32,10 +32,12 @@ bool Tareas::Go(const Context& ctx, std::function<void(const Context&)> fn) {
         ended = takeEnded();
     }
     for (auto& t : ended) t.join();
-    // The task's context ends with the caller's and with the owner's.
+    // The task's context ends with the caller's and with the owner's. A
+    // context holds its parent weakly: the task holds the caller's, so that
+    // the caller's cancel still reaches it once the caller's copy is gone.
     auto [both, cancel] = withCancel(ctx);
     uint64_t reg = ctx_.onDone(cancel);
-    start(both, [fn = std::move(fn), cancel, reg, owner = ctx_](const Context& c) {
+    start(both, [fn = std::move(fn), cancel, reg, owner = ctx_, parent = ctx](const Context& c) {
         fn(c);
         owner.removeOnDone(reg);
         cancel();

@@ -86,3 +86,22 @@ TEST(Tareas, CancelAndWaitCancelsEveryOwnerAndNamesThoseStillRunning) {
     EXPECT_TRUE(Tareas::CancelAndWait({&dura, &breve}, -1).empty());
     EXPECT_EQ(dura.nombre(), "dura");
 }
+
+TEST(Tareas, TheCallersCancelReachesATaskAfterTheCallersContextIsGone) {
+    // A service keeps only a job's cancel; the context it started the task
+    // with goes when Start returns.
+    Tareas t;
+    CancelFunc cancelar;
+    std::atomic<bool> visto{false};
+    {
+        auto [suyo, c] = withCancel(Context::background());
+        cancelar = c;
+        ASSERT_TRUE(t.Go(withValue(suyo, "autor", std::string("x")), [&](const Context& ctx) {
+            ctx.wait();
+            visto = true;
+        }));
+    }
+    cancelar();
+    EXPECT_TRUE(t.Wait(30));
+    EXPECT_TRUE(visto);
+}
