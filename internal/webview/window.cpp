@@ -8,6 +8,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "base/tareas.h"
 #include "platform/desktop.h"
 #include "webview/browser.h"
 #include "webview/captura.h"
@@ -60,6 +61,9 @@ struct WebView::Impl {
     std::shared_ptr<DispatchQueue> queue = std::make_shared<DispatchQueue>();
     GMainLoop* loop = nullptr;
     bool autofocus = false;
+    // Addresses handed to the desktop's opener, each waited for a moment
+    // away from the window's thread; last, so joined before the rest goes.
+    Tareas aperturas{"aperturas"};
 
     ~Impl() {
         queue->close();
@@ -174,10 +178,10 @@ std::unique_ptr<WebView> NewWithOptions(const WebViewOptions& o) {
         };
     }
     // Opening may wait a moment for the opener: never on the window's thread.
-    b.OpenOutside = [](const std::string& uri) {
-        std::thread([uri] {
+    b.OpenOutside = [self](const std::string& uri) {
+        (void)self->aperturas.Go([uri](const Context&) {
             if (auto r = OpenURL(uri); !r) logError("ventana: no pude abrir %s: %v", uri, r.error());
-        }).detach();
+        });
     };
     b.Init("window.external={invoke:s=>window.webkit.messageHandlers.external.postMessage(s)}");
     // Where the desktop cannot give a screen take the engine refuses it by

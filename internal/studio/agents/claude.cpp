@@ -98,16 +98,10 @@ struct ClaudeRunner::Run_ {
     }
 };
 
-ClaudeRunner::ClaudeRunner(App& app) : app_(app), self_(std::make_shared<Self>()) {
-    self_->r = this;
-}
+ClaudeRunner::ClaudeRunner(App& app) : app_(app) {}
 // Runs still going end with the runner: their readers write into services
 // of the App, which go after it.
 ClaudeRunner::~ClaudeRunner() {
-    {
-        std::lock_guard held(self_->m);
-        self_->r = nullptr;
-    }
     std::vector<std::shared_ptr<Process>> running;
     {
         std::lock_guard lk(mu_);
@@ -117,8 +111,7 @@ ClaudeRunner::~ClaudeRunner() {
         }
     }
     for (auto& p : running) (void)KillTree(p.get());
-    std::unique_lock lk(mu_);
-    readersDone_.wait(lk, [&] { return readers_ == 0; });
+    // lectores_ then joins their readers.
 }
 
 std::vector<std::string> claudeCandidates() {
@@ -295,17 +288,21 @@ Result<void> ClaudeRunner::Login() {
         std::lock_guard lk(mu_);
         authAt_ = Time();
     }
-    // When the console closes the state is asked again.
-    std::thread([self = self_, p = std::make_shared<Process>(std::move(*proc))] {
-        (void)p->wait();
-        std::lock_guard held(self->m);
-        if (!self->r) return;
-        {
-            std::lock_guard lk(self->r->mu_);
-            self->r->authAt_ = Time();
-        }
-        self->r->app_.Bump();
-    }).detach();
+    // When the console closes the state is asked again. The console is the
+    // person's: when the runner goes first it is left open.
+    auto p = std::make_shared<Process>(std::move(*proc));
+    if (!lectores_.Go([this, p](const Context& ctx) {
+            while (!p->exited()) {
+                if (!ctx.sleep(0.25)) return p->detach();
+            }
+            (void)p->wait();
+            {
+                std::lock_guard lk(mu_);
+                authAt_ = Time();
+            }
+            app_.Bump();
+        }))
+        p->detach();
     return {};
 }
 
@@ -528,15 +525,11 @@ Result<void> ClaudeRunner::Run(std::string_view idView) {
                                   resume ? "retomó la conversación" : "empezó a trabajar",
                                   trimSpace(found->version).empty() ? "versión desconocida" : found->version, mode));
     run->setReady();
-    {
-        std::lock_guard lk(mu_);
-        ++readers_;
-    }
-    std::thread([this, id, run] {
+    if (!lectores_.Go([this, id, run](const Context&) { consume(id, run); })) {
+        // The runner is going: its run ends with it.
+        (void)KillTree(shared.get());
         consume(id, run);
-        std::lock_guard lk(mu_);
-        if (--readers_ == 0) readersDone_.notify_all();
-    }).detach();
+    }
     return {};
 }
 

@@ -8,7 +8,6 @@
 // One lock guards the run table, the stop marks and both caches; it is never
 // held while a child runs. A run's slot is reserved under that lock before
 // anything is probed, so two calls for one request never start two agents.
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +18,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/tareas.h"
 #include "base/timeutil.h"
 #include "core/sistema.h"
 #include "requests/requests.h"
@@ -73,14 +73,9 @@ private:
     } cache_;
     ClaudeAuth auth_;
     Time authAt_;
-    int readers_ = 0;  // run readers still going
-    // What a sign-in console's watcher reaches; emptied when the runner goes.
-    struct Self {
-        std::mutex m;
-        ClaudeRunner* r = nullptr;
-    };
-    std::shared_ptr<Self> self_;
-    std::condition_variable readersDone_;
+    // Last: the run readers, which write into services of the App, and the
+    // sign-in console's watcher are joined before anything of the runner goes.
+    Tareas lectores_{"Claude Code"};
 };
 
 // Where Claude Code may be installed besides the search path.

@@ -109,9 +109,8 @@ std::shared_ptr<mcpJob> mcpServer::startJob(const std::string& kind, const std::
         job->Started = Time::now();
         job->cancel = cancel;
         jobs[job->ID] = job;
-        tasks_++;
     }
-    std::thread([this, job, jctx, cancel, work = std::move(work)] {
+    bool started = tareas_.Go(jctx, [this, job, cancel, work = std::move(work)](const Context& jctx) {
         Result<Json> r = fail("falla interna");
         try {
             r = work(jctx, *job);
@@ -134,10 +133,15 @@ std::shared_ptr<mcpJob> mcpServer::startJob(const std::string& kind, const std::
         }
         cancel();
         job->doneCv.notify_all();
+    });
+    if (!started) {
         std::lock_guard lk(mu);
-        tasks_--;
-        tasksCv_.notify_all();
-    }).detach();
+        job->Finished = Time::now();
+        job->Status = "cancelado";
+        job->Error = kCerrando;
+        job->done = true;
+        cancel();
+    }
     return job;
 }
 
@@ -184,8 +188,7 @@ void mcpServer::cancelAll() {
 }
 
 bool mcpServer::waitTasks(double seconds) {
-    std::unique_lock lk(mu);
-    return tasksCv_.wait_for(lk, std::chrono::duration<double>(seconds), [&] { return tasks_ == 0; });
+    return tareas_.Wait(seconds);
 }
 
 }  // namespace studio

@@ -19,6 +19,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "base/tareas.h"
 #include "base/timeutil.h"
 
 namespace studio {
@@ -118,8 +119,8 @@ public:
     bool waitTasks(double seconds);
 
 private:
-    std::condition_variable tasksCv_;
-    int tasks_ = 0;
+    // Last: it goes first, joining the jobs while what they use is here.
+    Tareas tareas_{"trabajos"};
 };
 
 // The project tools.

@@ -5,14 +5,13 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <thread>
 
 #include "agents/mcp.h"
 #include "agents/vista.h"
 #include "app/app.h"
 #include "base/strings.h"
+#include "base/tareas.h"
 #include "base/edition.h"
 #include "base/version.h"
 
@@ -64,17 +63,15 @@ public:
             piece(line, tooLong, buf.data() + from, size_t(n) - from);
         }
         if (!line.empty() || tooLong) finishLine(line, tooLong);
-        std::unique_lock lk(mu_);
-        cv_.wait(lk, [&] { return outstanding_ == 0; });
+        (void)pedidos_.Wait();
     }
 
 private:
     mcpServer& s_;
     int in_;
     size_t maxLine_;
-    std::mutex mu_;
-    std::condition_variable cv_;
-    int outstanding_ = 0;
+    // Last: every request's task ends before the reader goes.
+    Tareas pedidos_{"pedidos"};
 
     // Adds to the line being read, but never holds more of it than the limit.
     void piece(std::string& line, bool& tooLong, const char* p, size_t n) {
@@ -117,16 +114,9 @@ private:
         Json params = field("params") ? aGenerico(*field("params")) : Json();
         bool hasParams = field("params") != nullptr;
         Json idv = id ? *id : Json(nullptr);
-        {
-            std::lock_guard lk(mu_);
-            outstanding_++;
-        }
-        std::thread([this, idv, notification, method, params, hasParams] {
-            handle(idv, notification, method, params, hasParams);
-            std::lock_guard lk(mu_);
-            outstanding_--;
-            cv_.notify_all();
-        }).detach();
+        (void)pedidos_.Go([this, idv, notification, method, params, hasParams](const Context& ctx) {
+            handle(ctx, idv, notification, method, params, hasParams);
+        });
     }
 
     void send(Json msg) {
@@ -157,7 +147,8 @@ private:
     }
 
     // Notifications are carried out where they have an effect and never answered.
-    void handle(const Json& id, bool notification, const std::string& method, const Json& params, bool hasParams) {
+    void handle(const Context& ctx, const Json& id, bool notification, const std::string& method, const Json& params,
+                bool hasParams) {
         auto answer = [&](Json r) {
             if (!notification) result(id, std::move(r));
         };
@@ -218,7 +209,7 @@ private:
             if (!t) return refuse(-32602, "herramienta desconocida: " + tool);
             mcpArgs a;
             if (args && args->is_object()) a.v = *args;
-            auto r = s_.callHandler(Context::background(), t->handler, a);
+            auto r = s_.callHandler(ctx, t->handler, a);
             Json out = Json::object();
             if (r) {
                 Json content = Json::array();

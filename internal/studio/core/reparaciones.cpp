@@ -309,23 +309,30 @@ Result<std::string> Reparaciones::RunFix(std::string_view idView) {
     }
     if (!t_->start(id)) return fail(std::string(kYaInstalando));
     auto t = t_;
+    // Asked while the program goes: the run is not started.
+    auto cerrando = [&t](const std::string& id) -> Result<std::string> {
+        t->end(id, fail(kCerrando));
+        return fail(kCerrando);
+    };
 
     if (auto d = hooks.descargas.find(id); !apt && d != hooks.descargas.end()) {
         auto run = d->second;
-        std::thread([t, id, run] {
-            auto r = run(t->base, [t, id](double p) { t->progress(id, p); });
-            t->end(id, r);
-        }).detach();
+        if (!tareas_.Go(t->base, [t, id, run](const Context& ctx) {
+                auto r = run(ctx, [t, id](double p) { t->progress(id, p); });
+                t->end(id, r);
+            }))
+            return cerrando(id);
         return std::string("download");
     }
     if (tool) {
         std::string log = tmpPath("instalar-" + id + ".log");
-        std::thread([t, id, log, root = asRoot] {
-            auto r = instalarConApt(t->base, id, log, root);
-            // The programs in use are the new ones from now on.
-            if (r && id == "ffmpeg") r = t->nuevoFFmpeg();
-            t->end(id, r);
-        }).detach();
+        if (!tareas_.Go(t->base, [t, id, log, root = asRoot](const Context& ctx) {
+                auto r = instalarConApt(ctx, id, log, root);
+                // The programs in use are the new ones from now on.
+                if (r && id == "ffmpeg") r = t->nuevoFFmpeg();
+                t->end(id, r);
+            }))
+            return cerrando(id);
         return std::string("silencio");
     }
     auto spec = fixCommand(id);
@@ -341,7 +348,16 @@ Result<std::string> Reparaciones::RunFix(std::string_view idView) {
     }
     auto proc = std::make_shared<Process>(std::move(*p));
     std::string vozLog = tmpPath("instalar-vozever.log");
-    std::thread([t, id, proc, vozLog] {
+    bool started = tareas_.Go(t->base, [t, id, proc, vozLog](const Context& ctx) {
+        // The window is the person's: when the program goes first it is
+        // left open, and reaped once it closes.
+        while (!proc->exited()) {
+            if (!ctx.sleep(0.25)) {
+                proc->detach();
+                t->end(id, fail(kCerrando));
+                return;
+            }
+        }
         auto r = proc->wait();
         if (!r) {
             r = hasPrefix(id, "vozever")
@@ -349,7 +365,11 @@ Result<std::string> Reparaciones::RunFix(std::string_view idView) {
                     : fail("la ventana terminó con un error; revisa lo que mostró");
         }
         t->end(id, r);
-    }).detach();
+    });
+    if (!started) {
+        proc->detach();
+        return cerrando(id);
+    }
     return std::string("console");
 }
 

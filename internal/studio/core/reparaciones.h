@@ -12,6 +12,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/tareas.h"
 #include "base/timeutil.h"
 #include "core/sistema.h"
 #include "platform/process.h"
@@ -82,6 +83,8 @@ public:
 
     // The states and what a finished run reports to; shared with the runs.
     struct Tabla;
+    // The owner of the runs.
+    Tareas& tareas() { return tareas_; }
 
 private:
     std::string tmpPath(std::string_view name) const;
@@ -90,6 +93,8 @@ private:
 
     Core& core_;
     std::shared_ptr<Tabla> t_;
+    // Last: the runs are joined before the repairs go.
+    Tareas tareas_{"reparaciones"};
 };
 
 // ": " and the last line of a tool's output that holds a letter (cut to 160

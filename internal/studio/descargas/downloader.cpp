@@ -282,11 +282,7 @@ Result<LinkInfo> linkInfoDe(std::string_view metadata) {
 
 Downloader::Downloader(Core& core) : core_(core) {}
 
-Downloader::~Downloader() {
-    std::unique_lock lk(mu_);
-    for (auto& [_, c] : cancel_) c();
-    fin_.wait(lk, [&] { return tareas_ == 0; });
-}
+Downloader::~Downloader() = default;
 
 Result<ProcessSpec> Downloader::cmd(std::vector<std::string> args) const {
     std::string bin = YtdlpBin();
@@ -357,9 +353,7 @@ Result<Download> Downloader::Start(const DownloadInput& in) {
             i++;
     }
     cancel_[d.id] = cancel;
-    tareas_++;
     lk.unlock();
-    core_.Bump();
 
     std::string tmp = pathJoin(core_.WS.Hidden("tmp"), "descarga-" + d.id);
     std::vector<std::string> args{
@@ -384,7 +378,8 @@ Result<Download> Downloader::Start(const DownloadInput& in) {
     args.insert(args.end(), formatArgs.begin(), formatArgs.end());
     args.insert(args.end(), {"--", link});
 
-    std::thread([this, ctx = ctx, cancel = cancel, id = d.id, tmp, mode = d.mode, args = std::move(args)]() mutable {
+    bool started = tareas_.Go(ctx, [this, cancel = cancel, id = d.id, tmp, mode = d.mode,
+                                    args = std::move(args)](const Context& ctx) mutable {
         auto r = run(ctx, id, tmp, mode, std::move(args));
         {
             std::lock_guard lk(mu_);
@@ -409,10 +404,20 @@ Result<Download> Downloader::Start(const DownloadInput& in) {
         core_.Bump();
         removeTree(tmp);
         cancel();
-        std::lock_guard lk(mu_);
-        tareas_--;
-        fin_.notify_all();
-    }).detach();
+    });
+    if (!started) {
+        set(d.id, [](Download& rec) {
+            rec.status = "error";
+            rec.error = kCerrando;
+        });
+        {
+            std::lock_guard held(mu_);
+            cancel_.erase(d.id);
+        }
+        cancel();
+        return fail(kCerrando);
+    }
+    core_.Bump();
     return d;
 }
 

@@ -3,7 +3,6 @@
 // background through yt-dlp (Start), at most three at a time, into the work
 // folder's imported-videos or audio folder. The list the window shows holds
 // the last 20 downloads; it lives in memory only.
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -16,6 +15,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "base/tareas.h"
 #include "base/timeutil.h"
 #include "platform/process.h"
 
@@ -98,7 +98,7 @@ struct LinkInfo {
 class Downloader {
 public:
     explicit Downloader(Core& core);
-    // Running downloads are cancelled and waited for.
+    // Running downloads are cancelled and waited for (tareas_).
     ~Downloader();
     Downloader(const Downloader&) = delete;
     Downloader& operator=(const Downloader&) = delete;
@@ -122,6 +122,9 @@ public:
     // that must see every step, such as tests); under the service's lock.
     std::function<void(const Download&)> alCambiar;
 
+    // The owner of the running downloads.
+    Tareas& tareas() { return tareas_; }
+
 private:
     void set(const std::string& id, const std::function<void(Download&)>& change);
     Result<void> run(const Context& ctx, const std::string& id, const std::string& tmp, const std::string& mode,
@@ -131,8 +134,8 @@ private:
     mutable std::mutex mu_;
     std::vector<Download> list_;  // oldest first
     std::map<std::string, CancelFunc, std::less<>> cancel_;
-    int tareas_ = 0;  // background tasks still running
-    std::condition_variable fin_;
+    // Last: it goes first, joining the downloads while what they use is here.
+    Tareas tareas_{"descargas"};
 };
 
 // The link trimmed, when it is an http or https link without blanks of at most 2000 bytes.

@@ -17,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/tareas.h"
 #include "base/timeutil.h"
 #include "core/manifiesto.h"
 #include "film/preview.h"
@@ -217,10 +217,11 @@ private:
     mutable std::mutex renderMu_;  // renders_, procs_ and the start of the preview server
     std::map<std::string, FilmRender, std::less<>> renders_;
     std::map<std::string, std::shared_ptr<Run>, std::less<>> procs_;
-    std::vector<std::thread> waiters_;
     std::vector<std::string> origins_;  // the window's, for the preview server
     std::unique_ptr<previewServer> srv_;
     std::unique_ptr<HttpServer> http_;
+    // Last: the waiters of the renders are joined before anything they use goes.
+    Tareas tareas_{"películas"};
 };
 
 }  // namespace studio

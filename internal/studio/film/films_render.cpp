@@ -135,9 +135,15 @@ Result<void> Films::Render(std::string_view idView) {
         return fail(proc.error());
     }
     run->proc = std::make_shared<Process>(std::move(*proc));
-    std::lock_guard<std::mutex> lock(renderMu_);
-    procs_[id] = run;
-    waiters_.emplace_back([this, id, run] { waitRender(id, run); });
+    {
+        std::lock_guard<std::mutex> lock(renderMu_);
+        procs_[id] = run;
+    }
+    if (!tareas_.Go([this, id, run](const Context&) { waitRender(id, run); })) {
+        // The service is going: so does the render.
+        (void)KillTree(run->proc.get());
+        waitRender(id, run);
+    }
     return {};
 }
 
@@ -225,14 +231,12 @@ Result<void> Films::StopRender(std::string_view id) {
 }
 
 Films::~Films() {
-    std::vector<std::thread> waiters;
     {
         std::lock_guard<std::mutex> lock(renderMu_);
         for (auto& [id, run] : procs_) (void)KillTree(run->proc.get());
-        waiters.swap(waiters_);
     }
-    for (auto& t : waiters)
-        if (t.joinable()) t.join();
+    // The waiters of the killed renders end now: joined first of all.
+    (void)tareas_.Wait();
     if (http_) http_->shutdown(1);
 }
 

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "base/base64.h"
 #include "base/filepath.h"
@@ -284,14 +283,16 @@ Created GenManager::googleCreateSync(const GoogleClient& client, const GRequest&
     googleSyncMarkRunning(id);
     GoogleClient own = client;
     own.HTTP = std::make_shared<HttpClient>(kSyncHTTPLimit);
-    std::thread([alive = alive_, own = std::move(own), sync = std::move(sync), duration, id] {
-        auto [ctx, cancel] = withTimeout(Context::background(), kSyncLimit);
+    bool started = tareas_.Go([alive = alive_, own = std::move(own), sync = std::move(sync), duration,
+                               id](const Context& owner) {
+        auto [ctx, cancel] = withTimeout(owner, kSyncLimit);
         CancelOnExit stop{cancel};
         auto got = googleTry(ctx, own, sync, duration);
         googleSyncFile(id, std::move(got));
         std::lock_guard lk(alive->mu);
         if (alive->m) alive->m->RefreshNow("google-" + safeKey(id));
-    }).detach();
+    });
+    if (!started) googleSyncFile(id, fail(kCerrando));
     return Created{id, "gsync"};
 }
 

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "base/filepath.h"
 #include "base/gofmt.h"
@@ -64,10 +63,7 @@ GenManager::~GenManager() {
         std::lock_guard lk(alive_->mu);
         alive_->m = nullptr;
     }
-    std::unique_lock lk(loopsMu_);
-    if (stopWorkers_) stopWorkers_();
-    lk.unlock();
-    for (auto& t : workers_) t.join();
+    // tareas_ then stops and joins the workers.
 }
 
 // ---- job files ----
@@ -192,15 +188,8 @@ void GenManager::Start(const Context& parent) {
             if (!terminal(j.status)) j.nextPoll = this->now();
         }
     }
-    auto [ctx, cancel] = withCancel(parent);
-    {
-        std::lock_guard lk(loopsMu_);
-        stopWorkers_ = cancel;
-        loops_ = 3;
-        workers_.emplace_back([this, ctx] { runLoop(ctx, &GenManager::pollLoop); });
-        workers_.emplace_back([this, ctx] { runLoop(ctx, &GenManager::downloadLoop); });
-        workers_.emplace_back([this, ctx] { runLoop(ctx, &GenManager::scanLoop); });
-    }
+    for (auto loop : {&GenManager::pollLoop, &GenManager::downloadLoop, &GenManager::scanLoop})
+        (void)tareas_.Go(parent, [this, loop](const Context& ctx) { runLoop(ctx, loop); });
     for (auto& k : queue) offerDownload(k);
 }
 
@@ -218,14 +207,10 @@ void GenManager::runLoop(const Context& ctx, void (GenManager::*loop)(const Cont
     } catch (const std::exception& e) {
         logError("generaciones: un trabajador se detuvo: %s", std::string(e.what()));
     }
-    std::lock_guard lk(loopsMu_);
-    loops_--;
-    loopsCv_.notify_all();
 }
 
 void GenManager::Wait(double seconds) {
-    std::unique_lock lk(loopsMu_);
-    loopsCv_.wait_for(lk, std::chrono::duration<double>(seconds), [&] { return loops_ == 0; });
+    (void)tareas_.Wait(seconds);
 }
 
 void GenManager::scanLoop(const Context& ctx) {

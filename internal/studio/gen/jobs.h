@@ -28,6 +28,7 @@
 #include "base/error.h"
 #include "base/httpclient.h"
 #include "base/json.h"
+#include "base/tareas.h"
 #include "base/timeutil.h"
 #include "core/config.h"
 #include "gen/apierror.h"
@@ -290,6 +291,8 @@ public:
     void Start(const Context& ctx);
     // Waits until the workers have ended, at most seconds.
     void Wait(double seconds);
+    // The owner of the workers and of the waiting Google calls.
+    Tareas& tareas() { return tareas_; }
     // Every job in memory, newest createdAt first.
     std::vector<JobView> Snapshot();
     std::optional<Job> Get(std::string_view key);
@@ -478,12 +481,10 @@ private:
     std::mutex uploadMu_;  // the table of per-digest upload locks
     std::map<std::string, std::shared_ptr<std::mutex>> uploadLocks_;
 
-    std::mutex loopsMu_;
-    std::condition_variable loopsCv_;
-    int loops_ = 0;
-    CancelFunc stopWorkers_;
-    std::vector<std::thread> workers_;
     std::shared_ptr<Liveness> alive_;
+    // Last: the workers and the waiting Google calls are joined before
+    // anything they use goes.
+    Tareas tareas_{"generaciones"};
 };
 
 // The display name of a provider word: "Sand.AI", "OpenRouter", "Google AI Studio".

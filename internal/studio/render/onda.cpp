@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 #include "base/digest.h"
 #include "base/files.h"
@@ -109,10 +108,7 @@ std::vector<double> envolvente(std::string_view muestras) {
 Ondas::Ondas(Core& core, Projects& projects, Renderer& renderer)
     : core_(core), projects_(projects), renderer_(renderer) {}
 
-Ondas::~Ondas() {
-    std::unique_lock<std::mutex> lock(mu_);
-    idle_.wait(lock, [&] { return tareas_ == 0; });
-}
+Ondas::~Ondas() = default;
 
 std::string Ondas::ondaClave(const Project& p) const {
     contenidoOnda c{p.clips, p.audio, p.overlays, p.tracks, {}, 1};
@@ -173,15 +169,16 @@ std::variant<std::monostate, ondaMedida, Error> Ondas::ondaDeProyecto(const Proj
         if (auto m = decodeJson<ondaMedida>(*texto); m && m->version == 1 && !m->valores.empty() && m->cada > 0)
             return *m;
     }
-    std::lock_guard<std::mutex> lock(mu_);
-    if (auto f = fallos_.find(clave); f != fallos_.end()) return f->second;
-    if (enCurso_.count(clave)) return std::monostate{};
-    enCurso_.insert(clave);
-    tareas_++;
-    std::thread([this, copia = p, clave] {
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (auto f = fallos_.find(clave); f != fallos_.end()) return f->second;
+        if (enCurso_.count(clave)) return std::monostate{};
+        enCurso_.insert(clave);
+    }
+    bool started = tareas_.Go([this, copia = p, clave](const Context& owner) {
         auto r = [&]() -> Result<void> {
             std::lock_guard<std::mutex> una(cerrojoMedida());
-            auto [ctx, cancel] = withTimeout(Context::background(), limite);
+            auto [ctx, cancel] = withTimeout(owner, limite);
             CancelOnExit fin{cancel};
             try {
                 return medirOnda(ctx, copia, clave);
@@ -197,9 +194,12 @@ std::variant<std::monostate, ondaMedida, Error> Ondas::ondaDeProyecto(const Proj
         core_.Bump();
         std::lock_guard<std::mutex> lock(mu_);
         enCurso_.erase(clave);
-        tareas_--;
-        idle_.notify_all();
-    }).detach();
+    });
+    if (!started) {
+        std::lock_guard<std::mutex> lock(mu_);
+        enCurso_.erase(clave);
+        return Error(std::string(kCerrando));
+    }
     return std::monostate{};
 }
 

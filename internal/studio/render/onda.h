@@ -6,7 +6,6 @@
 // onda.json in its folder with the envelope of its span and the silences
 // found in it. The layer status asks for it through asegurarOnda; the
 // measure itself runs in the background, one at a time in the program.
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -18,6 +17,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/tareas.h"
 #include "base/json.h"
 #include "project/layers.h"
 #include "project/project.h"
@@ -73,7 +73,7 @@ std::vector<double> envolvente(std::string_view muestras);
 class Ondas {
 public:
     Ondas(Core& core, Projects& projects, Renderer& renderer);
-    // Waits for a measure under way.
+    // Stops a measure under way and waits for its task (tareas_).
     ~Ondas();
     Ondas(const Ondas&) = delete;
     Ondas& operator=(const Ondas&) = delete;
@@ -95,15 +95,18 @@ public:
     // The limit of one background measure (15 minutes); tests shorten it.
     double limite = 900;
 
+    // The owner of the background measures.
+    Tareas& tareas() { return tareas_; }
+
 private:
     Core& core_;
     Projects& projects_;
     Renderer& renderer_;
     std::mutex mu_;
-    std::condition_variable idle_;
     std::set<std::string> enCurso_;
     std::map<std::string, Error> fallos_;
-    int tareas_ = 0;
+    // Last: it goes first, joining the measures while what they use is here.
+    Tareas tareas_{"ondas"};
 };
 
 }  // namespace studio

@@ -37,11 +37,7 @@ Renderer::Renderer(Core& core, Projects& projects, Library& library)
     };
 }
 
-Renderer::~Renderer() {
-    std::unique_lock<std::mutex> lock(mu_);
-    for (auto& [id, cancel] : cancel_) cancel();
-    idle_.wait(lock, [&] { return tasks_ == 0; });
-}
+Renderer::~Renderer() = default;
 
 GraphEnv graphEnv(const Core& core, Library& library) {
     GraphEnv env;
@@ -616,11 +612,9 @@ Result<void> Renderer::Start(const std::string& projectId, const std::string& no
         st->by = by;
         states_[projectId] = st;
         cancel_[projectId] = cancel;
-        tasks_++;
     }
-    app_.Bump();
 
-    std::thread([this, ctx = ctx, cancel = cancel, st, projectId, note, by, opts] {
+    bool started = tareas_.Go(ctx, [this, cancel = cancel, st, projectId, note, by, opts](const Context& ctx) {
         auto onProgress = [this, st](double f) {
             {
                 std::lock_guard<std::mutex> lock(mu_);
@@ -660,10 +654,16 @@ Result<void> Renderer::Start(const std::string& projectId, const std::string& no
         }
         cancel();
         app_.Bump();
+    });
+    if (!started) {
         std::lock_guard<std::mutex> lock(mu_);
-        tasks_--;
-        idle_.notify_all();
-    }).detach();
+        st->running = false;
+        st->error = kCerrando;
+        cancel_.erase(projectId);
+        cancel();
+        return fail(kCerrando);
+    }
+    app_.Bump();
     return {};
 }
 

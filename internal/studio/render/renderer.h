@@ -13,7 +13,6 @@
 // same export run synchronously, for the console tool and the agents. The
 // picture makers Still, cuadroBase and cuadrosBase (render/stills.cpp) draw
 // single frames of a project with the export's own filter graph.
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,6 +27,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "base/tareas.h"
 #include "base/timeutil.h"
 #include "core/ffmpeg.h"
 #include "project/project.h"
@@ -75,7 +75,7 @@ std::map<std::string, TextLook> textLooks(const std::map<std::string, std::optio
 class Renderer {
 public:
     Renderer(Core& core, Projects& projects, Library& library);
-    // Cancels every running export and waits for its task to end.
+    // Cancels every running export and waits for its task to end (tareas_).
     ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
@@ -157,6 +157,9 @@ public:
     // and free memory choose (stretchShare). The cores are shared among them.
     int piezasJuntas = 0;
 
+    // The owner of the background exports.
+    Tareas& tareas() { return tareas_; }
+
 private:
     Core& app_;
     Projects& projects_;
@@ -164,8 +167,6 @@ private:
     mutable std::mutex mu_;
     std::map<std::string, std::shared_ptr<RenderState>> states_;
     std::map<std::string, CancelFunc> cancel_;
-    int tasks_ = 0;  // background tasks still running
-    std::condition_variable idle_;
 
     GraphEnv env() const;
     LayerEnv layerEnv() const;
@@ -183,6 +184,9 @@ private:
                            ProgressFunc progress) const;
     void recordVersion(const std::string& projectId, const Project& p, const std::string& note, const std::string& by,
                        const ExportOpts& opts, const std::string& out, const std::string& rel, double total);
+
+    // Last: it goes first, joining the exports while what they use is here.
+    Tareas tareas_{"exportaciones"};
 };
 
 // How an export in stretches shares the machine: the runs that go at once,

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <condition_variable>
-#include <thread>
 
 #include "base/filepath.h"
 #include "base/files.h"
@@ -101,12 +100,16 @@ Result<cbConexion> cbArrancarServidor(cbServidor& srv) {
     auto proc = std::make_shared<Process>(std::move(*started));
     // The one waiter of the process: it notes the end for the start and for
     // the next narration.
-    std::thread([p, proc] {
+    if (!srv.tareas.Go([p, proc](const Context&) {
+            (void)proc->wait();
+            std::lock_guard l(p->mu);
+            p->termino = true;
+            p->cv.notify_all();
+        })) {
+        cancel();
         (void)proc->wait();
-        std::lock_guard l(p->mu);
-        p->termino = true;
-        p->cv.notify_all();
-    }).detach();
+        return fail(kCerrando);
+    }
 
     std::unique_lock l(p->mu);
     bool listo = p->cv.wait_for(l, std::chrono::duration<double>(kCbArranque),

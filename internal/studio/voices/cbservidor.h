@@ -12,6 +12,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/tareas.h"
 
 namespace studio {
 
@@ -30,6 +31,10 @@ struct cbServidor {
     std::shared_ptr<Proceso> cmd;
     int puerto = 0;
     std::string token;  // 32 hexadecimal digits, new for every start
+
+    // The waiters of its processes; last, so that they are joined first
+    // (the end of the server ends them).
+    Tareas tareas{"voz local"};
 
     cbServidor();
     ~cbServidor();  // ends the server

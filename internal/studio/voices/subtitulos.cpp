@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "base/filepath.h"
 #include "base/enuso.h"
@@ -108,11 +107,7 @@ std::vector<phrase> groupWords(const std::vector<spokenWord>& words, int width, 
 
 Subtitler::Subtitler(Core& core) : core_(core) {}
 
-Subtitler::~Subtitler() {
-    std::unique_lock lock(mu_);
-    for (auto& [id, cancel] : cancel_) cancel();
-    idle_.wait(lock, [&] { return tasks_ == 0; });
-}
+Subtitler::~Subtitler() = default;
 
 Result<void> Subtitler::Start(const std::string& project, std::string_view author, const SubInput& in) {
     if (WhisperBin().empty() || WhisperModel().empty()) return fail(std::string(kFaltaWhisper));
@@ -133,10 +128,8 @@ Result<void> Subtitler::Start(const std::string& project, std::string_view autho
         j.started = Time::now();
         jobs_[project] = std::move(j);
         cancel_[project] = cancel;
-        tasks_++;
     }
-    core_.Bump();
-    std::thread([this, ctx, project, author = std::string(author), in] {
+    bool started = tareas_.Go(ctx, [this, project, author = std::string(author), in](const Context& ctx) {
         resultado r;
         Result<void> res = [&]() -> Result<void> {
             try {
@@ -169,10 +162,15 @@ Result<void> Subtitler::Start(const std::string& project, std::string_view autho
             if (it != cancel_.end()) cancel = std::move(it->second), cancel_.erase(it);
         }
         if (cancel) cancel();
+    });
+    if (!started) {
+        update(project, [](SubJob& j) { j.status = "error", j.error = kCerrando; });
         std::lock_guard lock(mu_);
-        tasks_--;
-        idle_.notify_all();
-    }).detach();
+        cancel_.erase(project);
+        cancel();
+        return fail(kCerrando);
+    }
+    core_.Bump();
     return {};
 }
 

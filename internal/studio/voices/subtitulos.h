@@ -9,7 +9,6 @@
 // This folder sits below the projects and the renderer: what the job needs of
 // them (reading the project and its sound spans, the mix, the style check and
 // the batch that stores the phrases) the App hands in as Subtitler::hooks.
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,6 +21,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "base/tareas.h"
 #include "base/timeutil.h"
 #include "voices/whisper.h"
 
@@ -110,7 +110,7 @@ struct subEntrega {
 class Subtitler {
 public:
     explicit Subtitler(Core& core);
-    // Cancels every running job and waits for its task to end.
+    // Cancels every running job and waits for its task to end (tareas_).
     ~Subtitler();
     Subtitler(const Subtitler&) = delete;
     Subtitler& operator=(const Subtitler&) = delete;
@@ -143,6 +143,9 @@ public:
     };
     Hooks hooks;
 
+    // The owner of the running jobs.
+    Tareas& tareas() { return tareas_; }
+
 private:
     struct resultado {
         int64_t count = 0;
@@ -156,10 +159,10 @@ private:
 
     Core& core_;
     mutable std::mutex mu_;
-    std::condition_variable idle_;
     std::map<std::string, SubJob> jobs_;
     std::map<std::string, CancelFunc> cancel_;
-    int tasks_ = 0;
+    // Last: it goes first, joining the jobs while what they use is here.
+    Tareas tareas_{"subtítulos"};
 };
 
 }  // namespace studio
