@@ -703,3 +703,34 @@ TEST(CineProduccion, RenderFailures) {
         EXPECT_EQ(c.t->Films->renderState(fin.proyecto)->output, "") << k.modo;
     }
 }
+
+TEST(CineProduccion, TheServerEndsAProductionUnderWayBeforeItGoes) {
+    // The fixture renderer hangs: production waits on the render until the
+    // server that runs it goes.
+    Cine c;
+    c.t.sandbox.setEnv("MOTOR_MODO", "cuelga");
+    c.propuesto(dosEscenas());
+    std::shared_ptr<cineChat> job = c.job();
+    ASSERT_EQ(c.post({{"accion", "producir"}, {"id", job->id}, {"voz", "sin"}, {"plan", toJson(dosEscenas())}}).status,
+              200);
+    std::string film, folder;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            cineChat now = c.copia();
+            if (now.estado != kCineRenderizando || now.proyecto.empty()) return false;
+            film = now.proyecto;
+            folder = c.t->WS.Folder("claude") + "/" + film;
+            return !processesIn(folder).empty();
+        },
+        600));
+
+    c.srv.reset();
+    // The production's task ended within the server's destructor: it stopped
+    // the render and said so on the job, and it reaches nothing of the server
+    // now gone.
+    EXPECT_EQ(job->estado, kCineError);
+    EXPECT_EQ(job->detalle, "No se pudo confirmar el MP4. Revisa el registro de la película.");
+    EXPECT_TRUE(waitUntil([&] { return processesIn(folder).empty(); }, 30));
+    EXPECT_TRUE(waitUntil([&] { return !c.t->Films->renderState(film)->running; }, 30));
+    EXPECT_EQ(c.t->Films->renderState(film)->output, "");
+}

@@ -244,3 +244,72 @@ TEST(ProgramaReal, ALinkWithoutEndStopsBeforeTheDiskFills) {
     EXPECT_TRUE(waitUntil([&] { return std::filesystem::is_empty(t.ws + "/.brenk/tmp", ec); }, 30));
     EXPECT_TRUE(std::filesystem::is_empty(t.ws + "/Videos importados", ec) || ec);
 }
+
+namespace {
+
+// The live processes whose program is exe.
+std::vector<pid_t> runsOf(const std::string& exe) {
+    std::vector<pid_t> out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        std::error_code ec;
+        auto path = std::filesystem::read_symlink(e.path() / "exe", ec);
+        pid_t pid = pid_t(std::atoi(e.path().filename().c_str()));
+        if (!ec && path == exe && processAlive(pid)) out.push_back(pid);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ProgramaReal, StopsWithinItsLimitWhileAFilmRenderAndASubtitleJobRun) {
+    TempApp t;
+    // The recogniser, a copy of the fake of its own so that its runs are
+    // told apart from other tests', waits for ever once it has the sound.
+    std::string whisper = t.dir + "/whisper-cli";
+    std::filesystem::copy_file(fakesDir() + "/whisper-cli", whisper);
+    std::filesystem::permissions(whisper, std::filesystem::perms::owner_all);
+    std::string model = t.dir + "/ggml-prueba.bin";
+    ASSERT_TRUE(writeFile(model, "modelo", 0644));
+    t.sandbox.setEnv("BRENK_WHISPER", whisper);
+    t.sandbox.setEnv("BRENK_WHISPER_MODEL", model);
+    t.sandbox.setEnv("FAKE_WHISPER_TEXTO", "hola");
+    t.sandbox.setEnv("FAKE_WHISPER_MODO", "hang");
+    std::string v = makeTestVideo(t.ws + "/Videos importados", 2, 160, 90, {.fps = 10, .audio = true});
+    auto p = t->Projects->Create(Context::background(), "Voz", {*t->WS.Rel(v)}, "tú");
+    ASSERT_TRUE(p);
+    // A film whose build script keeps ffmpeg drawing until it is stopped.
+    std::string film = "AI-Film-0123456789abcdef";
+    std::string folder = t->WS.Folder("claude") + "/" + film;
+    ASSERT_TRUE(mkdirAll(folder, 0755));
+    ASSERT_TRUE(writeFile(folder + "/index.html", "<html><body></body></html>"));
+    ASSERT_TRUE(writeFile(folder + "/brenk.json", R"({"title":"Vieja","output":"v.mp4"})"));
+    ASSERT_TRUE(writeFile(folder + "/build.sh",
+                          "echo dibujando\n"
+                          "ffmpeg -nostdin -loglevel error -re -f lavfi -i testsrc=size=64x48:rate=5 -f null -\n"));
+
+    Programa prog(t);
+    ASSERT_GT(prog.port, 0);
+    auto render = prog.api("POST", "/api/films/" + film + "/render");
+    ASSERT_EQ(render.status, 200) << render.body;
+    auto subs = prog.api("POST", "/api/projects/" + p->id + "/subtitles", R"({"source":"mezcla"})");
+    ASSERT_EQ(subs.status, 200) << subs.body;
+    // Both run: the script and its ffmpeg in the film's folder, the
+    // recogniser over the mixed sound.
+    ASSERT_TRUE(waitUntil([&] { return processesIn(folder).size() >= 2 && !runsOf(whisper).empty(); }, 120));
+    Json state = jsonOf(prog.api("GET", "/api/state"));
+    ASSERT_EQ(state["subtitles"].size(), 1u);
+    EXPECT_EQ(state["subtitles"][0]["status"], "running");
+
+    // Ended as the window's close ends it: on its own, within its limit
+    // (no SIGKILL), and its log names no task that outlasted it.
+    EXPECT_EQ(prog.stop(), 0) << prog.proc.errText();
+    auto log = readFile(t.home + "/brenk.log");
+    ASSERT_TRUE(log);
+    EXPECT_EQ(log->find("al cerrar siguen en curso"), std::string::npos) << *log;
+    // Nothing it started runs on, and no half file is left.
+    EXPECT_TRUE(waitUntil([&] { return processesIn(folder).empty() && runsOf(whisper).empty(); }, 30));
+    EXPECT_FALSE(fileExists(folder + "/v.mp4"));
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(t.ws + "/.brenk/tmp", ec))
+        ADD_FAILURE() << "left in the temporary folder: " << e.path().filename();
+}

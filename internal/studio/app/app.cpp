@@ -35,7 +35,21 @@
 namespace studio {
 
 App::App() = default;
-App::~App() = default;
+
+App::~App() {
+    (void)Tareas::CancelAndWait(tareas(), -1);
+}
+
+std::vector<Tareas*> App::tareas() {
+    std::vector<Tareas*> out;
+    if (Renderer) out.push_back(&Renderer->tareas());
+    if (Ondas) out.push_back(&Ondas->tareas());
+    if (Downloads) out.push_back(&Downloads->tareas());
+    if (Subtitles) out.push_back(&Subtitles->tareas());
+    if (Gen) out.push_back(&Gen->tareas());
+    if (Fixes) out.push_back(&Fixes->tareas());
+    return out;
+}
 
 Result<std::unique_ptr<App>> NewApp(std::string_view owner) {
     auto store = TRY(OpenStore(AppDataDir()));

@@ -8,8 +8,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
+#include "base/tareas.h"
 #include "core/core.h"
 #include "core/reparaciones.h"
 #include "core/sistema.h"
@@ -102,7 +104,14 @@ public:
     // Whether the rendered video holds a voice in every narrated window of the film.
     bool verificarVozCine(const Context& ctx, const std::string& video, std::string_view pelicula);
 
-    // Both in app.cpp, where the services are complete.
+    // The owners of the services' background tasks (exports, waveform
+    // measures, link downloads, subtitle jobs, generation workers), for a
+    // shutdown that waits for them within its limit.
+    std::vector<Tareas*> tareas();
+
+    // Both in app.cpp, where the services are complete. The destructor
+    // cancels every service's tasks and joins them before any service goes:
+    // a task of one reaches its siblings (an export the sound credits).
     App();
     ~App();
 };

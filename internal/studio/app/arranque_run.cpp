@@ -3,7 +3,9 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -21,6 +23,8 @@
 #include "base/filelock.h"
 #include "base/files.h"
 #include "base/log.h"
+#include "base/strings.h"
+#include "base/tareas.h"
 #include "base/edition.h"
 #include "base/version.h"
 #include "platform/desktop.h"
@@ -31,6 +35,10 @@
 namespace studio {
 
 namespace {
+
+// The shutdown's limit: the generation jobs' 3 s and the open requests' 2 s,
+// within which the other background tasks end too.
+constexpr double kLimiteCierre = 5;
 
 // SIGTERM and SIGINT end the program through the shutdown below: blocked in
 // every thread from the start, they are taken by the window step alone.
@@ -117,17 +125,25 @@ int runDesktop(const DesktopOptions& opts) {
         runUI(address, dataDir);
     }
 
-    // Shutdown: tasks told to stop, open requests given 2 s, settings saved
-    // whatever those limits left undone.
+    // Shutdown: tasks told to stop, open requests given 2 s, the tasks of
+    // the server and of the services what remains of the limit, settings
+    // saved whatever those limits left undone.
+    auto hasta = std::chrono::steady_clock::now() + std::chrono::duration<double>(kLimiteCierre);
+    std::vector<Tareas*> tareas = app->tareas();
+    tareas.insert(tareas.begin(), &server->tareas());
     cancel();
+    for (Tareas* t : tareas) t->Cancel();
     app->Gen->Wait(3);
     http.shutdown(2);
+    double resto = std::chrono::duration<double>(hasta - std::chrono::steady_clock::now()).count();
+    std::vector<std::string> siguen = Tareas::CancelAndWait(tareas, std::max(0.0, resto));
+    if (!siguen.empty()) logWarning("al cerrar siguen en curso tareas de: %s", join(siguen, ", "));
     if (auto saved = app->Store->Save(); !saved) logError("ajustes: no pude guardarlos: %v", saved.error());
     watcher.join();
     escritorio.join();
-    if (http.active() > 0) {
-        // A request still runs: it may touch the server and the App until
-        // the process ends, so they are left in place.
+    if (http.active() > 0 || !siguen.empty()) {
+        // A request or a task still runs: it may touch the server and the
+        // App until the process ends, so they are left in place.
         (void)server.release();
         (void)app.release();
     }

@@ -1,7 +1,5 @@
 #include "film/cine_produccion.h"
 
-#include <thread>
-
 #include "base/filepath.h"
 #include "base/gofmt.h"
 #include "base/log.h"
@@ -45,8 +43,8 @@ void ponerRotulos(acciones::Plan& plan, const std::vector<std::string>& textos) 
     for (acciones::Escena& e : plan.Escenas) poner(e.Capas);
 }
 
-void tarea(Server& s, ProduccionCine p, std::shared_ptr<cineChat> job, std::string voz) {
-    auto [ctx, cancel] = withTimeout(Context::background(), p.limite);
+void tarea(const Context& owner, Server& s, ProduccionCine p, std::shared_ptr<cineChat> job, std::string voz) {
+    auto [ctx, cancel] = withTimeout(owner, p.limite);
     CancelOnExit fin{cancel};
     acciones::Plan plan;
     {
@@ -106,14 +104,21 @@ Result<acciones::Plan> planBase(const std::string& agentes, const std::string& i
 }
 
 void producirCine(Server& s, const ProduccionCine& p, std::shared_ptr<cineChat> job, std::string voz) {
-    std::thread([&s, p, job = std::move(job), voz = std::move(voz)] {
+    // A task of the server's: it reaches the server, which cancels and joins
+    // it before it goes.
+    bool started = s.tareas().Go([&s, p, job, voz = std::move(voz)](const Context& ctx) {
         try {
-            tarea(s, p, job, voz);
+            tarea(ctx, s, p, job, voz);
         } catch (const std::exception& e) {
             logError("AI Film: la producción falló: %s", std::string(e.what()));
             pasoCine(s, job, kCineError, Sprintf("La producción falló: %s", std::string(e.what())), "");
         }
-    }).detach();
+    });
+    if (!started) {
+        // The caller holds the link's lock: the job is changed in place.
+        job->estado = std::string(kCineError);
+        job->detalle = kCerrando;
+    }
 }
 
 }  // namespace studio

@@ -1,8 +1,5 @@
 #include "server/cine_pedido.h"
 
-#include <thread>
-
-
 #include "base/gofmt.h"
 #include "base/strings.h"
 #include "requests/requests.h"
@@ -152,9 +149,13 @@ Result<void> encargarCodex(Server& s, const std::shared_ptr<cineChat>& job, cons
     actividadCodex(s, *job, "system", job->detalle);
     // The run reports through the link's lock, which the caller holds until
     // the job is the link's.
-    std::thread([&s, ctx = ctx, job, exe = std::move(exe), ficha, run = svc.ejecutarCodex] {
-        run(s, ctx, job, exe, ficha);
-    }).detach();
+    // A task of the server's, under the job's own limit and cancel.
+    if (!s.tareas().Go(ctx, [&s, job, exe = std::move(exe), ficha, run = svc.ejecutarCodex](const Context& c) {
+            run(s, c, job, exe, ficha);
+        })) {
+        cancel();
+        return fail(kCerrando);
+    }
     return {};
 }
 

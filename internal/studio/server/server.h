@@ -24,6 +24,7 @@
 #include "account/comunidad.h"
 #include "base/clock.h"
 #include "base/context.h"
+#include "base/tareas.h"
 #include "server/chat.h"
 #include "server/helpers.h"
 #include "server/http.h"
@@ -123,6 +124,7 @@ class Server {
 public:
     // A server with no routes yet (NewServer registers them).
     Server(Servicios svc, std::string token, int port);
+    // Cancels the background work of its routes and waits for it (tareas_).
     ~Server();
 
     // Every request enters here.
@@ -158,6 +160,9 @@ public:
     ChatLink* chat() const { return chat_.get(); }
     const std::string& token() const { return token_; }
     int port() const { return port_; }
+    // The owner of the work its routes leave running (the AI Film jobs):
+    // cancelled and joined before the server goes.
+    Tareas& tareas() { return tareas_; }
 
 private:
     void registerRoutes();
@@ -174,6 +179,8 @@ private:
     Router<Entry> mux_;
     std::vector<RouteInfo> table_;
     std::string hostIP_, hostName_;
+    // Last: it goes first, joining the tasks while what they use is here.
+    Tareas tareas_{"servidor"};
 };
 
 // The server with every route whose handler exists registered.
