@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "acciones/planes.h"
 #include "agents/brenk.h"
 #include "base/files.h"
 #include "base/json.h"
@@ -14,6 +15,7 @@
 #include "requests/requests.h"
 #include "support/fakes.h"
 #include "support/media.h"
+#include "support/motor_explainer.h"
 #include "support/procs.h"
 #include "support/programa.h"
 
@@ -261,8 +263,15 @@ std::vector<pid_t> runsOf(const std::string& exe) {
 
 }  // namespace
 
-TEST(ProgramaReal, StopsWithinItsLimitWhileAFilmRenderAndASubtitleJobRun) {
-    TempApp t;
+TEST(ProgramaReal, StopsWithinItsLimitWhileAFilmProductionAndASubtitleJobRun) {
+    TempApp t{"gui"};
+    // The film engine is the fixture's, whose renderer hangs once it has
+    // started: the production waits on its render.
+    MotorDePrueba motor{*t, t.dir + "/motor"};
+    t.sandbox.setEnv("MOTOR_PLAYWRIGHT", TOLVANE_SOURCE_DIR "/tests/e2e/node_modules/playwright-core");
+    t.sandbox.setEnv("MOTOR_MODO", "cuelga");
+    t.sandbox.setEnv("BRENK_EDGE_TTS", fakesDir() + "/edge-tts");
+    t.sandbox.setEnv("BRENK_VOICEBOX_URL", "http://127.0.0.1:1");
     // The recogniser, a copy of the fake of its own so that its runs are
     // told apart from other tests', waits for ever once it has the sound.
     std::string whisper = t.dir + "/whisper-cli";
@@ -277,25 +286,44 @@ TEST(ProgramaReal, StopsWithinItsLimitWhileAFilmRenderAndASubtitleJobRun) {
     std::string v = makeTestVideo(t.ws + "/Videos importados", 2, 160, 90, {.fps = 10, .audio = true});
     auto p = t->Projects->Create(Context::background(), "Voz", {*t->WS.Rel(v)}, "tú");
     ASSERT_TRUE(p);
-    // A film whose build script keeps ffmpeg drawing until it is stopped.
-    std::string film = "AI-Film-0123456789abcdef";
-    std::string folder = t->WS.Folder("claude") + "/" + film;
-    ASSERT_TRUE(mkdirAll(folder, 0755));
-    ASSERT_TRUE(writeFile(folder + "/index.html", "<html><body></body></html>"));
-    ASSERT_TRUE(writeFile(folder + "/brenk.json", R"({"title":"Vieja","output":"v.mp4"})"));
-    ASSERT_TRUE(writeFile(folder + "/build.sh",
-                          "echo dibujando\n"
-                          "ffmpeg -nostdin -loglevel error -re -f lavfi -i testsrc=size=64x48:rate=5 -f null -\n"));
 
-    Programa prog(t);
+    Programa prog(t, {}, fakesDir() + "/Tolvane-prueba");
     ASSERT_GT(prog.port, 0);
-    auto render = prog.api("POST", "/api/films/" + film + "/render");
-    ASSERT_EQ(render.status, 200) << render.body;
+    // A film job as the chat assistant opens and proposes it (the test
+    // build's stand-in for its film tool), produced from the window.
+    acciones::Plan plan = planes::plan(0);
+    for (int i = 0; i < 2; i++) {
+        acciones::Escena e = planes::escenaOriginal();
+        e.Estilo = "brenk-dimensional";
+        e.Texto = "";
+        e.Segundos = 2;
+        plan.Escenas.push_back(e);
+    }
+    ASSERT_EQ(prog.api("POST", "/api/ravidor/conexion", R"({"accion":"conectar"})").status, 200);
+    ASSERT_EQ(prog.api("POST", "/api/prueba/ai-film", R"({"operacion":"consultar"})").status, 200);
+    auto propuesto = prog.api("POST", "/api/prueba/ai-film", Json{{"operacion", "proponer"}, {"plan", toJson(plan)}}.dump());
+    ASSERT_EQ(propuesto.status, 200) << propuesto.body;
+    auto cine = [&] { return jsonOf(prog.api("GET", "/api/state"))["raviDOR"]["cine"]; };
+    std::string job = cine().value("id", "");
+    ASSERT_FALSE(job.empty());
+    auto producir = prog.api("POST", "/api/ai-film",
+                             Json{{"accion", "producir"}, {"id", job}, {"voz", "sin"}, {"plan", toJson(plan)}}.dump());
+    ASSERT_EQ(producir.status, 200) << producir.body;
     auto subs = prog.api("POST", "/api/projects/" + p->id + "/subtitles", R"({"source":"mezcla"})");
     ASSERT_EQ(subs.status, 200) << subs.body;
-    // Both run: the script and its ffmpeg in the film's folder, the
-    // recogniser over the mixed sound.
-    ASSERT_TRUE(waitUntil([&] { return processesIn(folder).size() >= 2 && !runsOf(whisper).empty(); }, 120));
+
+    // Both run: the film's renderer in its folder, the recogniser over the
+    // mixed sound.
+    std::string folder;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            Json c = cine();
+            if (c.value("estado", "") != "renderizando" || c.value("proyecto", "").empty()) return false;
+            folder = t->WS.Folder("claude") + "/" + c.value("proyecto", "");
+            return !processesIn(folder).empty() && !runsOf(whisper).empty();
+        },
+        300))
+        << cine().dump();
     Json state = jsonOf(prog.api("GET", "/api/state"));
     ASSERT_EQ(state["subtitles"].size(), 1u);
     EXPECT_EQ(state["subtitles"][0]["status"], "running");
@@ -306,10 +334,12 @@ TEST(ProgramaReal, StopsWithinItsLimitWhileAFilmRenderAndASubtitleJobRun) {
     auto log = readFile(t.home + "/brenk.log");
     ASSERT_TRUE(log);
     EXPECT_EQ(log->find("al cerrar siguen en curso"), std::string::npos) << *log;
-    // Nothing it started runs on, and no half file is left.
+    // Nothing it started runs on, and no half file is left: no MP4 of the
+    // film, nothing in the work folder's temporary folder.
     EXPECT_TRUE(waitUntil([&] { return processesIn(folder).empty() && runsOf(whisper).empty(); }, 30));
-    EXPECT_FALSE(fileExists(folder + "/v.mp4"));
     std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec))
+        EXPECT_NE(e.path().extension(), ".mp4") << e.path();
     for (const auto& e : std::filesystem::directory_iterator(t.ws + "/.brenk/tmp", ec))
         ADD_FAILURE() << "left in the temporary folder: " << e.path().filename();
 }

@@ -14,7 +14,7 @@
 
 namespace studio::testing {
 
-Programa::Programa(TempApp& t, const std::function<void()>& antes) {
+Programa::Programa(TempApp& t, const std::function<void()>& antes, const std::string& programa) {
     (void)t->Store->Save();
     std::string abiertos = t.dir + "/abiertos.txt";
     t.sandbox.setEnv("XDG_RUNTIME_DIR", t.dir + "/run");
@@ -33,7 +33,7 @@ Programa::Programa(TempApp& t, const std::function<void()>& antes) {
     if (antes) antes();
     ProcessSpec spec;
     const char* bin = std::getenv("TOLVANE_BIN_DIR");
-    spec.path = std::string(bin ? bin : "") + "/Tolvane";
+    spec.path = programa.empty() ? std::string(bin ? bin : "") + "/Tolvane" : programa;
     spec.out = Output::discard();
     spec.err = Output::collect();
     auto p = startProcess(Context::background(), std::move(spec));

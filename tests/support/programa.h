@@ -16,8 +16,10 @@ namespace studio::testing {
 
 class Programa {
 public:
-    // antes runs once the settings are saved, just before the start.
-    explicit Programa(TempApp& t, const std::function<void()>& antes = {});
+    // antes runs once the settings are saved, just before the start;
+    // programa names another build of the program than bin/Tolvane (the
+    // test build with the fixture engine, fakes/Tolvane-prueba).
+    explicit Programa(TempApp& t, const std::function<void()>& antes = {}, const std::string& programa = "");
     ~Programa();
     Programa(const Programa&) = delete;
     Programa& operator=(const Programa&) = delete;
