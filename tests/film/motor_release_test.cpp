@@ -188,47 +188,68 @@ TEST_F(ConElMotor, ARehearsalWritesItsStillsWithinItsLimit) {
     }
 }
 
-TEST_F(ConElMotor, EveryStylesExampleRendersToAVerifiedMP4) {
-    // The size each example is asked in: the built-in style's own vertical
-    // sample film, and the engine styles' demos in the three formats.
-    const std::map<std::string, std::pair<int, int>> tamanos = {
-        {"brenk-dimensional", {1080, 1920}},      {"swiss-kinetic", {1920, 1080}},
-        {"vox-halftone", {1080, 1080}},           {"teded-editorial-cutout", {1920, 1080}},
-        {"schooloflife-vintage-collage", {1080, 1920}}, {"saas-spatial-tour", {1920, 1080}},
-    };
-    auto estilos = app->Explainer->EstilosFilm();
-    ASSERT_EQ(estilos.size(), tamanos.size());
-    for (const ExplainerStyle& e : estilos) {
-        SCOPED_TRACE(e.slug);
-        auto tam = tamanos.find(e.slug);
-        ASSERT_NE(tam, tamanos.end());
-        auto [w, h] = tam->second;
-        auto carpeta = app->Explainer->copiarEjemplo(Sprintf("%dx%d", w, h), e);
-        ASSERT_TRUE(carpeta) << carpeta.error().text();
-        Films& films = *app->Films;
-        ASSERT_TRUE(films.Render(*carpeta));
-        ASSERT_TRUE(waitUntil([&] { return !films.renderState(*carpeta)->running; }, 900));
-        FilmRender st = *films.renderState(*carpeta);
-        ASSERT_EQ(st.error, "") << join(st.log, "\n");
-        std::string mp4 = app->WS.Root + "/" + st.output;
-        ASSERT_TRUE(fileExists(mp4));
+// Each style's example ("Probar ejemplo") at the size it is asked in: the
+// built-in style's own vertical sample film, and the engine styles' demos in
+// the three formats. One test a style, so the six renders run side by side.
+struct EjemploDeEstilo {
+    const char* slug;
+    int w, h;
+};
 
-        BrenkManifest m;
-        ASSERT_TRUE(decodeJsonInto(*readFile(app->WS.Folder("claude") + "/" + *carpeta + "/brenk.json"), m));
-        int fps = m.fps ? m.fps : 30;
-        ASSERT_GT(m.duration, 0);
-        EXPECT_EQ(sondear({"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
-                           "stream=width,height,nb_read_frames", "-of", "csv=p=0", mp4}),
-                  Sprintf("%d,%d,%d", w, h, int(std::lround(m.duration * fps))));
-        // Frames through the film have a picture, and the picture moves.
-        std::vector<std::string> cuadros;
-        for (double f : {0.2, 0.5, 0.8}) {
-            cuadros.push_back(gris(mp4, m.duration * f, w, h));
-            EXPECT_GT(desvio(cuadros.back()), 6) << "a flat frame at " << m.duration * f << " s";
-        }
-        EXPECT_GT(std::max(cambio(cuadros[0], cuadros[1]), cambio(cuadros[1], cuadros[2])), 0.01)
-            << "the example does not move";
+class ElEjemplo : public ConElMotor, public ::testing::WithParamInterface<EjemploDeEstilo> {};
+
+TEST_P(ElEjemplo, RendersToAVerifiedMP4) {
+    const auto [slug, w, h] = GetParam();
+    auto estilos = app->Explainer->EstilosFilm();
+    auto e = std::find_if(estilos.begin(), estilos.end(), [&](const ExplainerStyle& s) { return s.slug == slug; });
+    ASSERT_NE(e, estilos.end()) << slug << " is not among the release's styles";
+    auto carpeta = app->Explainer->copiarEjemplo(Sprintf("%dx%d", w, h), *e);
+    ASSERT_TRUE(carpeta) << carpeta.error().text();
+    Films& films = *app->Films;
+    ASSERT_TRUE(films.Render(*carpeta));
+    ASSERT_TRUE(waitUntil([&] { return !films.renderState(*carpeta)->running; }, 900));
+    FilmRender st = *films.renderState(*carpeta);
+    ASSERT_EQ(st.error, "") << join(st.log, "\n");
+    std::string mp4 = app->WS.Root + "/" + st.output;
+    ASSERT_TRUE(fileExists(mp4));
+
+    BrenkManifest m;
+    ASSERT_TRUE(decodeJsonInto(*readFile(app->WS.Folder("claude") + "/" + *carpeta + "/brenk.json"), m));
+    int fps = m.fps ? m.fps : 30;
+    ASSERT_GT(m.duration, 0);
+    EXPECT_EQ(sondear({"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                       "stream=width,height,nb_read_frames", "-of", "csv=p=0", mp4}),
+              Sprintf("%d,%d,%d", w, h, int(std::lround(m.duration * fps))));
+    // Frames through the film have a picture, and the picture moves.
+    std::vector<std::string> cuadros;
+    for (double f : {0.2, 0.5, 0.8}) {
+        cuadros.push_back(gris(mp4, m.duration * f, w, h));
+        EXPECT_GT(desvio(cuadros.back()), 6) << "a flat frame at " << m.duration * f << " s";
     }
+    EXPECT_GT(std::max(cambio(cuadros[0], cuadros[1]), cambio(cuadros[1], cuadros[2])), 0.01)
+        << "the example does not move";
+}
+
+INSTANTIATE_TEST_SUITE_P(CadaEstilo, ElEjemplo,
+                         ::testing::Values(EjemploDeEstilo{"brenk-dimensional", 1080, 1920},
+                                           EjemploDeEstilo{"swiss-kinetic", 1920, 1080},
+                                           EjemploDeEstilo{"vox-halftone", 1080, 1080},
+                                           EjemploDeEstilo{"teded-editorial-cutout", 1920, 1080},
+                                           EjemploDeEstilo{"schooloflife-vintage-collage", 1080, 1920},
+                                           EjemploDeEstilo{"saas-spatial-tour", 1920, 1080}),
+                         [](const auto& info) {
+                             std::string n = info.param.slug;
+                             std::replace(n.begin(), n.end(), '-', '_');
+                             return n;
+                         });
+
+// The release carries exactly the styles above.
+TEST_F(ConElMotor, TheReleaseCarriesTheSixStylesWithExamples) {
+    std::vector<std::string> slugs;
+    for (const ExplainerStyle& e : app->Explainer->EstilosFilm()) slugs.push_back(e.slug);
+    std::sort(slugs.begin(), slugs.end());
+    EXPECT_EQ(slugs, (std::vector<std::string>{"brenk-dimensional", "saas-spatial-tour", "schooloflife-vintage-collage",
+                                               "swiss-kinetic", "teded-editorial-cutout", "vox-halftone"}));
 }
 
 }  // namespace
