@@ -5,7 +5,10 @@
 // each with one page drawing and with the engine's default number of pages
 // drawing stretches at once. Goal: the built-in film at 24 frames a second or
 // more with one page (at most its own length), and in at most half its
-// length with all the pages.
+// length with all the pages. Beside each figure, the floor: the same number
+// of frames of that size handed as JPEG to the same encoders (as many at once
+// as the render had pages) with no page drawing them, the part of the work
+// that no faster page removes.
 //
 //   node bench/motor_pelicula.js       (run by `make bench`)
 const fs = require('node:fs');
@@ -68,18 +71,50 @@ function medir(dir, paginas) {
   });
 }
 
+// The encoders alone: `cuadros` JPEG frames of w × h through as many encoders
+// at once as the render had pages, with the renderer's own settings.
+async function suelo(w, h, cuadros, paginas) {
+  const d = fs.mkdtempSync(path.join(os.tmpdir(), 'bench-suelo-'));
+  try {
+    const jpg = path.join(d, 'cuadro.jpg');
+    const r = spawnSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', `testsrc2=size=${w}x${h}`, '-frames:v', '1', '-q:v', '2', jpg]);
+    if (r.status !== 0) throw new Error('ffmpeg no hizo el cuadro del suelo');
+    const datos = fs.readFileSync(jpg);
+    const t0 = process.hrtime.bigint();
+    await Promise.all(Array.from({ length: paginas }, (_, k) => new Promise((ok, mal) => {
+      const n = Math.floor(((k + 1) * cuadros) / paginas) - Math.floor((k * cuadros) / paginas);
+      const enc = spawn('ffmpeg', ['-v', 'error', '-y', '-f', 'image2pipe', '-c:v', 'mjpeg', '-framerate', '24', '-i', '-',
+        '-c:v', 'libx264', '-preset', 'veryfast', '-crf', '18', '-pix_fmt', 'yuv420p', '-an', path.join(d, k + '.mp4')],
+      { stdio: ['pipe', 'ignore', 'inherit'] });
+      enc.on('close', (code) => (code === 0 ? ok() : mal(new Error('ffmpeg del suelo terminó con ' + code))));
+      (async () => {
+        for (let i = 0; i < n; i++) if (!enc.stdin.write(datos)) await new Promise((o) => enc.stdin.once('drain', o));
+        enc.stdin.end();
+      })();
+    })));
+    return Number(process.hrtime.bigint() - t0) / 1e9;
+  } finally {
+    fs.rmSync(d, { recursive: true, force: true });
+  }
+}
+
 async function main() {
   console.log('motor: ' + motor + ' · ' + os.cpus().length + ' núcleos');
-  for (const [nombre, hacer, largo] of [['película integrada 1080×1920 24 s', plaza, 24], ['película 16:9 1920×1080 12 s', horizontal, 12]]) {
+  const carga = () => os.loadavg().map((x) => x.toFixed(1)).join(' ');
+  for (const [nombre, hacer, largo, w, h] of [['película integrada 1080×1920 24 s', plaza, 24, 1080, 1920],
+    ['película 16:9 1920×1080 12 s', horizontal, 12, 1920, 1080]]) {
     for (const paginas of [1, 0]) {
       const dir = hacer();
       try {
+        const antes = carga();
         const r = await medir(dir, paginas);
         const fps = r.cuadros / r.segundos;
+        const piso = await suelo(w, h, r.cuadros, r.paginas);
         console.log(
           `${nombre} · ${r.paginas} ${r.paginas === 1 ? 'página' : 'páginas'}: ${fps.toFixed(1)} cuadros/s ` +
             `(${r.segundos.toFixed(1)} s, ${(r.segundos / largo).toFixed(2)}× su duración), ` +
-            `procesador ${r.cpu.toFixed(1)} s, memoria pico ${Math.round(r.pico)} MiB`,
+            `procesador ${r.cpu.toFixed(1)} s, memoria pico ${Math.round(r.pico)} MiB · ` +
+            `suelo (solo codificar): ${(r.cuadros / piso).toFixed(1)} cuadros/s (${piso.toFixed(1)} s) · carga antes ${antes}`,
         );
       } finally {
         fs.rmSync(dir, { recursive: true, force: true });

@@ -123,11 +123,13 @@ if (typeof DATOS === 'object') {
 // ---- Dibujo de una toma original.
 const TRAZADOS = new WeakMap();
 const TEXTURAS = {};
+// The lettering of text layers, in the faces the engine carries
+// (/core/fonts.css, loaded by the page before its first frame).
 const FUENTES = {
-  mano: "'Segoe Print',cursive",
-  serif: 'Georgia,serif',
-  mono: 'Consolas,monospace',
-  impacto: 'Impact,sans-serif',
+  mano: "'Caveat Brush',cursive",
+  serif: "'Libre Baskerville',serif",
+  mono: "'JetBrains Mono',monospace",
+  impacto: 'Anton,sans-serif',
 };
 const SOMBRAS = {
   'teded-editorial-cutout': ['#32172449', 7, 5, 9],
@@ -254,7 +256,7 @@ function forma(capa) {
   ctx.strokeStyle = capa.borde || '#000';
   ctx.lineWidth = capa.grosor || 2;
   if (capa.tipo === 'texto') {
-    ctx.font = 'bold ' + (capa.alto || 48) + 'px ' + (FUENTES[capa.fuente] || "'Segoe UI',sans-serif");
+    ctx.font = 'bold ' + (capa.alto || 48) + 'px ' + (FUENTES[capa.fuente] || 'Inter,sans-serif');
     ctx.textAlign = 'center';
     ctx.textBaseline = 'middle';
     const max = capa.ancho || 1800;

@@ -31,8 +31,10 @@ export function buscarChromium(env = process.env) {
 }
 
 // Chromium's flags for drawing films: no window, WebGL through its software
-// renderer when there is no GPU, and no throttling of tabs that are not in
-// front, since several tabs draw at once.
+// renderer when there is no GPU, no throttling of tabs that are not in
+// front, since several tabs draw at once, and 2D canvases kept in memory:
+// every frame is read back from one, which from a canvas on the software GPU
+// costs several times its drawing.
 function banderas(perfil) {
   const f = [
     '--headless',
@@ -53,6 +55,7 @@ function banderas(perfil) {
     '--use-angle=swiftshader',
     '--enable-unsafe-swiftshader',
     '--ignore-gpu-blocklist',
+    '--disable-accelerated-2d-canvas',
     'about:blank',
   ];
   // Chromium's sandbox refuses to start as root; any other user keeps it.

@@ -1,10 +1,14 @@
 // Films made end to end with the film engine release as the build copies it
 // beside the programs (bin/ExplainerVideo, trusted through the build's own
 // digest): a produced film with its voice rendered to an MP4 in each format,
-// looked at frame by frame, and a rehearsal's three stills.
+// looked at frame by frame, a rehearsal's three stills, and the example of
+// every style the release carries rendered as "Probar ejemplo" makes it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <map>
 
 #include "acciones/planes.h"
 #include "base/files.h"
@@ -14,6 +18,7 @@
 #include "film/ensayo_cine.h"
 #include "film/films.h"
 #include "platform/process.h"
+#include "styles/explainer.h"
 #include "support/media.h"
 #include "support/procs.h"
 #include "support/tempapp.h"
@@ -84,6 +89,25 @@ std::string gris(const std::string& mp4, double t, int w, int h) {
     EXPECT_TRUE(r.ok()) << r.err;
     EXPECT_EQ(r.out.size(), size_t(w) * h);
     return r.out;
+}
+
+// The spread of a grey frame's brightness (0 for a flat frame).
+double desvio(const std::string& g) {
+    double suma = 0, cuad = 0;
+    for (unsigned char c : g) {
+        suma += c;
+        cuad += double(c) * c;
+    }
+    double n = double(g.size());
+    return std::sqrt(std::max(0.0, cuad / n - (suma / n) * (suma / n)));
+}
+
+// The share of pixels that differ by more than 24 between two grey frames.
+double cambio(const std::string& a, const std::string& b) {
+    size_t n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); i++)
+        if (std::abs(int(static_cast<unsigned char>(a[i])) - int(static_cast<unsigned char>(b[i]))) > 24) n++;
+    return a.empty() ? 0 : double(n) / double(a.size());
 }
 
 // The bounding box of the bright pixels (above 200) right of x0 in the upper
@@ -162,6 +186,70 @@ TEST_F(ConElMotor, ARehearsalWritesItsStillsWithinItsLimit) {
         EXPECT_EQ(r->at(i)["mimeType"], "image/jpeg");
         EXPECT_TRUE(hasPrefix(r->at(i)["data"].get<std::string>(), "/9j/"));
     }
+}
+
+// Each style's example ("Probar ejemplo") at the size it is asked in: the
+// built-in style's own vertical sample film, and the engine styles' demos in
+// the three formats. One test a style, so the six renders run side by side.
+struct EjemploDeEstilo {
+    const char* slug;
+    int w, h;
+};
+
+class ElEjemplo : public ConElMotor, public ::testing::WithParamInterface<EjemploDeEstilo> {};
+
+TEST_P(ElEjemplo, RendersToAVerifiedMP4) {
+    const auto [slug, w, h] = GetParam();
+    auto estilos = app->Explainer->EstilosFilm();
+    auto e = std::find_if(estilos.begin(), estilos.end(), [&](const ExplainerStyle& s) { return s.slug == slug; });
+    ASSERT_NE(e, estilos.end()) << slug << " is not among the release's styles";
+    auto carpeta = app->Explainer->copiarEjemplo(Sprintf("%dx%d", w, h), *e);
+    ASSERT_TRUE(carpeta) << carpeta.error().text();
+    Films& films = *app->Films;
+    ASSERT_TRUE(films.Render(*carpeta));
+    ASSERT_TRUE(waitUntil([&] { return !films.renderState(*carpeta)->running; }, 900));
+    FilmRender st = *films.renderState(*carpeta);
+    ASSERT_EQ(st.error, "") << join(st.log, "\n");
+    std::string mp4 = app->WS.Root + "/" + st.output;
+    ASSERT_TRUE(fileExists(mp4));
+
+    BrenkManifest m;
+    ASSERT_TRUE(decodeJsonInto(*readFile(app->WS.Folder("claude") + "/" + *carpeta + "/brenk.json"), m));
+    int fps = m.fps ? m.fps : 30;
+    ASSERT_GT(m.duration, 0);
+    EXPECT_EQ(sondear({"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                       "stream=width,height,nb_read_frames", "-of", "csv=p=0", mp4}),
+              Sprintf("%d,%d,%d", w, h, int(std::lround(m.duration * fps))));
+    // Frames through the film have a picture, and the picture moves.
+    std::vector<std::string> cuadros;
+    for (double f : {0.2, 0.5, 0.8}) {
+        cuadros.push_back(gris(mp4, m.duration * f, w, h));
+        EXPECT_GT(desvio(cuadros.back()), 6) << "a flat frame at " << m.duration * f << " s";
+    }
+    EXPECT_GT(std::max(cambio(cuadros[0], cuadros[1]), cambio(cuadros[1], cuadros[2])), 0.01)
+        << "the example does not move";
+}
+
+INSTANTIATE_TEST_SUITE_P(CadaEstilo, ElEjemplo,
+                         ::testing::Values(EjemploDeEstilo{"brenk-dimensional", 1080, 1920},
+                                           EjemploDeEstilo{"swiss-kinetic", 1920, 1080},
+                                           EjemploDeEstilo{"vox-halftone", 1080, 1080},
+                                           EjemploDeEstilo{"teded-editorial-cutout", 1920, 1080},
+                                           EjemploDeEstilo{"schooloflife-vintage-collage", 1080, 1920},
+                                           EjemploDeEstilo{"saas-spatial-tour", 1920, 1080}),
+                         [](const auto& info) {
+                             std::string n = info.param.slug;
+                             std::replace(n.begin(), n.end(), '-', '_');
+                             return n;
+                         });
+
+// The release carries exactly the styles above.
+TEST_F(ConElMotor, TheReleaseCarriesTheSixStylesWithExamples) {
+    std::vector<std::string> slugs;
+    for (const ExplainerStyle& e : app->Explainer->EstilosFilm()) slugs.push_back(e.slug);
+    std::sort(slugs.begin(), slugs.end());
+    EXPECT_EQ(slugs, (std::vector<std::string>{"brenk-dimensional", "saas-spatial-tour", "schooloflife-vintage-collage",
+                                               "swiss-kinetic", "teded-editorial-cutout", "vox-halftone"}));
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ struct ConMotor : ::testing::Test {
 TEST_F(ConMotor, TheIndexIsTrustedOnlyAsReviewed) {
     auto index = indiceExplainer(motor.dir());
     ASSERT_TRUE(index) << index.error().text();
-    EXPECT_EQ(index->size(), 38u);
+    EXPECT_EQ(index->size(), 39u);
     EXPECT_EQ(index->at("LICENSE"), huellaMotor(*readFile(motor.path("LICENSE"))));
 
     auto relative = indiceExplainer("ExplainerVideo");

@@ -301,7 +301,7 @@ test('the 3D world draws volumes of every material, and only when a shot has the
 
   const plano = await servir(plan([original([{ tipo: 'rect', ancho: 100, alto: 100 }], { estilo: 'brenk-dimensional' })]));
   const op = await abrir(plano);
-  assert.ok(!plano.pedidos.some((r) => r.startsWith('/core/')), 'no volumes, no runtime: ' + plano.pedidos);
+  assert.ok(!plano.pedidos.some((r) => r.startsWith('/core/runtime/')), 'no volumes, no runtime: ' + plano.pedidos);
   await op.ctx.close();
   await plano.close();
 });
