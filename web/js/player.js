@@ -37,6 +37,8 @@
     overlays: new Map(),// id + source → element
     frames: new Map(),  // layer id → { el, url, ready, asked, busy, error }
     k: 1,
+    espera: 0,          // the paused seek whose texts wait for its frame (pintar)
+    trasCuadro: null,   // what the main video's next seeked calls: the texts, once its frame is on screen
   };
   var ctx = null;       // the audio context, made on the first sound
   // The two picture slots. The one on view (the main) shows the clip under the
@@ -66,6 +68,8 @@
     P.seeking = false;
   }
   var gains = new WeakMap();
+  // The window's engine, WebKitGTK (Chromium also names AppleWebKit).
+  var VENTANA = /AppleWebKit/.test(navigator.userAgent) && !/Chrome\//.test(navigator.userAgent);
 
   function W() { return (E.P && E.P.width) || 1920; }
   function H() { return (E.P && E.P.height) || 1080; }
@@ -151,6 +155,11 @@
   }
   function seeked(ev) {
     if (ev.target !== mainV()) return;
+    if (P.trasCuadro) {
+      var f = P.trasCuadro;
+      P.trasCuadro = null;
+      f();
+    }
     if (P.seeking && E.playing) {
       var dt = (performance.now() - P.seekFrom) / 1000;
       if (dt < 1.5) P.jump = F.clamp(0.6 * P.jump + 0.4 * dt, 0, 0.4);
@@ -205,6 +214,7 @@
     }
     var v = slot(true).v;
     var img = slot(true).img;
+    var mueve = false;
     if (cur) {
       var c = cur.clip;
       var x = E.t - cur.start;
@@ -241,16 +251,20 @@
           };
           v.src = v.dataset.src = F.mediaURL(c.src);
           v.dataset.origen = c.src;
+          mueve = true;
         } else if (!P.loading) {
           var tol = on ? 0.12 * rate : 0.05;
-          if (Math.abs(v.currentTime - local) > tol) fijar(v, on && !manual ? lead(c, x, local) : local);
+          if (Math.abs(v.currentTime - local) > tol) {
+            fijar(v, on && !manual ? lead(c, x, local) : local);
+            mueve = true;
+          }
           if (manual) v.pause();
           if (on && !manual && v.paused) v.play().catch(function () {});
         }
       }
     }
     P.clock = { t: E.t, w: performance.now() };
-    pintar();
+    pintar(!on && mueve);
   }
   function play() {
     if (!E.P || E.playing || !clips().length) return;
@@ -360,10 +374,36 @@
     o.currentTime = Math.max(0, R.srcAt(next, 0));
   }
 
-  function pintar() {
+  // The frame at E.t. After a paused seek (trasCuadro) in the window's
+  // engine the texts over the picture and the time follow once the video
+  // shows its new frame: in WebKitGTK a frame in which only the video changed
+  // is composited at once, but one that also repaints the page (the time,
+  // the playhead, the texts) redraws the glass panels over the background,
+  // a good part of a second on a busy machine, and the video's new frame
+  // waits behind it. Chromium repaints them at once beside the frame.
+  function pintar(trasCuadro) {
     drawPreview();
     drawAudio();
     drawLayers(false);
+    var n = ++P.espera;
+    P.trasCuadro = null;
+    if (!trasCuadro || !VENTANA) { textos(); return; }
+    var listo = false;
+    var fin = function () {
+      if (listo || n !== P.espera) return;
+      listo = true;
+      clearTimeout(tarde);
+      textos();
+    };
+    // A seek that never ends (a file that stops loading) still moves them.
+    var tarde = setTimeout(fin, 1500);
+    var v = mainV();
+    P.trasCuadro = function () {
+      if (v.requestVideoFrameCallback) v.requestVideoFrameCallback(function () { fin(); });
+      else requestAnimationFrame(function () { requestAnimationFrame(fin); });
+    };
+  }
+  function textos() {
     drawOverlay();
     drawTiempo();
   }
@@ -488,7 +528,7 @@
   // WebKitGTK draws a video in a layer of its own, which a CSS or SVG filter
   // does not reach: there a look on a video is drawn by the page, the video's
   // frames through the same matrix and curves into a canvas over it.
-  var FILTRA_VIDEO = !/AppleWebKit/.test(navigator.userAgent) || /Chrome\//.test(navigator.userAgent);
+  var FILTRA_VIDEO = !VENTANA;
   // The look as tables for the canvas: per output channel, the part of each
   // input channel's value and the offset, then the curve (0-255 to 0-255).
   function lookTablas(look) {
