@@ -301,7 +301,13 @@
   function redibujar() {
     if (!E.P) return;
     var v = mainV();
-    if (v && !v.hidden && v.readyState >= 1 && !P.loading) fijar(v, v.currentTime);
+    if (v && !v.hidden && v.readyState >= 1 && !P.loading) {
+      // A seek to the very time it shows is no seek for WebKitGTK, which
+      // then keeps painting nothing: it goes a millisecond on, the same
+      // frame (back, at the end).
+      var t = v.currentTime;
+      fijar(v, t + 0.001 <= (v.duration || 0) ? t + 0.001 : Math.max(0, t - 0.001));
+    }
     pintar();
   }
 

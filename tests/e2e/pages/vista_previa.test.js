@@ -5,7 +5,9 @@
 // time; the style a text shows; and undo after a component's field changed.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startTolvane, browser, openPage, shot, until, listaParaProbar, testClip, apiEn, pendingInWebKit } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, shot, until, listaParaProbar, testClip, apiEn } = require('../lib/tolvane');
+const { execFileSync } = require('node:child_process');
+const path = require('node:path');
 const { foto, enCaja } = require('../lib/pixeles');
 
 let t;
@@ -57,10 +59,7 @@ async function encendido(page) {
   }, 20000);
 }
 
-// In WebKitGTK the capture of the layer's frames takes minutes on a loaded
-// machine, and the first seek after a start seconds: both run there and
-// report until they are quicker.
-test('an animated component shows in the preview at its moment, as the export will have it', { todo: pendingInWebKit }, async () => {
+test('an animated component shows in the preview at its moment, as the export will have it', async () => {
   const { page, ctx, problems } = await editor('Componente');
   await page.click('#edHerramientas [data-tool="estilo"]');
   await page.waitForSelector('#etTira .et-efecto[data-tipo="palabra"]');
@@ -70,11 +69,14 @@ test('an animated component shows in the preview at its moment, as the export wi
   await page.fill('#etDura', '2');
   // The add button names the playhead as it moves.
   await page.evaluate(() => F.ed.seek(2));
-  assert.equal((await page.textContent('#etAgregar')).trim(), 'Agregar en 0:02.0');
+  await page.waitForFunction(() => document.querySelector('#etAgregar').textContent.trim() === 'Agregar en 0:02.0');
   await page.click('#etAgregar');
   await page.waitForFunction(() => (F.ed.state.P.layers || []).length === 1, null, { timeout: 30000 });
+  // The layer is captured frame by frame in the page's own engine: in
+  // WebKitGTK on a busy machine that takes minutes, so the wait for its
+  // state is long, and ends as soon as the inspector says it is ready.
   await page.waitForFunction(() => /Lista para exportar\./.test((document.querySelector('#edInspector .in-estado') || {}).textContent || ''),
-    null, { timeout: 180000 });
+    null, { timeout: 420000 });
 
   await page.evaluate(() => F.ed.seek(3));
   await quieto(page);
@@ -94,12 +96,14 @@ test('an animated component shows in the preview at its moment, as the export wi
   await ctx.close();
 });
 
-test('the preview shows its frame again after another tab, and at the first seek after a start', { todo: pendingInWebKit }, async () => {
+test('the preview shows its frame again after another tab, and at the first seek after a start', async () => {
   const { page, ctx, problems } = await editor('Pestañas');
-  // The first seek of the page's life shows its frame.
+  // The first seek of the page's life shows its frame, and the time and
+  // the playhead follow it.
   await page.evaluate(() => F.ed.seek(6));
   await quieto(page);
   await encendido(page);
+  await page.waitForFunction(() => document.querySelector('#edTiempo').textContent === '0:06.0 / 0:10.0');
   for (const otra of ['biblioteca', 'comunidad']) {
     await page.click(`[data-tab="${otra}"]`);
     await page.waitForSelector('#pane-editor', { state: 'hidden' });
@@ -153,6 +157,117 @@ test('a click on a tool shows no tip from the focus it gave; the keyboard\'s foc
   await page.keyboard.press('Tab');
   await page.waitForFunction(() => !document.querySelector('#tip').hidden);
   assert.equal(await page.textContent('#tip'), 'Grabarte con la cámara, encima del video');
+  await ctx.close();
+});
+
+// The share of a picture's pixels in each ink: the neutral white of a text's
+// own colour (not the style's cream box, #f6f0e3) and the blue of the "riso"
+// style's subtitles (#1f3fbf).
+function tintas(page, src) {
+  return page.evaluate(async (src) => {
+    const img = new Image();
+    img.src = src;
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = img.naturalWidth;
+    c.height = img.naturalHeight;
+    const g = c.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const px = g.getImageData(0, 0, c.width, c.height).data;
+    let blanco = 0;
+    let azul = 0;
+    for (let i = 0; i < px.length; i += 4) {
+      const [r, gg, b] = [px[i], px[i + 1], px[i + 2]];
+      if (r > 225 && gg > 225 && b > 225 && Math.abs(r - b) < 12) blanco++;
+      if (b > 140 && r < 90 && gg < 120 && b - r > 80) azul++;
+    }
+    const n = px.length / 4;
+    return { blanco: blanco / n, azul: azul / n };
+  }, src);
+}
+
+test('a text without a style of its own is drawn in its own colours under the project\'s style, in the preview and the export, and says so', async () => {
+  // A plain grey clip, on which both inks stand out.
+  const gris = 'Videos importados/gris.mp4';
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=0x505050:size=640x360:rate=30', '-t', '4',
+    '-c:v', 'libx264', '-pix_fmt', 'yuv420p', path.join(t.ws, gris)]);
+  const made = await apiEn(t, 'POST', '/api/projects', { name: 'Texto sin estilo', srcs: [gris] });
+  await apiEn(t, 'POST', '/api/projects/' + made.id + '/estilo', { estilo: 'riso', componentes: true, subtitulos: true });
+  const { page, ctx, problems } = await openPage(b, null, { viewport: { width: 1440, height: 900 } });
+  await page.addInitScript((pid) => {
+    try {
+      localStorage.setItem('brenk.equipoVisto', '1');
+      localStorage.setItem('brenk.tab', 'editor');
+      localStorage.setItem('brenk.project', pid);
+    } catch (e) { /* a layer's frame */ }
+  }, made.id);
+  await page.goto(t.address);
+  await listaParaProbar(page);
+  await page.waitForFunction((pid) => F.ed.state.P && F.ed.state.P.id === pid && F.ed.state.estilo === 'riso', made.id, { timeout: 60000 });
+  await page.evaluate(async () => {
+    await F.ed.ops([{ op: 'add_text', text: 'HOLA HOLA', start: 0, end: 4, size: 200, position: 'center' }]);
+    F.ed.state.sel = { type: 'text', id: F.ed.state.P.texts[0].id };
+    F.ed.renderTimeline();
+    F.ed.renderInspector();
+    F.ed.seek(1);
+  });
+  const estilo = '#edInspector select[data-c]:has(option[value="riso"])';
+  // The inspector: no style of its own, the project's marked among the choices.
+  const eleccion = () => page.$eval(estilo, (s) => ({ valor: s.value, texto: s.selectedOptions[0].textContent, opciones: [...s.options].map((o) => o.textContent) }));
+  await page.waitForSelector(estilo);
+  const sin = await eleccion();
+  assert.equal(sin.valor, '');
+  assert.equal(sin.texto, 'Sin estilo (color y fondo de aquí)');
+  assert.ok(sin.opciones.includes('Riso (el del proyecto)'), JSON.stringify(sin.opciones));
+
+  // What each draws: the preview as the person sees it, the export's frame at the same moment.
+  const dibujos = async (tinta) => {
+    await quieto(page);
+    await page.waitForFunction(() => document.querySelector('#pvMarcas .pv-texto'));
+    const preview = await until('the text in the preview in ' + tinta, async () => {
+      const png = await foto(page);
+      const r = await page.evaluate(() => {
+        const b = document.querySelector('#pvCuadro').getBoundingClientRect();
+        return { x: b.left, y: b.top, w: b.width, h: b.height, k: devicePixelRatio || 1 };
+      });
+      // The preview's box cut out of the window's screenshot.
+      const cut = await page.evaluate(async ([png, r]) => {
+        const img = new Image();
+        img.src = 'data:image/png;base64,' + png;
+        await img.decode();
+        const k = img.naturalWidth / innerWidth;
+        const c = document.createElement('canvas');
+        c.width = Math.round(r.w * k);
+        c.height = Math.round(r.h * k);
+        c.getContext('2d').drawImage(img, r.x * k, r.y * k, r.w * k, r.h * k, 0, 0, c.width, c.height);
+        return c.toDataURL('image/png');
+      }, [png, r]);
+      const v = await tintas(page, cut);
+      return v[tinta] > 0.004 ? v : null;
+    }, 30000);
+    // The composed still: the export's own graph at that moment.
+    const exportado = await tintas(page, await page.evaluate(() => F.proyectos.frameURL(F.ed.state.pid, 1, { w: 640 }) + '&compuesto=1&rev=' + F.ed.state.P.rev));
+    return { preview, exportado };
+  };
+  const propio = await dibujos('blanco');
+  const s1 = JSON.stringify(propio);
+  assert.ok(propio.preview.blanco > 0.004 && propio.preview.azul < 0.001, s1);
+  assert.ok(propio.exportado.blanco > 0.004 && propio.exportado.azul < 0.001, s1);
+  const mostrar = () => page.$eval(estilo, (s) => s.scrollIntoView({ block: 'center' }));
+  await mostrar();
+  await page.screenshot({ path: shot('vista-texto-sin-estilo') });
+
+  // The style picked on the text itself: both draw its colours.
+  await page.selectOption(estilo, 'riso');
+  await page.waitForFunction(() => F.ed.state.P.texts[0].estilo === 'riso');
+  await page.waitForFunction((sel) => document.querySelector(sel).value === 'riso', estilo);
+  const riso = await dibujos('azul');
+  const s2 = JSON.stringify(riso);
+  assert.ok(riso.preview.azul > 0.004 && riso.preview.blanco < propio.preview.blanco / 2, s2);
+  assert.ok(riso.exportado.azul > 0.004 && riso.exportado.blanco < propio.exportado.blanco / 2, s2);
+  await mostrar();
+  await page.screenshot({ path: shot('vista-texto-estilo-riso') });
+  assert.deepEqual(problems, []);
   await ctx.close();
 });
 
