@@ -37,7 +37,7 @@
     overlays: new Map(),// id + source → element
     frames: new Map(),  // layer id → { el, url, ready, asked, busy, error }
     k: 1,
-    espera: 0,          // the paused seek whose texts wait for its frame (pintar)
+    espera: 0,          // the timer of the texts that wait for a paused seek's frame (pintar), 0 when none
     trasCuadro: null,   // what the main video's next seeked calls: the texts, once its frame is on screen
   };
   var ctx = null;       // the audio context, made on the first sound
@@ -387,23 +387,31 @@
   // the playhead, the texts) redraws the glass panels over the background,
   // a good part of a second on a busy machine, and the video's new frame
   // waits behind it. Chromium repaints them at once beside the frame.
+  // Seeks that follow before the frame (a dragged playhead) keep the one
+  // wait: its texts show the time of the last.
   function pintar(trasCuadro) {
     drawPreview();
     drawAudio();
     drawLayers(false);
-    var n = ++P.espera;
+    if (trasCuadro && VENTANA) {
+      if (!P.espera) esperarCuadro();
+      return;
+    }
+    if (P.espera) { clearTimeout(P.espera); P.espera = 0; }
     P.trasCuadro = null;
-    if (!trasCuadro || !VENTANA) { textos(); return; }
-    var listo = false;
+    textos();
+  }
+  function esperarCuadro() {
+    var v = mainV();
     var fin = function () {
-      if (listo || n !== P.espera) return;
-      listo = true;
-      clearTimeout(tarde);
+      if (!P.espera) return;
+      clearTimeout(P.espera);
+      P.espera = 0;
+      P.trasCuadro = null;
       textos();
     };
     // A seek that never ends (a file that stops loading) still moves them.
-    var tarde = setTimeout(fin, 1500);
-    var v = mainV();
+    P.espera = setTimeout(fin, 1500);
     P.trasCuadro = function () {
       if (v.requestVideoFrameCallback) v.requestVideoFrameCallback(function () { fin(); });
       else requestAnimationFrame(function () { requestAnimationFrame(fin); });
@@ -1009,7 +1017,7 @@
       var d = F.puente.respuesta(ev, f.el.contentWindow, f.origin);
       if (!d) return;
       if (d.type === 'ready') { f.ready = true; drawLayers(true); }
-      if (d.type === 'rendered') f.busy = false;
+      if (d.type === 'rendered') { f.busy = false; f.visto = +d.t; }
       if (d.type === 'error') f.error = String(d.text || '');
     });
   });
@@ -1032,6 +1040,11 @@
     main: mainV,
     second: function () { return slot(false).foto; },
     transition: function () { return P.trans || null; },
+    // A layer's page in the preview: ready, and the moment it last drew.
+    capa: function (id) {
+      var f = P.frames.get(id);
+      return f ? { ready: f.ready, visto: f.visto == null ? null : f.visto, error: f.error } : null;
+    },
     jump: function () { return P.jump; },
     audio: function () { return P.audio; },
     clock: clockNow,

@@ -24,10 +24,11 @@ test.after(async () => {
   if (t) await t.stop();
 });
 
-// The page on the Editor tab with a new project of the clip open, at a
-// window size.
-async function editor(name, viewport = { width: 1440, height: 900 }) {
-  const made = await apiEn(t, 'POST', '/api/projects', { name, srcs: [clip] });
+// The page on the Editor tab with a new project of the clip (or of srcs)
+// open, at a window size; antes(id) runs before the page opens.
+async function editor(name, viewport = { width: 1440, height: 900 }, { srcs = [clip], antes } = {}) {
+  const made = await apiEn(t, 'POST', '/api/projects', { name, srcs });
+  if (antes) await antes(made.id);
   const p = await openPage(b, null, { viewport });
   await p.page.addInitScript((pid) => {
     try {
@@ -80,6 +81,13 @@ test('an animated component shows in the preview at its moment, as the export wi
 
   await page.evaluate(() => F.ed.seek(3));
   await quieto(page);
+  // The layer's page in the preview has drawn the moment (1 s into the
+  // layer); in WebKitGTK on a busy machine its first drawing takes long.
+  await page.waitForFunction(() => {
+    const s = F.ed.state.layers[0];
+    const c = F.ed.player.capa(s.id);
+    return c && c.ready && Math.abs(c.visto - (3 - s.start)) < 0.01;
+  }, null, { timeout: 300000 });
   // The frame with its layers against the plain frame at the same moment:
   // the word covers a good part of it.
   const visto = await until('the word in the preview', async () => {
@@ -145,13 +153,24 @@ test('the chosen tool\'s body has room and scrolls on its own at every window si
   }
 });
 
-test('a click on a tool shows no tip from the focus it gave; the keyboard\'s focus still does', async () => {
+test('a click on a tool shows no tip from the focus it gave nor from the pointer resting on it; the keyboard\'s focus and a pointer that moves on still do', async () => {
   const { page, ctx } = await editor('Tips');
   for (const tool of ['subs', 'estilo']) {
     await page.click(`#edHerramientas [data-tool="${tool}"]`);
     await page.waitForSelector(`#hrCuerpo[data-cuerpo="${tool}"]`);
+    // The keys drawn anew under the resting pointer get its hover once the
+    // next frames are laid out; a tip from it would show 260 ms later, so the
+    // page's own timer, set after those frames and longer, runs after its.
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 400)))));
     assert.equal(await page.evaluate(() => document.querySelector('#tip').hidden), true, tool);
   }
+  // The pointer moved onto another key: its tip shows.
+  const voz = await page.locator('#edHerramientas [data-tool="voz"]').boundingBox();
+  await page.mouse.move(voz.x + voz.width / 2, voz.y + voz.height / 2);
+  await page.waitForFunction(() => !document.querySelector('#tip').hidden);
+  assert.equal(await page.textContent('#tip'), 'Grabar tu voz mientras se reproduce el video');
+  await page.mouse.move(5, 5);
+  await page.waitForFunction(() => document.querySelector('#tip').hidden);
   await page.screenshot({ path: shot('vista-sin-tip') });
   await page.evaluate(() => document.querySelector('#edHerramientas [data-tool="voz"]').focus());
   await page.keyboard.press('Tab');
@@ -191,19 +210,10 @@ test('a text without a style of its own is drawn in its own colours under the pr
   const gris = 'Videos importados/gris.mp4';
   execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=0x505050:size=640x360:rate=30', '-t', '4',
     '-c:v', 'libx264', '-pix_fmt', 'yuv420p', path.join(t.ws, gris)]);
-  const made = await apiEn(t, 'POST', '/api/projects', { name: 'Texto sin estilo', srcs: [gris] });
-  await apiEn(t, 'POST', '/api/projects/' + made.id + '/estilo', { estilo: 'riso', componentes: true, subtitulos: true });
-  const { page, ctx, problems } = await openPage(b, null, { viewport: { width: 1440, height: 900 } });
-  await page.addInitScript((pid) => {
-    try {
-      localStorage.setItem('brenk.equipoVisto', '1');
-      localStorage.setItem('brenk.tab', 'editor');
-      localStorage.setItem('brenk.project', pid);
-    } catch (e) { /* a layer's frame */ }
-  }, made.id);
-  await page.goto(t.address);
-  await listaParaProbar(page);
-  await page.waitForFunction((pid) => F.ed.state.P && F.ed.state.P.id === pid && F.ed.state.estilo === 'riso', made.id, { timeout: 60000 });
+  const { page, ctx, problems } = await editor('Texto sin estilo', undefined, {
+    srcs: [gris], antes: (id) => apiEn(t, 'POST', '/api/projects/' + id + '/estilo', { estilo: 'riso', componentes: true, subtitulos: true }),
+  });
+  await page.waitForFunction(() => F.ed.state.estilo === 'riso');
   await page.evaluate(async () => {
     await F.ed.ops([{ op: 'add_text', text: 'HOLA HOLA', start: 0, end: 4, size: 200, position: 'center' }]);
     F.ed.state.sel = { type: 'text', id: F.ed.state.P.texts[0].id };
