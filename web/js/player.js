@@ -1013,11 +1013,18 @@
     });
   }
   window.addEventListener('message', function (ev) {
-    P.frames.forEach(function (f) {
+    P.frames.forEach(function (f, id) {
       var d = F.puente.respuesta(ev, f.el.contentWindow, f.origin);
       if (!d) return;
       if (d.type === 'ready') { f.ready = true; drawLayers(true); }
-      if (d.type === 'rendered') { f.busy = false; f.visto = +d.t; }
+      if (d.type === 'rendered') {
+        f.busy = false;
+        f.visto = +d.t;
+        // A paused seek made while the page drew an earlier moment was
+        // skipped: the moment at the playhead is asked for now.
+        var s = (E.layers || []).find(function (x) { return x.id === id; });
+        if (!E.playing && s && Math.abs(E.t - s.start - f.visto) > 0.0005) drawLayers(false);
+      }
       if (d.type === 'error') f.error = String(d.text || '');
     });
   });

@@ -79,7 +79,9 @@ test('an animated component shows in the preview at its moment, as the export wi
   await page.waitForFunction(() => /Lista para exportar\./.test((document.querySelector('#edInspector .in-estado') || {}).textContent || ''),
     null, { timeout: 420000 });
 
-  await page.evaluate(() => F.ed.seek(3));
+  // Two seeks at once: the second comes while the layer's page still draws
+  // the first, and its moment is drawn after it.
+  await page.evaluate(() => { F.ed.seek(2.5); F.ed.seek(3); });
   await quieto(page);
   // The layer's page in the preview has drawn the moment (1 s into the
   // layer); in WebKitGTK on a busy machine its first drawing takes long.
@@ -87,7 +89,10 @@ test('an animated component shows in the preview at its moment, as the export wi
     const s = F.ed.state.layers[0];
     const c = F.ed.player.capa(s.id);
     return c && c.ready && Math.abs(c.visto - (3 - s.start)) < 0.01;
-  }, null, { timeout: 300000 });
+  }, null, { timeout: 300000 }).catch(async (e) => {
+    const visto = await page.evaluate(() => ({ t: F.ed.state.t, capa: F.ed.player.capa(F.ed.state.layers[0].id), capas: F.ed.state.layers }));
+    throw new Error(e.message + ': ' + JSON.stringify(visto));
+  });
   // The frame with its layers against the plain frame at the same moment:
   // the word covers a good part of it.
   const visto = await until('the word in the preview', async () => {
