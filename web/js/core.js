@@ -993,10 +993,16 @@
   }
   function wireTips() {
     var target = function (ev) { return ev.target && ev.target.closest ? ev.target.closest('[data-tip], .c-ico') : null; };
+    // After a press no tip shows until the pointer leaves the place: a
+    // button drawn anew under it (the tool keys) would have its tip over the tool.
+    var pulsado = null;
+    var lejos = function (ev) { return !pulsado || Math.abs(ev.clientX - pulsado.x) > 3 || Math.abs(ev.clientY - pulsado.y) > 3; };
+    document.addEventListener('pointermove', function (ev) { if (lejos(ev)) pulsado = null; }, true);
     document.addEventListener('mouseover', function (ev) {
       var el = target(ev);
       if (!el || el === tipEl) return;
       hideTip();
+      if (!lejos(ev)) return;
       tipTimer = setTimeout(function () { showTip(el); }, 260);
     });
     document.addEventListener('mouseout', function (ev) {
@@ -1009,7 +1015,7 @@
     var porPuntero = false;
     document.addEventListener('focusin', function (ev) { var el = target(ev); if (el && !porPuntero) showTip(el); });
     document.addEventListener('focusout', hideTip);
-    document.addEventListener('pointerdown', function () { porPuntero = true; hideTip(); }, true);
+    document.addEventListener('pointerdown', function (ev) { porPuntero = true; pulsado = { x: ev.clientX, y: ev.clientY }; hideTip(); }, true);
     document.addEventListener('scroll', hideTip, true);
     document.addEventListener('keydown', function (ev) {
       porPuntero = false;

@@ -37,6 +37,8 @@
     overlays: new Map(),// id + source → element
     frames: new Map(),  // layer id → { el, url, ready, asked, busy, error }
     k: 1,
+    espera: 0,          // the timer of the texts that wait for a paused seek's frame (pintar), 0 when none
+    trasCuadro: null,   // what the main video's next seeked calls: the texts, once its frame is on screen
   };
   var ctx = null;       // the audio context, made on the first sound
   // The two picture slots. The one on view (the main) shows the clip under the
@@ -66,6 +68,8 @@
     P.seeking = false;
   }
   var gains = new WeakMap();
+  // The window's engine, WebKitGTK (Chromium also names AppleWebKit).
+  var VENTANA = /AppleWebKit/.test(navigator.userAgent) && !/Chrome\//.test(navigator.userAgent);
 
   function W() { return (E.P && E.P.width) || 1920; }
   function H() { return (E.P && E.P.height) || 1080; }
@@ -151,6 +155,11 @@
   }
   function seeked(ev) {
     if (ev.target !== mainV()) return;
+    if (P.trasCuadro) {
+      var f = P.trasCuadro;
+      P.trasCuadro = null;
+      f();
+    }
     if (P.seeking && E.playing) {
       var dt = (performance.now() - P.seekFrom) / 1000;
       if (dt < 1.5) P.jump = F.clamp(0.6 * P.jump + 0.4 * dt, 0, 0.4);
@@ -205,6 +214,7 @@
     }
     var v = slot(true).v;
     var img = slot(true).img;
+    var mueve = false;
     if (cur) {
       var c = cur.clip;
       var x = E.t - cur.start;
@@ -241,16 +251,20 @@
           };
           v.src = v.dataset.src = F.mediaURL(c.src);
           v.dataset.origen = c.src;
+          mueve = true;
         } else if (!P.loading) {
           var tol = on ? 0.12 * rate : 0.05;
-          if (Math.abs(v.currentTime - local) > tol) fijar(v, on && !manual ? lead(c, x, local) : local);
+          if (Math.abs(v.currentTime - local) > tol) {
+            fijar(v, on && !manual ? lead(c, x, local) : local);
+            mueve = true;
+          }
           if (manual) v.pause();
           if (on && !manual && v.paused) v.play().catch(function () {});
         }
       }
     }
     P.clock = { t: E.t, w: performance.now() };
-    pintar();
+    pintar(!on && mueve);
   }
   function play() {
     if (!E.P || E.playing || !clips().length) return;
@@ -287,7 +301,13 @@
   function redibujar() {
     if (!E.P) return;
     var v = mainV();
-    if (v && !v.hidden && v.readyState >= 1 && !P.loading) fijar(v, v.currentTime);
+    if (v && !v.hidden && v.readyState >= 1 && !P.loading) {
+      // A seek to the very time it shows is no seek for WebKitGTK, which
+      // then keeps painting nothing: it goes a millisecond on, the same
+      // frame (back, at the end).
+      var t = v.currentTime;
+      fijar(v, t + 0.001 <= (v.duration || 0) ? t + 0.001 : Math.max(0, t - 0.001));
+    }
     pintar();
   }
 
@@ -360,10 +380,44 @@
     o.currentTime = Math.max(0, R.srcAt(next, 0));
   }
 
-  function pintar() {
+  // The frame at E.t. After a paused seek (trasCuadro) in the window's
+  // engine the texts over the picture and the time follow once the video
+  // shows its new frame: in WebKitGTK a frame in which only the video changed
+  // is composited at once, but one that also repaints the page (the time,
+  // the playhead, the texts) redraws the glass panels over the background,
+  // a good part of a second on a busy machine, and the video's new frame
+  // waits behind it. Chromium repaints them at once beside the frame.
+  // Seeks that follow before the frame (a dragged playhead) keep the one
+  // wait: its texts show the time of the last.
+  function pintar(trasCuadro) {
     drawPreview();
     drawAudio();
     drawLayers(false);
+    if (trasCuadro && VENTANA) {
+      if (!P.espera) esperarCuadro();
+      return;
+    }
+    if (P.espera) { clearTimeout(P.espera); P.espera = 0; }
+    P.trasCuadro = null;
+    textos();
+  }
+  function esperarCuadro() {
+    var v = mainV();
+    var fin = function () {
+      if (!P.espera) return;
+      clearTimeout(P.espera);
+      P.espera = 0;
+      P.trasCuadro = null;
+      textos();
+    };
+    // A seek that never ends (a file that stops loading) still moves them.
+    P.espera = setTimeout(fin, 1500);
+    P.trasCuadro = function () {
+      if (v.requestVideoFrameCallback) v.requestVideoFrameCallback(function () { fin(); });
+      else requestAnimationFrame(function () { requestAnimationFrame(fin); });
+    };
+  }
+  function textos() {
     drawOverlay();
     drawTiempo();
   }
@@ -488,7 +542,7 @@
   // WebKitGTK draws a video in a layer of its own, which a CSS or SVG filter
   // does not reach: there a look on a video is drawn by the page, the video's
   // frames through the same matrix and curves into a canvas over it.
-  var FILTRA_VIDEO = !/AppleWebKit/.test(navigator.userAgent) || /Chrome\//.test(navigator.userAgent);
+  var FILTRA_VIDEO = !VENTANA;
   // The look as tables for the canvas: per output channel, the part of each
   // input channel's value and the offset, then the curve (0-255 to 0-255).
   function lookTablas(look) {
@@ -959,11 +1013,18 @@
     });
   }
   window.addEventListener('message', function (ev) {
-    P.frames.forEach(function (f) {
+    P.frames.forEach(function (f, id) {
       var d = F.puente.respuesta(ev, f.el.contentWindow, f.origin);
       if (!d) return;
       if (d.type === 'ready') { f.ready = true; drawLayers(true); }
-      if (d.type === 'rendered') f.busy = false;
+      if (d.type === 'rendered') {
+        f.busy = false;
+        f.visto = +d.t;
+        // A paused seek made while the page drew an earlier moment was
+        // skipped: the moment at the playhead is asked for now.
+        var s = (E.layers || []).find(function (x) { return x.id === id; });
+        if (!E.playing && s && Math.abs(E.t - s.start - f.visto) > 0.0005) drawLayers(false);
+      }
       if (d.type === 'error') f.error = String(d.text || '');
     });
   });
@@ -986,6 +1047,11 @@
     main: mainV,
     second: function () { return slot(false).foto; },
     transition: function () { return P.trans || null; },
+    // A layer's page in the preview: ready, and the moment it last drew.
+    capa: function (id) {
+      var f = P.frames.get(id);
+      return f ? { ready: f.ready, visto: f.visto == null ? null : f.visto, error: f.error } : null;
+    },
     jump: function () { return P.jump; },
     audio: function () { return P.audio; },
     clock: clockNow,
