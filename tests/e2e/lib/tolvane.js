@@ -70,9 +70,10 @@ async function startTolvane(config = {}, extraEnv = {}, opts = {}) {
     TOLVANE_FAKE_ABRIR: abiertos,
     // Downloads see a disk of the test's own with room to spare, however full the shared disk is.
     BRENK_DESCARGA_LIBRE: String(2 ** 40),
-    PATH: fakeBin + path.delimiter + process.env.PATH,
     ...SIN_SERVICIOS,
     ...extraEnv,
+    // The fake xdg-open (and opts.falsos) come first on any search path, a test's own too.
+    PATH: fakeBin + path.delimiter + (extraEnv.PATH || process.env.PATH),
   };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;

@@ -440,6 +440,9 @@ class Locator {
   first() { return new Locator(this.page, this.sel, 0); }
   nth(i) { return new Locator(this.page, this.sel, i); }
   count() { return this.page.evaluate((s) => document.querySelectorAll(s).length, this.sel); }
+  textContent() {
+    return this.page.evaluate((a) => { const el = document.querySelectorAll(a.s)[a.i]; return el ? el.textContent : null; }, { s: this.sel, i: this.index });
+  }
   isVisible() {
     return this.page.evaluate(`(a) => (${IS_VISIBLE})(document.querySelectorAll(a.s)[a.i])`, { s: this.sel, i: this.index });
   }
