@@ -536,7 +536,7 @@ class Context {
     const url = 'http://127.0.0.1:' + port;
     await until('WebKitWebDriver', async () => {
       try { return (await fetch(url + '/status')).ok; } catch (e) { return false; }
-    }, 15000);
+    });
     const session = new Builder()
       .usingServer(url)
       .withCapabilities({
