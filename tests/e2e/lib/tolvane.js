@@ -142,9 +142,10 @@ async function browser(extraArgs = [], opts = {}) {
 }
 
 // Counts the page's own requests (fetch) started and under way, for
-// calma(); the state poll, which always waits for the next change, is not
-// counted.
-const CONTADOR = () => {
+// calma(), in a page that takes it as an init script before it loads
+// (page.addInitScript(contarPedidos)); the state poll, which always waits
+// for the next change, is not counted.
+const contarPedidos = () => {
   if (window.__enVuelo !== undefined || typeof window.fetch !== 'function') return;
   window.__enVuelo = 0;
   window.__pedidas = 0;
@@ -161,10 +162,10 @@ const CONTADOR = () => {
   };
 };
 
-// Until the page has done what it was handed: no request of its own under
-// way, and none started while it drew two frames and ran the timers then
-// due. What a click or a state makes the page send has then been sent (a
-// page of openPage; elsewhere only the frames are waited for).
+// Until the page has done what it was handed: it drew two frames and ran
+// the timers then due, and, where contarPedidos counts them, no request of
+// its own is under way and none started meanwhile. What a click or a state
+// makes the page send has then been sent.
 async function calma(page) {
   for (;;) {
     const quieta = await page.evaluate(() => new Promise((done) => {
@@ -188,7 +189,6 @@ async function asentada(page) {
 async function openPage(b, url, opts = {}) {
   const ctx = await b.newContext({ viewport: { width: 1440, height: 920 }, ...opts });
   const page = await ctx.newPage();
-  await page.addInitScript(CONTADOR);
   const problems = [];
   if (ctx.onProblem) {
     ctx.onProblem((s) => problems.push(s));
@@ -254,4 +254,4 @@ async function apiEn(t, method, route, body) {
   return j;
 }
 
-module.exports = { CHROMIUM_ARGS, startTolvane, browser, openPage, calma, asentada, shot, until, listaParaProbar, testClip, brenkEn, apiEn, engine, engines, onlyChromium, pendingInWebKit };
+module.exports = { CHROMIUM_ARGS, startTolvane, browser, openPage, calma, contarPedidos, asentada, shot, until, listaParaProbar, testClip, brenkEn, apiEn, engine, engines, onlyChromium, pendingInWebKit };

@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startTolvane, browser, openPage, calma, asentada, shot, until, listaParaProbar, testClip: clip } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, calma, contarPedidos, asentada, shot, until, listaParaProbar, testClip: clip } = require('../lib/tolvane');
 
 const XSS = '<img src=x onerror="window.__xss=1">';
 let t;
@@ -37,6 +37,8 @@ async function proyecto(name, srcs) {
 // The page on the Editor tab with a project remembered; F.toast is recorded.
 async function editor(pid, opts = {}) {
   const p = await openPage(b, null, opts);
+  // The batches it sends are counted, so that calma() shows none was.
+  await p.page.addInitScript(contarPedidos);
   await p.page.addInitScript((pid) => {
     localStorage.setItem('brenk.equipoVisto', '1');
     localStorage.setItem('brenk.tab', 'editor');

@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync, spawnSync } = require('node:child_process');
-const { startTolvane, browser, openPage, calma, shot, listaParaProbar } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, calma, contarPedidos, shot, listaParaProbar } = require('../lib/tolvane');
 const { traductor, textosDe } = require('../lib/diccionarios');
 
 let t;
@@ -114,6 +114,8 @@ async function porTexto(page, sel, text, inner = '') {
 // to the operations route and every notice recorded.
 async function editor(name, srcs, opsAntes = []) {
   const p = await openPage(b, null);
+  // The batches it sends are counted, so that calma() shows none was.
+  await p.page.addInitScript(contarPedidos);
   await p.page.addInitScript(() => {
     localStorage.setItem('brenk.equipoVisto', '1');
     localStorage.setItem('brenk.tab', 'editor');
