@@ -802,6 +802,12 @@
   var checkPendiente = null;
   var checkDeNuevo = false;
   var relevo = null;
+  // Checks are numbered as they start. A repair under way, or started from
+  // this page, asks for one check more after one that started later than the
+  // repair saw no repair running (reparacionDesde: the first check started
+  // after the repair).
+  var checks = 0;
+  var reparacionDesde = 0;
   function runCheck(fresh) {
     if (F.checking) {
       if (!fresh) return F.checking;
@@ -811,10 +817,11 @@
       }
       return checkPendiente;
     }
+    var n = ++checks;
     F.checking = api('/api/system-check' + (fresh ? '?fresh=1' : '')).then(function (r) {
       F.checkItems = (r && r.items) || [];
       window.dispatchEvent(new CustomEvent('brenk:check', { detail: F.checkItems }));
-      drawCheck();
+      drawCheck(n);
       return F.checkItems;
     }, function (e) {
       var sum = $('#checkSummary');
@@ -824,7 +831,7 @@
     return F.checking;
   }
 
-  function drawCheck() {
+  function drawCheck(n) {
     var items = F.checkItems || [];
     var needed = filasNecesarias(items);
     // The top-bar dot.
@@ -848,7 +855,13 @@
     list.innerHTML = html;
     drawSummary(items, needed);
     if (items.some(function (r) { return r.fixing; })) {
+      if (!reparacionDesde) reparacionDesde = checks + 1;
       if (!relevo) relevo = setTimeout(function () { relevo = null; runCheck(false); }, 3000);
+    } else if (reparacionDesde && n >= reparacionDesde) {
+      // The repair ended while this check ran: its rows may have been
+      // measured before it ended, so the list is checked once more.
+      reparacionDesde = 0;
+      runCheck(true);
     }
   }
   // ffmpeg's version line goes on with its copyright, which the check cuts
@@ -918,6 +931,7 @@
     if (fix.kind === 'login') { claudeLogin(); return; }
     try {
       var a = await api('/api/system-fix', { json: { id: fix.id } });
+      reparacionDesde = checks + 1;
       var k = a && a.kind;
       if (k === 'url') toast('Se abrió la página de descarga. Cuando termines de instalar, revisa la lista otra vez.', 'info', 9000);
       else if (k === 'silencio') toast('Se instala sin ventanas; esta lista se actualiza sola.', 'info', 7000);

@@ -70,9 +70,10 @@ async function startTolvane(config = {}, extraEnv = {}, opts = {}) {
     TOLVANE_FAKE_ABRIR: abiertos,
     // Downloads see a disk of the test's own with room to spare, however full the shared disk is.
     BRENK_DESCARGA_LIBRE: String(2 ** 40),
-    PATH: fakeBin + path.delimiter + process.env.PATH,
     ...SIN_SERVICIOS,
     ...extraEnv,
+    // The fake xdg-open (and opts.falsos) come first on any search path, a test's own too.
+    PATH: fakeBin + path.delimiter + (extraEnv.PATH || process.env.PATH),
   };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
@@ -106,15 +107,82 @@ async function startTolvane(config = {}, extraEnv = {}, opts = {}) {
   return t;
 }
 
+// Chromium's flags for every test (the sandbox flag is added by playwright
+// itself when running as root).
+const CHROMIUM_ARGS = ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'];
+// How long a page call waits for what it needs before it fails: long enough
+// for a machine under the load of a whole run, never waited out by a test
+// that passes.
+const ESPERA = 60000;
+
 // The engine as the tests drive it (this run's unless named); Chromium with
-// a test's own flags added (the sandbox flag is added by playwright itself
-// when running as root). Both give newContext, newPage and close.
+// a test's own flags added. Without flags of its own, a file that the page
+// runner runs reaches the Chromium its worker keeps (TOLVANE_CHROMIUM_WS):
+// its close ends the file's contexts, not that browser. Both give
+// newContext, newPage and close.
 async function browser(extraArgs = [], opts = {}) {
   if ((opts.engine || engine) === 'webkit') return webkit.launch();
-  return chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', ...extraArgs],
-  });
+  const ws = process.env.TOLVANE_CHROMIUM_WS;
+  const b = ws && extraArgs.length === 0
+    ? await chromium.connect(ws)
+    : await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', args: [...CHROMIUM_ARGS, ...extraArgs] });
+  const newContext = b.newContext.bind(b);
+  const newPage = b.newPage.bind(b);
+  b.newContext = async (o) => {
+    const c = await newContext(o);
+    c.setDefaultTimeout(ESPERA);
+    return c;
+  };
+  b.newPage = async (o) => {
+    const p = await newPage(o);
+    p.setDefaultTimeout(ESPERA);
+    return p;
+  };
+  return b;
+}
+
+// Counts the page's own requests (fetch) started and under way, for
+// calma(), in a page that takes it as an init script before it loads
+// (page.addInitScript(contarPedidos)); the state poll, which always waits
+// for the next change, is not counted.
+const contarPedidos = () => {
+  if (window.__enVuelo !== undefined || typeof window.fetch !== 'function') return;
+  window.__enVuelo = 0;
+  window.__pedidas = 0;
+  const orig = window.fetch;
+  window.fetch = function (input) {
+    const url = String((input && input.url) || input);
+    if (/\/api\/state\b/.test(url)) return orig.apply(this, arguments);
+    window.__pedidas++;
+    window.__enVuelo++;
+    const fin = () => { window.__enVuelo--; };
+    const p = orig.apply(this, arguments);
+    p.then(fin, fin);
+    return p;
+  };
+};
+
+// Until the page has done what it was handed: it drew two frames and ran
+// the timers then due, and, where contarPedidos counts them, no request of
+// its own is under way and none started meanwhile. What a click or a state
+// makes the page send has then been sent.
+async function calma(page) {
+  for (;;) {
+    const quieta = await page.evaluate(() => new Promise((done) => {
+      const n = window.__pedidas || 0;
+      requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(!(window.__enVuelo > 0) && (window.__pedidas || 0) === n), 0)));
+    }));
+    if (quieta) return;
+    await page.waitForFunction(() => !(window.__enVuelo > 0));
+  }
+}
+
+// Until what the page shows has settled: every animation and transition
+// that ends has ended (a theme's colours fade in), and two frames are drawn.
+async function asentada(page) {
+  await page.waitForFunction(() => document.getAnimations().every((a) =>
+    a.playState !== 'running' || a.effect.getComputedTiming().iterations === Infinity));
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
 }
 
 // A page that records script errors and security-policy reports.
@@ -186,4 +254,4 @@ async function apiEn(t, method, route, body) {
   return j;
 }
 
-module.exports = { startTolvane, browser, openPage, shot, until, listaParaProbar, testClip, brenkEn, apiEn, engine, engines, onlyChromium, pendingInWebKit };
+module.exports = { CHROMIUM_ARGS, startTolvane, browser, openPage, calma, contarPedidos, asentada, shot, until, listaParaProbar, testClip, brenkEn, apiEn, engine, engines, onlyChromium, pendingInWebKit };

@@ -12,7 +12,9 @@ function freePort() {
   });
 }
 
-async function until(what, fn, ms = 15000) {
+// The limit is long enough for a machine under the load of a whole run; a
+// condition that comes is never waited out.
+async function until(what, fn, ms = 60000) {
   const end = Date.now() + ms;
   for (;;) {
     const v = await fn();

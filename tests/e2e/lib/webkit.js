@@ -16,7 +16,8 @@ const { freePort, until } = require('./util');
 
 const MINIBROWSER = process.env.MINIBROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const PREFIX = '/__pruebas/';
-const DEFAULT_TIMEOUT = 30000;
+// As long as a page call of lib/tolvane.js's Chromium waits (ESPERA).
+const DEFAULT_TIMEOUT = 60000;
 
 // An Xvfb that picks its own free display and names it on a pipe.
 function startXvfb() {
@@ -440,6 +441,9 @@ class Locator {
   first() { return new Locator(this.page, this.sel, 0); }
   nth(i) { return new Locator(this.page, this.sel, i); }
   count() { return this.page.evaluate((s) => document.querySelectorAll(s).length, this.sel); }
+  textContent() {
+    return this.page.evaluate((a) => { const el = document.querySelectorAll(a.s)[a.i]; return el ? el.textContent : null; }, { s: this.sel, i: this.index });
+  }
   isVisible() {
     return this.page.evaluate(`(a) => (${IS_VISIBLE})(document.querySelectorAll(a.s)[a.i])`, { s: this.sel, i: this.index });
   }
@@ -532,7 +536,7 @@ class Context {
     const url = 'http://127.0.0.1:' + port;
     await until('WebKitWebDriver', async () => {
       try { return (await fetch(url + '/status')).ok; } catch (e) { return false; }
-    }, 15000);
+    });
     const session = new Builder()
       .usingServer(url)
       .withCapabilities({
@@ -571,8 +575,10 @@ class Context {
 
 class Browser {
   constructor() { this.contexts = new Set(); }
+  // The Xvfb of the page runner's worker (TOLVANE_XVFB_DISPLAY), else one of its own.
   async start() {
-    this.xvfb = await startXvfb();
+    const display = process.env.TOLVANE_XVFB_DISPLAY;
+    this.xvfb = display ? { proc: null, display } : await startXvfb();
     return this;
   }
   async newContext(opts = {}) {
@@ -589,4 +595,4 @@ class Browser {
 
 function launch() { return new Browser().start(); }
 
-module.exports = { launch };
+module.exports = { launch, startXvfb };

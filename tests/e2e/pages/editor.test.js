@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startTolvane, browser, openPage, shot, until, listaParaProbar, testClip: clip } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, calma, contarPedidos, asentada, shot, until, listaParaProbar, testClip: clip } = require('../lib/tolvane');
 
 const XSS = '<img src=x onerror="window.__xss=1">';
 let t;
@@ -37,6 +37,8 @@ async function proyecto(name, srcs) {
 // The page on the Editor tab with a project remembered; F.toast is recorded.
 async function editor(pid, opts = {}) {
   const p = await openPage(b, null, opts);
+  // The batches it sends are counted, so that calma() shows none was.
+  await p.page.addInitScript(contarPedidos);
   await p.page.addInitScript((pid) => {
     localStorage.setItem('brenk.equipoVisto', '1');
     localStorage.setItem('brenk.tab', 'editor');
@@ -53,6 +55,20 @@ const toasts = (page) => page.evaluate(() => window.__toasts);
 // A change in the program, as the end of a capture or a measurement brings
 // one: the next poll gets a snapshot.
 const cambio = (page) => page.evaluate(() => F.api('/api/projects', { json: { name: 'otro', srcs: [] } }));
+// A change, and until the page's modules have had the state it brings and
+// sent what they would for it (a render, when an export waits).
+async function estadoVisto(page) {
+  const n = await page.evaluate(() => {
+    if (window.__estados === undefined) {
+      window.__estados = 0;
+      F.listeners.push(() => { window.__estados++; });
+    }
+    return window.__estados;
+  });
+  await cambio(page);
+  await page.waitForFunction((n) => window.__estados > n, n);
+  await calma(page);
+}
 // The first start opens the system check while no service key is stored.
 const sinDialogos = (page) => page.waitForFunction(() => !F.checking)
   .then(() => page.evaluate(() => document.querySelectorAll('dialog[open]').forEach((d) => d.close())));
@@ -101,7 +117,7 @@ test('a project opens from "brenk.project" after a reload, and a stale batch rel
   assert.ok((await toasts(page)).some((x) => x.msg === 'Deshice: ' + label && x.kind === 'info'));
   await page.screenshot({ path: shot('editor-claro') });
   await page.evaluate(() => brenkTema('oscuro'));
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 700)));
+  await asentada(page);
   await page.screenshot({ path: shot('editor-oscuro') });
   await page.evaluate(() => brenkTema('auto'));
   await page.context().close();
@@ -136,7 +152,7 @@ test('export: a failed layer is refused before the dialog; a waiting one starts 
   assert.deepEqual((await toasts(page)).pop(),
     { msg: 'Preparando las animaciones; el video se exporta solo al terminar.', kind: 'info', ms: 5000 });
   await page.waitForFunction(() => /Preparando la animación 40% · luego exporto/.test(document.querySelector('#edEstado').textContent));
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 2600)));
+  await estadoVisto(page);
   assert.equal(requests.filter((r) => r.url.endsWith('/render')).length, 0);
   await page.evaluate(() => { window.__capa.pendiente = false; });
   await cambio(page);
@@ -184,7 +200,7 @@ test('a waiting export belongs to its project and is dropped once refused', asyn
   await page.waitForFunction((id) => F.ed.state.pid === id, bb.id);
   assert.equal(await page.evaluate(() => F.ed.state.exportWhenReady), null);
   await page.evaluate(() => { window.__pendiente = false; });
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 2600)));
+  await estadoVisto(page);
   assert.equal(requests.filter((r) => r.url.endsWith('/render')).length, 0);
 
   // Back on A, waiting again; the capture then fails: refused once, not at every poll.
@@ -192,10 +208,8 @@ test('a waiting export belongs to its project and is dropped once refused', asyn
   await page.waitForFunction((id) => F.ed.state.pid === id, a.id);
   await esperar();
   await page.evaluate(() => { window.__pendiente = false; window.__falla = true; window.__toasts = []; });
-  await cambio(page);
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 1500)));
-  await cambio(page);
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 4000)));
+  await estadoVisto(page);
+  await estadoVisto(page);
   const errs = (await toasts(page)).filter((x) => x.kind === 'err');
   assert.deepEqual(errs.map((x) => x.msg), ['La animación «Cierre» tiene un error y no se puede exportar: sin cuadros']);
   assert.equal(await page.evaluate(() => F.ed.state.exportWhenReady), null);
@@ -222,7 +236,7 @@ test('a waveform still being measured holds the export until it is ready', async
   await page.click('#expOk');
   await page.waitForFunction(() => F.ed.state.exportWhenReady);
   await page.waitForFunction(() => /Midiendo el sonido/.test(document.querySelector('#edEstado').textContent));
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 2600)));
+  await estadoVisto(page);
   assert.equal(requests.filter((r) => r.url.endsWith('/render')).length, 0);
   midiendo = false;
   await cambio(page);
@@ -335,7 +349,7 @@ test('keys of the tab, and none while typing or with a dialog open', async () =>
   await page.waitForSelector('#pickerDlg[open]');
   await page.fill('#pickerSearch', 'msm');
   await page.keyboard.press('Escape');
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 400)));
+  await calma(page);
   const after = await st();
   assert.deepEqual([after.clips, after.markers], [3, 1]);
   await ctx.close();

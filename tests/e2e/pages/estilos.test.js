@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startTolvane, browser, openPage, shot, until, listaParaProbar, apiEn } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, calma, shot, until, listaParaProbar, apiEn } = require('../lib/tolvane');
 const { fakes, root } = require('../lib/paths');
 
 let t;
@@ -409,7 +409,7 @@ test('the font picker: the role\'s category, one search per pause, older answers
     await page.waitForFunction(() => [...document.querySelectorAll('#tfLista .tf-nombre')].map((x) => x.textContent).join() === 'Oswald');
     soltar();
     await until('the held answer', () => pedidos.filter((p) => p.q === 'oswald').length > 0);
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+    await calma(page);
     assert.equal(await page.evaluate(() => [...document.querySelectorAll('#tfLista .tf-nombre')].map((x) => x.textContent).join()), 'Oswald');
     await page.locator('#catFuentesDlg').screenshot({ path: shot('estilos-tipografias') });
 

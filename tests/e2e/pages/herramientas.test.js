@@ -6,7 +6,13 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startTolvane, browser, openPage, shot, until, listaParaProbar, testClip: clip, onlyChromium } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, calma, shot, until, listaParaProbar, testClip: clip, onlyChromium } = require('../lib/tolvane');
+
+// Until the take under way holds recorded data: its screen or voice, and its camera when it has one.
+const grabado = (page) => page.waitForFunction(() => {
+  const r = F.tools.state.rec;
+  return r && r.chunks.length > 0 && (!r.cam || !r.t1 || r.cam.length > 0);
+}, null, { timeout: 30000 });
 
 // Takes are recorded from Chromium's fake camera, microphone and screen, which WebKitGTK has no like of.
 const grabando = { skip: onlyChromium };
@@ -195,7 +201,11 @@ test('a cancelled count and a take without data send nothing', grabando, async (
     window.MediaRecorder = class extends MR {
       constructor(...a) {
         super(...a);
-        this.addEventListener('dataavailable', (ev) => { if (window.__sinDatos) ev.stopImmediatePropagation(); });
+        this.addEventListener('dataavailable', (ev) => {
+          if (!window.__sinDatos) return;
+          ev.stopImmediatePropagation();
+          window.__tragados = (window.__tragados || 0) + 1;
+        });
       }
     };
   });
@@ -213,10 +223,11 @@ test('a cancelled count and a take without data send nothing', grabando, async (
   await page.evaluate(() => { window.__sinDatos = true; });
   await page.click('#edHerramientas [data-accion="grabar"]');
   await page.waitForSelector('#hrBadge', { timeout: 6000 });
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 600)));
+  // The recorder handed over its first piece, which never reached the take.
+  await page.waitForFunction(() => window.__tragados > 0);
   await page.click('#edHerramientas [data-accion="detener"]');
   await page.waitForFunction(() => !F.tools.state.rec);
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 500)));
+  await calma(page);
   assert.equal((await page.evaluate(() => window.__instantes.rec)).length, 1);
   assert.deepEqual(p.records, []);
   assert.deepEqual(p.ops, []);
@@ -234,7 +245,7 @@ test('colour and zoom: presets, sliders, the movement that needs a zoom and the 
   await textos(page);
   await page.click('#edHerramientas [data-seg="ease"] [data-valor="lineal"]');
   await until('the refusal', async () => (await toasts(page)).some((x) => x.msg === 'Primero elige cuánto acercar'));
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+  await calma(page);
   assert.deepEqual(p.ops, []);
   const id = await page.evaluate(() => F.ed.state.sel.id);
   await page.click('#edHerramientas [data-zoom="0"]');
@@ -334,7 +345,7 @@ test('a screen take with voice and camera goes to the end, its camera over it; w
   await page.waitForSelector('#hrBadge #hrReloj', { timeout: 8000 });
   await page.screenshot({ path: shot('herramientas-pantalla') });
   await textos(page);
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 1500)));
+  await grabado(page);
   await page.click('#edHerramientas [data-accion="detener"]');
   await until('both batches', () => p.ops.length === 2, 30000);
   assert.deepEqual(p.records.map((r) => r.kind), ['pantalla', 'camara']);
@@ -366,7 +377,7 @@ test('a screen take at the playhead goes in where the playhead stood; "En un pro
   const grabar = async () => {
     await page.click('#edHerramientas [data-accion="grabar"]');
     await page.waitForSelector('#hrBadge #hrReloj', { timeout: 8000 });
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 1200)));
+    await grabado(page);
     await page.click('#edHerramientas [data-accion="detener"]');
     await page.waitForFunction(() => !F.tools.state.rec, null, { timeout: 30000 });
   };

@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync, spawnSync } = require('node:child_process');
-const { startTolvane, browser, openPage, shot, listaParaProbar } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, calma, contarPedidos, shot, listaParaProbar } = require('../lib/tolvane');
 const { traductor, textosDe } = require('../lib/diccionarios');
 
 let t;
@@ -114,6 +114,8 @@ async function porTexto(page, sel, text, inner = '') {
 // to the operations route and every notice recorded.
 async function editor(name, srcs, opsAntes = []) {
   const p = await openPage(b, null);
+  // The batches it sends are counted, so that calma() shows none was.
+  await p.page.addInitScript(contarPedidos);
   await p.page.addInitScript(() => {
     localStorage.setItem('brenk.equipoVisto', '1');
     localStorage.setItem('brenk.tab', 'editor');
@@ -217,7 +219,7 @@ test('clip buttons: trims at the playhead of a reversed clip, the freeze and spl
   // An emptied number field sends nothing either.
   await page.fill('#inEntrada', '');
   await page.press('#inEntrada', 'Tab');
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+  await calma(page);
   assert.equal(p.sent.length, 0);
 
   // The playhead outside the clip: refused here.
@@ -270,7 +272,7 @@ test('clip buttons: trims at the playhead of a reversed clip, the freeze and spl
   });
   assert.equal(previa.d, previa.min);
   assert.ok(Math.abs(previa.t - previa.cut) < 0.02, JSON.stringify(previa));
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+  await calma(page);
   assert.equal(p.sent.length, 0);
   rev = await p.rev();
   await page.evaluate(() => document.querySelector('#inTransDur').dispatchEvent(new Event('change', { bubbles: true })));
@@ -311,7 +313,7 @@ test('a video on top: "Forma", "Lugar", a cancelled new track and a locked track
   await page.waitForFunction(() => !document.querySelector('#promptDlg[open]'));
   await page.waitForFunction((track) => [...document.querySelectorAll('#edInspector select')].some((s) => s.value === track) &&
     ![...document.querySelectorAll('#edInspector select')].some((s) => s.value === '*nueva'), o.track);
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+  await calma(page);
   assert.equal(p.sent.length, 0);
 
   // Locked from its head in the timeline: the panel says so and every field is off.
@@ -350,7 +352,7 @@ test('tracks: "Agregar pista…", the track panel and its moves', async () => {
   await page.screenshot({ path: shot('inspector-pista') });
   // The newest visual track is the topmost: "Subir" sends nothing, "Bajar" one place down.
   await p.boton('Subir');
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+  await calma(page);
   assert.equal(p.sent.length, 0);
   rev = await p.rev();
   await p.boton('Bajar');

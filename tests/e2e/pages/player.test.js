@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startTolvane, browser, openPage, shot, listaParaProbar } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, asentada, shot, listaParaProbar } = require('../lib/tolvane');
 
 let t;
 let b;
@@ -277,7 +277,7 @@ test('three clips play in step with the wall clock, and the timeline shows every
   assert.equal(await page.$$eval('#edTimeline .tl-marca', (m) => m.map((x) => x.textContent).join(',')), '1,2');
   if (music.guide) assert.ok(await page.$$eval('#edTimeline .tl-duck', (d) => d.length) > 0);
   assert.match(await page.$eval('#edTimeline .tl-badge', (x) => x.textContent), /^1→2×$/);
-  await page.waitForTimeout(300);
+  await asentada(page);
   await page.locator('#edTimeline').screenshot({ path: shot('editor-timeline') });
   await page.screenshot({ path: shot('editor-player') });
   await ctx.close();

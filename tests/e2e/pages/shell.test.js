@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startTolvane, browser, openPage, shot, until } = require('../lib/tolvane');
+const { startTolvane, browser, openPage, calma, asentada, shot, until } = require('../lib/tolvane');
 
 const XSS = '<img src=x onerror="window.__xss=1">';
 
@@ -58,16 +58,26 @@ test('the token leaves the address for the session storage and survives a reload
 
 test('polls run about every 1.2 s with ?rev=N and a 204 reaches no listener', async () => {
   const { ctx, page, polls } = await shell();
+  // When each poll leaves, on the page's own clock (the test's hears of a
+  // request only later, by a delay that grows with the machine's load).
   await page.evaluate(() => {
     window.__calls = 0;
     F.onState(() => { window.__calls++; });
+    window.__salidas = [];
+    const orig = window.fetch;
+    window.fetch = function (u) {
+      if (/\/api\/state\b/.test(String(u))) window.__salidas.push(performance.now());
+      return orig.apply(this, arguments);
+    };
   });
   const start = polls.length;
-  await until('four more polls', () => polls.length >= start + 4, 10000);
+  await page.waitForFunction(() => window.__salidas.length >= 4);
+  await until('four more polls', () => polls.length >= start + 4);
   const rev = await page.evaluate(() => F.S.rev);
   const recent = polls.slice(start);
   for (const p of recent) assert.match(p.url, /\/api\/state\?rev=\d+$/);
-  const gaps = recent.slice(1).map((p, i) => p.at - recent[i].at);
+  const salidas = await page.evaluate(() => window.__salidas);
+  const gaps = salidas.slice(1).map((at, i) => Math.round(at - salidas[i]));
   for (const g of gaps) assert.ok(g > 900 && g < 2000, 'gap of ' + g + ' ms');
   // Nothing changed in the program: the answers were 204 and no listener ran.
   assert.equal(await page.evaluate(() => F.S.rev), rev);
@@ -153,6 +163,8 @@ test('a stored tab that no module has starts on "generar"', async () => {
 
 test('system check: groups in order, unknown keys under "Otros", the route\'s error shown', async () => {
   const { ctx, page } = await shell();
+  // The start's own check has ended, so the list draws the route's rows.
+  await page.waitForFunction(() => !F.checking);
   // The rows as the check route gives them.
   await page.route('**/api/system-check*', (route) => route.fulfill({
     contentType: 'application/json',
@@ -178,7 +190,7 @@ test('system check: groups in order, unknown keys under "Otros", the route\'s er
   await page.waitForSelector('#settings[open]');
   await page.keyboard.press('Escape');
   await page.keyboard.press('Escape');
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+  await page.waitForFunction(() => !document.querySelector('dialog[open]'));
 
   await page.unroute('**/api/system-check*');
   await page.route('**/api/system-check*', (route) => route.fulfill({
@@ -228,7 +240,7 @@ test('values written by agents, files or the person show as text, never as marku
   await page.waitForSelector('#banner:not([hidden])');
   assert.equal(await page.textContent('#banner span'), XSS);
   await page.unroute('**/api/state*');
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+  await calma(page);
   assert.equal(await page.evaluate(() => window.__xss), undefined);
   assert.equal(await page.$$eval('body img[src="x"]', (x) => x.length), 0);
   assert.deepEqual(clean(problems), []);
@@ -240,7 +252,7 @@ test('screenshots of the shell in both themes', async () => {
     const { ctx, page, problems } = await shell();
     await page.evaluate((x) => brenkTema(x), tema);
     assert.equal(await page.evaluate(() => document.documentElement.dataset.tema), tema);
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 700)));
+    await asentada(page);
     await page.screenshot({ path: shot('shell-' + tema) });
     await page.click('#btnAjustes');
     await page.click('#secApariencia > summary');
