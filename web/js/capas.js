@@ -13,7 +13,6 @@
   var LISTO_MS = 25000;   // the page's readiness
   var CUADRO_MS = 8000;   // one frame
   var SUBIDAS = 4;        // frames of a layer uploaded at once
-  var CAPAS = 3;          // layers drawn at once
   // How the page hands its canvas over. WebKitGTK's getImageData rounds
   // translucent pixels otherwise than its PNG of the canvas (it divides by
   // the alpha and rounds halves up; the PNG, like Chromium's getImageData
@@ -22,6 +21,12 @@
   // makes it straight the PNG's way; elsewhere as getImageData gives it.
   var WEBKIT = /AppleWebKit/.test(navigator.userAgent) && !/Chrome\//.test(navigator.userAgent);
   var PIXELES = WEBKIT ? { premultiplicados: true } : { rgba: true };
+  // Layers drawn at once. Every layer page runs on the page's one thread
+  // with the window, so more at once only hide the waits of the uploads:
+  // about one per five cores, at most three. In WebKitGTK one: there its
+  // pages draw no faster side by side, and three drawn at once with their
+  // pixels handed over ran past the time limit of a frame under load.
+  var CAPAS = WEBKIT ? 1 : Math.max(1, Math.min(3, Math.floor((navigator.hardwareConcurrency || 4) / 5)));
 
   var cola = F.colaVentana('capas', 'layerJobs', capture, function (key) { return postDone(key, { retry: true }); }, CAPAS);
   var Q = cola.Q;

@@ -7,6 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const http = require('node:http');
+const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { startTolvane, browser, openPage, until, listaParaProbar, testClip, brenkEn, engine } = require('../lib/tolvane');
@@ -155,9 +156,12 @@ async function fallos(o, pid) {
   assert.equal(s.lenta.error, 'la capa no respondió a tiempo');
   assert.equal(s.nunca.error, 'La película no marcó window.READY en 15 s (¿falta una fuente o imagen?).');
 
-  // Layers at once, never more than three; each closed once it is whole.
+  // Layers at once as the window chose them (one in WebKitGTK, else one per
+  // five cores up to three), never more; each closed once it is whole.
   const capturas = await o.page.evaluate(() => window.__capturas);
-  assert.ok(capturas >= 2 && capturas <= 3, 'capture frames at once: ' + capturas);
+  const cupo = await o.page.evaluate(() => F.layers.simultaneas());
+  assert.equal(cupo, engine === 'webkit' ? 1 : Math.max(1, Math.min(3, Math.floor(os.cpus().length / 5))));
+  assert.ok(capturas >= Math.min(2, cupo) && capturas <= cupo, 'capture frames at once: ' + capturas + ' of ' + cupo);
   const at = (key, what) => pedidos.findIndex((p) => p.key === key && p.what === what);
   for (const k of [s.primera.key, s['la-segunda'].key]) assert.ok(at(k, 'done') > at(k, '14'), JSON.stringify(pedidos.map((p) => p.what)));
 
