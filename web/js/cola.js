@@ -75,7 +75,7 @@
       pump();
     }
     // How many jobs go at once: n sets it (at least one) and looks for work.
-    function simultaneos(n) {
+    function aLaVez(n) {
       if (n != null) {
         cupo = Math.max(1, n | 0);
         pump();
@@ -83,6 +83,6 @@
       return cupo;
     }
     return { Q: Q, jobs: jobs, report: report, pending: pending, failedFor: failedFor, pump: pump, retry: retry,
-      simultaneos: simultaneos };
+      simultaneos: aLaVez };
   };
 })();
