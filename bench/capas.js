@@ -1,77 +1,89 @@
-// The capture of animated layers in the browser: frames per second of a 5 s
-// 1920×1080 "titulo" of the style engine drawn through the real program and
-// its page (the layer loaded from the film preview server, each PNG asked of
-// the bridge and uploaded), against the same browser encoding a blank
-// 1920×1080 canvas to PNG in a loop. Goal: at least 0.5 of that rate.
-// Chromium, and WebKitGTK (the window's engine) beside it.
+// The capture of animated layers as the window prepares them: 5 s
+// components of the style engine at 1920×1080 (titles and lower thirds
+// taking turns) added to a project at once and drawn through the real
+// program and its page (each layer loaded from the film preview server, its
+// frames handed over and uploaded), with 1, 3 and 6 layers drawn at once and
+// with the number the window chooses by itself; frames a second from the
+// first frame stored to the last layer done. Beside it, the floor of that
+// work in the same engine: the same component page drawing its frames alone
+// (render(t) and the canvas drawn, nothing handed over). Goal: at least 30
+// frames a second in WebKitGTK. Every engine the page tests run in.
 //
-//   node bench/capas.js        (run by `make bench`)
+//   node bench/capas.js        (run by `make bench`; BANCO_MOTORES=webkit for one engine)
 const fs = require('node:fs');
 const path = require('node:path');
+const { lib, enCadaMotor, componente } = require('./motores');
 
-const root = path.resolve(__dirname, '..');
-const lib = require(path.join(root, 'tests', 'e2e', 'lib', 'tolvane'));
-const { startTolvane, browser, openPage, listaParaProbar, testClip, until } = lib;
-const MOTORES = lib.engines || ['chromium'];
-const NOMBRES = { chromium: 'Chromium', webkit: 'WebKitGTK' };
+const { startTolvane, testClip, until } = lib;
 const SEGUNDOS = 5;
+// BANCO_A_LA_VEZ=1,3 for other counts; 0 is the window's own choice.
+const A_LA_VEZ = (process.env.BANCO_A_LA_VEZ || '1,3,6,0').split(',').map(Number).map((n) => n || null);
 
-// A style-engine title layer folder as the studio makes it, under its own name.
-function capaTitulo(ws, nombre) {
-  const dir = path.join(ws, 'Proyectos Claude', 'capas', nombre);
-  fs.mkdirSync(path.join(dir, 'estilo'), { recursive: true });
-  fs.copyFileSync(path.join(root, 'estilos', 'componente.html'), path.join(dir, 'index.html'));
-  fs.copyFileSync(path.join(root, 'estilos', 'motor.js'), path.join(dir, 'motor.js'));
-  fs.writeFileSync(path.join(dir, 'estilo', 'estilo.json'), JSON.stringify({ formato: 1, slug: 'banco', nombre: 'Banco' }));
-  fs.writeFileSync(path.join(dir, 'content.json'), JSON.stringify({ componente: 'titulo', titulo: 'Banco de ' + nombre }));
-  return 'Proyectos Claude/capas/' + nombre;
-}
-
-// Frames per second of the page's own PNG encoding of a blank canvas.
-async function piso(page) {
-  return page.evaluate(() => {
-    const c = document.createElement('canvas');
-    c.width = 1920;
-    c.height = 1080;
-    c.getContext('2d').clearRect(0, 0, 1920, 1080);
+// Frames a second of the page at url drawing SEGUNDOS × 30 frames alone,
+// each drawn whole before the next (a one-pixel read makes the engine
+// rasterise what render(t) recorded).
+async function piso(page, url) {
+  await page.goto(url);
+  await page.waitForFunction(() => window.READY && typeof window.render === 'function');
+  return page.evaluate(async (n) => {
+    const lienzos = [...document.querySelectorAll('canvas')].sort((a, b) => b.width * b.height - a.width * a.height);
+    const x = lienzos[0].getContext('2d');
+    await window.render(0);
     const t0 = performance.now();
-    let n = 0;
-    while (performance.now() - t0 < 3000) {
-      c.toDataURL('image/png');
-      n++;
+    for (let i = 0; i < n; i++) {
+      await window.render(i / 30);
+      x.getImageData(0, 0, 1, 1);
     }
     return n / ((performance.now() - t0) / 1000);
-  });
+  }, SEGUNDOS * 30);
 }
 
 async function main() {
   const t = await startTolvane();
   try {
     const clip = testClip(t.ws, 'banco.mp4', '320x180', SEGUNDOS + 1);
-    for (const m of MOTORES) {
-      const b = await browser([], { engine: m });
-      try {
-        const o = await openPage(b, t.address);
-        await listaParaProbar(o.page);
-        const suelo = await piso(o.page);
-        const src = capaTitulo(t.ws, 'banco-' + m);
-        const marcas = await o.page.evaluate(async ({ clip, src, seg }) => {
-          const made = await F.proyectos.create('Banco capas', [clip]);
-          const P = (await F.proyectos.get(made.id)).project;
-          const r = await F.proyectos.ops(made.id, [{ op: 'add_layer', src, from: 0, to: seg }], P.rev);
-          return { pid: made.id, key: r.layers[0].key };
-        }, { clip, src, seg: SEGUNDOS });
-        const primero = await until('the first frame', () => fs.existsSync(path.join(t.ws, '.brenk', 'cache', 'capas', marcas.key, 'f_00000.png')), 60000)
-          .then(() => Date.now());
-        await until('the layer done', () => fs.existsSync(path.join(t.ws, '.brenk', 'cache', 'capas', marcas.key, 'done.json')), 600000);
-        const fps = (SEGUNDOS * 30 - 1) / ((Date.now() - primero) / 1000);
-        console.log(`${NOMBRES[m] || m}: capture ${fps.toFixed(1)} frames/s, blank canvas to PNG ${suelo.toFixed(1)}/s, ` +
-          `ratio ${(fps / suelo).toFixed(2)} (goal ≥ 0.50)`);
-        await o.ctx.close();
-      } finally {
-        await b.close();
+    let ronda = 0;
+    await enCadaMotor(t, async ({ motor, nombre, page }) => {
+      const propio = await page.evaluate(() => F.layers.simultaneas());
+      const cifras = [];
+      let url = null;
+      for (const n of A_LA_VEZ) {
+        const capas = n || propio;
+        await page.evaluate((k) => F.layers.simultaneas(k), capas);
+        const srcs = Array.from({ length: capas }, (_, i) => componente(t.ws, `banco-${motor}-${++ronda}`,
+          { componente: i % 2 ? 'tercio' : 'titulo', titulo: 'Banco ' + ronda, subtitulo: 'Tercio ' + ronda }));
+        const hecho = await page.evaluate(async ({ clip, srcs, seg }) => {
+          try {
+            const made = await F.proyectos.create('Banco capas', [clip]);
+            const P = (await F.proyectos.get(made.id)).project;
+            const ops = srcs.map((src, i) => ({ op: 'add_layer', src, name: 'c' + i, from: 0, to: seg }));
+            await F.proyectos.ops(made.id, ops, P.rev);
+            const g = await F.proyectos.get(made.id);
+            if (!g.layers || g.layers.length !== srcs.length) return { error: JSON.stringify(g).slice(0, 2000) };
+            return { keys: g.layers.map((l) => l.key), url: g.layers[0].url };
+          } catch (e) {
+            return { error: String((e && e.message) || e) };
+          }
+        }, { clip, srcs, seg: SEGUNDOS });
+        if (hecho.error) throw new Error('the project of the round: ' + hecho.error);
+        url = url || hecho.url;
+        const dir = (k) => path.join(t.ws, '.brenk', 'cache', 'capas', k);
+        await until('the first frame', () => hecho.keys.some((k) => fs.existsSync(path.join(dir(k), 'f_00000.png'))), 120000);
+        const t0 = Date.now();
+        // Every layer done or failed; a failure is printed in the place of the figure.
+        const hay = (k, f) => fs.existsSync(path.join(dir(k), f));
+        await until('the layers settled', () => hecho.keys.every((k) => hay(k, 'done.json') || hay(k, 'error.json')), 1800000);
+        const fallo = hecho.keys.find((k) => hay(k, 'error.json'));
+        const fps = (capas * SEGUNDOS * 30 - 1) / ((Date.now() - t0) / 1000);
+        cifras.push(`${capas} at once${n ? '' : ' (its own choice)'} ` + (fallo
+          ? 'failed: ' + JSON.parse(fs.readFileSync(path.join(dir(fallo), 'error.json'), 'utf8')).error
+          : fps.toFixed(1)));
+        console.error(`${nombre}: ${cifras[cifras.length - 1]} frames/s`);
       }
-    }
+      const suelo = await piso(page, url);
+      console.log(`${nombre}: layer capture in frames/s: ${cifras.join(', ')}; the page drawing its frames alone ` +
+        `${suelo.toFixed(1)} (goal ≥ 30 in WebKitGTK)`);
+    });
   } finally {
     await t.stop();
   }

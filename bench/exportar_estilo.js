@@ -10,15 +10,12 @@
 //     wall time and processor time (of every process under this one) against
 //     the floor (goals ≤ 2× its wall time and ≤ 2.5× its processor time).
 //
-//   node bench/exportar_estilo.js        (run by `make bench`)
+//   node bench/exportar_estilo.js        (run by `make bench`; BANCO_MOTORES=webkit for one engine)
 const fs = require('node:fs');
 const path = require('node:path');
+const { lib, enCadaMotor, componente } = require('./motores');
 
-const root = path.resolve(__dirname, '..');
-const lib = require(path.join(root, 'tests', 'e2e', 'lib', 'tolvane'));
-const { startTolvane, browser, openPage, listaParaProbar, testClip, until, brenkEn } = lib;
-const MOTORES = lib.engines || ['chromium'];
-const NOMBRES = { chromium: 'Chromium', webkit: 'WebKitGTK' };
+const { startTolvane, testClip, until, brenkEn } = lib;
 const CLIPS = 10;
 const SEGUNDOS = 6;
 const CAPA = 5;
@@ -49,17 +46,6 @@ function cpuHijos() {
   return total / tick;
 }
 
-// A component layer folder as the studio makes it.
-function componente(ws, nombre, tipo) {
-  const dir = path.join(ws, 'Proyectos Claude', 'capas', nombre);
-  fs.mkdirSync(path.join(dir, 'estilo'), { recursive: true });
-  fs.copyFileSync(path.join(root, 'estilos', 'componente.html'), path.join(dir, 'index.html'));
-  fs.copyFileSync(path.join(root, 'estilos', 'motor.js'), path.join(dir, 'motor.js'));
-  fs.writeFileSync(path.join(dir, 'estilo', 'estilo.json'), JSON.stringify({ formato: 1, slug: 'banco', nombre: 'Banco' }));
-  fs.writeFileSync(path.join(dir, 'content.json'), JSON.stringify({ componente: tipo, titulo: 'Banco ' + nombre, subtitulo: 'Tercio de ' + nombre }));
-  return 'Proyectos Claude/capas/' + nombre;
-}
-
 // Wall and processor seconds of fn.
 async function medir(fn) {
   const c0 = cpuHijos();
@@ -85,38 +71,31 @@ async function main() {
     };
     const piso = await medir(() => exportar(t, nuevo('Banco plano')));
     console.log(`floor, plain export of ${CLIPS} clips of ${SEGUNDOS} s at 1080p: ${piso.wall.toFixed(1)} s wall, ${piso.cpu.toFixed(1)} s processor`);
-    for (const m of MOTORES) {
-      const b = await browser([], { engine: m });
-      try {
-        const o = await openPage(b, t.address);
-        await listaParaProbar(o.page);
-        const pid = nuevo('Banco ' + m);
-        const ops = [];
-        for (let i = 0; i < CLIPS; i++) {
-          const src = componente(t.ws, `banco-${m}-${i}`, i % 2 ? 'tercio' : 'titulo');
-          ops.push({ op: 'add_layer', src, name: 'c' + i, from: i * SEGUNDOS + 0.5, to: i * SEGUNDOS + 0.5 + CAPA });
-        }
-        const estilo = await medir(async () => {
-          const r = brenkEn(t, 'proyecto', 'ops', pid, '--json', JSON.stringify(ops));
-          if (r.code !== 0) throw new Error(JSON.stringify(r.out));
-          const capas = await medir(() => until('the layers ready', () => {
-            const c = brenkEn(t, 'capa', 'estado', pid).out.capas;
-            if (c.some((x) => x.error)) throw new Error(JSON.stringify(c.filter((x) => x.error)));
-            return c.every((x) => x.ready) && c;
-          }, 1800000));
-          exportar(t, pid);
-          return capas;
-        });
-        const cuadros = estilo.r.r.reduce((a, c) => a + c.frames, 0);
-        console.log(`${NOMBRES[m] || m}: ${CLIPS} layers (${cuadros} frames) prepared at ${(cuadros / estilo.r.wall).toFixed(1)} frames/s ` +
-          `in ${estilo.r.wall.toFixed(1)} s (goal ≥ 30 in WebKitGTK); styled export from the last component added to the file: ` +
-          `${estilo.wall.toFixed(1)} s wall (${(estilo.wall / piso.wall).toFixed(2)}× the floor, goal ≤ 2), ` +
-          `${estilo.cpu.toFixed(1)} s processor (${(estilo.cpu / piso.cpu).toFixed(2)}× the floor, goal ≤ 2.5)`);
-        await o.ctx.close();
-      } finally {
-        await b.close();
+    await enCadaMotor(t, async ({ motor, nombre }) => {
+      const pid = nuevo('Banco ' + motor);
+      const ops = [];
+      for (let i = 0; i < CLIPS; i++) {
+        const src = componente(t.ws, `banco-${motor}-${i}`,
+          { componente: i % 2 ? 'tercio' : 'titulo', titulo: 'Banco ' + i, subtitulo: 'Tercio de ' + i });
+        ops.push({ op: 'add_layer', src, name: 'c' + i, from: i * SEGUNDOS + 0.5, to: i * SEGUNDOS + 0.5 + CAPA });
       }
-    }
+      const estilo = await medir(async () => {
+        const r = brenkEn(t, 'proyecto', 'ops', pid, '--json', JSON.stringify(ops));
+        if (r.code !== 0) throw new Error(JSON.stringify(r.out));
+        const capas = await medir(() => until('the layers ready', () => {
+          const c = brenkEn(t, 'capa', 'estado', pid).out.capas;
+          if (c.some((x) => x.error)) throw new Error(JSON.stringify(c.filter((x) => x.error)));
+          return c.every((x) => x.ready) && c;
+        }, 1800000));
+        exportar(t, pid);
+        return capas;
+      });
+      const cuadros = estilo.r.r.reduce((a, c) => a + c.frames, 0);
+      console.log(`${nombre}: ${CLIPS} layers (${cuadros} frames) prepared at ${(cuadros / estilo.r.wall).toFixed(1)} frames/s ` +
+        `in ${estilo.r.wall.toFixed(1)} s (goal ≥ 30 in WebKitGTK); styled export from the last component added to the file: ` +
+        `${estilo.wall.toFixed(1)} s wall (${(estilo.wall / piso.wall).toFixed(2)}× the floor, goal ≤ 2), ` +
+        `${estilo.cpu.toFixed(1)} s processor (${(estilo.cpu / piso.cpu).toFixed(2)}× the floor, goal ≤ 2.5)`);
+    });
   } finally {
     await t.stop();
   }

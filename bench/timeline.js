@@ -13,16 +13,10 @@
 // Each figure is the median of its rounds, in milliseconds, for every engine
 // the page tests run in.
 //
-//   node bench/timeline.js        (run by `make bench`)
-const path = require('node:path');
+//   node bench/timeline.js        (run by `make bench`; BANCO_MOTORES=webkit for one engine)
+const { lib, MOTORES, enCadaMotor } = require('./motores');
 
-const root = path.resolve(__dirname, '..');
-const lib = require(path.join(root, 'tests', 'e2e', 'lib', 'tolvane'));
-const { startTolvane, browser, openPage, listaParaProbar, testClip } = lib;
-// The engines the page tests run in; Chromium alone where the test library
-// has no other.
-const MOTORES = lib.engines || ['chromium'];
-const NOMBRES = { chromium: 'Chromium', webkit: 'WebKitGTK' };
+const { startTolvane, openPage, listaParaProbar, testClip } = lib;
 
 const TAMANOS = [100, 1000];
 const VUELTAS = 15;
@@ -219,14 +213,7 @@ async function main() {
   const t = await startTolvane();
   try {
     const src = testClip(t.ws, 'banco.mp4', '320x180', 2);
-    for (const m of MOTORES) {
-      const b = await browser([], { engine: m });
-      try {
-        await medir(NOMBRES[m] || m, b, t, src);
-      } finally {
-        await b.close();
-      }
-    }
+    await enCadaMotor(t, ({ nombre, b }) => medir(nombre, b, t, src), { abrir: false });
     if (!MOTORES.includes('webkit')) console.log('WebKitGTK: not measured, the test library has no WebKit engine in this build');
   } finally {
     await t.stop();

@@ -212,7 +212,8 @@ TEST(LayerFrames, PixelsAreStoredAsPNGsBeforeTheLayerIsFinished) {
     constexpr int w = 64, h = 48;
     std::string px(size_t(w) * h * 4, '\0');
     for (size_t k = 0; k < px.size(); k++) px[k] = char((k * 7 + k / 4) & 0xff);
-    EXPECT_EQ(SaveLayerFramePixels(c.ps(), key, 0, w, h, px.substr(4)).error().text(), "el fotograma no tiene 64x48 píxeles");
+    EXPECT_EQ(SaveLayerFramePixels(c.ps(), key, 0, w, h, px.substr(4)).error().text(),
+              "el fotograma no tiene 64x48 píxeles");
     EXPECT_EQ(SaveLayerFramePixels(c.ps(), key, 14401, w, h, px).error().text(), "fotograma inválido");
     EXPECT_EQ(SaveLayerFramePixels(c.ps(), "corta", 0, w, h, px).error().text(), "fotograma inválido");
     EXPECT_EQ(SaveLayerFramePixels(c.ps(), key, 0, 0, h, "").error().text(), "el fotograma no tiene 0x48 píxeles");
@@ -228,6 +229,40 @@ TEST(LayerFrames, PixelsAreStoredAsPNGsBeforeTheLayerIsFinished) {
         EXPECT_TRUE(std::string(img->rgba.begin(), img->rgba.end()) == px) << i;
     }
     EXPECT_TRUE(fileExists(layerCache(c.ps(), key) + "/done.json"));
+}
+
+TEST(LayerFrames, PremultipliedPixelsAreStoredAsTheEnginesPNGOfTheCanvas) {
+    LayerCase c;
+    std::string key = c.key();
+    // Premultiplied colour and alpha, and the straight colour of the engines'
+    // PNG of a canvas holding it (WebKitGTK 2.50 and Chromium agree). Halves
+    // go to even through a rounded reciprocal: WebKitGTK's getImageData
+    // gives 60 and 43 for the second and third, rounding to the nearest
+    // integer 9 for the fourth.
+    struct Caso {
+        uint8_t p, a, recta;
+    };
+    const std::vector<Caso> casos = {{200, 255, 200}, {7, 30, 59},   {3, 18, 42}, {1, 30, 8}, {1, 6, 42},
+                                     {1, 2, 128},     {15, 30, 127}, {0, 0, 0},   {9, 0, 0},  {5, 5, 255}};
+    std::string px, want;
+    for (const auto& k : casos) {
+        px += std::string{char(k.p), char(k.p), char(0), char(k.a)};
+        want += std::string{char(k.recta), char(k.recta), char(0), char(k.a)};
+    }
+    const int w = int(casos.size()), h = 1;
+    ASSERT_TRUE(SaveLayerFramePixels(c.ps(), key, 0, w, h, px, FormaAlfa::Premultiplicada));
+    // The same bytes as straight pixels are stored as they came.
+    ASSERT_TRUE(SaveLayerFramePixels(c.ps(), key, 1, w, h, px, FormaAlfa::Recta));
+    ASSERT_TRUE(FinishLayer(c.ps(), key, 2));
+    auto img = decodePNG(*readFile(LayerFramePath(c.ps(), key, 0)), int64_t(w) * h);
+    ASSERT_TRUE(img);
+    for (size_t k = 0; k < casos.size(); k++)
+        EXPECT_EQ(int(uint8_t(img->rgba[k * 4])), int(casos[k].recta))
+            << "p " << int(casos[k].p) << " a " << int(casos[k].a);
+    EXPECT_TRUE(std::string(img->rgba.begin(), img->rgba.end()) == want);
+    auto recta = decodePNG(*readFile(LayerFramePath(c.ps(), key, 1)), int64_t(w) * h);
+    ASSERT_TRUE(recta);
+    EXPECT_TRUE(std::string(recta->rgba.begin(), recta->rgba.end()) == px);
 }
 
 TEST(LayerFrames, AFrameThatCouldNotBeStoredFailsTheFinish) {

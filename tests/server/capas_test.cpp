@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/png.h"
 #include "base/strings.h"
 #include "film/films.h"
 #include "project/layers.h"
@@ -33,8 +35,8 @@ struct Fixture : testsupport::ProjectApi {
         ASSERT_EQ(made.status, 200) << made.body;
         pid = json(made).value("id", "");
         std::string dir = *NewLayerFolder(*app->Projects, "Animación", 2);
-        Json op{{"op", "add_layer"}, {"src", app->WS.Rel(dir).value_or("")}, {"name", "Animación"},
-                {"from", 1},          {"to", 3}};
+        Json op{
+            {"op", "add_layer"}, {"src", app->WS.Rel(dir).value_or("")}, {"name", "Animación"}, {"from", 1}, {"to", 3}};
         auto a = api("POST", "/api/projects/" + pid + "/ops", Json{{"ops", Json::array({op})}}.dump());
         ASSERT_EQ(a.status, 200) << a.body;
         Json layers = json(a)["layers"];
@@ -44,8 +46,11 @@ struct Fixture : testsupport::ProjectApi {
         ASSERT_EQ(key.size(), 24u);
     }
     testsupport::HttpAnswer frame(const std::string& i, const std::string& body, const std::string& k = "") {
-        return call(srv.port(), {"PUT", "/api/layer-frames/" + (k.empty() ? key : k) + "/" + i,
-                                 {{"X-Token", srv.token()}, {"Content-Type", "image/png"}}, body, ""});
+        return call(srv.port(), {"PUT",
+                                 "/api/layer-frames/" + (k.empty() ? key : k) + "/" + i,
+                                 {{"X-Token", srv.token()}, {"Content-Type", "image/png"}},
+                                 body,
+                                 ""});
     }
     testsupport::HttpAnswer done(const Json& body) {
         return api("POST", "/api/layer-frames/" + key + "/done", body.dump());
@@ -104,6 +109,41 @@ TEST(LayerFrameRoutes, FramesAndCompletion) {
     // Without the token nothing is stored.
     auto anon = call(f.srv.port(), {"PUT", "/api/layer-frames/" + f.key + "/3", {}, kPNG, ""});
     EXPECT_EQ(anon.status, 401);
+}
+
+TEST(LayerFrameRoutes, PixelsComeWithTheirSizeAndTheFormOfTheirAlpha) {
+    Fixture f;
+    ASSERT_NO_FATAL_FAILURE(f.withLayer());
+    // Two pixels: half an orange of alpha 30, premultiplied or straight.
+    const std::string px = std::string("\x07\x03\x00\x1e\xc8\x64\x00\xff", 8);
+    struct Caso {
+        std::string query, body;
+        int status;
+        std::string error;
+    };
+    for (const Caso& k : std::vector<Caso>{
+             {"0?w=2&h=1&alfa=premultiplicada", px, 200, ""},
+             {"1?w=2&h=1&alfa=recta", px, 200, ""},
+             {"2?w=2&h=1", px, 200, ""},
+             {"3?w=2&h=1&alfa=otra", px, 400, "fotograma inválido"},
+             {"3?alfa=premultiplicada", kPNG, 400, "fotograma inválido"},
+             {"3?w=0&h=1", px, 400, "fotograma inválido"},
+             {"3?w=3&h=1&alfa=premultiplicada", px, 400, "el fotograma no tiene 3x1 píxeles"},
+         }) {
+        auto a = f.frame(k.query, k.body);
+        EXPECT_EQ(a.status, k.status) << k.query << " " << a.body;
+        EXPECT_EQ(f.error(a), k.error) << k.query;
+    }
+    EXPECT_FALSE(fileExists(LayerFramePath(*f.app->Projects, f.key, 3)));
+    EXPECT_EQ(f.done(Json{{"frames", 3}}).status, 200);
+    auto rgba = [&](int i) {
+        auto img = decodePNG(*readFile(LayerFramePath(*f.app->Projects, f.key, i)), 2);
+        return img ? std::string(img->rgba.begin(), img->rgba.end()) : std::string();
+    };
+    // Premultiplied 7 of 30 is 59 straight, as the engine's PNG of the canvas holds it.
+    EXPECT_EQ(rgba(0), std::string("\x3b\x1a\x00\x1e\xc8\x64\x00\xff", 8));
+    EXPECT_EQ(rgba(1), px);
+    EXPECT_EQ(rgba(2), px);
 }
 
 TEST(LayerFrameRoutes, PollListsPendingLayersWithTheirPages) {

@@ -98,6 +98,53 @@
     try { return ctx.getImageData(0, 0, c.width, c.height); } catch (e) { return null; }
   }
 
+  // The canvas's pixels premultiplied, as it holds them: uploaded to a WebGL
+  // texture as they are and read back, for the program to make straight with
+  // the rounding of the engine's own PNG (WebKitGTK's getImageData rounds
+  // halves otherwise). The same 2D sRGB canvases as above; null where WebGL
+  // cannot read them (no WebGL, a lost context, a picture of another site).
+  var lector = null;
+  function premultiplicados(c) {
+    var ctx = c && contextos2D.get(c);
+    if (!ctx || !c.width || !c.height) return null;
+    var a = typeof ctx.getContextAttributes === 'function' ? ctx.getContextAttributes() : {};
+    if (a && a.colorSpace && a.colorSpace !== 'srgb') return null;
+    if (lector === false) return null;
+    try {
+      if (!lector) {
+        var gc = document.createElement('canvas');
+        gc.width = 1;
+        gc.height = 1;
+        var g0 = gc.getContext('webgl', { alpha: true, premultipliedAlpha: true, antialias: false, depth: false, stencil: false });
+        if (!g0) { lector = false; return null; }
+        var tex = g0.createTexture();
+        g0.bindTexture(g0.TEXTURE_2D, tex);
+        g0.texParameteri(g0.TEXTURE_2D, g0.TEXTURE_MIN_FILTER, g0.NEAREST);
+        g0.texParameteri(g0.TEXTURE_2D, g0.TEXTURE_MAG_FILTER, g0.NEAREST);
+        g0.texParameteri(g0.TEXTURE_2D, g0.TEXTURE_WRAP_S, g0.CLAMP_TO_EDGE);
+        g0.texParameteri(g0.TEXTURE_2D, g0.TEXTURE_WRAP_T, g0.CLAMP_TO_EDGE);
+        g0.bindFramebuffer(g0.FRAMEBUFFER, g0.createFramebuffer());
+        g0.framebufferTexture2D(g0.FRAMEBUFFER, g0.COLOR_ATTACHMENT0, g0.TEXTURE_2D, tex, 0);
+        g0.pixelStorei(g0.UNPACK_PREMULTIPLY_ALPHA_WEBGL, true);
+        g0.pixelStorei(g0.UNPACK_FLIP_Y_WEBGL, false);
+        g0.pixelStorei(g0.UNPACK_COLORSPACE_CONVERSION_WEBGL, g0.NONE);
+        lector = { gl: g0 };
+      }
+      var g = lector.gl;
+      if (g.isContextLost()) return null;
+      for (var k = 0; k < 8 && g.getError() !== g.NO_ERROR; k++) { /* earlier errors cleared */ }
+      g.texImage2D(g.TEXTURE_2D, 0, g.RGBA, g.RGBA, g.UNSIGNED_BYTE, c);
+      if (g.getError() !== g.NO_ERROR || g.checkFramebufferStatus(g.FRAMEBUFFER) !== g.FRAMEBUFFER_COMPLETE) return null;
+      // The texture's first row is the canvas's top one, and so is the first row read.
+      var px = new Uint8Array(c.width * c.height * 4);
+      g.readPixels(0, 0, c.width, c.height, g.RGBA, g.UNSIGNED_BYTE, px);
+      if (g.getError() !== g.NO_ERROR) return null;
+      return { data: px, width: c.width, height: c.height };
+    } catch (e) {
+      return null;
+    }
+  }
+
   // origen: the window's origin that asked, the one transferred pixels go to.
   async function orden(m, origen) {
     var id = m.id;
@@ -116,10 +163,14 @@
         var h = c ? c.height : 0;
         // Asked for pixels, the page hands the canvas over unencoded: the
         // program encodes it, away from the thread the page draws on.
-        var px = m.rgba === true ? pixeles(c) : null;
+        // Premultiplied ones say so.
+        var pre = m.premultiplicados === true ? premultiplicados(c) : null;
+        var px = pre || (m.rgba === true ? pixeles(c) : null);
         if (px) {
           try {
-            padre.postMessage({ __brenk: 1, type: 'png', id: id, rgba: px.data.buffer, w: px.width, h: px.height }, origen, [px.data.buffer]);
+            var r = { __brenk: 1, type: 'png', id: id, rgba: px.data.buffer, w: px.width, h: px.height };
+            if (pre) r.premultiplicados = true;
+            padre.postMessage(r, origen, [px.data.buffer]);
             return;
           } catch (e) { /* sent as a data address */ }
         }

@@ -13,12 +13,20 @@
   var LISTO_MS = 25000;   // the page's readiness
   var CUADRO_MS = 8000;   // one frame
   var SUBIDAS = 4;        // frames of a layer uploaded at once
-  var CAPAS = 3;          // layers drawn at once
-  // Whether the page hands its canvas over as pixels. WebKitGTK's PNG of a
-  // canvas unpremultiplies translucent pixels otherwise than its
-  // getImageData does, so there the page's own PNG keeps the frames as they
-  // were.
-  var PIXELES = !/AppleWebKit/.test(navigator.userAgent) || /Chrome\//.test(navigator.userAgent);
+  // How the page hands its canvas over. WebKitGTK's getImageData rounds
+  // translucent pixels otherwise than its PNG of the canvas (it divides by
+  // the alpha and rounds halves up; the PNG, like Chromium's getImageData
+  // and PNG, multiplies by its reciprocal and rounds halves to even), so
+  // there the canvas goes premultiplied, as it holds them, and the program
+  // makes it straight the PNG's way; elsewhere as getImageData gives it.
+  var WEBKIT = /AppleWebKit/.test(navigator.userAgent) && !/Chrome\//.test(navigator.userAgent);
+  var PIXELES = WEBKIT ? { premultiplicados: true } : { rgba: true };
+  // Layers drawn at once. Every layer page runs on the page's one thread
+  // with the window, so more at once only hide the waits of the uploads:
+  // about one per five cores, at most three. In WebKitGTK one: there its
+  // pages draw no faster side by side, and three drawn at once with their
+  // pixels handed over ran past the time limit of a frame under load.
+  var CAPAS = WEBKIT ? 1 : Math.max(1, Math.min(3, Math.floor((navigator.hardwareConcurrency || 4) / 5)));
 
   var cola = F.colaVentana('capas', 'layerJobs', capture, function (key) { return postDone(key, { retry: true }); }, CAPAS);
   var Q = cola.Q;
@@ -86,7 +94,7 @@
       var p = turno.then(function () {
         var id = ++numero;
         var reply = new Promise(function (res, rej) { waiting.set(id, { resolve: res, reject: rej }); });
-        F.puente.ordenar(frame.contentWindow, origin, cmd, id, t, PIXELES ? { rgba: true } : null);
+        F.puente.ordenar(frame.contentWindow, origin, cmd, id, t, PIXELES);
         return reply;
       });
       turno = p.catch(function () { /* the next request goes on */ });
@@ -106,7 +114,7 @@
         var url = '/api/layer-frames/' + encodeURIComponent(job.key) + '/' + i;
         var opts = { method: 'PUT', headers: { 'Content-Type': 'image/png' } };
         if (m.rgba) {
-          url += '?w=' + (m.w | 0) + '&h=' + (m.h | 0);
+          url += '?w=' + (m.w | 0) + '&h=' + (m.h | 0) + (m.premultiplicados === true ? '&alfa=premultiplicada' : '');
           opts = { method: 'PUT', headers: { 'Content-Type': 'application/octet-stream' }, body: new Uint8Array(m.rgba) };
         } else opts.body = bytesOf(m.data);
         return F.api(url, opts).catch(function (e) {
@@ -157,6 +165,7 @@
     retry: cola.retry,
     onProgress: function (fn) { Q.listeners.push(fn); },
     progress: function (key) { return Q.progress[key]; },
+    simultaneas: cola.simultaneos,
     queue: Q,
   };
   F.onState(function () { cola.pump(); });

@@ -74,6 +74,15 @@
       await F.poll(true);
       pump();
     }
-    return { Q: Q, jobs: jobs, report: report, pending: pending, failedFor: failedFor, pump: pump, retry: retry };
+    // How many jobs go at once: n sets it (at least one) and looks for work.
+    function aLaVez(n) {
+      if (n != null) {
+        cupo = Math.max(1, n | 0);
+        pump();
+      }
+      return cupo;
+    }
+    return { Q: Q, jobs: jobs, report: report, pending: pending, failedFor: failedFor, pump: pump, retry: retry,
+      simultaneos: aLaVez };
   };
 })();

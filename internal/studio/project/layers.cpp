@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "base/filepath.h"
 #include "base/files.h"
@@ -440,6 +441,37 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// Premultiplied RGBA made straight in place, as a canvas's PNG is made in
+// WebKitGTK and Chromium alike: each channel over 255 times the reciprocal of
+// the alpha over 255, all in single precision, to the nearest with ties to
+// even (an alpha of 0 gives black). WebKitGTK's getImageData rounds the same
+// halves otherwise (it divides, and rounds halves up), which is why the
+// premultiplied pixels are asked of it.
+void hacerRecta(std::string& px) {
+    static const auto tabla = [] {
+        std::vector<uint8_t> t(256 * 256, 0);
+        const float k = 1.0f / 255.0f;
+        for (int a = 1; a < 256; a++) {
+            // One operation a statement, each rounded to a float.
+            volatile float inv = 1.0f / (float(a) * k);
+            for (int c = 0; c < 256; c++) {
+                volatile float v = float(c) * k;
+                v = v * inv;
+                volatile float s = v * 255.0f;
+                t[size_t(a) * 256 + size_t(c)] = uint8_t(std::min(255L, std::lrint(float(s))));
+            }
+        }
+        return t;
+    }();
+    auto* p = reinterpret_cast<uint8_t*>(px.data());
+    for (size_t i = 0; i + 3 < px.size(); i += 4) {
+        const uint8_t* fila = tabla.data() + size_t(p[i + 3]) * 256;
+        p[i] = fila[p[i]];
+        p[i + 1] = fila[p[i + 1]];
+        p[i + 2] = fila[p[i + 2]];
+    }
+}
+
 }  // namespace
 
 // ---- the frame cache ------------------------------------------------------------------
@@ -456,11 +488,12 @@ Result<void> SaveLayerFrame(const Projects& ps, std::string_view key, int64_t i,
 }
 
 Result<void> SaveLayerFramePixels(const Projects& ps, std::string_view key, int64_t i, int width, int height,
-                                  std::string pixels) {
+                                  std::string pixels, FormaAlfa alfa) {
     if (!validKey(key) || i < 0 || i > kMaxLayerFrame) return fail("fotograma inválido");
     if (width < 1 || height < 1 || width > kMaxFrameSide || height > kMaxFrameSide ||
         pixels.size() != size_t(width) * size_t(height) * 4)
         return fail(Errorf("el fotograma no tiene %dx%d píxeles", width, height));
+    if (alfa == FormaAlfa::Premultiplicada) hacerRecta(pixels);
     std::string dir = layerCache(ps, key);
     TRY(mkdirAll(dir, 0755));
     if (::unlink(errorPath(ps, key).c_str()) != 0 && errno != ENOENT)

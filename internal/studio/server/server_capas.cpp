@@ -43,20 +43,25 @@ std::optional<int64_t> entero(std::string_view t) {
 void layerFrame(Server& s, Response& w, Request& r) {
     auto i = entero(r.pathValue("i"));
     if (!i) return writeErr(w, 400, Error("fotograma inválido"));
-    // Pixels come with their size; without it the body is a PNG.
-    std::string ancho = r.query("w"), alto = r.query("h");
+    // Pixels come with their size, and "alfa=premultiplicada" when their
+    // colour is premultiplied; without a size the body is a PNG.
+    std::string ancho = r.query("w"), alto = r.query("h"), forma = r.query("alfa");
     bool pixeles = !ancho.empty() || !alto.empty();
     auto wd = entero(ancho), ht = entero(alto);
     if (pixeles && (!wd || !ht || *wd < 1 || *ht < 1 || *wd > kMaxFrameSide || *ht > kMaxFrameSide))
         return writeErr(w, 400, Error("fotograma inválido"));
+    if (!forma.empty() && (!pixeles || (forma != "recta" && forma != "premultiplicada")))
+        return writeErr(w, 400, Error("fotograma inválido"));
+    FormaAlfa alfa = forma == "premultiplicada" ? FormaAlfa::Premultiplicada : FormaAlfa::Recta;
     // One byte beyond the limit tells a body that was too long from one
     // that ends exactly there: a cut frame is never stored.
     int64_t limit = r.bodyLimit() > 0 ? r.bodyLimit() : kBodyLimit;
     auto body = r.readUpTo(limit + 1);
     if (!body) return writeErr(w, 400, body.error());
     if (int64_t(body->size()) > limit) return writeErr(w, 400, Error("el fotograma pasa de 40 MiB"));
-    auto e = pixeles ? SaveLayerFramePixels(store(s), r.pathValue("key"), *i, int(*wd), int(*ht), std::move(*body))
-                     : SaveLayerFrame(store(s), r.pathValue("key"), *i, *body);
+    auto e = pixeles
+                 ? SaveLayerFramePixels(store(s), r.pathValue("key"), *i, int(*wd), int(*ht), std::move(*body), alfa)
+                 : SaveLayerFrame(store(s), r.pathValue("key"), *i, *body);
     if (!e) return writeErr(w, 400, e.error());
     writeJSON(w, 200, Json{{"ok", true}});
 }

@@ -7,6 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const http = require('node:http');
+const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { startTolvane, browser, openPage, until, listaParaProbar, testClip, brenkEn, engine } = require('../lib/tolvane');
@@ -155,9 +156,12 @@ async function fallos(o, pid) {
   assert.equal(s.lenta.error, 'la capa no respondió a tiempo');
   assert.equal(s.nunca.error, 'La película no marcó window.READY en 15 s (¿falta una fuente o imagen?).');
 
-  // Layers at once, never more than three; each closed once it is whole.
+  // Layers at once as the window chose them (one in WebKitGTK, else one per
+  // five cores up to three), never more; each closed once it is whole.
   const capturas = await o.page.evaluate(() => window.__capturas);
-  assert.ok(capturas >= 2 && capturas <= 3, 'capture frames at once: ' + capturas);
+  const cupo = await o.page.evaluate(() => F.layers.simultaneas());
+  assert.equal(cupo, engine === 'webkit' ? 1 : Math.max(1, Math.min(3, Math.floor(os.cpus().length / 5))));
+  assert.ok(capturas >= Math.min(2, cupo) && capturas <= cupo, 'capture frames at once: ' + capturas + ' of ' + cupo);
   const at = (key, what) => pedidos.findIndex((p) => p.key === key && p.what === what);
   for (const k of [s.primera.key, s['la-segunda'].key]) assert.ok(at(k, 'done') > at(k, '14'), JSON.stringify(pedidos.map((p) => p.what)));
 
@@ -185,10 +189,15 @@ function exportFrames(pid) {
 test('frames handed over as pixels are stored as the page\'s own PNGs would be, and so is the export', async () => {
   const clip = testClip(t.ws, 'medio.mp4', '320x180', 1);
   const pid = brenk('proyecto', 'nuevo', path.join(t.ws, clip), '--nombre', 'Pixeles').out.id;
-  // Half-transparent stripes of every alpha, as a 2D canvas draws them.
+  // Half-transparent stripes of sixteen alphas, as a 2D canvas draws them,
+  // over a block of every colour value at 90 alphas a frame (all 256 in
+  // three frames), so that every premultiplied value the canvas can hold is
+  // handed over: the halves that engines round apart among them.
   assert.equal(addLayer(pid, layerPage('velos', 'var c=document.createElement("canvas");c.width=320;c.height=180;' +
     'document.body.appendChild(c);var x=c.getContext("2d");window.DUR=0.5;window.render=function(t){x.clearRect(0,0,320,180);' +
-    'for(var i=0;i<16;i++){x.fillStyle="rgba("+(i*16)+",90,"+(255-i*16)+","+((i+t*30)%16/15)+")";x.fillRect(i*20,0,20,180);}};' +
+    'for(var i=0;i<16;i++){x.fillStyle="rgba("+(i*16)+",90,"+(255-i*16)+","+((i+t*30)%16/15)+")";x.fillRect(i*20,0,20,180);}' +
+    'var f=Math.round(t*30),d=x.createImageData(256,90);for(var y=0;y<90;y++)for(var v=0;v<256;v++){var o=(y*256+v)*4;' +
+    'd.data[o]=v;d.data[o+1]=255-v;d.data[o+2]=(v*7)&255;d.data[o+3]=(y+90*f)%256;}x.putImageData(d,0,90);};' +
     'window.READY=true;'), 0, 0.5).code, 0);
   const subidas = [];
   const o = await openPage(b, null);
@@ -204,8 +213,8 @@ test('frames handed over as pixels are stored as the page\'s own PNGs would be, 
     }, 90000);
     assert.equal(st.ready, true, st.error);
     await until('every upload seen', () => subidas.length === 15);
-    // WebKitGTK's pixels are not its PNG's: there the page's PNG goes.
-    const forma = engine === 'webkit' ? '' : '?w=320&h=180';
+    // WebKitGTK's getImageData is not its PNG's: there the canvas goes premultiplied.
+    const forma = engine === 'webkit' ? '?w=320&h=180&alfa=premultiplicada' : '?w=320&h=180';
     assert.ok(subidas.every((q) => q === forma), JSON.stringify(subidas));
     const conPixeles = exportFrames(pid);
 
@@ -215,14 +224,27 @@ test('frames handed over as pixels are stored as the page\'s own PNGs would be, 
     await o.page.goto(url);
     await o.page.waitForFunction(() => window.READY && typeof window.render === 'function');
     const propios = [];
+    // Channels where the page's getImageData differs from its PNG.
+    let aparte = 0;
     for (let i = 0; i < 15; i++) {
       const own = await o.page.evaluate((t) => {
         window.render(t);
-        return document.querySelector('canvas').toDataURL('image/png');
+        const c = document.querySelector('canvas');
+        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        let s = '';
+        for (let k = 0; k < d.length; k += 8192) s += String.fromCharCode.apply(null, d.subarray(k, k + 8192));
+        return { png: c.toDataURL('image/png'), px: btoa(s) };
       }, i / 30);
-      propios.push(Buffer.from(own.slice(own.indexOf(',') + 1), 'base64'));
-      assert.ok(rgbaOf(path.join(cache(st.key), `f_${String(i).padStart(5, '0')}.png`)).equals(rgbaOf(propios[i])), 'frame ' + i);
+      propios.push(Buffer.from(own.png.slice(own.png.indexOf(',') + 1), 'base64'));
+      const suyo = rgbaOf(propios[i]);
+      const px = Buffer.from(own.px, 'base64');
+      for (let k = 0; k < px.length; k++) if (px[k] !== suyo[k]) aparte++;
+      assert.ok(rgbaOf(path.join(cache(st.key), `f_${String(i).padStart(5, '0')}.png`)).equals(suyo), 'frame ' + i);
     }
+    // WebKitGTK rounds the halves of its getImageData otherwise than its
+    // PNG (each by one level), Chromium alike: the frames above hold the PNG's.
+    if (engine === 'webkit') assert.ok(aparte > 100, 'getImageData apart from the PNG: ' + aparte);
+    else assert.equal(aparte, 0);
     // The same frames uploaded as the page's PNGs, as the route still
     // takes them: the export's frames do not change.
     await o.page.goto(t.address);
