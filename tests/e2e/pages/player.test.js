@@ -245,8 +245,11 @@ test('three clips play in step with the wall clock, and the timeline shows every
     const w0 = performance.now();
     let peor = 0;
     const clipsVistos = new Set();
-    function mirar() {
-      const wall = (performance.now() - w0) / 1000;
+    // The wall time of each frame is the frame's own time, the moment the
+    // player reads its clock too: what the page does later in the frame,
+    // which stretches with the machine's load, is not counted against it.
+    function mirar(cuadro) {
+      const wall = (cuadro - w0) / 1000;
       peor = Math.max(peor, Math.abs(E.t - wall));
       const lay = F.ritmo.layout(E.P.clips);
       clipsVistos.add(F.ritmo.clipAt(lay, E.t).index);
