@@ -196,6 +196,10 @@ struct EjemploDeEstilo {
     int w, h;
 };
 
+void PrintTo(const EjemploDeEstilo& e, std::ostream* os) {
+    *os << e.slug << " " << e.w << "x" << e.h;
+}
+
 class ElEjemplo : public ConElMotor, public ::testing::WithParamInterface<EjemploDeEstilo> {};
 
 TEST_P(ElEjemplo, RendersToAVerifiedMP4) {
