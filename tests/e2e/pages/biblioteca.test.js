@@ -186,7 +186,13 @@ test('a change asked of Claude from a video aims at the file, its stretch and it
   await page.click('#bibGrid .card[data-path="Videos importados/corto.mp4"]');
   assert.deepEqual(await page.$$eval('#bibDetalle [data-act]', (x) => x.slice(0, 3).map((e) => e.textContent)),
     ['Llevar al editor', 'Pedir un cambio a Claude', 'Extraer el audio']);
+  // The note's opener is taken over right before the click: the Claude
+  // module may have been set up again since the page started.
+  await page.evaluate(() => {
+    F.modules.claude.openNote = (o) => { window.__notas.push(o); return Promise.resolve(null); };
+  });
   await page.click('#bibDetalle [data-act="claude"]');
+  await page.waitForFunction(() => window.__notas.length > 0);
   const [nota] = await page.evaluate(() => window.__notas);
   assert.deepEqual(nota, {
     target: { type: 'media', path: 'Videos importados/corto.mp4', name: 'corto.mp4' },

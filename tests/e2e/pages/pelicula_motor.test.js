@@ -112,7 +112,13 @@ test('a first film with a style of the release: stills, render, the viewer and t
       const img = document.querySelector('#filmTira .fd-card.on img');
       return img && img.complete && img.naturalWidth > 0;
     });
-    const poster = (await imagenes(page, '#filmTira .fd-card.on img')).desvios[0];
+    // A loaded poster can still draw as nothing for a moment in WebKitGTK
+    // while it decodes: it is read again until it shows, or the wait ends.
+    let poster = 0;
+    for (const fin = Date.now() + 60000; Date.now() < fin; await new Promise((r) => setTimeout(r, 250))) {
+      poster = (await imagenes(page, '#filmTira .fd-card.on img')).desvios[0];
+      if (poster > 8) break;
+    }
     assert.ok(poster > 8, 'the poster has a picture: ' + poster);
     assert.equal(await page.textContent('#filmEjemplo'), 'Probar ejemplo sin IA');
     const dlg = await caja(page, '#filmDlg');
