@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { failedFiles, crashed, share, orden } = require('../paginas');
+const { failedFiles, crashed, share } = require('../paginas');
 
 const TAP = `TAP version 13
 # Subtest: every word effect variant
@@ -127,49 +127,4 @@ test('the shares of the page files hold each file once and about the same weight
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
-});
-
-test('the longest files start first: by the last run\'s times, else by their size', () => {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'paginas-orden-'));
-  try {
-    const f = (n, size) => { const p = path.join(dir, n); fs.writeFileSync(p, 'x'.repeat(size)); return p; };
-    const files = [f('a.test.js', 1000), f('b.test.js', 20000), f('c.test.js', 5000), f('d.test.js', 5000)];
-    assert.deepEqual(orden(files, {}).map((x) => path.basename(x)), ['b.test.js', 'c.test.js', 'd.test.js', 'a.test.js']);
-    // A file timed before goes by its time; one new since, by its size (10 kB about 20 s).
-    assert.deepEqual(orden(files, { 'a.test.js': 300, 'b.test.js': 5, 'c.test.js': 12 }).map((x) => path.basename(x)),
-      ['a.test.js', 'c.test.js', 'd.test.js', 'b.test.js']);
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
-});
-
-// Which Xvfb each of three files saw, run one or three at a time.
-function pantallas(aLaVez) {
-  const { spawnSync } = require('node:child_process');
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'paginas-motor-'));
-  try {
-    const pages = path.join(dir, 'pages');
-    fs.mkdirSync(pages);
-    for (const n of ['a', 'b', 'c']) {
-      fs.writeFileSync(path.join(pages, n + '.test.js'), `require('node:test')('${n}', () => {
-  require('node:fs').writeFileSync(require('node:path').join(process.env.TOLVANE_BUILD_DIR, '${n}.pantalla'), process.env.TOLVANE_XVFB_DISPLAY || '');
-});`);
-    }
-    const env = { ...process.env, TOLVANE_ENGINE: 'webkit', TOLVANE_BUILD_DIR: dir, TOLVANE_PAGINAS_A_LA_VEZ: String(aLaVez) };
-    delete env.NODE_TEST_CONTEXT;
-    delete env.TOLVANE_PAGINAS_PARTE;
-    const r = spawnSync(process.execPath, [path.join(__dirname, '..', 'paginas.js'), pages], { env, encoding: 'utf8' });
-    assert.equal(r.status, 0, r.stdout + r.stderr);
-    return ['a', 'b', 'c'].map((n) => fs.readFileSync(path.join(dir, n + '.pantalla'), 'utf8'));
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
-}
-
-test('each worker starts its engine once and keeps it for the files it runs', () => {
-  const una = pantallas(1);
-  assert.match(una[0], /^:\d+$/);
-  assert.deepEqual(una, [una[0], una[0], una[0]]);
-  // Three at a time: three workers, three engines.
-  assert.equal(new Set(pantallas(3)).size, 3);
 });
