@@ -51,6 +51,18 @@ test.after(async () => {
 // draws an image not yet decoded as nothing) and scaled to 96 × 54: the
 // spread of each one's brightness (0 for a flat picture), and the share of
 // pixels that differ between the first and the last.
+// The images of sel once each draws a picture: a loaded image can still
+// draw as nothing for a moment in WebKitGTK while it decodes, so they are
+// read again until every one shows, or the wait ends with the last reading.
+async function dibujadas(page, sel) {
+  let r = await imagenes(page, sel);
+  for (const fin = Date.now() + 60000; !r.desvios.every((d) => d > 8) && Date.now() < fin;) {
+    await new Promise((ok) => setTimeout(ok, 250));
+    r = await imagenes(page, sel);
+  }
+  return r;
+}
+
 const imagenes = (page, sel) => page.evaluate(async (sel) => {
   const px = [];
   for (const img of document.querySelectorAll(sel)) {
@@ -112,13 +124,7 @@ test('a first film with a style of the release: stills, render, the viewer and t
       const img = document.querySelector('#filmTira .fd-card.on img');
       return img && img.complete && img.naturalWidth > 0;
     });
-    // A loaded poster can still draw as nothing for a moment in WebKitGTK
-    // while it decodes: it is read again until it shows, or the wait ends.
-    let poster = 0;
-    for (const fin = Date.now() + 60000; Date.now() < fin; await new Promise((r) => setTimeout(r, 250))) {
-      poster = (await imagenes(page, '#filmTira .fd-card.on img')).desvios[0];
-      if (poster > 8) break;
-    }
+    const poster = (await dibujadas(page, '#filmTira .fd-card.on img')).desvios[0];
     assert.ok(poster > 8, 'the poster has a picture: ' + poster);
     assert.equal(await page.textContent('#filmEjemplo'), 'Probar ejemplo sin IA');
     const dlg = await caja(page, '#filmDlg');
@@ -148,7 +154,7 @@ test('a first film with a style of the release: stills, render, the viewer and t
     assert.deepEqual(await page.$$eval('#cjFotos figcaption', (els) => els.map((e) => e.textContent)), ['0.24 s', '1 s', '1.76 s']);
     assert.deepEqual(await page.$$eval('#cjFotos img.cj-foto', (els) => els.map((i) => [i.naturalWidth, i.naturalHeight])),
       [[1920, 1080], [1920, 1080], [1920, 1080]]);
-    const fotos = await imagenes(page, '#cjFotos img.cj-foto');
+    const fotos = await dibujadas(page, '#cjFotos img.cj-foto');
     for (const d of fotos.desvios) assert.ok(d > 8, 'a still with a picture: ' + d);
     // The bar moves: the first and the last still differ.
     const dibujos = fotos.cambio;
