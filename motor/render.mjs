@@ -10,14 +10,20 @@
 // in tabs of the film's own size. Several tabs draw stretches of the film at
 // once, each into its own encoder; the stretches are joined and the sound
 // laid under them at the end. A frame is the page's one canvas when that
-// canvas is the whole picture, else what the tab shows.
+// canvas is the whole picture, else what the tab shows. A canvas's frames
+// are encoded to H.264 in the page by the browser's own encoder (WebCodecs),
+// which works beside the page's thread, and the stream is posted to this
+// render's own server while the page draws on; where the browser has no such
+// encoder, each frame's raw pixels are posted and encoded here. Encoding a
+// JPEG of each frame on the page's thread cost it many times the drawing.
 //
 // Environment: LIB (this engine's folder, else the folder of this file),
 // CHROMIUM (the browser, else chromium on the search path), MOTOR_PAGINAS
-// (how many tabs draw at once), MOTOR_CALIDAD (JPEG quality of the frames
-// handed to the encoder, 50 to 100).
+// (how many tabs draw at once), MOTOR_CALIDAD (JPEG quality of the samples
+// and of the frames of pages captured as the tab shows them, 50 to 100).
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import crypto from 'node:crypto';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -28,6 +34,8 @@ import { servir } from './render/servidor.mjs';
 const dir = process.cwd();
 const motor = process.env.LIB ? path.resolve(process.env.LIB) : path.dirname(fileURLToPath(import.meta.url));
 const limpiezas = [];
+// The encoder each page's posted frames go to, by page.
+const receptores = new Map();
 
 function fallar(texto) {
   const e = new Error(texto);
@@ -122,6 +130,111 @@ async function cuadro({ p, lienzo }, t, calidad) {
   return p.captura('jpeg', calidad);
 }
 
+// The H.264 encoder a page offers for frames of this size, if any (WebCodecs;
+// Chromium's is software and runs beside the page's own thread).
+function h264EnPagina(ancho, alto, fps) {
+  return `(async () => {
+  if (typeof VideoEncoder === 'undefined' || typeof VideoFrame === 'undefined') return null;
+  const cfg = { codec: 'avc1.640033', width: ${ancho}, height: ${alto}, framerate: ${fps},
+    bitrate: ${Math.round(ancho * alto * fps * 0.3)}, bitrateMode: 'variable', latencyMode: 'quality', avc: { format: 'annexb' } };
+  try {
+    const r = await VideoEncoder.isConfigSupported(cfg);
+    return r && r.supported ? cfg : null;
+  } catch (e) {
+    return null;
+  }
+})()`;
+}
+
+// Draws frames desde…hasta-1 in the page and posts them to ruta + "/<n>" (n:
+// the frames a post carries), one post at a time, drawing on while the last
+// is on its way. With an encoder configuration the posts are its H.264
+// stream; without one each is one frame's pixels (RGBA, laid on black as a
+// JPEG of the canvas would be).
+function bucleDeCuadros(ruta, desde, hasta, fps, ancho, alto, cfg) {
+  return `(async () => {
+  const c = window.__lienzoMotor;
+  const cfg = ${JSON.stringify(cfg)};
+  let envio = null;
+  const enviar = async (cuerpo, n) => {
+    if (envio) await envio;
+    envio = fetch(${JSON.stringify(ruta)} + '/' + n, { method: 'POST', body: cuerpo }).then(async (r) => {
+      if (!r.ok) throw new Error((await r.text()) || 'el cuadro no llegó (' + r.status + ')');
+    });
+  };
+  if (cfg) {
+    let trozos = [], bytes = 0, listos = 0, fallo = null;
+    const enc = new VideoEncoder({
+      output: (ch) => {
+        const b = new Uint8Array(ch.byteLength);
+        ch.copyTo(b);
+        trozos.push(b);
+        bytes += b.length;
+        listos++;
+      },
+      error: (e) => { fallo = e; },
+    });
+    enc.configure(cfg);
+    const soltar = async () => {
+      if (!listos) return;
+      const cuerpo = new Blob(trozos), n = listos;
+      trozos = [];
+      bytes = 0;
+      listos = 0;
+      await enviar(cuerpo, n);
+    };
+    for (let i = ${desde}; i < ${hasta}; i++) {
+      if (fallo) throw fallo;
+      await window.render(i / ${fps});
+      const f = new VideoFrame(c, { timestamp: Math.round((i * 1e6) / ${fps}), duration: Math.round(1e6 / ${fps}) });
+      enc.encode(f, { keyFrame: (i - ${desde}) % ${2 * fps} === 0 });
+      f.close();
+      while (enc.encodeQueueSize > 3) await new Promise((ok) => enc.addEventListener('dequeue', ok, { once: true }));
+      if (bytes >= 1 << 20) await soltar();
+    }
+    await enc.flush();
+    enc.close();
+    if (fallo) throw fallo;
+    await soltar();
+  } else {
+    const aux = document.createElement('canvas');
+    aux.width = ${ancho};
+    aux.height = ${alto};
+    const a = aux.getContext('2d', { alpha: false, willReadFrequently: true });
+    for (let i = ${desde}; i < ${hasta}; i++) {
+      await window.render(i / ${fps});
+      a.fillStyle = '#000';
+      a.fillRect(0, 0, ${ancho}, ${alto});
+      a.drawImage(c, 0, 0);
+      await enviar(a.getImageData(0, 0, ${ancho}, ${alto}).data, 1);
+    }
+  }
+  if (envio) await envio;
+  return true;
+})()`;
+}
+
+// Passes one post on to the encoder's input, holding the request while the
+// encoder is behind; a post over its size (exact when exacto) is refused.
+function pasarPost(req, enc, bytes, exacto) {
+  return new Promise((ok, mal) => {
+    let llegados = 0;
+    req.on('data', (d) => {
+      llegados += d.length;
+      if (llegados > bytes) return;
+      if (!enc.hijo.stdin.write(d)) {
+        req.pause();
+        enc.hijo.stdin.once('drain', () => req.resume());
+      }
+    });
+    req.on('error', mal);
+    req.on('end', () => {
+      if (llegados > bytes || (exacto && llegados !== bytes)) mal(new Error(`el envío trae ${llegados} bytes, no ${bytes}`));
+      else ok();
+    });
+  });
+}
+
 function cuantasPaginas(cuadros) {
   const pedido = Number(process.env.MOTOR_PAGINAS);
   const n = Number.isInteger(pedido) && pedido > 0 ? pedido : Math.max(1, Math.min(6, Math.floor(os.cpus().length / 2)));
@@ -143,7 +256,7 @@ async function muestras(navegador, url, ancho, alto, momentos, calidad) {
   }
 }
 
-async function pelicula(navegador, url, { m, ancho, alto, fps }, calidad) {
+async function pelicula(navegador, url, token, { m, ancho, alto, fps }, calidad) {
   const salida = dentro(m.output || 'out/pelicula.mp4', 'la salida');
   if (path.extname(salida).toLowerCase() !== '.mp4') fallar('la salida de brenk.json debe ser un .mp4: ' + m.output);
   let audio = '';
@@ -177,22 +290,51 @@ async function pelicula(navegador, url, { m, ancho, alto, fps }, calidad) {
       console.log(`${pct}% · cuadro ${hechos} de ${total}`);
     }
   };
+  const x264 = ['-c:v', 'libx264', '-preset', 'veryfast', '-crf', '18', '-pix_fmt', 'yuv420p', '-r', String(fps)];
+  const codificar = (entrada, salida, archivo) => {
+    const enc = correr('ffmpeg', ['-v', 'error', '-y', ...entrada, '-i', '-', ...salida, '-an', archivo], { entrada: true });
+    enc.hijo.stdin.on('error', () => {});
+    return { hijo: enc.hijo, fallo: enc.fin.then(() => null, (e) => e) };
+  };
+  // H.264 from the pages' own encoders when the first page offers one.
+  const h264 = primera.lienzo ? await primera.p.evaluar(h264EnPagina(ancho, alto, fps)) : null;
   const tramo = async (k) => {
     const desde = Math.floor((k * total) / n);
     const hasta = Math.floor(((k + 1) * total) / n);
     const archivo = path.join(partes, `parte-${String(k).padStart(3, '0')}.mp4`);
-    const enc = correr('ffmpeg', ['-v', 'error', '-y', '-f', 'image2pipe', '-c:v', 'mjpeg', '-framerate', String(fps), '-i', '-',
-      '-c:v', 'libx264', '-preset', 'veryfast', '-crf', '18', '-pix_fmt', 'yuv420p', '-r', String(fps), '-an', archivo],
-    { entrada: true });
-    enc.hijo.stdin.on('error', () => {});
-    const fallo = enc.fin.then(() => null, (e) => e);
+    const pagina = paginas[k];
+    if (pagina.lienzo) {
+      const cuadroCrudo = ancho * alto * 4;
+      const enc = h264
+        ? codificar(['-f', 'h264', '-framerate', String(fps)], ['-c:v', 'copy'], archivo)
+        : codificar(['-f', 'rawvideo', '-pix_fmt', 'rgba', '-s', `${ancho}x${alto}`, '-framerate', String(fps)], x264, archivo);
+      receptores.set(k, (cuantos, req) => {
+        if (cuantos < 1 || cuantos > hasta - desde) return Promise.reject(new Error('envío de ' + cuantos + ' cuadros'));
+        return pasarPost(req, enc, h264 ? cuantos * cuadroCrudo : cuadroCrudo, !h264).then(() => {
+          for (let i = 0; i < cuantos; i++) avance();
+        });
+      });
+      try {
+        await Promise.race([
+          pagina.p.evaluar(bucleDeCuadros(`/.cuadros/${token}/${k}`, desde, hasta, fps, ancho, alto, h264)),
+          enc.fallo.then((e) => Promise.reject(e || new Error('el codificador terminó antes de tiempo'))),
+        ]);
+      } finally {
+        receptores.delete(k);
+      }
+      enc.hijo.stdin.end();
+      const e = await enc.fallo;
+      if (e) throw e;
+      return archivo;
+    }
+    const enc = codificar(['-f', 'image2pipe', '-c:v', 'mjpeg', '-framerate', String(fps)], x264, archivo);
     for (let i = desde; i < hasta; i++) {
-      const jpg = await cuadro(paginas[k], i / fps, calidad);
-      if (!enc.hijo.stdin.write(jpg)) await Promise.race([new Promise((ok) => enc.hijo.stdin.once('drain', ok)), fallo]);
+      const jpg = await cuadro(pagina, i / fps, calidad);
+      if (!enc.hijo.stdin.write(jpg)) await Promise.race([new Promise((ok) => enc.hijo.stdin.once('drain', ok)), enc.fallo]);
       avance();
     }
     enc.hijo.stdin.end();
-    const e = await fallo;
+    const e = await enc.fallo;
     if (e) throw e;
     return archivo;
   };
@@ -219,7 +361,9 @@ async function main() {
   const pedida = Number(process.env.MOTOR_CALIDAD);
   const calidad = Number.isInteger(pedida) && pedida >= 50 && pedida <= 100 ? pedida : 92;
 
-  const server = await servir(dir, motor);
+  const token = crypto.randomBytes(16).toString('hex');
+  const recibir = (k, cuantos, req) => (receptores.has(k) ? receptores.get(k)(cuantos, req) : Promise.reject(new Error('ninguna página dibuja el tramo ' + k)));
+  const server = await servir(dir, motor, { token, recibir });
   limpiezas.push(() => server.close());
   const perfil = fs.mkdtempSync(path.join(os.tmpdir(), 'davirazad-'));
   limpiezas.push(() => fs.rmSync(perfil, { recursive: true, force: true }));
@@ -227,7 +371,7 @@ async function main() {
   limpiezas.unshift(() => navegador.cerrar());
   const url = 'http://127.0.0.1:' + server.address().port + '/index.html';
   if (esMuestra) await muestras(navegador, url, manifiesto.ancho, manifiesto.alto, args.slice(1), calidad);
-  else await pelicula(navegador, url, manifiesto, calidad);
+  else await pelicula(navegador, url, token, manifiesto, calidad);
 }
 
 async function limpiar() {

@@ -1,7 +1,9 @@
 // The loopback server of a render: the film folder at "/", the engine's
 // library at its prefixes "/core/", "/node_modules/" and "/styles/". Only
 // files inside those folders are answered, a link that leads out of them
-// included; nothing is written.
+// included; nothing is written. A render's own pages hand their frames over
+// as POST bodies at "/.cuadros/<token>/<page>/<frames>", which only a server given a
+// receiver and the token it made accepts.
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -65,7 +67,9 @@ function archivoDentro(base, ruta) {
   }
 }
 
-export function servir(pelicula, motor) {
+// recibir(pagina, cuadros, req) answers a promise settled once the frame's bytes have
+// been taken; its error is the request's.
+export function servir(pelicula, motor, { token = '', recibir = null } = {}) {
   const server = http.createServer((req, res) => {
     let ruta;
     try {
@@ -73,6 +77,20 @@ export function servir(pelicula, motor) {
     } catch {
       res.writeHead(400);
       res.end();
+      return;
+    }
+    const cuadro = recibir && token && req.method === 'POST' ? /^\/\.cuadros\/([^/]+)\/(\d{1,3})\/(\d{1,6})$/.exec(ruta) : null;
+    if (cuadro && cuadro[1] === token) {
+      recibir(Number(cuadro[2]), Number(cuadro[3]), req).then(
+        () => {
+          res.writeHead(204);
+          res.end();
+        },
+        (e) => {
+          res.writeHead(500, { 'Content-Type': 'text/plain; charset=utf-8' });
+          res.end(String((e && e.message) || e));
+        },
+      );
       return;
     }
     if (req.method !== 'GET' && req.method !== 'HEAD') {

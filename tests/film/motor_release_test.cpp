@@ -22,6 +22,7 @@
 #include "support/media.h"
 #include "support/procs.h"
 #include "support/tempapp.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -246,6 +247,57 @@ INSTANTIATE_TEST_SUITE_P(CadaEstilo, ElEjemplo,
                              std::replace(n.begin(), n.end(), '-', '_');
                              return n;
                          });
+
+// A canvas film's frames leave the page through the browser's own H.264
+// encoder, and through raw pixels where the browser has none (the page hides
+// it here): both give every frame, in place, joined from two pages.
+TEST(MotorCuadros, ACanvasFilmRendersAlikeWithAndWithoutTheBrowsersEncoder) {
+    TempDir dir;
+    const std::string cabeza = R"(<!doctype html><html><body style="margin:0;overflow:hidden">)";
+    const std::string pagina = R"(<canvas id="c" width="320" height="240"></canvas><script>
+const ctx = document.getElementById('c').getContext('2d');
+window.DUR = 4;
+window.render = (t) => {
+  ctx.fillStyle = '#102040'; ctx.fillRect(0, 0, 320, 240);
+  ctx.fillStyle = '#ffffff'; ctx.fillRect(40 + 50 * t, 100, 40, 40);
+  return Promise.resolve();
+};
+window.READY = true;
+</script></body></html>)";
+    std::map<std::string, std::string> mp4;
+    for (const char* via : {"codificador", "crudos"}) {
+        std::string film = dir.join(via);
+        ASSERT_TRUE(mkdirAll(film));
+        std::string oculto = std::string(via) == "crudos" ? "<script>window.VideoEncoder = undefined;</script>" : "";
+        ASSERT_TRUE(writeFile(film + "/index.html", cabeza + oculto + pagina));
+        ASSERT_TRUE(writeFile(film + "/brenk.json", R"({"size":"320x240","fps":24,"duration":4,"output":"out/f.mp4"})"));
+        ProcessSpec spec;
+        spec.path = "node";
+        spec.args = {kMotor + "/render.mjs"};
+        spec.dir = film;
+        spec.env = {{"LIB", kMotor}, {"MOTOR_PAGINAS", "2"}};
+        ProcessResult r = runProcess(Context::background(), spec);
+        ASSERT_TRUE(r.ok()) << via << ": " << r.out << r.err;
+        EXPECT_NE(r.out.find("2 páginas"), std::string::npos) << r.out;
+        mp4[via] = film + "/out/f.mp4";
+        EXPECT_EQ(sondear({"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                           "stream=width,height,nb_read_frames", "-of", "csv=p=0", mp4[via]}),
+                  "320,240,96")
+            << via;
+        // The square at 1 s and 3 s (either page's stretch) stands where
+        // the page drew it.
+        for (double t : {1.0, 3.0}) {
+            std::string g = gris(mp4[via], t, 320, 240);
+            auto [ancho, alto] = brillante(g, 320, 240, 0);
+            EXPECT_NEAR(ancho, 40, 2) << via << " at " << t;
+            int x = 0;
+            while (x < 320 && static_cast<unsigned char>(g[size_t(120) * 320 + x]) <= 200) x++;
+            EXPECT_NEAR(x, 40 + 50 * t, 2) << via << " at " << t;
+        }
+    }
+    for (double t : {0.5, 2.5})
+        EXPECT_LT(cambio(gris(mp4["codificador"], t, 320, 240), gris(mp4["crudos"], t, 320, 240)), 0.005) << t;
+}
 
 // The release carries exactly the styles above.
 TEST_F(ConElMotor, TheReleaseCarriesTheSixStylesWithExamples) {
