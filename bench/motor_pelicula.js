@@ -6,9 +6,10 @@
 // drawing stretches at once. Goal: the built-in film at 24 frames a second or
 // more with one page (at most its own length), and in at most half its
 // length with all the pages. Beside each figure, the floor: the same number
-// of frames of that size handed as JPEG to the same encoders (as many at once
-// as the render had pages) with no page drawing them, the part of the work
-// that no faster page removes.
+// of frames of that size encoded to H.264 by x264 (as many encoders at once
+// as the render had pages) with no page drawing them, the encoding that any
+// render of those frames does. The engine encodes in the page itself where
+// the browser has an encoder, so it may go below this floor.
 //
 //   node bench/motor_pelicula.js       (run by `make bench`)
 const fs = require('node:fs');
@@ -71,8 +72,8 @@ function medir(dir, paginas) {
   });
 }
 
-// The encoders alone: `cuadros` JPEG frames of w × h through as many encoders
-// at once as the render had pages, with the renderer's own settings.
+// The encoders alone: `cuadros` JPEG frames of w × h through as many x264
+// encoders at once as the render had pages (veryfast, CRF 18).
 async function suelo(w, h, cuadros, paginas) {
   const d = fs.mkdtempSync(path.join(os.tmpdir(), 'bench-suelo-'));
   try {
