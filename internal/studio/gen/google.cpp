@@ -8,6 +8,7 @@
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "base/version.h"
+#include "core/config.h"
 #include "gen/apierror.h"
 #include "gen/endpoints.h"
 
@@ -149,6 +150,14 @@ std::string GInteraction::errorText() const {
     }
     if (error && !error->message.empty()) parts.push_back(error->message);
     return join(parts, " · ");
+}
+
+GoogleClient googleClientFor(const Store& store, std::shared_ptr<const HttpClient> http) {
+    GoogleClient c;
+    c.BaseURL = store.Config().GoogleBase;
+    c.APIKey = store.GoogleKey();
+    c.HTTP = std::move(http);
+    return c;
 }
 
 std::string googleMediaWord(std::string_view kind) {
