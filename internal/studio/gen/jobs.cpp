@@ -100,11 +100,14 @@ void GenManager::scan() {
         std::string_view name = e->d_name;
         if (!hasSuffix(name, ".json") || name.size() == 5) continue;
         if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
-        // The name itself: a folder or a link is no job file.
+        // The name itself: a folder or a link is no job file. Its time is
+        // read as saveLocked reads it.
+        std::string path = pathJoin(folder, name);
         struct stat sb;
-        if (::lstat(pathJoin(folder, name).c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) continue;
-        files.emplace_back(std::string(name.substr(0, name.size() - 5)),
-                           int64_t(sb.st_mtim.tv_sec) * 1000000000LL + sb.st_mtim.tv_nsec);
+        if (::lstat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) continue;
+        auto st = pathStamp(path);
+        if (!st) continue;
+        files.emplace_back(std::string(name.substr(0, name.size() - 5)), stampNanos(*st));
     }
     ::closedir(dp);
 
