@@ -153,11 +153,7 @@ std::string GInteraction::errorText() const {
 }
 
 GoogleClient googleClientFor(const Store& store, std::shared_ptr<const HttpClient> http) {
-    GoogleClient c;
-    c.BaseURL = store.Config().GoogleBase;
-    c.APIKey = store.GoogleKey();
-    c.HTTP = std::move(http);
-    return c;
+    return GoogleClient{.BaseURL = store.Config().GoogleBase, .APIKey = store.GoogleKey(), .HTTP = std::move(http)};
 }
 
 std::string googleMediaWord(std::string_view kind) {

@@ -13,6 +13,8 @@
 
 namespace studio {
 
+struct FF;
+
 // The interaction of a request.
 Result<GRequest> googleRequest(GenManager& m, const Context& ctx, const Validated& v, std::optional<int64_t> seed,
                                const GenerateInput& in);

@@ -42,7 +42,6 @@
 namespace studio {
 
 class Core;
-struct FF;
 
 // A rectangle of an image as fractions of its width and height.
 struct Zona {
