@@ -13,6 +13,7 @@
 #include "base/png.h"
 #include "base/strings.h"
 #include "gen/endpoints.h"
+#include "gen/google_jobs.h"
 #include "gen_fixture.h"
 #include "support/media.h"
 
@@ -245,7 +246,7 @@ TEST(GoogleRequest, FramesReferencesAndPlainText) {
     GenerateInput in{.prompt = "vuela", .duration = 8, .aspectRatio = "16:9", .resolution = "720p"};
     Validated v = forModel(*m, "omni-1.2");
     v.firstFrame = refOf(f, a);
-    auto r = m->googleRequest(ctx, v, 5, in);
+    auto r = googleRequest(*m, ctx, v, 5, in);
     ASSERT_TRUE(r) << r.error().text();
     ASSERT_EQ(r->input.size(), 2u);
     EXPECT_EQ(r->input[0]["type"], "image");
@@ -260,7 +261,7 @@ TEST(GoogleRequest, FramesReferencesAndPlainText) {
     EXPECT_EQ(r->model, "gemini-omni-1.2-flash");
 
     v.lastFrame = refOf(f, b);
-    r = m->googleRequest(ctx, v, std::nullopt, in);
+    r = googleRequest(*m, ctx, v, std::nullopt, in);
     ASSERT_TRUE(r);
     ASSERT_EQ(r->input.size(), 3u);
     EXPECT_EQ(r->input[2]["text"], "<FIRST_FRAME> <LAST_FRAME> vuela");
@@ -268,20 +269,20 @@ TEST(GoogleRequest, FramesReferencesAndPlainText) {
 
     Validated refs = forModel(*m, "omni-1.2");
     refs.refs = {refOf(f, a), refOf(f, b)};
-    r = m->googleRequest(ctx, refs, std::nullopt, in);
+    r = googleRequest(*m, ctx, refs, std::nullopt, in);
     ASSERT_TRUE(r);
     ASSERT_EQ(r->input.size(), 3u);
     EXPECT_EQ(r->input[2]["text"], "Referencias: <IMAGE_REF_0> <IMAGE_REF_1>. vuela");
     EXPECT_EQ(r->generation_config["video_config"]["task"], "reference_to_video");
 
     GenerateInput img{.prompt = " un faro ", .aspectRatio = "1:1", .resolution = "1K"};
-    r = m->googleRequest(ctx, forModel(*m, "nano-banana-3"), 9, img);
+    r = googleRequest(*m, ctx, forModel(*m, "nano-banana-3"), 9, img);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->input, Json(" un faro "));
     EXPECT_EQ(r->response_format, Json({{"type", "image"}, {"aspect_ratio", "1:1"}, {"image_size", "1K"}}));
     EXPECT_FALSE(r->generation_config.contains("seed"));  // the model takes none
     img.transparent = true;
-    r = m->googleRequest(ctx, forModel(*m, "nano-banana-3"), std::nullopt, img);
+    r = googleRequest(*m, ctx, forModel(*m, "nano-banana-3"), std::nullopt, img);
     EXPECT_EQ(r->response_format["background"], "transparent");
     EXPECT_EQ(r->response_format["mime_type"], "image/png");
 }
@@ -297,7 +298,7 @@ TEST(GoogleRequest, LayersAndMusicWording) {
                      .aspectRatio = "1:1",
                      .resolution = "1K",
                      .layers = {"gato", "mesa", "lámpara"}};
-    auto r = m->googleRequest(ctx, v, std::nullopt, in);
+    auto r = googleRequest(*m, ctx, v, std::nullopt, in);
     ASSERT_TRUE(r);
     EXPECT_EQ(
         r->input.back()["text"],
@@ -312,13 +313,13 @@ TEST(GoogleRequest, LayersAndMusicWording) {
     EXPECT_EQ(r->generation_config, Json({{"thinking_level", "high"}}));
 
     GenerateInput song{.prompt = "un vals", .duration = 90, .instrumental = true};
-    r = m->googleRequest(ctx, forModel(*m, "lyria-3.5"), 3, song);
+    r = googleRequest(*m, ctx, forModel(*m, "lyria-3.5"), 3, song);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->input, Json("un vals Instrumental only, no vocals. Length: about 90 seconds."));
     EXPECT_EQ(r->response_format, Json({{"type", "audio"}}));
     EXPECT_FALSE(r->generation_config.contains("seed"));
     song.duration = 30;
-    r = m->googleRequest(ctx, forModel(*m, "lyria-3-clip"), std::nullopt, song);
+    r = googleRequest(*m, ctx, forModel(*m, "lyria-3-clip"), std::nullopt, song);
     EXPECT_EQ(r->input, Json("un vals Instrumental only, no vocals."));
 }
 
@@ -334,7 +335,7 @@ TEST(GoogleRequest, RegionMasks) {
         EXPECT_TRUE(img);
         return *img;
     };
-    auto parts = m->baseYMascara(ctx, sha, "", Zona{0.5, 0, 0.5, 1});
+    auto parts = baseYMascara(*m, ctx, sha, "", Zona{0.5, 0, 0.5, 1});
     ASSERT_TRUE(parts) << parts.error().text();
     auto& [b, mark] = *parts;
     EXPECT_EQ(*base64Decode(b.data), base);  // small enough: sent as it is
@@ -356,7 +357,7 @@ TEST(GoogleRequest, RegionMasks) {
     for (int y = 0; y < 4; y++)
         for (int x = 0; x < 5; x++)
             for (int c = 0; c < 4; c++) px[size_t((y * 10 + x) * 4 + c)] = 255;
-    auto painted = m->baseYMascara(ctx, sha, dataURL(*encodePNG(px.data(), 10, 4, 4)), Zona{0.9, 0.9, 0.05, 0.05});
+    auto painted = baseYMascara(*m, ctx, sha, dataURL(*encodePNG(px.data(), 10, 4, 4)), Zona{0.9, 0.9, 0.05, 0.05});
     ASSERT_TRUE(painted);
     PNGImage pm = maskOf(painted->second);
     EXPECT_EQ(pm.rgba[size_t(499 * 4)], 255);
@@ -375,11 +376,11 @@ TEST(GoogleRequest, RegionMasks) {
         {"data:image/png;base64," + base64Encode("no es png"), "la marca de la zona no es un PNG válido"},
     };
     for (const auto& c : bad) {
-        auto r = m->baseYMascara(ctx, sha, c.mask, Zona{0, 0, 1, 1});
+        auto r = baseYMascara(*m, ctx, sha, c.mask, Zona{0, 0, 1, 1});
         ASSERT_FALSE(r) << c.want;
         EXPECT_EQ(r.error().text(), c.want);
     }
-    auto unknown = m->baseYMascara(ctx, "nada", "", Zona{0, 0, 1, 1});
+    auto unknown = baseYMascara(*m, ctx, "nada", "", Zona{0, 0, 1, 1});
     EXPECT_EQ(unknown.error().text(), "referencia desconocida; vuelve a agregar la imagen");
 }
 
@@ -392,7 +393,7 @@ TEST(GoogleRequest, ALargeImageIsConvertedAndAMidSizedOneGoesAsItIs) {
     std::string jpg = pathJoin(dir, "grande.jpg");
     ASSERT_TRUE(runTestFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=4000x3000", "-frames:v", "1", jpg}));
     std::string big = addRef(*m, "grande.jpg", *readFile(jpg));
-    auto parts = m->baseYMascara(ctx, big, "", Zona{0, 0, 0.5, 0.5});
+    auto parts = baseYMascara(*m, ctx, big, "", Zona{0, 0, 0.5, 0.5});
     ASSERT_TRUE(parts) << parts.error().text();
     auto size = imageSize(*base64Decode(parts->first.data));
     ASSERT_TRUE(size);
@@ -411,7 +412,7 @@ TEST(GoogleRequest, ALargeImageIsConvertedAndAMidSizedOneGoesAsItIs) {
     ASSERT_GT(mid.size(), 1500000u);
     ASSERT_LT(mid.size(), 3000000u);
     std::string sha = addRef(*m, "media.png", mid);
-    auto same = m->baseYMascara(ctx, sha, "", Zona{0, 0, 0.5, 0.5});
+    auto same = baseYMascara(*m, ctx, sha, "", Zona{0, 0, 0.5, 0.5});
     ASSERT_TRUE(same);
     EXPECT_EQ(*base64Decode(same->first.data), mid);
 }
@@ -427,7 +428,7 @@ TEST(GoogleRequest, TwoConversionsOfOneImageAtOnceNeverShareAFile) {
     std::vector<std::future<Result<std::pair<GContent, GContent>>>> runs;
     for (int i = 0; i < 4; i++)
         runs.push_back(std::async(std::launch::async, [&] {
-            return m->baseYMascara(Context::background(), sha, "", Zona{0, 0, 1, 1});
+            return baseYMascara(*m, Context::background(), sha, "", Zona{0, 0, 1, 1});
         }));
     for (auto& r : runs) {
         auto got = r.get();
@@ -495,7 +496,7 @@ TEST(GoogleRequest, ARefusedBackgroundRunsSynchronouslyUntilThePollerReadsIt) {
     Job done = *m->Get(j.key);
     EXPECT_EQ(done.status, "succeeded");
     EXPECT_EQ(done.outMime, "image/png");
-    EXPECT_EQ(*readFile(m->stagedFile(j.key)), png);
+    EXPECT_EQ(*readFile(stagedFile(*m, j.key)), png);
     EXPECT_FALSE(googleSyncLook(j.id).done);  // staged: the answer is let go
 
     ASSERT_TRUE(m->DownloadNow(Context::background(), j.key));
@@ -504,7 +505,7 @@ TEST(GoogleRequest, ARefusedBackgroundRunsSynchronouslyUntilThePollerReadsIt) {
     EXPECT_EQ(pathDir(m->AbsLocal(got)), f.app->WS.Folder("imagenes"));
     EXPECT_TRUE(hasSuffix(got.localPath, ".png")) << got.localPath;
     EXPECT_EQ(*readFile(m->AbsLocal(got)), png);
-    EXPECT_EQ(m->stagedFile(j.key), "");
+    EXPECT_EQ(stagedFile(*m, j.key), "");
 }
 
 // ---- results ----
@@ -516,13 +517,13 @@ TEST(GoogleResults, StatesOfAPoll) {
 
     // A synchronous answer that this program never got.
     Job lost = googleJob("local-0123456789abcdef", "image", "gsync");
-    auto g = m->googleFetch(ctx, lost);
+    auto g = googleFetch(*m, ctx, lost);
     ASSERT_TRUE(g);
     EXPECT_EQ(g->Status, "failed");
     EXPECT_EQ(g->ErrorCode, "generation_failed");
     EXPECT_EQ(g->ErrorMessage, "La solicitud se interrumpió (se cerró Tolvane antes de que Google respondiera).");
     googleSyncFile("local-fallo", fail("se cayó"));
-    g = m->googleFetch(ctx, googleJob("local-fallo", "", "gsync"));
+    g = googleFetch(*m, ctx, googleJob("local-fallo", "", "gsync"));
     EXPECT_EQ(g->ErrorMessage, "se cayó");
 
     struct Case {
@@ -543,7 +544,7 @@ TEST(GoogleResults, StatesOfAPoll) {
     // The route answers the cases in order, one read each.
     for (const auto& c : cases) f.fake.script("GET", "/interactions/v", FakeResponse::json(200, c.answer));
     for (const auto& c : cases) {
-        auto got = m->googleFetch(ctx, googleJob("v"));
+        auto got = googleFetch(*m, ctx, googleJob("v"));
         ASSERT_TRUE(got) << c.answer;
         EXPECT_EQ(got->Status, c.status) << c.answer;
         EXPECT_EQ(got->ErrorCode, c.code) << c.answer;
@@ -596,8 +597,8 @@ TEST(GoogleResults, LayersAreStagedAndDownloadedWholeOrNotAtAll) {
     EXPECT_EQ(short3.errorCode, "generation_failed");
     EXPECT_EQ(short3.errorMessage,
               "Google devolvió 3 imagen(es) en vez de las 4 capas. Prueba nombrando cosas más claras de la imagen.");
-    EXPECT_EQ(m->stagedFile(j.key), "");
-    EXPECT_TRUE(m->stagedCapas(j.key).empty());
+    EXPECT_EQ(stagedFile(*m, j.key), "");
+    EXPECT_TRUE(stagedCapas(*m, j.key).empty());
 
     j.key = "google-c4";
     j.id = "c4";
@@ -606,7 +607,7 @@ TEST(GoogleResults, LayersAreStagedAndDownloadedWholeOrNotAtAll) {
     f.clock.advance(2);  // the read gate's gap
     ASSERT_TRUE(m->PollOne(ctx, j.key));
     ASSERT_EQ(m->Get(j.key)->status, "succeeded");
-    EXPECT_EQ(m->stagedCapas(j.key).size(), 3u);
+    EXPECT_EQ(stagedCapas(*m, j.key).size(), 3u);
     ASSERT_TRUE(m->DownloadNow(ctx, j.key));
     Job got = f.readJob(j.key);
     std::string main = m->AbsLocal(got);
@@ -620,7 +621,7 @@ TEST(GoogleResults, LayersAreStagedAndDownloadedWholeOrNotAtAll) {
         EXPECT_EQ(*f.app->WS.Abs(got.extra[size_t(k)]), layer);
     }
     EXPECT_EQ(pathDir(main), f.app->WS.Folder("imagenes"));
-    EXPECT_TRUE(m->stagedCapas(j.key).empty());
+    EXPECT_TRUE(stagedCapas(*m, j.key).empty());
 }
 
 TEST(GoogleResults, LyricsAreKeptOnlyWhenTheyAreMoreThanTags) {
@@ -648,7 +649,7 @@ TEST(GoogleResults, LyricsAreKeptOnlyWhenTheyAreMoreThanTags) {
         if (c.kept) {
             EXPECT_EQ(*readFile(lyrics), "[[Intro]]\nla la la\n");
         }
-        EXPECT_FALSE(fileExists(m->stagedPath(j.key, ".letra.txt")));
+        EXPECT_FALSE(fileExists(stagedPath(*m, j.key, ".letra.txt")));
     }
     EXPECT_TRUE(onlySectionTags(""));
     EXPECT_FALSE(onlySectionTags("[[a]] b"));
@@ -737,12 +738,12 @@ TEST(GoogleResults, RemoveDeletesWhatIsStaged) {
     Job j = googleJob("r", "image");
     j.layers = {"a", "b"};
     m->add(j);
-    ASSERT_TRUE(escribirEntero(m->stagedPath(j.key, ".png"), "x"));
-    ASSERT_TRUE(escribirEntero(m->stagedPath(j.key, ".capa2.png"), "y"));
-    ASSERT_TRUE(escribirEntero(m->stagedPath(j.key, ".capa3.webp"), "z"));
-    EXPECT_EQ(m->stagedCapas(j.key).size(), 2u);
+    ASSERT_TRUE(escribirEntero(stagedPath(*m, j.key, ".png"), "x"));
+    ASSERT_TRUE(escribirEntero(stagedPath(*m, j.key, ".capa2.png"), "y"));
+    ASSERT_TRUE(escribirEntero(stagedPath(*m, j.key, ".capa3.webp"), "z"));
+    EXPECT_EQ(stagedCapas(*m, j.key).size(), 2u);
     ASSERT_TRUE(m->Remove(j.key, false));
-    EXPECT_EQ(m->stagedFile(j.key), "");
-    EXPECT_TRUE(m->stagedCapas(j.key).empty());
-    EXPECT_FALSE(fileExists(m->stagedPath(j.key, ".png.part")));
+    EXPECT_EQ(stagedFile(*m, j.key), "");
+    EXPECT_TRUE(stagedCapas(*m, j.key).empty());
+    EXPECT_FALSE(fileExists(stagedPath(*m, j.key, ".png.part")));
 }

@@ -8,7 +8,7 @@
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "core/core.h"
-#include "gen/jobs.h"
+#include "gen/providers.h"
 
 namespace studio {
 
@@ -106,7 +106,7 @@ Result<std::vector<Elemento>> GenManager::Elementos(const Context& ctx, const st
     CancelOnExit stop{cancel};
     auto got = google().Create(limited, req);
     if (!got) {
-        noteAuth("google", got.error());
+        noteAuth(kGoogleWord, got.error());
         return fail(got.error());
     }
     std::string status = googleStatus(got->status);

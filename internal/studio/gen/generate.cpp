@@ -11,7 +11,7 @@
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "core/core.h"
-#include "gen/jobs.h"
+#include "gen/providers.h"
 
 namespace studio {
 
@@ -22,7 +22,6 @@ constexpr size_t kMaxPrompt = 15000;
 constexpr int64_t kMaxSeed = 4294967295LL;
 constexpr int kMaxCount = 4;
 constexpr double kMaxRefSeconds = 30.05;
-constexpr int64_t kORDataURLMax = 4500000;
 
 bool ratioShape(std::string_view r) {
     size_t colon = r.find(':');
@@ -50,13 +49,6 @@ double priceOf(const VideoModel& m, std::string_view resolution) {
 
 bool perItem(const VideoModel& m) {
     return m.kind == "image" || m.kind == "music";
-}
-
-// The interface that holds a job of the model made for the request.
-std::string apiWordOf(const VideoModel& m, const GenerateInput& in) {
-    if (m.provider == "google") return "google";
-    if (m.provider == "openrouter") return "or";
-    return in.mode == "frames" ? "ark" : "v2";
 }
 
 }  // namespace
@@ -242,7 +234,7 @@ Result<Validated> GenManager::validate(const Context& ctx, GenerateInput& in) {
     if (last && last->Kind != "image") return fail("el último fotograma debe ser una imagen");
     if (last && m.framesMaxDuration > 0 && m.framesMaxDuration < in.duration)
         return fail(Errorf("con primer y último fotograma, %s admite hasta %d segundos", name, m.framesMaxDuration));
-    if (m.provider == "google" && in.prompt.empty())
+    if (providerOf(m.provider).framesNeedPrompt && in.prompt.empty())
         return fail(Errorf("%s necesita un prompt también en este modo: describe qué pasa en el video", name));
     out.firstFrame = first;
     out.lastFrame = last;
@@ -261,79 +253,17 @@ double GenManager::EstimateCost(const Context& ctx, std::string_view modelID, st
 Result<Created> GenManager::createOne(const Context& ctx, const Validated& v, std::optional<int64_t> seed,
                                       const GenerateInput& in, const std::vector<std::string>& digests) {
     TRY(createG.Wait(ctx));
-    const VideoModel& m = v.model;
-    if (m.provider == "google") return googleCreate(ctx, v, seed, in);
-
-    if (m.provider == "openrouter") {
-        auto frame = [&](const RefFile& ref, std::string_view kind) -> Result<ORFrame> {
-            ORFrame f;
-            f.image_url.url = TRY(dataURLMax(ctx, ref.SHA, kORDataURLMax));
-            f.frame_type = std::string(kind);
-            return f;
-        };
-        std::vector<ORFrame> frames, refs;
-        if (v.firstFrame) frames.push_back(TRY(frame(*v.firstFrame, "first_frame")));
-        if (v.lastFrame) frames.push_back(TRY(frame(*v.lastFrame, "last_frame")));
-        for (const auto& r : v.refs) refs.push_back(TRY(frame(r, "")));
-        std::string id = TRY(orClient().Create(ctx, m.apiModel, in.prompt, in.duration, in.resolution, in.aspectRatio,
-                                               std::move(frames), std::move(refs), in.generateAudio, seed));
-        return Created{id, "or"};
-    }
-
-    std::map<std::string, std::string> assets;
-    for (const auto& d : digests) {
-        auto id = ensureAsset(ctx, d);
-        if (!id) return fail(Errorf("no se pudo subir una referencia: %w", id.error()));
-        assets[d] = *id;
-    }
-    std::optional<bool> enhance;
-    if (in.enhancePrompt == "on") enhance = true;
-    if (in.enhancePrompt == "off") enhance = false;
-    SandClient sc = sand();
-    if (in.mode == "frames") {
-        std::vector<ArkContent> content;
-        if (!in.prompt.empty()) content.push_back(ArkContent{.type = "text", .text = in.prompt});
-        auto frame = [&](const RefFile& ref, std::string role) {
-            return ArkContent{
-                .type = "image_url", .role = std::move(role), .image_url = ArkImageURL{"asset://" + assets[ref.SHA]}};
-        };
-        if (v.firstFrame) content.push_back(frame(*v.firstFrame, "first_frame"));
-        if (v.lastFrame) content.push_back(frame(*v.lastFrame, "last_frame"));
-        std::string id = TRY(sc.CreateArk(ctx, m.apiModel, std::move(content), in.duration, in.aspectRatio, "", seed,
-                                          in.generateAudio, enhance));
-        return Created{id, "ark"};
-    }
-    std::vector<Part> parts{Part{.type = "text", .text = in.prompt}};
-    for (const auto& r : v.refs) {
-        Part p;
-        MediaRef ref{assets[r.SHA]};
-        if (r.Kind == "video") {
-            p.type = "reference_video";
-            p.video = ref;
-        } else if (r.Kind == "audio") {
-            p.type = "reference_audio";
-            p.audio = ref;
-        } else {
-            p.type = "reference_image";
-            p.image = ref;
-        }
-        parts.push_back(std::move(p));
-    }
-    std::string id = TRY(sc.CreateV2(ctx, m.apiModel, std::move(parts), in.duration, in.aspectRatio, "", enhance,
-                                     in.generateAudio, seed));
-    return Created{id, "v2"};
+    return providerOf(v.model.provider).create(*this, ctx, v, seed, in, digests);
 }
 
 Result<GenerateResult> GenManager::Generate(const Context& ctx, const GenerateInput& request) {
     GenerateInput in = request;
     Validated v = TRY(validate(ctx, in));
     const VideoModel& m = v.model;
+    const Provider& provider = providerOf(m.provider);
 
-    std::string key = m.provider == "sand"         ? core_.Store->SandKey()
-                      : m.provider == "openrouter" ? core_.Store->ORKey()
-                                                   : core_.Store->GoogleKey();
-    if (trimSpace(key).empty())
-        return fail(Errorf("primero configura tu API key de %s en Ajustes", providerLabel(m.provider)));
+    std::string key = ((*core_.Store).*provider.key)();
+    if (trimSpace(key).empty()) return fail(Errorf("primero configura tu API key de %s en Ajustes", provider.label));
 
     double price = priceOf(m, in.resolution);
     double cost = (perItem(m) ? price : in.duration * price) * double(in.layers.size() + 1);
@@ -351,10 +281,9 @@ Result<GenerateResult> GenManager::Generate(const Context& ctx, const GenerateIn
         std::optional<int64_t> seed;
         if (in.seedMode == "fixed") seed = (in.seed + j) % 4294967296LL;
         auto made = createOne(ctx, v, seed, in, digests);
-        if (!made && m.provider == "sand" && !retried && IsAPIError(made.error(), "asset_not_found")) {
-            // The provider dropped an uploaded reference: upload again, once per request.
+        if (!made && provider.retry && !retried && provider.retry(*this, made.error(), digests)) {
+            // Once per request: the second failure stands.
             retried = true;
-            forgetAssets(digests);
             made = createOne(ctx, v, seed, in, digests);
         }
         if (!made) {
@@ -364,7 +293,7 @@ Result<GenerateResult> GenManager::Generate(const Context& ctx, const GenerateIn
                 return partial(std::move(result), made.error());
             }
             // The provider did start it: the job is followed like any other.
-            made = Created{e->GenerationID, apiWordOf(m, in)};
+            made = Created{e->GenerationID, std::string(provider.api(in))};
         }
 
         Job job;

@@ -8,6 +8,7 @@
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "base/version.h"
+#include "core/config.h"
 #include "gen/apierror.h"
 #include "gen/endpoints.h"
 
@@ -149,6 +150,10 @@ std::string GInteraction::errorText() const {
     }
     if (error && !error->message.empty()) parts.push_back(error->message);
     return join(parts, " · ");
+}
+
+GoogleClient googleClientFor(const Store& store, std::shared_ptr<const HttpClient> http) {
+    return GoogleClient{.BaseURL = store.Config().GoogleBase, .APIKey = store.GoogleKey(), .HTTP = std::move(http)};
 }
 
 std::string googleMediaWord(std::string_view kind) {

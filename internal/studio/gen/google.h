@@ -140,6 +140,11 @@ public:
     std::string base() const;
 };
 
+class Store;
+
+// A client over the settings: the setting googleApiBase and the Google key in use.
+GoogleClient googleClientFor(const Store& store, std::shared_ptr<const HttpClient> http = nullptr);
+
 // The media word of a model's or job's results: "image", "audio" (music) or "video".
 std::string googleMediaWord(std::string_view kind);
 

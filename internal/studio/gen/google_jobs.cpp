@@ -1,7 +1,11 @@
-// The results of Google jobs: the poll of an interaction (or of the answer
-// this process holds for a synchronous call), the staging of media that
-// arrive inline (with the extra layers of a separation and the lyrics of a
-// song), and the move or download of the result into the work folder.
+// Google AI Studio's entries of the provider table for jobs that exist: the
+// poll of an interaction (or of the answer this process holds for a
+// synchronous call), the staging of media that arrive inline (with the extra
+// layers of a separation and the lyrics of a song), the move or download of
+// the result into the work folder, the staged files of a removed job and the
+// key test.
+#include "gen/google_jobs.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,13 +17,13 @@
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "core/core.h"
-#include "gen/jobs.h"
 
 namespace studio {
 
 namespace {
 
 constexpr double kAddressLife = 47 * 3600;
+constexpr double kGoogleReadLimit = 600;
 constexpr double kLastPoll = 600;
 constexpr std::string_view kLyrics = ".letra.txt";
 constexpr std::string_view kInterrupted =
@@ -87,23 +91,23 @@ bool onlySectionTags(std::string_view text) {
     return true;
 }
 
-std::string GenManager::stagedPath(std::string_view key, std::string_view suffix) const {
-    return pathJoin(core_.WS.Hidden("tmp"), "google", safeKey(key) + std::string(suffix));
+std::string stagedPath(const GenManager& m, std::string_view key, std::string_view suffix) {
+    return pathJoin(m.core().WS.Hidden("tmp"), std::string(kGoogleWord), safeKey(key) + std::string(suffix));
 }
 
-std::string GenManager::stagedFile(std::string_view key) const {
+std::string stagedFile(const GenManager& m, std::string_view key) {
     for (std::string_view ext : {".mp4", ".mov", ".png", ".jpg", ".webp", ".mp3", ".wav"}) {
-        std::string p = stagedPath(key, ext);
+        std::string p = stagedPath(m, key, ext);
         if (fileExists(p)) return p;
     }
     return "";
 }
 
-std::vector<std::string> GenManager::stagedCapas(std::string_view key) const {
+std::vector<std::string> stagedCapas(const GenManager& m, std::string_view key) {
     std::vector<std::string> out;
     for (int n = 2; n <= 6; n++) {
         for (std::string_view ext : {".png", ".webp", ".jpg"}) {
-            std::string p = stagedPath(key, Sprintf(".capa%d", n) + std::string(ext));
+            std::string p = stagedPath(m, key, Sprintf(".capa%d", n) + std::string(ext));
             if (fileExists(p)) {
                 out.push_back(p);
                 break;
@@ -113,7 +117,7 @@ std::vector<std::string> GenManager::stagedCapas(std::string_view key) const {
     return out;
 }
 
-Result<Generation> GenManager::googleFetch(const Context& ctx, const Job& j) {
+Result<Generation> googleFetch(GenManager& m, const Context& ctx, const Job& j) {
     GInteraction it;
     if (j.api == "gsync") {
         GoogleSyncState s = googleSyncLook(j.id);
@@ -129,7 +133,7 @@ Result<Generation> GenManager::googleFetch(const Context& ctx, const Job& j) {
         }
         it = std::move(*s.done);
     } else {
-        it = TRY(google().Get(ctx, j.id));
+        it = TRY(m.google().Get(ctx, j.id));
     }
 
     std::string word = googleMediaWord(j.kind);
@@ -160,12 +164,12 @@ Result<Generation> GenManager::googleFetch(const Context& ctx, const Job& j) {
                           Sprintf("Google devolvió %d imagen(es) en vez de las %d capas. Prueba nombrando cosas más "
                                   "claras de la imagen.",
                                   images.size(), want));
-        for (const auto& old : stagedCapas(j.key)) ::unlink(old.c_str());
+        for (const auto& old : stagedCapas(m, j.key)) ::unlink(old.c_str());
         for (size_t n = 2; n <= want; n++) {
             const GContent& c = images[n - 1];
             auto bytes = base64Decode(c.data);
             if (!bytes) return fail(Errorf("una capa de Google llegó dañada: %v", bytes.error()));
-            TRY(escribirEntero(stagedPath(j.key, Sprintf(".capa%d", n) + mimeExt(c.mime_type, *bytes)), *bytes));
+            TRY(escribirEntero(stagedPath(m, j.key, Sprintf(".capa%d", n) + mimeExt(c.mime_type, *bytes)), *bytes));
         }
         main = images[0];
     }
@@ -173,12 +177,12 @@ Result<Generation> GenManager::googleFetch(const Context& ctx, const Job& j) {
     if (!main.data.empty()) {
         auto bytes = base64Decode(main.data);
         if (!bytes) return fail(Errorf("el archivo de Google llegó dañado: %v", bytes.error()));
-        std::string path = stagedPath(j.key, mimeExt(main.mime_type, *bytes));
+        std::string path = stagedPath(m, j.key, mimeExt(main.mime_type, *bytes));
         TRY(escribirEntero(path, *bytes));
         g.Staged = path;
         if (j.kind == "music") {
             std::string lyrics = trimSpace(it.Text());
-            if (!lyrics.empty()) (void)writeFile(stagedPath(j.key, kLyrics), lyrics + "\n", 0644);
+            if (!lyrics.empty()) (void)writeFile(stagedPath(m, j.key, kLyrics), lyrics + "\n", 0644);
         }
     } else {
         g.VideoURL = main.uri;
@@ -188,14 +192,28 @@ Result<Generation> GenManager::googleFetch(const Context& ctx, const Job& j) {
     return g;
 }
 
-Result<void> GenManager::googleDownload(const Context& ctx, std::string_view key, const std::string& folder,
-                                        const std::string& base, const Job& j) {
-    std::string staged = stagedFile(key);
+Result<PollAnswer> googlePoll(GenManager& m, const Context& parent, const Job& j) {
+    // The answers this process holds pass no gate.
+    if (j.api != "gsync") {
+        auto [ctx, cancel] = withTimeout(parent, kReadLimit);
+        CancelOnExit stop{cancel};
+        TRY(m.orReadG.Wait(ctx));
+    }
+    auto [ctx, cancel] = withTimeout(parent, kGoogleReadLimit);
+    CancelOnExit stop{cancel};
+    return PollAnswer{TRY(googleFetch(m, ctx, j))};
+}
+
+Result<Fetched> googleDownload(GenManager& m, const Context& ctx, const Job& j, const std::string& folder,
+                               const std::string& base) {
+    const std::string& key = j.key;
+    Core& core = m.core();
+    std::string staged = stagedFile(m, key);
     std::string address = j.videoUrl;
     if (staged.empty() && address.empty()) {
         auto [limited, cancel] = withTimeout(ctx, kLastPoll);
         CancelOnExit stop{cancel};
-        Generation g = TRY(googleFetch(limited, j));
+        Generation g = TRY(googleFetch(m, limited, j));
         if (g.Status != "succeeded")
             return fail(firstNonBlank({g.ErrorMessage, "Google ya no ofrece el archivo de esta generación"}));
         address = g.VideoURL;
@@ -203,7 +221,7 @@ Result<void> GenManager::googleDownload(const Context& ctx, std::string_view key
     }
 
     auto relOf = [&](const std::string& abs) {
-        auto rel = core_.WS.Rel(abs);
+        auto rel = core.WS.Rel(abs);
         return rel ? *rel : abs;
     };
     std::vector<std::string> extra;
@@ -211,7 +229,7 @@ Result<void> GenManager::googleDownload(const Context& ctx, std::string_view key
     if (!staged.empty()) {
         std::string ext = pathExt(staged);
         if (!j.layers.empty()) {
-            std::vector<std::string> capas = stagedCapas(key);
+            std::vector<std::string> capas = stagedCapas(m, key);
             for (size_t k = 0; k < capas.size(); k++) {
                 std::string to = pathJoin(folder, Sprintf("%s_capa%d%s", base, k + 2, pathExt(capas[k])));
                 TRY(moveInto(capas[k], to));
@@ -227,33 +245,40 @@ Result<void> GenManager::googleDownload(const Context& ctx, std::string_view key
         if (j.kind == "image") ext = mimeExt(firstNonBlank({j.outMime, "image/png"}), "");
         if (j.kind == "music") ext = mimeExt(firstNonBlank({j.outMime, "audio/mpeg"}), "");
         result = pathJoin(folder, base + ext);
-        GoogleClient client = google();
+        GoogleClient client = m.google();
         std::string url = client.FileDownloadURL(address);
         // The key goes only to the service it belongs to: an address of an
         // answer or of an edited job file may name any host.
-        std::string auth = sameOrigin(url, client.base()) ? "google" : "";
-        TRY(fetchTries(ctx, key, url, auth, result));
+        std::string auth = sameOrigin(url, client.base()) ? std::string(kGoogleAuth) : "";
+        TRY(m.fetchTries(ctx, key, url, auth, result));
     }
 
     if (j.kind == "music") {
-        std::string lyricsPath = stagedPath(key, kLyrics);
+        std::string lyricsPath = stagedPath(m, key, kLyrics);
         if (fileExists(lyricsPath)) {
             if (auto text = readFile(lyricsPath); text && !onlySectionTags(*text))
                 (void)writeFile(withoutExt(result) + "_letra.txt", *text, 0644);
             ::unlink(lyricsPath.c_str());
         }
     }
-    const FF ff = core_.ff();
+    const FF ff = core.ff();
     if (j.kind.empty() && !j.generateAudio && !ff.ffmpeg.empty() && !ff.ffprobe.empty()) stripAudio(ctx, ff, result);
+    return Fetched{result, std::move(extra)};
+}
 
-    std::lock_guard lk(mu_);
-    if (auto it = jobs_.find(key); it != jobs_.end()) {
-        it->second.localPath = relOf(result);
-        it->second.download = "done";
-        it->second.downloadError.clear();
-        if (!extra.empty()) it->second.extra = extra;
+void googleForget(GenManager& m, const Job& j) {
+    if (std::string staged = stagedFile(m, j.key); !staged.empty()) ::unlink(staged.c_str());
+    for (const auto& capa : stagedCapas(m, j.key)) ::unlink(capa.c_str());
+}
+
+Result<void> googleTest(GenManager& m, const Context& ctx) {
+    GoogleClient client = m.google();
+    // The settings' own words for a missing key, before anything is sent.
+    if (trimSpace(client.APIKey).empty()) {
+        return fail(sinClave(std::string(kGoogleWord), "invalid_api_key",
+                             "Configura tu API key de Google AI Studio en Ajustes"));
     }
-    return {};
+    return client.send(ctx, "GET", "/models?pageSize=1", nullptr, nullptr);
 }
 
 }  // namespace studio

@@ -1,8 +1,9 @@
-// Google's image, video and music requests: the interaction's input and
-// settings (references, first and last frames, a marked region to edit, the
-// separation of an image into layers, music wording), one retry without a
-// duration the service refused, and the synchronous call run in a task of
-// its own when the service refuses background mode.
+// Google AI Studio's creation entry of the provider table: the image, video
+// and music requests as an interaction's input and settings (references,
+// first and last frames, a marked region to edit, the separation of an image
+// into layers, music wording), one retry without a duration the service
+// refused, and the synchronous call run in a task of the manager's when the
+// service refuses background mode.
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +17,7 @@
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "core/core.h"
-#include "gen/jobs.h"
+#include "gen/google_jobs.h"
 
 namespace studio {
 
@@ -45,14 +46,6 @@ std::string localID() {
 }
 
 }  // namespace
-
-GoogleClient GenManager::google() const {
-    GoogleClient c;
-    c.BaseURL = core_.Store->Config().GoogleBase;
-    c.APIKey = core_.Store->GoogleKey();
-    c.HTTP = api_;
-    return c;
-}
 
 std::string promptCapas(const std::vector<std::string>& names) {
     std::string s = Sprintf("Decompose this image into %d separate full-canvas registered layers. ", names.size() + 1);
@@ -98,9 +91,10 @@ Result<GInteraction> googleTry(const Context& ctx, const GoogleClient& client, G
     }
 }
 
-Result<std::pair<GContent, GContent>> GenManager::baseYMascara(const Context& ctx, const std::string& refKey,
-                                                               const std::string& mask, const Zona& region) {
-    auto [path, rec, known] = core_.Store->RefPath(refKey);
+Result<std::pair<GContent, GContent>> baseYMascara(GenManager& m, const Context& ctx, const std::string& refKey,
+                                                   const std::string& mask, const Zona& region) {
+    Core& core = m.core();
+    auto [path, rec, known] = core.Store->RefPath(refKey);
     if (!known) return fail("referencia desconocida; vuelve a agregar la imagen");
     std::string bytes = TRY(readFile(path));
     auto type = refType(rec.Ext);
@@ -109,14 +103,14 @@ Result<std::pair<GContent, GContent>> GenManager::baseYMascara(const Context& ct
     bool asItIs = size && (mime == "image/jpeg" || mime == "image/png") && size->first <= kRegionSide &&
                   size->second <= kRegionSide && int64_t(bytes.size()) <= kRefPartBytes;
     if (!asItIs) {
-        const FF ff = core_.ff();
+        const FF ff = core.ff();
         if (ff.ffmpeg.empty() || ff.ffprobe.empty())
             return fail(
                 "la imagen es muy grande o de un formato que no sirve para corregir una zona, y no hay ffmpeg para "
                 "convertirla");
         std::string filter =
             Sprintf("scale='min(%d,iw)':'min(%d,ih)':force_original_aspect_ratio=decrease", kRegionSide, kRegionSide);
-        bytes = TRY(convertToJPEG(ctx, path, "zona-" + safeKey(refKey), filter, "2"));
+        bytes = TRY(m.convertToJPEG(ctx, path, "zona-" + safeKey(refKey), filter, "2"));
         size = imageSize(bytes);
         if (!size || size->first <= 0 || size->second <= 0)
             return fail(Errorf("no se pudo leer la imagen convertida: %v", "cabecera ilegible"));
@@ -163,8 +157,8 @@ Result<std::pair<GContent, GContent>> GenManager::baseYMascara(const Context& ct
                      imagePart(base64Encode(png), "image/png", "mask")};
 }
 
-Result<GRequest> GenManager::googleRequest(const Context& ctx, const Validated& v, std::optional<int64_t> seed,
-                                           const GenerateInput& in) {
+Result<GRequest> googleRequest(GenManager& gen, const Context& ctx, const Validated& v, std::optional<int64_t> seed,
+                               const GenerateInput& in) {
     const VideoModel& m = v.model;
     bool video = m.kind != "image" && m.kind != "music";
     std::vector<GContent> parts;
@@ -172,7 +166,7 @@ Result<GRequest> GenManager::googleRequest(const Context& ctx, const Validated& 
     std::string prompt = in.prompt;
 
     auto refPart = [&](const RefFile& ref) -> Result<GContent> {
-        std::string url = TRY(dataURLMax(ctx, ref.SHA, kRefPartBytes));
+        std::string url = TRY(gen.dataURLMax(ctx, ref.SHA, kRefPartBytes));
         std::string_view rest = url;
         if (hasPrefix(rest, "data:")) rest.remove_prefix(5);
         size_t at = rest.find(";base64,");
@@ -193,7 +187,7 @@ Result<GRequest> GenManager::googleRequest(const Context& ctx, const Validated& 
     }
     size_t refParts = 0;
     if (in.region && v.refs.size() == 1) {
-        auto [base, mark] = TRY(baseYMascara(ctx, v.refs[0].SHA, in.mask, *in.region));
+        auto [base, mark] = TRY(baseYMascara(gen, ctx, v.refs[0].SHA, in.mask, *in.region));
         parts.push_back(std::move(base));
         parts.push_back(std::move(mark));
     } else {
@@ -254,10 +248,10 @@ Result<GRequest> GenManager::googleRequest(const Context& ctx, const Validated& 
     return r;
 }
 
-Result<Created> GenManager::googleCreate(const Context& ctx, const Validated& v, std::optional<int64_t> seed,
-                                         const GenerateInput& in) {
-    GRequest r = TRY(googleRequest(ctx, v, seed, in));
-    GoogleClient client = google();
+Result<Created> googleCreate(GenManager& m, const Context& ctx, const Validated& v, std::optional<int64_t> seed,
+                             const GenerateInput& in, const std::vector<std::string>&) {
+    GRequest r = TRY(googleRequest(m, ctx, v, seed, in));
+    GoogleClient client = m.google();
     auto [limited, cancel] = withTimeout(ctx, kCreateLimit);
     CancelOnExit stop{cancel};
     auto got = googleTry(limited, client, r, in.duration);
@@ -272,25 +266,24 @@ Result<Created> GenManager::googleCreate(const Context& ctx, const Validated& v,
     }
     const APIError* e = got.error().as<APIError>();
     if (e && e->Status == 400 && contains(toLower(e->Message), "background"))
-        return googleCreateSync(client, r, in.duration);
+        return googleCreateSync(m, client, r, in.duration);
     return fail(got.error());
 }
 
-Created GenManager::googleCreateSync(const GoogleClient& client, const GRequest& r, int duration) {
+Created googleCreateSync(GenManager& m, const GoogleClient& client, const GRequest& r, int duration) {
     GRequest sync = r;
     sync.background = false;
     std::string id = localID();
     googleSyncMarkRunning(id);
     GoogleClient own = client;
     own.HTTP = std::make_shared<HttpClient>(kSyncHTTPLimit);
-    bool started = tareas_.Go([alive = alive_, own = std::move(own), sync = std::move(sync), duration,
-                               id](const Context& owner) {
+    bool started = m.tareas().Go([refresh = m.refreshLater(), own = std::move(own), sync = std::move(sync), duration,
+                                  id](const Context& owner) {
         auto [ctx, cancel] = withTimeout(owner, kSyncLimit);
         CancelOnExit stop{cancel};
         auto got = googleTry(ctx, own, sync, duration);
         googleSyncFile(id, std::move(got));
-        std::lock_guard lk(alive->mu);
-        if (alive->m) alive->m->RefreshNow("google-" + safeKey(id));
+        refresh(std::string(kGoogleWord) + "-" + safeKey(id));
     });
     if (!started) googleSyncFile(id, fail(kCerrando));
     return Created{id, "gsync"};

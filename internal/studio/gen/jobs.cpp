@@ -12,6 +12,7 @@
 #include "base/strings.h"
 #include "core/core.h"
 #include "core/jsonfile.h"
+#include "gen/providers.h"
 
 namespace studio {
 
@@ -35,12 +36,6 @@ bool terminal(std::string_view status) {
 }
 
 }  // namespace
-
-std::string providerLabel(std::string_view provider) {
-    if (provider == "openrouter") return "OpenRouter";
-    if (provider == "google") return "Google AI Studio";
-    return "Sand.AI";
-}
 
 GenManager::GenManager(Core& core, std::string owner, TrashFunc trash, Clock& clock)
     : timing(defaultTiming()),
@@ -105,11 +100,14 @@ void GenManager::scan() {
         std::string_view name = e->d_name;
         if (!hasSuffix(name, ".json") || name.size() == 5) continue;
         if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
-        // The name itself: a folder or a link is no job file.
+        // The name itself: a folder or a link is no job file. Its time is
+        // read as saveLocked reads it.
+        std::string path = pathJoin(folder, name);
         struct stat sb;
-        if (::lstat(pathJoin(folder, name).c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) continue;
-        files.emplace_back(std::string(name.substr(0, name.size() - 5)),
-                           int64_t(sb.st_mtim.tv_sec) * 1000000000LL + sb.st_mtim.tv_nsec);
+        if (::lstat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) continue;
+        auto st = pathStamp(path);
+        if (!st) continue;
+        files.emplace_back(std::string(name.substr(0, name.size() - 5)), stampNanos(*st));
     }
     ::closedir(dp);
 
@@ -254,8 +252,7 @@ Result<void> GenManager::Remove(std::string_view key, bool trash) {
         result = AbsLocal(j);
     }
     ::unlink(fileOf(j.key).c_str());
-    if (std::string staged = stagedFile(j.key); !staged.empty()) ::unlink(staged.c_str());
-    for (const auto& capa : stagedCapas(j.key)) ::unlink(capa.c_str());
+    if (auto forget = providerOfJob(j).forget) forget(*this, j);
     if (trash && trash_ && !result.empty()) {
         if (auto r = trash_(result); !r) logWarning("generaciones: no pude tirar %s: %v", result, r.error());
         for (const auto& p : j.extra) {
@@ -355,17 +352,31 @@ ORClient GenManager::orClient() const {
     return orClientFor(*core_.Store, api_);
 }
 
+GoogleClient GenManager::google() const {
+    return googleClientFor(*core_.Store, api_);
+}
+
+std::function<void(const std::string& key)> GenManager::refreshLater() const {
+    return [alive = alive_](const std::string& key) {
+        std::lock_guard lk(alive->mu);
+        if (alive->m) alive->m->RefreshNow(key);
+    };
+}
+
 std::vector<VideoModel> GenManager::Models(const Context& ctx) {
     Config cfg = core_.Store->Config();
     std::vector<VideoModel> models = builtinModels(cfg.SandModel, cfg.SandPrice);
-    PriceTable live = orClient().LivePrices(ctx);
-    for (auto& m : models) {
-        if (m.provider != "openrouter") continue;
-        auto it = live.find(m.apiModel);
-        if (it == live.end()) continue;
-        // Only the resolutions the model offers take a live price.
-        for (auto& [res, price] : m.prices) {
-            if (auto p = it->second.find(res); p != it->second.end()) price = p->second;
+    for (const Provider& provider : providers()) {
+        if (!provider.prices) continue;
+        PriceTable live = provider.prices(*this, ctx);
+        for (auto& m : models) {
+            if (m.provider != provider.word) continue;
+            auto it = live.find(m.apiModel);
+            if (it == live.end()) continue;
+            // Only the resolutions the model offers take a live price.
+            for (auto& [res, price] : m.prices) {
+                if (auto p = it->second.find(res); p != it->second.end()) price = p->second;
+            }
         }
     }
     return models;
@@ -381,41 +392,13 @@ std::optional<VideoModel> GenManager::model(const Context& ctx, std::string_view
     return std::nullopt;
 }
 
-Result<void> GenManager::testGoogle(const Context& ctx) {
-    GoogleClient client = google();
-    // The settings' own words for a missing key, before anything is sent.
-    if (trimSpace(client.APIKey).empty()) {
-        return fail(sinClave("google", "invalid_api_key", "Configura tu API key de Google AI Studio en Ajustes"));
-    }
-    return client.send(ctx, "GET", "/models?pageSize=1", nullptr, nullptr);
-}
-
 Result<void> GenManager::TestKey(const Context& parent, std::string_view provider) {
     auto [ctx, cancel] = withTimeout(parent, kKeyTestSeconds);
     CancelOnExit stop{cancel};
-    Result<void> tested;
-    std::string word;
-    if (provider == "google") {
-        word = "google";
-        tested = testGoogle(ctx);
-    } else if (provider == "openrouter") {
-        word = "openrouter";
-        auto got = orClient().Get(ctx, "brenk-comprobacion");
-        if (!got) {
-            // An unknown id answered as such means the key was accepted.
-            const APIError* e = apiErrorOf(got.error());
-            if (!e || (e->Status != 400 && e->Status != 404)) tested = fail(got.error());
-        }
-    } else {
-        word = "sand";
-        auto got = sand().GetV2(ctx, "1");
-        if (!got) {
-            const APIError* e = apiErrorOf(got.error());
-            if (!e || (e->Code != "generation_not_found" && e->Status != 404)) tested = fail(got.error());
-        }
-    }
+    const Provider& p = providerOf(provider);
+    Result<void> tested = p.test(*this, ctx);
     if (!tested) {
-        noteAuth(word, tested.error());
+        noteAuth(p.word, tested.error());
         return tested;
     }
     setAuthErr("");

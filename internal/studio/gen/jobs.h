@@ -5,7 +5,9 @@
 // desktop program ("gui") runs the poller, the download worker and the rescan
 // worker; the console tool ("cli") runs none and waits for its own jobs with
 // WaitDone. The manager also keeps the reference files that requests point
-// to, the API-key notice, the key test and the model catalogue.
+// to, the API-key notice, the key test and the model catalogue. What differs
+// from one provider to another is reached through the provider table
+// (gen/providers.h).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -40,7 +42,6 @@
 namespace studio {
 
 class Core;
-struct FF;
 
 // A rectangle of an image as fractions of its width and height.
 struct Zona {
@@ -338,6 +339,12 @@ public:
                                            std::string_view auth, const std::string& target);
     // Asks the provider again for the result's address.
     Result<std::string> refreshURL(const Context& ctx, std::string_view key);
+    // Up to three fetchFile attempts, 3 and 6 s apart, ending at a 4xx
+    // answer; retarget may change the address after a failed attempt (true:
+    // try it at once).
+    using Retarget = std::function<Result<bool>(int status, std::string& url, std::string& auth)>;
+    Result<void> fetchTries(const Context& ctx, std::string_view key, std::string url, std::string auth,
+                            const std::string& target, const Retarget& retarget = {});
 
     // --- references ---
     Result<AddRefResult> AddRef(const Context& ctx, std::string_view name, std::string_view bytes, bool upload,
@@ -372,27 +379,6 @@ public:
     Result<Created> createOne(const Context& ctx, const Validated& v, std::optional<int64_t> seed,
                               const GenerateInput& in, const std::vector<std::string>& digests);
 
-    // --- Google ---
-    // A client over the current settings.
-    GoogleClient google() const;
-    Result<Created> googleCreate(const Context& ctx, const Validated& v, std::optional<int64_t> seed,
-                                 const GenerateInput& in);
-    Result<GRequest> googleRequest(const Context& ctx, const Validated& v, std::optional<int64_t> seed,
-                                   const GenerateInput& in);
-    // The base image and the mask of a region edit, as two parts.
-    Result<std::pair<GContent, GContent>> baseYMascara(const Context& ctx, const std::string& refKey,
-                                                       const std::string& mask, const Zona& region);
-    // Starts the synchronous call of a request the service refused to run
-    // in the background; the "local-" id with "gsync" at once.
-    Created googleCreateSync(const GoogleClient& client, const GRequest& r, int duration);
-    Result<Generation> googleFetch(const Context& ctx, const Job& j);
-    Result<void> googleDownload(const Context& ctx, std::string_view key, const std::string& folder,
-                                const std::string& base, const Job& j);
-    // The staging folder's files of a job.
-    std::string stagedPath(std::string_view key, std::string_view suffix) const;
-    std::string stagedFile(std::string_view key) const;
-    std::vector<std::string> stagedCapas(std::string_view key) const;
-
     // --- keys and models ---
     // The built-in models, the Sand.AI model and price from the settings,
     // and OpenRouter's live prices where the provider lists them.
@@ -412,8 +398,14 @@ public:
     // Clients over the current settings.
     SandClient sand() const;
     ORClient orClient() const;
+    GoogleClient google() const;
 
     const std::string& owner() const { return owner_; }
+    // The App the manager serves (its settings, work folder and ffmpeg).
+    Core& core() const { return core_; }
+    // RefreshNow for a task that may outlive the manager: it does nothing
+    // once the manager is gone.
+    std::function<void(const std::string& key)> refreshLater() const;
     const Timing timing;
     gate readG, orReadG, createG, uploadG;
 
@@ -436,17 +428,9 @@ private:
     void scanLoop(const Context& ctx);
     // Runs one worker and counts it out when it ends.
     void runLoop(const Context& ctx, void (GenManager::*loop)(const Context&));
-    Result<void> testGoogle(const Context& ctx);
     // The provider's answer, its error and OpenRouter's cost.
     std::tuple<Generation, Result<void>, double> fetch(const Context& ctx, const Job& j);
     Result<void> downloadOne(const Context& ctx, std::string_view key);
-    Result<void> fetchDownload(const Context& ctx, const Job& j, const std::string& target);
-    // Up to three fetchFile attempts, 3 and 6 s apart, ending at a 4xx
-    // answer; retarget may change the address after a failed attempt (true:
-    // try it at once).
-    using Retarget = std::function<Result<bool>(int status, std::string& url, std::string& auth)>;
-    Result<void> fetchTries(const Context& ctx, std::string_view key, std::string url, std::string auth,
-                            const std::string& target, const Retarget& retarget = {});
     // Signals.
     void wakeUp();
     bool sleepOrWake(const Context& ctx, double seconds);
@@ -510,24 +494,9 @@ std::string proporcionDe(int width, int height, const std::vector<std::string>& 
 // The outcome of a request that stopped part way.
 Result<GenerateResult> partial(GenerateResult so, const Error& err);
 
-// The prompt of a layer separation of the named things.
-std::string promptCapas(const std::vector<std::string>& names);
-// Adds a sentence to the prompt of an input (a text or a list of parts).
-Json appendPromptNote(const Json& input, std::string_view note);
-// Creates the interaction, and once more without the duration when the
-// service refused it, with the duration moved into the prompt.
-Result<GInteraction> googleTry(const Context& ctx, const GoogleClient& client, GRequest r, int duration);
-
-// Writes a file whole, through a temporary name of its own, creating its folder.
-Result<void> escribirEntero(const std::string& path, std::string_view bytes);
-// Removes the sound track of a video in place; on any failure the file stays as it was.
-void stripAudio(const Context& ctx, const FF& ff, const std::string& path);
 // The elements of a detection answer's text (code fences allowed): at most
 // 12 boxes of four numbers [ymin, xmin, ymax, xmax] in thousandths, clamped,
 // none narrower or lower than 0.02, none without a label.
 Result<std::vector<Elemento>> elementosDe(std::string_view answer);
-
-// Whether lyrics hold nothing but section tags ("[[Coro]]").
-bool onlySectionTags(std::string_view text);
 
 }  // namespace studio

@@ -12,7 +12,7 @@
 #include "base/strings.h"
 #include "core/core.h"
 #include "core/workspace.h"
-#include "gen/jobs.h"
+#include "gen/providers.h"
 
 namespace studio {
 
@@ -211,7 +211,7 @@ Result<std::string> GenManager::ensureAsset(const Context& ctx, const std::strin
     auto type = refType(rec.Ext);
     auto id = sand().UploadAsset(ctx, rec.Name, type ? type->mime : std::string_view{}, *bytes);
     if (!id) {
-        noteAuth("sand", id.error());
+        noteAuth(kSandWord, id.error());
         return fail(id.error());
     }
     core_.Store->UpdateMaps([&](AssetMap& a, RefMap&) { a[digest] = *id; });

@@ -12,18 +12,15 @@
 #include "base/strings.h"
 #include "core/clase.h"
 #include "core/core.h"
-#include "gen/jobs.h"
+#include "gen/providers.h"
 
 namespace studio {
 
 namespace {
 
-constexpr double kReadLimit = 45;
-constexpr double kGoogleReadLimit = 600;
 constexpr double kPollerNap = 2;
 constexpr double kRunningRead = 60;  // a job is not due while its read runs
 constexpr double kKeyRetry = 60;
-constexpr double kRenewBefore = 120;
 constexpr double kProgressEvery = 0.3;
 constexpr double kDownloadHeartbeat = 30;  // a running download keeps its job's heartbeat fresh
 constexpr double kWaitRound = 1;
@@ -90,29 +87,10 @@ std::pair<std::string, std::optional<double>> GenManager::nextDue() {
     return {best->key, std::nullopt};
 }
 
-std::tuple<Generation, Result<void>, double> GenManager::fetch(const Context& parent, const Job& j) {
-    auto [ctx, cancel] = withTimeout(parent, kReadLimit);
-    CancelOnExit stop{cancel};
-    auto out = [](Result<Generation> g, double cost = 0) -> std::tuple<Generation, Result<void>, double> {
-        if (!g) return {Generation{}, fail(g.error()), 0};
-        return {std::move(*g), Result<void>{}, cost};
-    };
-    auto google = [&](const Context& base) {
-        auto [gctx, gcancel] = withTimeout(base, kGoogleReadLimit);
-        CancelOnExit gstop{gcancel};
-        return out(googleFetch(gctx, j));
-    };
-    if (j.api == "gsync") return google(parent);
-    if (j.api == "or" || j.api == "google") {
-        if (auto w = orReadG.Wait(ctx); !w) return {Generation{}, w, 0};
-        if (j.api == "google") return google(parent);
-        auto got = orClient().Get(ctx, j.id);
-        if (!got) return {Generation{}, fail(got.error()), 0};
-        return out(std::move(got->first), got->second);
-    }
-    if (auto w = readG.Wait(ctx); !w) return {Generation{}, w, 0};
-    if (j.api == "ark") return out(sand().GetArk(ctx, j.id));
-    return out(sand().GetV2(ctx, j.id));
+std::tuple<Generation, Result<void>, double> GenManager::fetch(const Context& ctx, const Job& j) {
+    auto got = providerOfJob(j).poll(*this, ctx, j);
+    if (!got) return {Generation{}, fail(got.error()), 0};
+    return {std::move(got->g), Result<void>{}, got->cost};
 }
 
 Result<void> GenManager::PollOne(const Context& ctx, std::string_view key) {
@@ -124,6 +102,7 @@ Result<void> GenManager::PollOne(const Context& ctx, std::string_view key) {
         it->second.nextPoll = now() + kRunningRead;
         copy = it->second;
     }
+    const Provider& provider = providerOfJob(copy);
     auto [g, err, cost] = fetch(ctx, copy);
     if (ctx.done()) return ended(ctx);
 
@@ -158,7 +137,7 @@ Result<void> GenManager::PollOne(const Context& ctx, std::string_view key) {
                 if (ae && ae->Status == 429) {
                     // Short timings (BRENK_FAST) would make the real penalty a long stall in tests.
                     double penalty = timing.ReadGap < 1 ? timing.BackoffMax : std::max(ae->RetryAfter, 20.0);
-                    (j.provider == "sand" ? readG : orReadG).Penalize(penalty);
+                    (this->*provider.readGate).Penalize(penalty);
                 }
             }
         } else {
@@ -187,7 +166,7 @@ Result<void> GenManager::PollOne(const Context& ctx, std::string_view key) {
                 for (const auto& [k, o] : jobs_) {
                     if (o.provider == j.provider && !terminal(o.status)) unfinished++;
                 }
-                double gap = j.provider == "sand" ? timing.ReadGap : timing.ORReadGap;
+                double gap = timing.*provider.readGap;
                 j.nextPoll = now() + std::max(timing.PollInterval, gap * unfinished);
             }
         }
@@ -351,44 +330,14 @@ Result<void> GenManager::downloadOne(const Context& ctx, std::string_view key) {
     std::string when = j.createdAt.local().format("2006-01-02_15-04-05");
     std::string tailID = j.id.size() > 10 ? j.id.substr(j.id.size() - 10) : j.id;
     std::string base = Sprintf("%s_%s_%s", model, when, safeKey(tailID));
-    if (j.api == "google" || j.api == "gsync") return googleDownload(ctx, key, folder, base, j);
-    return fetchDownload(ctx, j, pathJoin(folder, base + ".mp4"));
-}
-
-Result<void> GenManager::fetchDownload(const Context& ctx, const Job& j, const std::string& target) {
-    std::string url, auth;
-    bool renewed = false;
-    if (j.api == "or") {
-        url = orClient().contentURL(j.id);
-        auth = "or";
-    } else {
-        url = j.videoUrl;
-        if (url.empty() || j.urlExpiresAt.isZero() || j.urlExpiresAt.sub(Time::now()) < kRenewBefore) {
-            url = TRY(refreshURL(ctx, j.key));
-            renewed = true;
-        }
-    }
-    TRY(fetchTries(ctx, j.key, url, auth, target, [&](int status, std::string& to, std::string& how) -> Result<bool> {
-        if (j.api == "or") {
-            if ((status == 403 || status == 404) && how == "or" && !j.videoUrl.empty()) {
-                // The provider's own address of the video, signed: no key.
-                to = j.videoUrl;
-                how.clear();
-                return true;
-            }
-        } else if ((status == 401 || status == 403 || status == 404 || status == 410) && !renewed) {
-            to = TRY(refreshURL(ctx, j.key));
-            renewed = true;
-            return true;
-        }
-        return false;
-    }));
+    Fetched got = TRY(providerOfJob(j).download(*this, ctx, j, folder, base));
     std::lock_guard lk(mu_);
-    if (auto it = jobs_.find(j.key); it != jobs_.end()) {
-        auto rel = core_.WS.Rel(target);
-        it->second.localPath = rel ? *rel : target;
+    if (auto it = jobs_.find(key); it != jobs_.end()) {
+        auto rel = core_.WS.Rel(got.path);
+        it->second.localPath = rel ? *rel : got.path;
         it->second.download = "done";
         it->second.downloadError.clear();
+        if (!got.extra.empty()) it->second.extra = std::move(got.extra);
     }
     return {};
 }
@@ -433,8 +382,9 @@ std::pair<int, Result<void>> GenManager::fetchFile(const Context& ctx, std::stri
                                                    std::string_view auth, const std::string& target) {
     HttpRequest req;
     req.url = url;
-    if (auth == "or") req.headers.push_back({"Authorization", "Bearer " + trimSpace(core_.Store->ORKey())});
-    if (auth == "google") req.headers.push_back({"x-goog-api-key", trimSpace(core_.Store->GoogleKey())});
+    if (const Provider* p = providerOfAuth(auth))
+        req.headers.push_back(
+            {std::string(p->authHeader), std::string(p->authPrefix) + trimSpace(((*core_.Store).*p->key)())});
 
     // A name of its own for every download, so that two downloads of one
     // result (here or in the other program) never write one file.
@@ -550,7 +500,7 @@ Result<std::string> GenManager::refreshURL(const Context& ctx, std::string_view 
     auto [g, err, cost] = fetch(ctx, *copy);
     (void)cost;
     if (!err) return fail(err.error());
-    if (g.VideoURL.empty() && copy->api != "or")
+    if (g.VideoURL.empty() && !providerOfJob(*copy).ownAddress)
         return fail("el proveedor no ofrece el archivo de este video (puede haber sido retirado por moderación)");
     std::lock_guard lk(mu_);
     if (auto it = jobs_.find(key); it != jobs_.end()) {
