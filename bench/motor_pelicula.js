@@ -42,10 +42,26 @@ function horizontal() {
   return carpeta('16x9', [['index.html', demo]], { size: '1920x1080', fps: 24, duration: 12, output: 'out/demo.mp4' });
 }
 
-// The process group's resident memory, summed, in MiB.
-function memoria(pgid) {
-  const r = spawnSync('ps', ['-o', 'rss=', '-g', String(pgid)], { encoding: 'utf8' });
-  return r.stdout.split('\n').reduce((s, l) => s + (Number(l.trim()) || 0), 0) / 1024;
+// The process group's resident memory, summed, in MiB, and each member's
+// processor time so far (seconds, by pid), read from /proc: the browser's
+// pages and GPU process run in it too, which no parent waits for.
+function sondearGrupo(pgid, cpu) {
+  const r = spawnSync('ps', ['-o', 'pid=,rss=', '-g', String(pgid)], { encoding: 'utf8' });
+  let rss = 0;
+  for (const l of r.stdout.split('\n')) {
+    const [pid, kb] = l.trim().split(/\s+/).map(Number);
+    if (!pid) continue;
+    rss += kb || 0;
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const campos = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const seg = (Number(campos[11]) + Number(campos[12])) / 100;
+      cpu.set(pid, Math.max(cpu.get(pid) || 0, seg));
+    } catch {
+      // it ended between the two reads
+    }
+  }
+  return rss / 1024;
 }
 
 function medir(dir, paginas) {
@@ -53,21 +69,21 @@ function medir(dir, paginas) {
     const env = { ...process.env, LIB: motor };
     if (paginas) env.MOTOR_PAGINAS = String(paginas);
     const t0 = process.hrtime.bigint();
-    const hijo = spawn('/usr/bin/time', ['-f', '%U %S', process.execPath, path.join(motor, 'render.mjs')], {
+    const hijo = spawn(process.execPath, [path.join(motor, 'render.mjs')], {
       cwd: dir, env, detached: true, stdio: ['ignore', 'pipe', 'pipe'],
     });
     let salida = '', errores = '', pico = 0;
+    const cpu = new Map();
     hijo.stdout.on('data', (d) => (salida += d));
     hijo.stderr.on('data', (d) => (errores += d));
-    const sondeo = setInterval(() => (pico = Math.max(pico, memoria(hijo.pid))), 250);
+    const sondeo = setInterval(() => (pico = Math.max(pico, sondearGrupo(hijo.pid, cpu))), 100);
     hijo.on('close', (code) => {
       clearInterval(sondeo);
       const segundos = Number(process.hrtime.bigint() - t0) / 1e9;
       if (code !== 0) return mal(new Error('render.mjs terminó con ' + code + ': ' + errores.slice(-800)));
       const cuadros = Number((/(\d+) cuadros/.exec(salida) || [])[1]);
-      const [u, s] = errores.trim().split('\n').pop().split(' ').map(Number);
       const paginasUsadas = Number((/(\d+) página/.exec(salida) || [])[1]);
-      ok({ segundos, cuadros, cpu: u + s, pico, paginas: paginasUsadas });
+      ok({ segundos, cuadros, cpu: [...cpu.values()].reduce((a, b) => a + b, 0), pico, paginas: paginasUsadas });
     });
   });
 }
