@@ -245,6 +245,7 @@ FileStamp stampOf(const struct stat& st) {
     FileStamp s;
     s.dev = uint64_t(st.st_dev);
     s.ino = uint64_t(st.st_ino);
+    s.mode = uint32_t(st.st_mode);
     s.size = int64_t(st.st_size);
     s.mtimeSec = int64_t(st.st_mtim.tv_sec);
     s.mtimeNsec = int64_t(st.st_mtim.tv_nsec);
@@ -255,9 +256,18 @@ FileStamp stampOf(const struct stat& st) {
 
 }  // namespace
 
+bool FileStamp::regular() const { return S_ISREG(mode); }
+bool FileStamp::folder() const { return S_ISDIR(mode); }
+
 std::optional<FileStamp> pathStamp(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return stampOf(st);
+}
+
+Result<FileStamp> statStamp(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return fail(pathError("stat", path, errno));
     return stampOf(st);
 }
 

@@ -57,16 +57,26 @@ Result<void> syncFiles(const std::vector<std::string>& paths);
 // of `to` as writeFileAtomic writes: the old file stays until the copy is whole.
 Result<void> copyFile(const std::string& from, const std::string& to, int mode = 0644);
 // What tells one state of a file from another without reading it: which
-// file it is (device and inode) and its size, modification and change times.
+// file it is (device and inode), its type and permissions (st_mode) and its
+// size, modification and change times.
 struct FileStamp {
     uint64_t dev = 0, ino = 0;
+    uint32_t mode = 0;
     int64_t size = 0;
     int64_t mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
     bool operator==(const FileStamp&) const = default;
+    // The modification time in nanoseconds since 1970.
+    int64_t mtimeNanos() const { return mtimeSec * 1000000000LL + mtimeNsec; }
+    int64_t ctimeNanos() const { return ctimeSec * 1000000000LL + ctimeNsec; }
+    // A regular file; a folder.
+    bool regular() const;
+    bool folder() const;
 };
 // The stamp of a path (of a link itself, not what it names); nothing when it
 // cannot be looked at.
 std::optional<FileStamp> pathStamp(const std::string& path);
+// The stamp of what a path names, links followed (stat).
+Result<FileStamp> statStamp(const std::string& path);
 // The bytes the program may still write on the file system that holds path.
 Result<int64_t> freeSpace(const std::string& path);
 

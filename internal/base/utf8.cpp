@@ -135,18 +135,12 @@ bool isNumberRune(char32_t r) {
     return c >= UTF8PROC_CATEGORY_ND && c <= UTF8PROC_CATEGORY_NO;
 }
 
-bool isPunctRune(char32_t r) {
-    auto c = cat(r);
-    return c >= UTF8PROC_CATEGORY_PC && c <= UTF8PROC_CATEGORY_PO;
-}
-
 bool isPrintRune(char32_t r) {
     if (r == ' ') return true;
     auto c = cat(r);
     return (c >= UTF8PROC_CATEGORY_LU && c <= UTF8PROC_CATEGORY_SO);
 }
 
-bool isUpperRune(char32_t r) { return cat(r) == UTF8PROC_CATEGORY_LU; }
 char32_t toLowerRune(char32_t r) { return char32_t(utf8proc_tolower(utf8proc_int32_t(r))); }
 char32_t toUpperRune(char32_t r) { return char32_t(utf8proc_toupper(utf8proc_int32_t(r))); }
 

@@ -31,9 +31,7 @@ bool isSpaceRune(char32_t r);    // Go's unicode.IsSpace
 bool isLetterRune(char32_t r);   // unicode.IsLetter
 bool isDigitRune(char32_t r);    // unicode.IsDigit (Nd)
 bool isNumberRune(char32_t r);   // unicode.IsNumber (N*)
-bool isPunctRune(char32_t r);    // unicode.IsPunct (P*)
 bool isPrintRune(char32_t r);    // strconv.IsPrint
-bool isUpperRune(char32_t r);
 char32_t toLowerRune(char32_t r);
 char32_t toUpperRune(char32_t r);
 std::string toLower(std::string_view s);  // strings.ToLower

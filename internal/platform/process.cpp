@@ -830,7 +830,7 @@ Result<Process> startProcess(const Context& ctx, ProcessSpec spec) {
     job.dir = spec.dir.empty() ? nullptr : spec.dir.c_str();
     for (int i = 0; i < 3; ++i) job.fds[i] = childFds[i];
     job.errPipe = errPipe[1];
-    bool tie = spec.atarAlPrograma && gAtar.load();
+    bool tie = spec.atarAlPrograma && atarActivo();
     job.deathSig = tie;
     job.session = spec.sesionPropia;
     job.parent = ::getpid();
@@ -936,10 +936,6 @@ void setAtarActivo(bool on) {
 
 bool atarActivo() {
     return gAtar.load();
-}
-
-void killTiedChildren() {
-    killTiedGroups();
 }
 
 void RefreshPath() {}

@@ -178,9 +178,6 @@ Result<ProcessSpec> throughPkexec(ProcessSpec spec);
 // outlive them.
 void setAtarActivo(bool on);
 bool atarActivo();
-// Kills the process groups of every tied child still running (also done at
-// exit and on SIGTERM, SIGINT and SIGHUP once the flag is on).
-void killTiedChildren();
 
 // The search path comes from the environment here; there is nothing to
 // reload, so the program's PATH stays as it is.

@@ -17,6 +17,7 @@
 #include "platform/desktop.h"
 #include "support/fake_server.h"
 #include "support/sandbox.h"
+#include "support/tempdir.h"
 
 namespace studio {
 namespace {
@@ -35,11 +36,6 @@ std::string param(const std::string& url, const std::string& key) {
         if (kv.starts_with(key + "=")) return kv.substr(key.size() + 1);
     }
     return "";
-}
-
-int modeOf(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 ? int(st.st_mode & 0777) : -1;
 }
 
 class CuentaTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 
 #include "base/files.h"
@@ -36,6 +37,34 @@ TEST(Helpers, FileAndDirExists) {
     EXPECT_NE(missing.error().text().find("no such file or directory"), std::string::npos);
     EXPECT_EQ(std::filesystem::status(dir / "a").permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Helpers, StampsOfALinkAndOfWhatItNames) {
+    auto dir = std::filesystem::temp_directory_path() / ("tolvane-s-" + randHex(4));
+    std::string f = (dir / "f.txt").string(), link = (dir / "enlace").string();
+    ASSERT_TRUE(mkdirAll(dir.string(), 0700));
+    ASSERT_TRUE(writeFile(f, "hola"));
+    std::filesystem::last_write_time(f, std::filesystem::file_time_type::clock::from_sys(
+                                            std::chrono::sys_seconds(std::chrono::seconds(1700000000)) +
+                                            std::chrono::nanoseconds(123456789)));
+    std::filesystem::create_symlink("f.txt", link);
+    auto file = statStamp(link);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->regular());
+    EXPECT_FALSE(file->folder());
+    EXPECT_EQ(file->size, 4);
+    EXPECT_EQ(file->mtimeNanos(), 1700000000123456789LL);
+    EXPECT_EQ(*file, *pathStamp(f));
+    auto own = pathStamp(link);  // the link itself
+    ASSERT_TRUE(own);
+    EXPECT_FALSE(own->regular());
+    EXPECT_NE(own->ino, file->ino);
+    EXPECT_TRUE(statStamp(dir.string())->folder());
+    auto missing = statStamp((dir / "nada").string());
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text(), "stat " + (dir / "nada").string() + ": no such file or directory");
+    EXPECT_FALSE(pathStamp((dir / "nada").string()));
     std::filesystem::remove_all(dir);
 }
 

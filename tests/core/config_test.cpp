@@ -16,16 +16,12 @@
 #include "core/workspace.h"
 #include "platform/userdirs.h"
 #include "support/sandbox.h"
+#include "support/tempdir.h"
 
 using namespace studio;
 namespace fs = std::filesystem;
 
 namespace {
-
-int modeOf(const std::string& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 ? int(st.st_mode & 0777) : -1;
-}
 
 struct StoreTest : ::testing::Test {
     studio::testing::Sandbox box;

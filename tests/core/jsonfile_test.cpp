@@ -13,6 +13,7 @@
 #include "core/secrets.h"
 #include "platform/protect.h"
 #include "support/sandbox.h"
+#include "support/tempdir.h"
 
 using namespace studio;
 namespace fs = std::filesystem;
@@ -27,11 +28,6 @@ struct Doc {
         return std::tuple{field("name", &Doc::name), field("n", &Doc::n), field("tags", &Doc::tags)};
     }
 };
-
-int modeOf(const std::string& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 ? int(st.st_mode & 0777) : -1;
-}
 
 }  // namespace
 

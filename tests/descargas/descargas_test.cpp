@@ -3,6 +3,7 @@
 // real download by Debian's yt-dlp of a video served on loopback.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -148,6 +149,31 @@ TEST_F(Descargas, VideoAloneArrivesWithoutSoundUnderAFreeName) {
     EXPECT_EQ(audio.format, "mp3");
     EXPECT_EQ(audio.title, "Mi tema");
     EXPECT_EQ(audio.output, "Audios/Clip [abc].mp4") << audio.error;
+}
+
+TEST_F(Descargas, AFileFinishedOnAnotherFileSystemIsCopiedInWhole) {
+    // The runs' folder on the memory file system, the work folder on disk: the
+    // finished file cannot be renamed into place.
+    struct Otro {
+        std::string path = "/dev/shm/tolvane-descargas-" + randHex(8);
+        ~Otro() { removeTree(path); }
+    } otro;
+    auto dev = [](const std::string& p) { return statStamp(p).value_or(FileStamp{}).dev; };
+    if (!mkdirAll(otro.path, 0755) || dev(otro.path) == dev(app->WS.Root))
+        GTEST_SKIP() << "no second file system here";
+    removeTree(ws(".brenk/tmp"));
+    ASSERT_TRUE(mkdirAll(ws(".brenk"), 0755));
+    ASSERT_EQ(::symlink(otro.path.c_str(), ws(".brenk/tmp").c_str()), 0);
+    usar(kClip);
+    Download d = bajar({});
+    EXPECT_EQ(d.status, "done") << d.error;
+    EXPECT_EQ(d.output, "Videos importados/Clip [abc].mp4");
+    EXPECT_EQ(readFile(ws(d.output)).value_or("<ninguno>"), readFile(clip).value_or(""));
+    // Only the file is there: no partial copy beside it.
+    std::vector<std::string> names;
+    for (const auto& e : readDir(ws("Videos importados")).value_or(std::vector<DirEntry>{})) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Clip [abc].mp4"}));
+    EXPECT_TRUE(waitUntil([&] { return !dirExists(otro.path + "/descarga-" + d.id); }, 30));
 }
 
 TEST_F(Descargas, ThreeAtOnceAndEndedRecordsMakeRoom) {

@@ -10,7 +10,7 @@
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "project/camara.h"
-#include "render/camara.h"
+#include "render/camara_filtro.h"
 #include "support/media.h"
 #include "support/tempdir.h"
 

@@ -8,7 +8,7 @@
 #include "base/gofmt.h"
 #include "base/strings.h"
 #include "render/graph_fixture.h"
-#include "render/layers.h"
+#include "render/layer_stage.h"
 
 namespace studio {
 namespace {

@@ -10,6 +10,7 @@
 #include "support/http_test.h"
 #include "support/servicio_cuenta.h"
 #include "support/tempapp.h"
+#include "support/tempdir.h"
 
 using namespace studio;
 
@@ -62,11 +63,6 @@ struct RutasCuenta : ::testing::Test {
     }
     std::string archivo() const { return app.home + "/cuenta.json"; }
 };
-
-int modeOf(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 ? int(st.st_mode & 0777) : -1;
-}
 
 }  // namespace
 

@@ -14,64 +14,36 @@
 #include "base/strings.h"
 #include "platform/process.h"
 #include "server/http.h"
-#include "support/fakes.h"
 #include "support/http_test.h"
 #include "support/procs.h"
+#include "support/programa.h"
 #include "support/sandbox.h"
 
 using namespace studio;
 using studio::testing::Sandbox;
 using testsupport::call;
+using studio::testing::EntornoPrograma;
 using testsupport::get;
 
 namespace {
 
-std::string binDir() {
-    const char* b = std::getenv("TOLVANE_BIN_DIR");
-    return b && *b ? b : TOLVANE_BIN_DIR;
-}
-
-// A sandbox in which the program finds no display, its own data folder and
-// runtime folder, and the fake xdg-open that notes the address it is given.
+// A sandbox in which the program finds its own data folder and the
+// surroundings of every test start (no display, the fake xdg-open).
 struct ProgramEnv {
     Sandbox sb;
     std::string datos = sb.sub("datos");
-    std::string abiertos = sb.sub("abiertos.txt");
+    EntornoPrograma entorno{sb, sb.root()};
     explicit ProgramEnv(const std::string& port = "") {
         sb.setEnv("BRENK_HOME", datos);
-        sb.setEnv("XDG_RUNTIME_DIR", sb.sub("run"));
-        (void)mkdirAll(sb.sub("run"), 0700);
-        sb.setEnv("DISPLAY", std::nullopt);
-        sb.setEnv("WAYLAND_DISPLAY", std::nullopt);
         sb.setEnv("BRENK_PORT", port.empty() ? std::nullopt : std::optional<std::string>(port));
-        sb.setEnv("TOLVANE_FAKE_ABRIR", abiertos);
-        studio::testing::fakesOnPath(sb, {"xdg-open"});
     }
     Process start() {
-        ProcessSpec spec;
-        spec.path = binDir() + "/Tolvane";
-        spec.out = Output::discard();
-        spec.err = Output::collect();
-        auto p = startProcess(Context::background(), std::move(spec));
+        auto p = entorno.start();
         EXPECT_TRUE(p) << (p ? "" : p.error().text());
         return p ? std::move(*p) : Process();
     }
     // The address the program opened in the "browser".
-    std::string address(int nth = 1) {
-        std::string got;
-        waitUntil(
-            [&] {
-                auto t = readFile(abiertos);
-                // A line counts once the opener has written all of it.
-                if (!t || t->empty() || t->back() != '\n') return false;
-                auto lines = split(trimSpace(*t), "\n");
-                if (int(lines.size()) < nth) return false;
-                got = lines[size_t(nth - 1)];
-                return true;
-            },
-            30);
-        return got;
-    }
+    std::string address(int nth = 1) { return entorno.address(nth); }
     std::string log() { return readFile(datos + "/brenk.log").value_or(""); }
 };
 

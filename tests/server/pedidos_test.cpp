@@ -10,9 +10,11 @@
 #include "base/strings.h"
 #include "requests/requests.h"
 #include "server/project_api.h"
+#include "support/http_test.h"
 #include "support/media.h"
 
 using namespace studio;
+using testsupport::errBody;
 
 namespace {
 
@@ -25,10 +27,6 @@ struct Fixture : testsupport::ProjectApi {
     }
     Json make() { return make(Json{{"kind", "edicion"}, {"comment", "Quita el logo del final"}}); }
 };
-
-std::string errBody(const std::string& text) {
-    return "{\"error\":" + jsonQuote(text) + "}\n";
-}
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "support/tempapp.h"
 
 using namespace studio;
+using testsupport::errBody;
 using testsupport::call;
 using testsupport::HttpAnswer;
 
@@ -89,10 +90,6 @@ Picture look(const std::string& jpeg, const std::string& dir) {
 
 bool isJpeg(const HttpAnswer& a) {
     return a.header("Content-Type") == "image/jpeg" && hasPrefix(a.body, "\xFF\xD8\xFF");
-}
-
-std::string errBody(const std::string& text) {
-    return "{\"error\":" + jsonQuote(text) + "}\n";
 }
 
 }  // namespace

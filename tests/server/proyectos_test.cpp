@@ -20,6 +20,7 @@
 #include "support/tempapp.h"
 
 using namespace studio;
+using testsupport::errBody;
 using studio::testing::FakeClock;
 using testsupport::call;
 
@@ -33,10 +34,6 @@ struct Fixture : testsupport::ProjectApi {
     }
     std::string file(const std::string& id) { return readFile(app->Projects->path(id)).value_or(""); }
 };
-
-std::string errBody(const std::string& text) {
-    return "{\"error\":" + jsonQuote(text) + "}\n";
-}
 
 const std::string kAddTrack = R"({"op":"add_track","type":"audio","name":"Música"})";
 

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "base/files.h"
+#include "base/json.h"
 #include "base/strings.h"
 
 namespace testsupport {
@@ -122,5 +123,9 @@ LiveServer::LiveServer(studio::Servicios svc, std::function<void(studio::Server&
 }
 
 LiveServer::~LiveServer() { http_.shutdown(2); }
+
+std::string errBody(const std::string& text) {
+    return "{\"error\":" + studio::jsonQuote(text) + "}\n";
+}
 
 }  // namespace testsupport

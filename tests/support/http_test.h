@@ -35,6 +35,8 @@ struct Call {
 };
 // One request on its own connection.
 HttpAnswer call(int port, const Call& c);
+// The body of a route's error answer with this text (writeErr).
+std::string errBody(const std::string& text);
 inline HttpAnswer get(int port, const std::string& target,
                       std::vector<std::pair<std::string, std::string>> headers = {}) {
     return call(port, Call{"GET", target, std::move(headers), "", ""});

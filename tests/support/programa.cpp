@@ -11,44 +11,79 @@
 #include "server/http.h"
 #include "support/fakes.h"
 #include "support/procs.h"
+#include "support/sandbox.h"
+#include "support/xvfb.h"
 
 namespace studio::testing {
 
+EntornoPrograma::EntornoPrograma(Sandbox& sb, const std::string& dir) : abiertos(dir + "/abiertos.txt") {
+    sb.setEnv("XDG_RUNTIME_DIR", dir + "/run");
+    (void)mkdirAll(dir + "/run", 0700);
+    sb.setEnv("DISPLAY", std::nullopt);
+    sb.setEnv("WAYLAND_DISPLAY", std::nullopt);
+    sb.setEnv("TOLVANE_FAKE_ABRIR", abiertos);
+    fakesOnPath(sb, {"xdg-open"});
+}
+
+namespace {
+
+Result<Process> startWith(ProcessSpec spec, const std::string& programa) {
+    spec.path = programa.empty() ? binDir() + "/Tolvane" : programa;
+    spec.out = Output::discard();
+    spec.err = Output::collect();
+    return startProcess(Context::background(), std::move(spec));
+}
+
+}  // namespace
+
+Result<Process> EntornoPrograma::start(const std::string& programa) const {
+    return startWith({}, programa);
+}
+
+Result<Process> EntornoPrograma::startOn(const Xvfb& x) const {
+    ProcessSpec spec;
+    spec.env = {{"DISPLAY", x.display()}};
+    spec.unsetEnv = {"WAYLAND_DISPLAY"};
+    return startWith(std::move(spec), "");
+}
+
+std::string EntornoPrograma::address(int nth, Process* p) const {
+    std::string got;
+    waitUntil(
+        [&] {
+            auto t = readFile(abiertos);
+            // A line counts once the opener has written all of it.
+            if (t && !t->empty() && t->back() == '\n') {
+                auto lines = split(trimSpace(*t), "\n");
+                if (int(lines.size()) >= nth) {
+                    got = lines[size_t(nth - 1)];
+                    return true;
+                }
+            }
+            return p && p->exited();
+        },
+        30);
+    return got;
+}
+
 Programa::Programa(TempApp& t, const std::function<void()>& antes, const std::string& programa) {
     (void)t->Store->Save();
-    std::string abiertos = t.dir + "/abiertos.txt";
-    t.sandbox.setEnv("XDG_RUNTIME_DIR", t.dir + "/run");
-    (void)mkdirAll(t.dir + "/run", 0700);
-    t.sandbox.setEnv("DISPLAY", std::nullopt);
-    t.sandbox.setEnv("WAYLAND_DISPLAY", std::nullopt);
+    EntornoPrograma entorno(t.sandbox, t.dir);
     // A free port of its own, so the tests that want the edition's port keep it.
     {
         HttpServer probe([](Response&, Request&) {});
         t.sandbox.setEnv("BRENK_PORT", std::to_string(probe.bind("127.0.0.1", 0).value_or(0)));
     }
-    t.sandbox.setEnv("TOLVANE_FAKE_ABRIR", abiertos);
-    fakesOnPath(t.sandbox, {"xdg-open"});
     // A new address each start.
-    ::unlink(abiertos.c_str());
+    ::unlink(entorno.abiertos.c_str());
     if (antes) antes();
-    ProcessSpec spec;
-    const char* bin = std::getenv("TOLVANE_BIN_DIR");
-    spec.path = programa.empty() ? std::string(bin ? bin : "") + "/Tolvane" : programa;
-    spec.out = Output::discard();
-    spec.err = Output::collect();
-    auto p = startProcess(Context::background(), std::move(spec));
+    auto p = entorno.start(programa);
     if (!p) return;
     proc = std::move(*p);
     std::smatch m;
-    std::string address;
+    std::string address = entorno.address(1, &proc);
     std::regex re("^http://127\\.0\\.0\\.1:([0-9]+)/#t=([0-9a-f]{48})$");
-    bool told = waitUntil(
-        [&] {
-            address = trimSpace(readFile(abiertos).value_or(""));
-            return std::regex_match(address, m, re) || proc.exited();
-        },
-        30);
-    if (!told || !std::regex_match(address, m, re)) return;
+    if (!std::regex_match(address, m, re)) return;
     port = std::stoi(m[1]);
     token = m[2];
 }

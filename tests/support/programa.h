@@ -1,7 +1,8 @@
 #pragma once
-// The desktop program itself (build/bin/Tolvane) on the data and work
-// folders of a TempApp, as the person starts it but without a display: it
-// opens its address with the fake xdg-open, from which the port and the
+// The desktop program itself (build/bin/Tolvane), as the person starts it.
+// Every test that starts it goes through `EntornoPrograma`; `Programa` is
+// the program on the data and work folders of a TempApp, without a display:
+// it opens its address with the fake xdg-open, from which the port and the
 // token are read. Ended with SIGTERM (then SIGKILL) when it goes away.
 #include <functional>
 #include <string>
@@ -13,6 +14,28 @@
 #include "support/tempapp.h"
 
 namespace studio::testing {
+
+class Sandbox;
+class Xvfb;
+
+// Where the program starts: the sandbox's environment with a runtime folder
+// of its own under dir, no display, and the fake xdg-open, which writes each
+// address it is handed as a line of dir/abiertos.txt.
+class EntornoPrograma {
+public:
+    EntornoPrograma(Sandbox& sb, const std::string& dir);
+
+    // bin/Tolvane (or the build named) with the sandbox's environment, its
+    // standard error collected.
+    Result<Process> start(const std::string& programa = "") const;
+    // The same on the display x.
+    Result<Process> startOn(const Xvfb& x) const;
+    // The nth address the program opened, once its line is whole; waited
+    // for 30 s, or until the process p (when given) has ended. "" when none.
+    std::string address(int nth = 1, Process* p = nullptr) const;
+
+    const std::string abiertos;
+};
 
 class Programa {
 public:

@@ -1,5 +1,7 @@
 #include "support/tempdir.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "base/files.h"
@@ -25,5 +27,10 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::join(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+int modeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
 
 }  // namespace studio

@@ -21,4 +21,8 @@ private:
     std::string path_;
 };
 
+// The permission bits of what path names (links followed), or -1 when it
+// cannot be looked at.
+int modeOf(const std::string& path);
+
 }  // namespace studio

@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "server/analizador.h"
 #include "support/fake_server.h"
+#include "support/fakes.h"
 #include "support/media.h"
 #include "support/procs.h"
 #include "support/programa.h"
@@ -29,30 +30,13 @@ using namespace studio::testing;
 
 namespace {
 
-std::string binDir() {
-    const char* b = std::getenv("TOLVANE_BIN_DIR");
-    return b && *b ? b : TOLVANE_BIN_DIR;
-}
-
-// The program on the display, with the environment of this process.
-Result<Process> startOn(const Xvfb& x) {
-    ProcessSpec spec;
-    spec.path = binDir() + "/Tolvane";
-    spec.env = {{"DISPLAY", x.display()}};
-    spec.unsetEnv = {"WAYLAND_DISPLAY"};
-    spec.out = Output::discard();
-    spec.err = Output::collect();
-    return startProcess(Context::background(), std::move(spec));
-}
-
 // The program in a sandbox of its own, on a display of its own.
 struct Program {
     Sandbox sb;
     Xvfb& x;
+    EntornoPrograma entorno{sb, sb.root()};
     explicit Program(Xvfb& display) : x(display) {
         sb.setEnv("BRENK_HOME", sb.sub("datos"));
-        sb.setEnv("XDG_RUNTIME_DIR", sb.sub("run"));
-        (void)mkdirAll(sb.sub("run"), 0700);
         // Not the edition's port, which other tests take turns on; a taken
         // one makes the program fall back to a free port.
         sb.setEnv("BRENK_PORT", std::to_string(20000 + ::getpid() % 20000));
@@ -72,7 +56,7 @@ struct Program {
         sb.setEnv("BRENK_WORKSPACE", ws);
         return ws;
     }
-    Result<Process> start() { return startOn(x); }
+    Result<Process> start() { return entorno.startOn(x); }
 };
 
 // The console tool's JSON answer (the sandbox's variables are the process's).
@@ -299,7 +283,7 @@ TEST(Program, AnApprovalTheAssistantWaitsForAsksForAttention) {
         ASSERT_EQ(first.api("POST", "/api/ravidor/conexion", R"({"accion":"conectar"})").status, 200);
         port = first.port;
     }
-    auto p = startOn(x);
+    auto p = EntornoPrograma(t.sandbox, t.dir).startOn(x);
     ASSERT_TRUE(p) << p.error().text();
     std::string w = x.waitWindow("^Tolvane$");
     ASSERT_FALSE(w.empty()) << p->errText();

@@ -121,7 +121,7 @@ struct CompartirPedido {
     }
 };
 
-// The App's community operations the routes reach (app/comunidad.cpp);
+// The App's community operations the routes reach (app/app_comunidad.cpp);
 // an absent one leaves its route out.
 struct ComunidadOps {
     std::function<Result<std::string>(const Context&, const CompartirPedido&)> compartir;

@@ -20,7 +20,7 @@
 #include "project/camara.h"
 #include "project/componente_capas.h"
 #include "project/projects.h"
-#include "render/camara.h"
+#include "render/camara_filtro.h"
 #include "render/onda.h"
 #include "project/subtitulos.h"
 #include "render/renderer.h"
@@ -141,15 +141,9 @@ Result<std::unique_ptr<App>> NewAppWithStore(std::shared_ptr<studio::Store> stor
         };
         ps->hooks.instalarMediaPipe = [an](const Context& ctx) { return an->InstalarMediaPipe(ctx); };
         ps->hooks.instalarObjeto = [an](const Context& ctx) { return an->InstalarObjeto(ctx); };
-        rd->hooks.personaStatus = [ps](const Project& p, const Layer& l) -> std::optional<PersonaStatus> {
-            return personaStatusDe(*ps, p, l);
-        };
-        rd->hooks.personaCache = [ps](const std::string& key) { return personaCache(*ps, key); };
-        rd->hooks.personaMascara = [ps](const std::string& key, int64_t i) { return personaMascara(*ps, key, i); };
         // The face-following camera: the layer status and the layer stage
-        // read its keyframes, the stage writes its fragment.
+        // read its keyframes.
         ps->hooks.camaraDe = [ps](const Project& p, const Layer& l) { return camaraDe(*ps, p, l); };
-        rd->hooks.camaraFiltro = camaraFiltro;
     }
     app->Cuenta = std::make_unique<studio::Cuenta>(AppDataDir(), fabricante().cuenta, [core = app.get()] { core->Bump(); });
     // The version notice's cache, and each finished export counted for the support prompt.

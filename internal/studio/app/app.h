@@ -74,7 +74,7 @@ public:
     // program (none in an App built without them).
     EjecutorChat Chat;
 
-    // ---- the community (app/comunidad.cpp), over the account client
+    // ---- the community (app/app_comunidad.cpp), over the account client
     // Shares an export (or a work-folder video) as a result: a small copy
     // with the mark, its cover and the project's recipe. The new result's id.
     Result<std::string> Compartir(const Context& ctx, const CompartirPedido& pedido);

@@ -1,32 +1,26 @@
 #include "core/watch.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include "base/filepath.h"
+#include "base/files.h"
 
 namespace studio {
-
-namespace {
-Time mtimeOf(const struct stat& st) {
-    return Time::fromUnixNano(int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec);
-}
-}  // namespace
 
 Time latestMod(const std::string& dir, int depth) {
     DIR* d = ::opendir(dir.c_str());
     if (!d) return Time();
     Time latest;
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0) latest = mtimeOf(st);
+    if (auto own = statStamp(dir)) latest = Time::fromUnixNano(own->mtimeNanos());
     while (dirent* e = ::readdir(d)) {
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         std::string p = pathJoin(dir, name);
-        if (::lstat(p.c_str(), &st) != 0) continue;
-        Time t = mtimeOf(st);
+        auto st = pathStamp(p);
+        if (!st) continue;
+        Time t = Time::fromUnixNano(st->mtimeNanos());
         if (t.after(latest)) latest = t;
-        if (S_ISDIR(st.st_mode) && depth > 1) {
+        if (st->folder() && depth > 1) {
             Time sub = latestMod(p, depth - 1);
             if (sub.after(latest)) latest = sub;
         }

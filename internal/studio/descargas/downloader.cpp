@@ -505,7 +505,20 @@ Result<void> Downloader::run(const Context& ctx, const std::string& id, const st
     std::string name = SafeName(trimSuffix(pathBase(result), ext));
     if (mode == "video") name += " (sin sonido)";
     NombreLibre destino = TRY(freePath(folder, name, ext));
-    std::string final = TRY(destino.place(result));
+    // A folder on another file system than the run's (a disk mounted inside
+    // the work folder) takes the file beside its name first, copied when it
+    // cannot be renamed; the name is then taken as always.
+    std::string desde = result;
+    if (auto a = statStamp(result), b = statStamp(folder); a && b && a->dev != b->dev) {
+        desde = destino.wip();
+        TRY(moveFile(result, desde));
+    }
+    auto placed = destino.place(desde);
+    if (!placed) {
+        if (desde != result) ::unlink(desde.c_str());
+        return fail(placed.error());
+    }
+    std::string final = *placed;
     std::string rel = core_.WS.Rel(final).value_or(final);
     set(id, [&](Download& d) {
         d.output = rel;

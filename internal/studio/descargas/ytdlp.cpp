@@ -1,7 +1,5 @@
 #include "descargas/ytdlp.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <mutex>
 
@@ -116,18 +114,17 @@ Result<void> ytdlpIntegro(const std::string& program) {
     if (!env("BRENK_YTDLP").empty()) return {};
     // The system's own program is the system's to keep: its results pass the same checks as any.
     if (ytdlpDelSistema(program)) return {};
-    struct stat st {};
-    if (::stat(program.c_str(), &st) != 0) return fail(pathError("stat", program, errno));
-    int64_t mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    FileStamp st = TRY(statStamp(program));
+    int64_t mtime = st.mtimeNanos();
     auto& r = recordada();
     std::lock_guard lk(r.mu);
-    if (r.path == program && r.size == int64_t(st.st_size) && r.mtimeNs == mtime) return {};
+    if (r.path == program && r.size == st.size && r.mtimeNs == mtime) return {};
     std::string got = TRY(sha256File(program));
     std::string want = ytdlpWantSHA();
     if (want.empty() || want != got)
         return fail(Sprintf("la copia de yt-dlp no es la versión revisada %s", kYtdlpVersion));
     r.path = program;
-    r.size = int64_t(st.st_size);
+    r.size = st.size;
     r.mtimeNs = mtime;
     return {};
 }

@@ -161,16 +161,6 @@ Result<std::string> NewLayerFolder(const Projects& ps, std::string_view name, do
 
 namespace {
 
-int64_t widthOf(const Project& p) {
-    return p.width == 0 || p.height == 0 ? 1920 : p.width;
-}
-int64_t heightOf(const Project& p) {
-    return p.width == 0 || p.height == 0 ? 1080 : p.height;
-}
-int64_t fpsOf(const Project& p) {
-    return p.fps < 1 ? 30 : p.fps;
-}
-
 bool validKey(std::string_view key) {
     if (key.size() != 24) return false;
     return std::all_of(key.begin(), key.end(), [](char c) {
@@ -198,10 +188,9 @@ std::vector<std::string> keyLines(const std::string& root) {
             continue;
         }
         if (hasPrefix(name, ".") || hasSuffix(name, ".antes")) continue;
-        struct stat st {};
-        if (::lstat(e.path().c_str(), &st) != 0) continue;
-        int64_t ns = int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-        lines.push_back(Sprintf("%s|%d|%d", rel, int64_t(st.st_size), ns));
+        auto st = pathStamp(e.path().string());
+        if (!st) continue;
+        lines.push_back(Sprintf("%s|%d|%d", rel, st->size, st->mtimeNanos()));
     }
     std::sort(lines.begin(), lines.end());
     return lines;
@@ -219,7 +208,7 @@ std::string errorPath(const Projects& ps, std::string_view key) {
 Result<std::string> layerKey(const Projects& ps, const Project& p, const Layer& l) {
     std::string dir = TRY(layerDir(ps, l.dir));
     std::string text = join(keyLines(dir), "\n");
-    text += Sprintf("\n%dx%d@%d", widthOf(p), heightOf(p), fpsOf(p));
+    text += Sprintf("\n%dx%d@%d", p.frameWidth(), p.frameHeight(), p.frameRate());
     text += Sprintf("\n%.3f", l.end - l.start);
     text += "\n" + l.plano;
     return sha256Hex(text).substr(0, 24);
@@ -234,7 +223,7 @@ std::string LayerFramePath(const Projects& ps, std::string_view key, int64_t i) 
 }
 
 int64_t layerFrames(const Project& p, const Layer& l) {
-    double n = std::ceil((l.end - l.start) * double(fpsOf(p)) - 0.000001);
+    double n = std::ceil((l.end - l.start) * double(p.frameRate()) - 0.000001);
     return n > 0 ? int64_t(n) : 0;
 }
 
@@ -245,9 +234,9 @@ LayerStatus FrameStatus(const Projects& ps, const Project& p, const Layer& l) {
     st.name = l.name;
     st.dir = l.dir;
     st.frames = layerFrames(p, l);
-    st.width = widthOf(p);
-    st.height = heightOf(p);
-    st.fps = fpsOf(p);
+    st.width = p.frameWidth();
+    st.height = p.frameHeight();
+    st.fps = p.frameRate();
     st.start = l.start;
     st.end = l.end;
     st.plano = l.plano;

@@ -22,12 +22,22 @@
 namespace studio {
 
 Result<FileFacts> statFile(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return fail(pathError("stat", path, errno));
+    FileStamp st = TRY(statStamp(path));
     FileFacts f;
-    f.size = int64_t(st.st_size);
-    f.mod = Time::fromUnixNano(int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec).local();
-    f.dir = S_ISDIR(st.st_mode);
+    f.size = st.size;
+    f.mod = Time::fromUnixNano(st.mtimeNanos()).local();
+    f.dir = st.folder();
+    return f;
+}
+
+FuenteClave fuenteClave(const Workspace& ws, const std::string& src) {
+    FuenteClave f{src, 0, 0};
+    if (auto abs = ws.Abs(src)) {
+        if (auto st = statStamp(*abs); st && st->regular()) {
+            f.Size = st->size;
+            f.Mod = st->mtimeNanos();
+        }
+    }
     return f;
 }
 

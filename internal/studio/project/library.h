@@ -26,6 +26,7 @@
 namespace studio {
 
 class Core;
+class Workspace;
 
 // One value of the probe cache: the file version it was read from and its facts.
 struct probeEntry {
@@ -80,6 +81,19 @@ struct FileFacts {
 };
 // The facts of path (following links); the error reads like Go's os.Stat.
 Result<FileFacts> statFile(const std::string& path);
+
+// One source file as a content key digests it (the waveform's, the person
+// analysis'): the path the project names and the size and modification time
+// (nanoseconds) of the regular file there, zeros when there is none.
+struct FuenteClave {
+    std::string Src;
+    int64_t Size = 0, Mod = 0;
+    static constexpr auto jsonFields() {
+        return std::tuple{field("Src", &FuenteClave::Src), field("Size", &FuenteClave::Size),
+                          field("Mod", &FuenteClave::Mod)};
+    }
+};
+FuenteClave fuenteClave(const Workspace& ws, const std::string& src);
 
 class Library {
 public:

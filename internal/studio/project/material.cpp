@@ -106,14 +106,13 @@ Result<void> materialEnCapa(const Projects& ps, const Context& ctx, const std::s
             }
             auto abs = ws.Abs(linea);
             if (!abs) return fail(Errorf("«%s» está fuera de la carpeta de trabajo", linea));
-            struct stat st{};
-            if (::stat(abs->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+            auto st = statStamp(*abs);
+            if (!st || st->folder()) {
                 return fail(Errorf("no encontré «%s»: escribe la ruta de una imagen o un video del proyecto, como "
                                    "sale en la biblioteca",
                                    linea));
             }
-            int64_t ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-            firma += Sprintf("%s|%d|%d\n", replaceAll(*abs, "\\", "/"), int64_t(st.st_size), ns);
+            firma += Sprintf("%s|%d|%d\n", replaceAll(*abs, "\\", "/"), st->size, st->mtimeNanos());
             items.push_back({linea, *abs, kind == "video"});
         } else {
             if (runeCount(linea) > size_t(kMaxTarjeta)) {

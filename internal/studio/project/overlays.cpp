@@ -57,11 +57,7 @@ int lastOverlay(const Project& p, std::string_view id) {
 // The box of a new overlay: 32 % of the frame wide (45 % high at most) in
 // the bottom-right corner, with a margin of 3 % of the frame's width.
 Rect defaultBox(const Project& p, const MediaInfo& m) {
-    double W = 1920, H = 1080;
-    if (p.width != 0 && p.height != 0) {
-        W = double(p.width);
-        H = double(p.height);
-    }
+    double W = double(p.frameWidth()), H = double(p.frameHeight());
     double a = m.width > 0 && m.height > 0 ? double(m.width) / double(m.height) : 16.0 / 9.0;
     Rect r;
     r.w = 0.32;

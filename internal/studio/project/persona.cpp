@@ -28,6 +28,7 @@
 #include "core/core.h"
 #include "core/jsonfile.h"
 #include "project/componente_capas.h"
+#include "project/library.h"
 #include "project/projects.h"
 
 namespace studio {
@@ -45,16 +46,6 @@ constexpr int64_t kRefrescoUsado = 21600;      // 6 hours
 constexpr int64_t kVidaSinUso = 7 * 24 * 3600;  // a week
 constexpr int64_t kMaxCaras = 4 << 20;
 
-int64_t anchoDe(const Project& p) {
-    return p.width == 0 || p.height == 0 ? 1920 : p.width;
-}
-int64_t altoDe(const Project& p) {
-    return p.width == 0 || p.height == 0 ? 1080 : p.height;
-}
-int64_t fpsDe(const Project& p) {
-    return p.fps < 1 ? 30 : p.fps;
-}
-
 std::string enCache(const Projects& ps, std::string_view key, std::string_view name) {
     return pathJoin(personaCache(ps, key), std::string(name));
 }
@@ -71,29 +62,13 @@ void borrar(const std::string& path) {
     (void)::unlink(path.c_str());
 }
 
-// The size and modification time (nanoseconds) of a file; zeros when it
-// cannot be looked at.
-std::pair<int64_t, int64_t> sello(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return {0, 0};
-    return {int64_t(st.st_size), int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
-}
-
 // The record whose digest is the key.
-struct fuentePersona {
-    std::string Src;
-    int64_t Size = 0, Mod = 0;
-    static constexpr auto jsonFields() {
-        return std::tuple{field("Src", &fuentePersona::Src), field("Size", &fuentePersona::Size),
-                          field("Mod", &fuentePersona::Mod)};
-    }
-};
 struct clavePersona {
     std::vector<Clip> Clips;
     std::vector<Overlay> Overlays;
     std::vector<Effect> Effects;
     std::vector<Track> Tracks;
-    std::vector<fuentePersona> Fuentes;
+    std::vector<FuenteClave> Fuentes;
     int64_t W = 0, H = 0, FPS = 0;
     double Ini = 0, Fin = 0;
     std::string V, Modo, Objeto;
@@ -172,7 +147,7 @@ int64_t pasoPersona(std::string_view modo) {
 }
 
 int64_t framesPersona(const Project& p, std::string_view modo, const Layer& l) {
-    double n = std::ceil((l.end - l.start) * double(fpsDe(p)) - 0.000001);
+    double n = std::ceil((l.end - l.start) * double(p.frameRate()) - 0.000001);
     if (n <= 0) return 0;
     int64_t step = pasoPersona(modo);
     return (int64_t(n) + step - 1) / step;
@@ -186,16 +161,12 @@ std::string personaKey(const Projects& ps, const Project& p, std::string_view mo
     for (const auto& t : p.tracks) {
         if (t.kind == "video" || t.kind == "fx") k.Tracks.push_back(t);
     }
-    auto fuente = [&](const std::string& src) {
-        fuentePersona f{src, 0, 0};
-        if (auto abs = ps.core().WS.Abs(src)) std::tie(f.Size, f.Mod) = sello(*abs);
-        k.Fuentes.push_back(f);
-    };
+    auto fuente = [&](const std::string& src) { k.Fuentes.push_back(fuenteClave(ps.core().WS, src)); };
     for (const auto& c : p.clips) fuente(c.src);
     for (const auto& o : p.overlays) fuente(o.src);
-    k.W = anchoDe(p);
-    k.H = altoDe(p);
-    k.FPS = fpsDe(p);
+    k.W = p.frameWidth();
+    k.H = p.frameHeight();
+    k.FPS = p.frameRate();
     k.Ini = l.start;
     k.Fin = l.end;
     k.V = std::string(kVersionPersona);
@@ -229,7 +200,7 @@ PersonaStatus personaStatusModo(const Projects& ps, const Project& p, std::strin
     st.name = l.name;
     st.key = personaKey(ps, p, modo, l);
     st.frames = framesPersona(p, modo, l);
-    st.fps = fpsDe(p);
+    st.fps = p.frameRate();
     st.start = l.start;
     st.end = l.end;
     st.modo = std::string(modo);
@@ -310,7 +281,7 @@ Result<personaPreparada> PrepararPersona(const Context& ctx, const Projects& ps,
     const Layer& l = de.layers.front();
     personaPreparada out;
     personaPrep& prep = out.prep;
-    prep.fps = fpsDe(p);
+    prep.fps = p.frameRate();
     prep.cada = pasoPersona(de.modo);
     prep.frames = framesPersona(p, de.modo, l);
     prep.modo = de.modo;
@@ -322,7 +293,7 @@ Result<personaPreparada> PrepararPersona(const Context& ctx, const Projects& ps,
         double marca = std::round(double(prep.fps) * m.tiempo / double(prep.cada));
         prep.marca = std::clamp<int64_t>(int64_t(marca), 0, std::max<int64_t>(0, prep.frames - 1));
     }
-    std::tie(out.width, out.height) = personaTamano(anchoDe(p), altoDe(p));
+    std::tie(out.width, out.height) = personaTamano(p.frameWidth(), p.frameHeight());
     std::string dir = personaCache(ps, key);
     if (prep.frames > 0 && fileExists(srcPath(ps, key, prep.frames - 1))) return out;
 
@@ -768,10 +739,10 @@ int64_t LimpiarPersonas(const Projects& ps, Time now) {
         if (!e.dir || !esClavePersona(e.name)) continue;
         std::string dir = pathJoin(raiz, e.name);
         std::string marca = pathJoin(dir, "usado.txt");
-        struct stat st {};
-        bool hay = ::lstat(marca.c_str(), &st) == 0;
+        auto st = pathStamp(marca);
+        bool hay = st.has_value();
         // Nanoseconds since the marker was last written.
-        int64_t edad = hay ? ahora - (int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec) : 0;
+        int64_t edad = hay ? ahora - st->mtimeNanos() : 0;
         if (enUso.count(e.name) || !hay) {
             if (!hay || edad > kRefrescoUsado * 1000000000LL) {
                 borrar(marca);

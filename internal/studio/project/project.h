@@ -343,6 +343,11 @@ struct Project {
     std::pair<int, double> ClipAt(double t) const;
     // The sum of the clips' lengths, in clip order.
     double seqLength() const;
+    // The size and rate the project is drawn at: its own, or 1920 × 1080
+    // when either side is unset, and 30 frames a second when the rate is.
+    int64_t frameWidth() const { return width == 0 || height == 0 ? 1920 : width; }
+    int64_t frameHeight() const { return width == 0 || height == 0 ? 1080 : height; }
+    int64_t frameRate() const { return fps < 1 ? 30 : fps; }
     // Repairs the document in place: markers sorted, tracks repaired.
     void normalize();
     // Brings every number of a document read from disk (edited by hand or by

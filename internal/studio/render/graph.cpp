@@ -12,7 +12,7 @@
 #include "project/ritmo.h"
 #include "project/transitions.h"
 #include "project/zoom.h"
-#include "render/layers.h"
+#include "render/layer_stage.h"
 #include "render/velo.h"
 
 namespace studio {
@@ -587,7 +587,7 @@ Result<void> joinStage(graphBuild& b, const seqPlan& s) {
 }  // namespace
 
 std::vector<exportPiece> exportPieces(const Project& p, size_t clipsPerPiece) {
-    int r = p.fps < 1 ? 30 : int(p.fps);
+    int r = int(p.frameRate());
     auto plan = planSequence(p, r);
     std::vector<exportPiece> out;
     if (!plan || plan->runs.empty()) return out;
@@ -676,11 +676,9 @@ Result<graph> buildArgs(const Context& ctx, const GraphEnv& env, const Project& 
                         const GraphScope& scope) {
     graphBuild b(ctx, env, p, dir);
     b.scope = scope;
-    if (p.width != 0 && p.height != 0) {
-        b.W = int(p.width);
-        b.H = int(p.height);
-    }
-    b.r = p.fps < 1 ? 30 : int(p.fps);
+    b.W = int(p.frameWidth());
+    b.H = int(p.frameHeight());
+    b.r = int(p.frameRate());
     for (const auto& t : p.tracks) {
         if (t.kind == "audio" && t.role == "clips") {
             b.clipsTrack = &t;

@@ -5,7 +5,7 @@
 //
 // The stages of a build, in order: one chain per clip; the clips joined by
 // cuts and transitions into "vc" and "ac"; overlays; zone effects; animated
-// layers (render/layers.h); texts; word-highlight subtitles; audio items and
+// layers (render/layer_stage.h); texts; word-highlight subtitles; audio items and
 // the track mix (render/mix.h). Every stage reads the current video label
 // and leaves a new one.
 //
@@ -169,7 +169,7 @@ struct graphBuild {
 
 // The stages after the join, in build order; each fails with its first
 // problem. The layer stage between the zone effects and the texts is in
-// render/layers.h.
+// render/layer_stage.h.
 Result<void> overlayStage(graphBuild& b);
 Result<void> effectStage(graphBuild& b);
 // Texts, then the word-highlight subtitles.

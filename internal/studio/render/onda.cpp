@@ -1,7 +1,5 @@
 #include "render/onda.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -14,6 +12,7 @@
 #include "base/strings.h"
 #include "core/core.h"
 #include "project/componente_capas.h"
+#include "project/library.h"
 #include "project/projects.h"
 #include "render/renderer.h"
 #include "render/workfolder.h"
@@ -25,17 +24,6 @@ namespace {
 // Rounds to three decimals, halves away from zero.
 double tresDecimales(double v) { return std::round(v * 1000) / 1000; }
 
-// One source file of the content key.
-struct fuenteOnda {
-    std::string Src;
-    int64_t Size = 0;
-    int64_t Mod = 0;
-    static constexpr auto jsonFields() {
-        return std::tuple{field("Src", &fuenteOnda::Src), field("Size", &fuenteOnda::Size),
-                          field("Mod", &fuenteOnda::Mod)};
-    }
-};
-
 // What the content key digests: the sound's items as the project file
 // writes them and the state of their files.
 struct contenidoOnda {
@@ -43,7 +31,7 @@ struct contenidoOnda {
     std::vector<AudioItem> Audio;
     std::vector<Overlay> Overlays;
     std::vector<Track> Tracks;
-    std::vector<fuenteOnda> Fuentes;
+    std::vector<FuenteClave> Fuentes;
     int64_t V = 1;
     static constexpr auto jsonFields() {
         return std::tuple{field("Clips", &contenidoOnda::Clips),       field("Audio", &contenidoOnda::Audio),
@@ -112,15 +100,7 @@ Ondas::~Ondas() = default;
 
 std::string Ondas::ondaClave(const Project& p) const {
     contenidoOnda c{p.clips, p.audio, p.overlays, p.tracks, {}, 1};
-    auto fuente = [&](const std::string& src) {
-        fuenteOnda f{src, 0, 0};
-        struct stat st {};
-        if (auto abs = core_.WS.Abs(src); abs && ::stat(abs->c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            f.Size = int64_t(st.st_size);
-            f.Mod = int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec);
-        }
-        c.Fuentes.push_back(std::move(f));
-    };
+    auto fuente = [&](const std::string& src) { c.Fuentes.push_back(fuenteClave(core_.WS, src)); };
     for (const auto& x : p.clips) fuente(x.src);
     for (const auto& x : p.audio) fuente(x.src);
     for (const auto& x : p.overlays) fuente(x.src);

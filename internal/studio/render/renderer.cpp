@@ -22,9 +22,11 @@
 #include "core/core.h"
 #include "platform/maquina.h"
 #include "project/library.h"
+#include "project/persona.h"
 #include "project/projects.h"
 #include "render/ass.h"
-#include "render/layers.h"
+#include "render/camara_filtro.h"
+#include "render/layer_stage.h"
 #include "render/partials.h"
 #include "render/workfolder.h"
 
@@ -82,9 +84,13 @@ LayerEnv Renderer::layerEnv() const {
     l.impacto = ps.hooks.impactoDe;
     l.camara = ps.hooks.camaraDe;
     l.persona = hooks.personaStatus;
+    if (!l.persona) l.persona = [&ps](const Project& p, const Layer& x) { return personaStatusDe(ps, p, x); };
     l.personaCache = hooks.personaCache;
+    if (!l.personaCache) l.personaCache = [&ps](const std::string& key) { return personaCache(ps, key); };
     l.personaMascara = hooks.personaMascara;
-    l.camaraFiltro = hooks.camaraFiltro;
+    if (!l.personaMascara)
+        l.personaMascara = [&ps](const std::string& key, int64_t i) { return personaMascara(ps, key, i); };
+    l.camaraFiltro = camaraFiltro;
     return l;
 }
 
@@ -319,9 +325,8 @@ void probeAhead(const Context& ctx, const GraphEnv& e, const Project& p, int cor
 
 Result<Renderer::exportPlan> Renderer::planExport(const Context& ctx, const Project& p, const ExportOpts& opts,
                                                   const std::string& dir) const {
-    int64_t W = p.width, H = p.height;
-    if (W == 0 || H == 0) W = 1920, H = 1080;
-    int fps = p.fps < 1 ? 30 : int(p.fps);
+    int64_t W = p.frameWidth(), H = p.frameHeight();
+    int fps = int(p.frameRate());
     bool canales = capacidadesFF(app_.ff().ffmpeg).loudnormCanales;
     GraphEnv e = env();
     probeAhead(ctx, e, p, usableCores());

@@ -129,14 +129,15 @@ public:
         // warning that says why it does not show. Without it a layer does
         // not show and says its frames are not ready.
         // By default the layer's frame of the moment from the frame cache
-        // (render/layers.h).
+        // (render/layer_stage.h).
         std::function<std::variant<Layer, std::string>(const Project&, const Layer&, double t)> stillLayer;
-        // The analyses the layer stage reads (LayerEnv of render/graph.h);
-        // absent until the person analysis and the camera path are there.
+        // The person analyses the layer stage reads (LayerEnv of
+        // render/graph.h), for tests that hand it analyses of their own. By
+        // default the store's (personaStatusDe, personaCache and
+        // personaMascara of project/persona.h).
         std::function<std::optional<PersonaStatus>(const Project&, const Layer&)> personaStatus;
         std::function<std::string(const std::string& key)> personaCache;
         std::function<std::string(const std::string& key, int64_t n)> personaMascara;
-        decltype(LayerEnv::camaraFiltro) camaraFiltro;
         // The subtitle look of each style named (its font copied into the
         // work folder), or none; the texts' styles are looked up through it.
         std::function<std::map<std::string, std::optional<SubEstilo>>(const std::vector<std::string>& estilos,

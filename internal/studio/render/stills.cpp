@@ -45,10 +45,6 @@ void trimSide(Clip& c, double keep, bool beforeCut) {
     }
 }
 
-int fpsOf(const Project& p) {
-    return p.fps < 1 ? 30 : int(p.fps);
-}
-
 }  // namespace
 
 transitionPair parDeTransicion(const Project& p, int i, double x, double c) {
@@ -87,7 +83,7 @@ std::pair<std::vector<std::string>, Result<void>> Renderer::Still(const Context&
     if (auto r = checkFF(); !r) return {warnings, r};
 
     t = std::clamp(t, 0.0, std::max(0.0, p.seqLength() - 0.01));
-    int fps = fpsOf(p);
+    int fps = int(p.frameRate());
     double m = 2.0 / fps;
 
     auto [idx, start] = p.ClipAt(t);
@@ -221,8 +217,7 @@ std::pair<std::vector<std::string>, Result<void>> Renderer::Still(const Context&
 }
 
 Result<std::string> Renderer::cuadroBase(const Context& ctx, const Project& p, int width, double t) {
-    int64_t W = p.width, H = p.height;
-    if (W == 0 || H == 0) W = 1920, H = 1080;
+    int64_t W = p.frameWidth(), H = p.frameHeight();
     int want = (width >= 1 && width <= 1920) ? width : 960;
     int ow, oh;
     auto evenSide = [&](int64_t a, int64_t b) {
@@ -236,7 +231,7 @@ Result<std::string> Renderer::cuadroBase(const Context& ctx, const Project& p, i
         ow = want;
         oh = evenSide(H, W);
     }
-    int fps = fpsOf(p);
+    int fps = int(p.frameRate());
     double f = 1.0 / fps;
     t = std::clamp(t, 0.0, std::max(0.0, p.seqLength() - f));
 
@@ -259,7 +254,7 @@ Result<void> Renderer::cuadrosBase(const Context& ctx, const Project& p, int n, 
 
     workFolderGuard work(TRY(workFolder("persona-" + randHex(4))));
     graph g = TRY(studio::buildArgs(ctx, env(), bare, work.path));
-    int fps = fpsOf(p);
+    int fps = int(p.frameRate());
     std::vector<std::string> fc = g.fc;
     fc.push_back(Sprintf("[%s]anullsink", g.aout));
     fc.push_back(Sprintf("[%s]trim=start=%s:end=%s,setpts=PTS-STARTPTS,framestep=%d,scale=%d:%d:flags=area[vp]", g.vout,

@@ -100,19 +100,17 @@ std::string Requests::markdown(const WorkRequest& r) const {
         if (auto p = projects_.Load(t.id)) {
             std::string slug = !p->estilo.empty() && estilos_.fsDe(p->estilo) ? p->estilo : "brenk";
             if (auto fs = estilos_.fsDe(slug)) {
-                if (auto text = fs->leer("estilo.json")) {
-                    if (auto doc = parseJson(*text); doc && doc->is_object()) {
-                        std::string nombre = slug;
-                        if (auto it = doc->find("nombre"); it != doc->end() && it->is_string() &&
-                                                            !trimSpace(it->get<std::string>()).empty())
-                            nombre = it->get<std::string>();
-                        b += Sprintf(
-                            "\n**Estilo del proyecto:** %s (`%s`). Lee su guía con `brenk estilo ver %s`. Si lo pedido "
-                            "es un título, un nombre con cargo, una idea, un llamado o una cifra, usa un componente "
-                            "(`brenk componente nuevo`); si haces una capa a medida, toma colores, fuentes y movimiento "
-                            "de su `estilo/` (sección «Estilos y componentes» de `CLAUDE.md`).\n",
-                            enLinea(nombre), slug, slug);
-                    }
+                if (auto doc = leerEstiloJSON(*fs)) {
+                    std::string nombre = slug;
+                    if (auto it = doc->find("nombre"); it != doc->end() && it->is_string() &&
+                                                        !trimSpace(it->get<std::string>()).empty())
+                        nombre = it->get<std::string>();
+                    b += Sprintf(
+                        "\n**Estilo del proyecto:** %s (`%s`). Lee su guía con `brenk estilo ver %s`. Si lo pedido "
+                        "es un título, un nombre con cargo, una idea, un llamado o una cifra, usa un componente "
+                        "(`brenk componente nuevo`); si haces una capa a medida, toma colores, fuentes y movimiento "
+                        "de su `estilo/` (sección «Estilos y componentes» de `CLAUDE.md`).\n",
+                        enLinea(nombre), slug, slug);
                 }
             }
         }

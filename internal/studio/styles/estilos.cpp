@@ -67,10 +67,6 @@ std::string base36(int64_t v) {
     return neg ? "-" + out : out;
 }
 
-int64_t nanosDe(int64_t sec, int64_t nsec) {
-    return sec * 1000000000LL + nsec;
-}
-
 // Feeds the fingerprint one file of a user style in pieces of a buffer kept
 // for the whole walk, so that fonts of megabytes are never held whole; false
 // when the file changed or failed part way (the caller starts again whole).
@@ -151,8 +147,7 @@ std::optional<Sellos> sellosDe(const std::string& raiz, const std::vector<std::s
     Sellos out;
     for (const auto& p : paths) {
         auto st = pathStamp(raiz + "/" + p);
-        if (!st || nanosDe(st->ctimeSec, st->ctimeNsec) >= ahora - kMargenReciente ||
-            nanosDe(st->mtimeSec, st->mtimeNsec) >= ahora - kMargenReciente)
+        if (!st || st->ctimeNanos() >= ahora - kMargenReciente || st->mtimeNanos() >= ahora - kMargenReciente)
             return std::nullopt;
         out.emplace_back(p, *st);
     }
@@ -358,7 +353,7 @@ bool laminaVieja(const std::string& folder, const Time& t) {
         if (it->symlink_status(e2).type() == std::filesystem::file_type::directory || e2) continue;
         if (!cuentaParaLaLamina(it->path().filename().string())) continue;
         auto st = pathStamp(it->path().string());
-        if (st && nanosDe(st->mtimeSec, st->mtimeNsec) > limite) return true;
+        if (st && st->mtimeNanos() > limite) return true;
     }
     return false;
 }
@@ -466,10 +461,9 @@ EstiloInfo Estilos::resumen(const EstiloFS& fs, std::string_view slug) const {
     in.subtitulos = subEstilo(e, slug);
     if (fs.origen() == "mio") {
         if (auto rel = app_.WS.Rel(fs.carpeta())) in.carpeta = *rel;
-        struct stat st {};
         std::string lamina = fs.carpeta() + "/lamina.jpg";
-        if (::lstat(lamina.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            int64_t ns = nanosDe(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+        if (auto st = pathStamp(lamina); st && st->regular()) {
+            int64_t ns = st->mtimeNanos();
             int64_t ms = ns >= 0 ? ns / 1000000 : -((-ns + 999999) / 1000000);
             in.lamina = "/estilos/" + in.slug + "/lamina.jpg?v=" + base36(ms);
             in.laminaVieja = laminaVieja(fs.carpeta(), Time::fromUnixNano(ns));

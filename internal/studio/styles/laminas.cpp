@@ -2,7 +2,6 @@
 // by the console tool, and the subtitle looks an export takes from styles.
 // The two programs meet only through the style's files: which sheets are
 // pending is judged from them each time it is asked.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -31,9 +30,9 @@ bool frescoEn(const std::string& dir, const std::string& path) {
 }  // namespace
 
 Time modTime(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return Time();
-    return Time::fromUnixNano(int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec);
+    auto st = statStamp(path);
+    if (!st) return Time();
+    return Time::fromUnixNano(st->mtimeNanos());
 }
 
 std::string hexDe(std::string_view color) {

@@ -1,4 +1,4 @@
-#include "render/layers.h"
+#include "render/layer_stage.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "render/camara.h"
+#include "render/camara_filtro.h"
 
 #include <algorithm>
 #include <cmath>
