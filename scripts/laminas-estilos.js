@@ -4,7 +4,8 @@
 // engine, in Debian's Chromium without a display. The output is committed;
 // run this again after changing a built-in style or the painter:
 //   node scripts/laminas-estilos.js [slug …]
-// It needs the npm packages of tests/e2e (scripts/npm-ci.sh tests/e2e).
+// It needs the npm packages of tests/e2e (scripts/npm-ci.sh tests/e2e) and a
+// build, whose joined engine it serves (TOLVANE_BUILD_DIR, else build/).
 'use strict';
 const fs = require('node:fs');
 const http = require('node:http');
@@ -12,6 +13,7 @@ const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
 const { chromium } = require(path.join(root, 'tests', 'e2e', 'node_modules', 'playwright-core'));
+const { motor } = require(path.join(root, 'tests', 'e2e', 'lib', 'paths'));
 
 const tipos = { '.js': 'text/javascript', '.json': 'application/json', '.jpg': 'image/jpeg', '.png': 'image/png',
   '.ttf': 'font/ttf', '.otf': 'font/otf', '.woff2': 'font/woff2', '.woff': 'font/woff', '.html': 'text/html' };
@@ -31,8 +33,10 @@ function servir() {
       return res.end(pagina);
     }
     if (u.pathname === '/js/estilos-ui.js') file = path.join(root, 'web', 'js', 'estilos-ui.js');
+    else if (u.pathname === '/estilos/motor.js') file = motor;
     else if (u.pathname.startsWith('/estilos/')) file = path.join(root, decodeURIComponent(u.pathname));
-    const dentro = file && path.resolve(file).startsWith(path.join(root, 'estilos') + path.sep) || u.pathname === '/js/estilos-ui.js';
+    const dentro = file && path.resolve(file).startsWith(path.join(root, 'estilos') + path.sep) || file === motor ||
+      u.pathname === '/js/estilos-ui.js';
     if (!dentro || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       res.writeHead(404);
       return res.end();
