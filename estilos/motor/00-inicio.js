@@ -5,7 +5,9 @@
 //
 // One script, one global: BrenkEstilos. Layer folders carry a copy of this
 // file byte for byte, the style editor loads it from /estilos/motor.js, and
-// Node loads its pure logic for the tests (module.exports).
+// Node loads its pure logic for the tests (module.exports). Its source is
+// estilos/motor/, which the build joins in name order: this head, one file
+// per section below, and what it exports (10-publico.js).
 //
 // Drawing is stateless: every frame is painted from scratch from the time t,
 // and every irregularity comes from hash(), never from Math.random or the
@@ -19,8 +21,8 @@
 //   2. Text and surfaces: the text line painter, plates and their
 //      patterns, the radius rule, the hand-drawn stroke.
 //   3. Components: the chip, the text block, the five basic builders
-//      (title, lower third, text box, call to action, figure); every other
-//      type draws the title until its builder is here.
+//      (title, lower third, text box, call to action, figure); a content
+//      without a known type draws the title.
 //   4. Movement, decorations and placement: the entrance and exit kinds,
 //      the decorations, the effect list, the face samples and the head,
 //      and where an effect goes without covering the face.

@@ -473,7 +473,7 @@
       sc.els.push(el);
       return el;
     };
-    if (COMP[sc.tipo]) COMP[sc.tipo](sc);
+    COMP[sc.tipo](sc);
     if (sc.ancla) {
       var tipo = contenido.componente || 'titulo';
       st.adornos.forEach(function (a) {

@@ -1,3 +1,5 @@
+  // ==== What the engine exports ====
+
   return {
     // surfaces
     radioDe: radioDe, rr: rr, superficie: superficie, patron: patron, dibujarLinea: dibujarLinea, trazoMano: trazoMano,

@@ -42,7 +42,7 @@ TEST(MotorEstilos, ShipsTheJoinOfItsParts) {
     EXPECT_TRUE(*motor == juntarPartes());
     // The bytes layer folders carry and style fingerprints take in: a change
     // to the engine, or to how its parts are joined, changes this on purpose.
-    EXPECT_EQ(sha256Hex(*motor), "4433704356674919db54471e6ab4f8beda0b8f81211a26b1613f67b785f8f4b6");
+    EXPECT_EQ(sha256Hex(*motor), "3015478c7b80de042adecb019a2bcb866950f21266327ae6fc7fa40b9ce6dc7a");
     // The parts are sources, never served or copied into a layer folder.
     EXPECT_TRUE(embeddedList("estilos/motor/").empty());
 }
