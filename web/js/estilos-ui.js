@@ -1535,7 +1535,6 @@
   function defs() { return (ultima && ultima.componentes) || []; }
   function defDe(tipo) { return defs().find(function (d) { return d.tipo === tipo; }) || null; }
   function estiloActual() { var E = edE(); return (E && (E.estilo || (E.P && E.P.estilo))) || 'brenk'; }
-  function rutaProyecto(rest) { return '/api/projects/' + enc(edE().pid) + rest; }
   function desactualizados() {
     var E = edE();
     return ((E && E.comps) || []).filter(function (c) { return c.desactualizado && !c.sinEstilo; });
@@ -1549,12 +1548,13 @@
   }
   function seg3(t) { return Math.round(t * 1000) / 1000; }
 
-  // Sends one change of the tool or the inspector; the payload it answers
-  // replaces the editor's copy, with sel selected when given.
-  async function enviar(ruta, cuerpo, sel) {
+  // Sends one change of the tool or the inspector (pedido(pid), a call of
+  // F.proyectos); the payload it answers replaces the editor's copy, with sel
+  // selected when given.
+  async function enviar(pedido, sel) {
     var r;
     try {
-      r = await F.api(rutaProyecto(ruta), { json: cuerpo || {} });
+      r = await pedido(edE().pid);
     } catch (e) {
       F.toast(e.message, 'err', 7000);
       return null;
@@ -1807,7 +1807,7 @@
   }
 
   async function elegirEstilo(slug) {
-    var r = await enviar('/estilo', { estilo: slug, componentes: HT.comp, subtitulos: HT.subs });
+    var r = await enviar(function (pid) { return F.proyectos.estilo(pid, { estilo: slug, componentes: HT.comp, subtitulos: HT.subs }); });
     if (!r) return;
     var msg = 'Estilo del proyecto: ' + nombreDe(slug);
     if (r.actualizados) msg += ' · ' + cuenta(r.actualizados, 'componente cambió', 'componentes cambiaron');
@@ -1815,7 +1815,7 @@
   }
 
   async function actualizarTodos() {
-    var r = await enviar('/componentes/todos/estilo', { estilo: '' });
+    var r = await enviar(function (pid) { return F.proyectos.estiloComponente(pid, 'todos', ''); });
     if (r) F.toast(cuenta(r.actualizados || 0, 'componente actualizado', 'componentes actualizados'), 'ok', 4000);
   }
 
@@ -1838,7 +1838,7 @@
     if (b) b.disabled = true;
     var r;
     try {
-      r = await F.api(rutaProyecto('/componentes'), { json: { tipo: def.tipo, textos: textos, from: from, to: finComponente(from, HT.dura, E.dur), track: pista ? pista.id : '' } });
+      r = await F.proyectos.componente(edE().pid, { tipo: def.tipo, textos: textos, from: from, to: finComponente(from, HT.dura, E.dur), track: pista ? pista.id : '' });
     } catch (e) {
       if (b) b.disabled = false;
       F.toast(e.message, 'err', 7000);
@@ -1968,15 +1968,15 @@
       return;
     }
     var mandarTextos = async function () {
-      var r = await enviar('/componentes/' + enc(item.id) + '/textos', { textos: valores(el) });
+      var r = await enviar(function (pid) { return F.proyectos.textosComponente(pid, item.id, valores(el)); });
       if (!r && el.isConnected) compInspector(el, item, o);
     };
     el.onclick = function (ev) {
       var b = ev.target.closest('button');
       if (!b || !el.contains(b)) return;
-      if (b.dataset.ec === 'actualizar') return enviar('/componentes/' + enc(item.id) + '/estilo', { estilo: '' });
+      if (b.dataset.ec === 'actualizar') return enviar(function (pid) { return F.proyectos.estiloComponente(pid, item.id, ''); });
       if (b.dataset.ec === 'duplicar') {
-        return F.api(rutaProyecto('/componentes/' + enc(item.id) + '/duplicar'), { json: {} }).then(function (r) {
+        return F.proyectos.duplicarComponente(edE().pid, item.id).then(function (r) {
           var E = edE();
           E.sel = { type: 'layer', id: r.capa };
           E.range = null;
@@ -2008,7 +2008,7 @@
     el.oninput = function (ev) { if (ev.target.dataset.color) elegirColor(el, ev.target); };
     el.onchange = function (ev) {
       var t = ev.target;
-      if (t.id === 'ecEstilo') return enviar('/componentes/' + enc(item.id) + '/estilo', { estilo: t.value });
+      if (t.id === 'ecEstilo') return enviar(function (pid) { return F.proyectos.estiloComponente(pid, item.id, t.value); });
       if (t.dataset.color) elegirColor(el, t);
       if (t.dataset.campo || t.dataset.color) mandarTextos();
     };
