@@ -7,6 +7,7 @@ const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
 const lib = require(path.join(root, 'tests', 'e2e', 'lib', 'tolvane'));
+const { motor } = require(path.join(root, 'tests', 'e2e', 'lib', 'paths'));
 
 const TODOS = lib.engines || ['chromium'];
 const MOTORES = process.env.BANCO_MOTORES
@@ -47,7 +48,7 @@ function componente(ws, nombre, content) {
   const dir = path.join(ws, 'Proyectos Claude', 'capas', nombre);
   fs.mkdirSync(path.join(dir, 'estilo'), { recursive: true });
   fs.copyFileSync(path.join(root, 'estilos', 'componente.html'), path.join(dir, 'index.html'));
-  fs.copyFileSync(path.join(root, 'estilos', 'motor.js'), path.join(dir, 'motor.js'));
+  fs.copyFileSync(motor, path.join(dir, 'motor.js'));
   fs.writeFileSync(path.join(dir, 'estilo', 'estilo.json'), JSON.stringify({ formato: 1, slug: 'banco', nombre: 'Banco' }));
   fs.writeFileSync(path.join(dir, 'content.json'), JSON.stringify(content));
   return 'Proyectos Claude/capas/' + nombre;

@@ -1,10 +1,11 @@
 #!/usr/bin/env node
 // Paints the preview sheet (estilos/<slug>/lamina.jpg) of every built-in
-// style with the window's own painter (web/js/estilos-ui.js) and the style
+// style with the window's own painter (web/js/estilos/) and the style
 // engine, in Debian's Chromium without a display. The output is committed;
 // run this again after changing a built-in style or the painter:
 //   node scripts/laminas-estilos.js [slug …]
-// It needs the npm packages of tests/e2e (scripts/npm-ci.sh tests/e2e).
+// It needs the npm packages of tests/e2e (scripts/npm-ci.sh tests/e2e) and a
+// build, whose joined engine it serves (TOLVANE_BUILD_DIR, else build/).
 'use strict';
 const fs = require('node:fs');
 const http = require('node:http');
@@ -12,14 +13,18 @@ const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
 const { chromium } = require(path.join(root, 'tests', 'e2e', 'node_modules', 'playwright-core'));
+const { motor } = require(path.join(root, 'tests', 'e2e', 'lib', 'paths'));
 
 const tipos = { '.js': 'text/javascript', '.json': 'application/json', '.jpg': 'image/jpeg', '.png': 'image/png',
   '.ttf': 'font/ttf', '.otf': 'font/otf', '.woff2': 'font/woff2', '.woff': 'font/woff', '.html': 'text/html' };
 
+// The style module's files, in the window's order.
+const modulo = ['reglas', 'laminas', 'ventana', 'editor', 'fuentes', 'herramienta'];
+
 // The page: a stand-in for the window's core with only what the painter uses.
 const pagina = `<!doctype html><meta charset="utf-8"><body><script>
 window.F = { listeners: [], onState: function (fn) { this.listeners.push(fn); }, api: function () { return Promise.reject(new Error('sin servidor')); } };
-</script><script src="/js/estilos-ui.js"></script>`;
+</script>` + modulo.map((m) => `<script src="/js/estilos/${m}.js"></script>`).join('');
 
 // Serves the page, the painter and the built-in styles folder on loopback.
 function servir() {
@@ -30,9 +35,12 @@ function servir() {
       res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
       return res.end(pagina);
     }
-    if (u.pathname === '/js/estilos-ui.js') file = path.join(root, 'web', 'js', 'estilos-ui.js');
+    const js = /^\/js\/estilos\/([a-z]+)\.js$/.exec(u.pathname);
+    if (js && modulo.includes(js[1])) file = path.join(root, 'web', 'js', 'estilos', js[1] + '.js');
+    else if (u.pathname === '/estilos/motor.js') file = motor;
     else if (u.pathname.startsWith('/estilos/')) file = path.join(root, decodeURIComponent(u.pathname));
-    const dentro = file && path.resolve(file).startsWith(path.join(root, 'estilos') + path.sep) || u.pathname === '/js/estilos-ui.js';
+    const dentro = file && path.resolve(file).startsWith(path.join(root, 'estilos') + path.sep) || file === motor ||
+      !!(js && modulo.includes(js[1]));
     if (!dentro || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       res.writeHead(404);
       return res.end();

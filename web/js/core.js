@@ -1,7 +1,8 @@
 // The shell of the page: the client state F that every module shares, the
 // start-up token, the call function, the state poll, tab switching, the
-// settings dialog, the system check "Tu equipo", the shared dialogs,
-// notices, tooltips, the library picker, the viewer and the formatters.
+// shared dialogs, notices, tooltips, the library picker, the viewer and the
+// formatters. The settings dialog (ajustes.js), Claude's sign-in (sesion.js)
+// and the system check "Tu equipo" (equipo.js) are modules of their own.
 //
 // Every module registers itself in F.modules under its key with any of
 // init(), ready(), show(arg), hide(), refresh() and recheck(), and listens to
@@ -97,56 +98,10 @@
     return n;
   }
 
-  // ---- System-check groups ----
-  var GRUPOS = [
-    { t: 'Lo esencial', d: 'Lo usan el editor, las miniaturas, los fotogramas y los renders.', k: ['ffmpeg'], opt: false },
-    { t: 'Para generar con IA', d: 'Videos, imágenes y música desde la pestaña Generar.', k: ['keys'], opt: false },
-    { t: 'Para trabajar con Codex', d: 'Opcional. Usa tu sesión de RaviDOR en AI Film.', k: ['codex'], opt: true },
-    { t: 'Para trabajar con Claude', d: 'Los pedidos de cambios desde el Editor y la pestaña AI Film.', k: ['claude', 'claude_login', 'bash'], opt: false },
-    { t: 'Para películas de código', d: 'Ver, ajustar y renderizar las películas de Davirazad Adavi.', k: ['node', 'explainer', 'explainer_browser'], opt: false },
-    { t: 'Sonidos con earshot', d: 'Opcional. Claude crea y ubica efectos de sonido en tu PC.', k: ['python', 'vozever'], opt: true },
-    { t: 'Subtítulos automáticos', d: 'Opcional. Pasar la voz a subtítulos con la palabra resaltada, en tu PC y sin internet.', k: ['whisper'], opt: true },
-    { t: 'Descargar de redes', d: 'Opcional. Bajar videos y audios de YouTube, Instagram, TikTok y otros sitios desde la Biblioteca.', k: ['ytdlp'], opt: true },
-  ];
-  var OTROS = { t: 'Otros', d: '', k: [], opt: false };
-
-  // Rows into their groups, in the fixed order; unknown keys go to "Otros";
-  // empty groups are left out.
-  function agrupar(items) {
-    var grupos = GRUPOS.map(function (g) { return { g: g, rows: [] }; });
-    var otros = { g: OTROS, rows: [] };
-    (items || []).forEach(function (it) {
-      var destino = otros;
-      for (var i = 0; i < GRUPOS.length; i++) {
-        if (GRUPOS[i].k.indexOf(it.key) >= 0) { destino = grupos[i]; break; }
-      }
-      destino.rows.push(it);
-    });
-    grupos.push(otros);
-    return grupos.filter(function (x) { return x.rows.length > 0; });
-  }
-  function estadoGrupo(g, rows) {
-    if (rows.some(function (r) { return r.fixing; })) return 'Instalando';
-    var faltan = rows.filter(function (r) { return r.status === 'missing'; }).length;
-    if (faltan) {
-      if (g.opt) return 'Sin instalar';
-      return faltan === 1 ? 'Falta 1' : 'Faltan ' + faltan;
-    }
-    if (rows.some(function (r) { return r.status === 'warn'; })) return 'Revisar';
-    return 'Listo';
-  }
-  // The rows that count for the summary: those of the groups that are not optional.
-  function filasNecesarias(items) {
-    var out = [];
-    agrupar(items).forEach(function (x) { if (!x.g.opt) out = out.concat(x.rows); });
-    return out;
-  }
-
   var puro = {
     esc: esc, locale: locale, clamp: clamp, num: num, money: money, fmtTime: fmtTime, timecode: timecode,
     whenText: whenText, sizeText: sizeText, icon: icon, barsHTML: barsHTML,
-    tokenDeFragmento: tokenDeFragmento, contarClaude: contarClaude, agrupar: agrupar,
-    estadoGrupo: estadoGrupo, filasNecesarias: filasNecesarias, GRUPOS: GRUPOS,
+    tokenDeFragmento: tokenDeFragmento, contarClaude: contarClaude,
   };
   if (typeof module === 'object' && module.exports) {
     var TOKEN = '';
@@ -165,9 +120,6 @@
     models: [],
     listeners: [],
     onState: function (fn) { F.listeners.push(fn); },
-    claudeAuth: null,
-    checkItems: [],
-    checking: null,
   };
 
   // Start-up token: from the fragment into the window's session storage, and
@@ -223,9 +175,9 @@
         F.listeners.forEach(function (fn) {
           try { fn(s, primero); } catch (e) { console.warn('estado: un módulo falló:', e); }
         });
-        if (primero && !s.dimensional) {
+        if (primero && !s.dimensional && F.primerArranque) {
           var c = s.config || {};
-          primerArranque(!c.hasSandKey && !c.hasORKey && !c.hasGoogleKey);
+          F.primerArranque(!c.hasSandKey && !c.hasORKey && !c.hasGoogleKey);
         }
       }
     } catch (e) {
@@ -253,7 +205,7 @@
     var S = F.S;
     if (S.authError) {
       b.innerHTML = '<span>' + esc(S.authError) + '</span> <button class="btn btn-sm" id="bannerAjustes">Abrir ajustes</button>';
-      $('#bannerAjustes').onclick = function () { openSettings(); };
+      $('#bannerAjustes').onclick = function () { F.openSettings(); };
       b.hidden = false;
     } else if (S.config && S.config.ffmpeg === false) {
       b.innerHTML = '<span>No se encontró ffmpeg: el editor, las miniaturas y los fotogramas no funcionarán. Debe estar en la carpeta ffmpeg junto a Tolvane.</span>';
@@ -553,425 +505,6 @@
     r.style.setProperty('--fill', clamp(p, 0, 100) + '%');
   }
 
-  // ---- Settings ----
-  var PERMISOS = {
-    auto: 'Un clasificador revisa cada acción antes de que Claude Code la haga. Recomendado.',
-    acceptEdits: 'Solo archivos y la consola de Tolvane; los demás comandos se rechazan.',
-    bypassPermissions: 'Sin restricciones: Claude Code hace lo que decida sin preguntar.',
-  };
-  var permisoAnterior = 'auto';
-  var permisoConfirmado = false;
-
-  var CLAVES = [
-    { campo: 'orKey', id: 'setOrKey', tiene: 'hasORKey', mask: 'orKeyMasked', prov: 'openrouter', pista: 'sk-or-v1-…' },
-    { campo: 'googleKey', id: 'setGoogleKey', tiene: 'hasGoogleKey', mask: 'googleKeyMasked', prov: 'google', pista: 'AIza…' },
-    { campo: 'sandKey', id: 'setSandKey', tiene: 'hasSandKey', mask: 'sandKeyMasked', prov: 'sand', pista: 'Opcional: para Magi 2' },
-  ];
-
-  function openSettings() {
-    var d = $('#settings');
-    var c = F.S.config || {};
-    CLAVES.forEach(function (k) {
-      var inp = $('#' + k.id);
-      inp.value = '';
-      inp.placeholder = c[k.tiene] ? 'Guardada (' + (c[k.mask] || '') + '). Pega otra para reemplazarla.' : k.pista;
-      var st = $('#' + k.id + 'Estado');
-      st.textContent = c[k.tiene] ? 'Guardada' : 'Sin configurar';
-      st.className = 'estado-key' + (c[k.tiene] ? ' ok' : '');
-    });
-    $('#setAutoDownload').checked = !!c.autoDownload;
-    $('#setAvisoVersiones').checked = c.avisoVersiones !== false;
-    $('#setSandModel').value = c.sandModel || 'magi-2';
-    $('#setSandPrice').value = c.sandPrice != null && c.sandPrice !== 0 ? c.sandPrice : 0.08;
-    $('#setWorkspace').value = c.workspaceSaved || c.workspace || '';
-    // The folder picker is offered only where one can show (the window); elsewhere the path is typed.
-    $('#setCambiarCarpeta').hidden = c.canPickFolder !== true;
-    var perm = c.claudePermission || 'auto';
-    $('#setPermiso').value = perm;
-    permisoAnterior = perm;
-    permisoConfirmado = false;
-    pistaPermiso();
-    $('#setClaudePath').value = c.claudePath || '';
-    $('#setBashPath').value = c.bashPath || '';
-    var lib = $('#setExplainer');
-    lib.value = c.explainerLib || '';
-    lib.readOnly = !!F.S.dimensional;
-    $('#setIdioma').value = c.idioma || '';
-    setSeg('#setTema', window.brenkTema ? window.brenkTema() : 'auto');
-    setSeg('#setVista', window.brenkVista ? window.brenkVista() : 'completa');
-    var fb = $('#setFeedback');
-    if (fb) fb.checked = !F.feedback || F.feedback.activo();
-    $('#setVersion').textContent = F.S.version || '';
-    $$('details.sec', d).forEach(function (s) { s.open = false; });
-    drawClaudeAuth();
-    refreshClaudeAuth(false);
-    refreshDesktop();
-    openDialog(d);
-  }
-
-  function pistaPermiso() {
-    $('#setPermisoPista').textContent = PERMISOS[$('#setPermiso').value] || '';
-  }
-  async function cambioPermiso() {
-    var sel = $('#setPermiso');
-    var nuevo = sel.value;
-    if (nuevo === 'bypassPermissions' && permisoAnterior !== 'bypassPermissions') {
-      var r = await confirmBox('¿Quitar la revisión de Claude Code?',
-        'Claude Code podrá borrar archivos, instalar programas y ejecutar cualquier comando en tu PC sin que nadie lo revise.',
-        'Quitar la revisión', true, 'Entiendo el riesgo y quiero quitar la revisión.');
-      if (r.ok && r.checked) {
-        permisoConfirmado = true;
-      } else {
-        if (r.ok) toast('Para quitar la revisión tienes que marcar la casilla.', 'err', 6000);
-        sel.value = permisoAnterior;
-        permisoConfirmado = false;
-      }
-    }
-    if (sel.value !== 'bypassPermissions') permisoConfirmado = false;
-    pistaPermiso();
-  }
-
-  async function saveSettings(silent) {
-    var v = function (id) { return $('#' + id).value.trim(); };
-    var price = parseFloat(v('setSandPrice'));
-    var body = {
-      autoDownload: $('#setAutoDownload').checked,
-      avisoVersiones: $('#setAvisoVersiones').checked,
-      sandModel: v('setSandModel') || 'magi-2',
-      sandPrice: isFinite(price) ? price : 0,
-      workspace: v('setWorkspace'),
-      claudePermission: $('#setPermiso').value,
-      claudePermissionConfirm: permisoConfirmado,
-      claudePath: v('setClaudePath'),
-      explainerLib: v('setExplainer'),
-      bashPath: v('setBashPath'),
-    };
-    CLAVES.forEach(function (k) {
-      var typed = v(k.id);
-      if (typed) body[k.campo] = typed;
-    });
-    try {
-      var r = await api('/api/config', { json: body });
-      if (!silent && F.feedback) F.feedback.activar($('#setFeedback').checked);
-      CLAVES.forEach(function (k) { $('#' + k.id).value = ''; });
-      permisoAnterior = body.claudePermission;
-      await poll(true);
-      loadModels().then(function () {
-        var g = F.modules.generar;
-        if (g && g.refresh) g.refresh();
-      });
-      if (r && r.restart) toast('Cierra y vuelve a abrir Tolvane para usar la nueva carpeta de trabajo.', 'info', 9000);
-      else if (!silent) toast('Ajustes guardados', 'ok', 2500);
-      return true;
-    } catch (e) {
-      toast(e.message, 'err', 7000);
-      return false;
-    }
-  }
-
-  async function testKey(k) {
-    var st = $('#' + k.id + 'Estado');
-    st.textContent = 'Comprobando…';
-    st.className = 'estado-key';
-    if (!(await saveSettings(true))) {
-      st.textContent = '';
-      return;
-    }
-    try {
-      await api('/api/test-key', { json: { provider: k.prov } });
-      st.textContent = 'La key funciona';
-      st.className = 'estado-key ok';
-    } catch (e) {
-      st.textContent = e.message;
-      st.className = 'estado-key err';
-    }
-  }
-
-  async function cambiarIdioma() {
-    try {
-      await api('/api/config', { json: { idioma: $('#setIdioma').value } });
-      location.reload();
-    } catch (e) {
-      toast(e.message, 'err', 7000);
-    }
-  }
-
-  async function elegirCarpeta() {
-    try {
-      var r = await api('/api/pick-folder', { json: { title: 'Elige la carpeta de trabajo de Tolvane', initial: $('#setWorkspace').value.trim() } });
-      if (r && r.ok) $('#setWorkspace').value = r.path;
-    } catch (e) {
-      toast(e.message, 'err', 6000);
-    }
-  }
-
-  // ---- Claude Code sign-in and the Claude desktop connector ----
-  function textoSesion(a) {
-    if (!a) return { txt: 'Revisando…', boton: 'Iniciar sesión', puede: false };
-    if (!a.installed) return { txt: a.detail || 'No encontré Claude Code.', boton: 'Iniciar sesión', puede: false };
-    if (!a.known) return { txt: a.detail || 'No pude saber si hay una sesión iniciada.', boton: 'Iniciar sesión', puede: true };
-    if (!a.loggedIn) return { txt: 'Sin sesión iniciada', boton: 'Iniciar sesión', puede: true };
-    var metodo = a.method === 'claude.ai' ? 'cuenta de Claude' + (a.plan ? ' (' + a.plan + ')' : '')
-      : (a.method === 'api_key' || a.method === 'api_key_helper') ? 'API key de la Consola' : (a.method || '');
-    var partes = ['Sesión iniciada'];
-    if (a.account) partes.push(a.account);
-    if (metodo) partes.push(metodo);
-    return { txt: partes.join(' · '), boton: 'Cambiar de cuenta', puede: true, ok: true };
-  }
-  function drawClaudeAuth() {
-    var t = textoSesion(F.claudeAuth);
-    var line = $('#claudeAuthLine');
-    if (!line) return;
-    line.textContent = t.txt;
-    line.className = 'linea-estado' + (t.ok ? ' ok' : '');
-    var b = $('#claudeLoginBtn');
-    b.textContent = t.boton;
-    b.disabled = !t.puede;
-  }
-  async function refreshClaudeAuth(fresh) {
-    try {
-      F.claudeAuth = await api('/api/claude/auth' + (fresh ? '?fresh=1' : ''));
-    } catch (e) {
-      F.claudeAuth = { installed: false, detail: e.message };
-    }
-    drawClaudeAuth();
-    return F.claudeAuth;
-  }
-  var vigiaSesion = null;
-  async function claudeLogin() {
-    var antes = F.claudeAuth && F.claudeAuth.loggedIn ? F.claudeAuth.account || '' : null;
-    try {
-      await api('/api/claude/login', { method: 'POST' });
-    } catch (e) {
-      toast(e.message, 'err', 7000);
-      return;
-    }
-    toast('Se abrió Claude Code y tu navegador. Inicia sesión ahí; Brenk lo detecta solo.', 'info', 9000);
-    if (vigiaSesion) clearInterval(vigiaSesion);
-    var hasta = Date.now() + 5 * 60 * 1000;
-    vigiaSesion = setInterval(async function () {
-      if (Date.now() > hasta) { clearInterval(vigiaSesion); vigiaSesion = null; return; }
-      var a = await refreshClaudeAuth(true);
-      if (a && a.loggedIn && (antes === null || (a.account || '') !== antes)) {
-        clearInterval(vigiaSesion);
-        vigiaSesion = null;
-        toast('Listo: Claude Code tiene la sesión iniciada' + (a.account ? ' (' + a.account + ')' : ''), 'ok', 6000);
-        var m = F.modules.claude;
-        if (m && m.recheck) m.recheck();
-      }
-    }, 3000);
-  }
-
-  function textoConector(s) {
-    if (!s) return { txt: 'Revisando…', boton: 'Conectar', puede: false };
-    if (!s.command) return { txt: 'Falta la herramienta de consola brenk junto a Tolvane.', boton: 'Conectar', puede: false };
-    if (s.connected) return { txt: 'Conectado: Claude lo ve como «' + (s.nombre || 'brenk') + '».', boton: 'Conectar otra vez', puede: true, ok: true };
-    if (s.legacy) return { txt: 'Conectado con un nombre antiguo. Conéctalo otra vez para actualizarlo.', boton: 'Conectar', puede: true };
-    if (s.other) return { txt: 'Conectado a otra copia de Tolvane.', boton: 'Conectar', puede: true };
-    if (!s.installed) return { txt: 'No encontré la app de escritorio de Claude.', boton: 'Conectar', puede: true };
-    return { txt: 'Sin conectar', boton: 'Conectar', puede: true };
-  }
-  function drawDesktop(s) {
-    var t = textoConector(s);
-    var line = $('#desktopLine');
-    line.textContent = t.txt;
-    line.className = 'linea-estado' + (t.ok ? ' ok' : '');
-    var b = $('#desktopBtn');
-    b.textContent = t.boton;
-    b.disabled = !t.puede;
-  }
-  async function refreshDesktop() {
-    drawDesktop(null);
-    try {
-      drawDesktop(await api('/api/claude-desktop'));
-    } catch (e) {
-      $('#desktopLine').textContent = e.message;
-    }
-  }
-  async function desktopConnect() {
-    try {
-      var s = await api('/api/claude-desktop/connect', { method: 'POST' });
-      toast('Listo: en la app de Claude aparece como «' + ((s && s.nombre) || 'brenk') + '».', 'ok', 10000);
-      drawDesktop(s);
-    } catch (e) {
-      toast(e.message, 'err', 7000);
-    }
-  }
-
-  // ---- System check "Tu equipo" ----
-  var checkPendiente = null;
-  var checkDeNuevo = false;
-  var relevo = null;
-  // Checks are numbered as they start. A repair under way, or started from
-  // this page, asks for one check more after one that started later than the
-  // repair saw no repair running (reparacionDesde: the first check started
-  // after the repair).
-  var checks = 0;
-  var reparacionDesde = 0;
-  function runCheck(fresh) {
-    if (F.checking) {
-      if (!fresh) return F.checking;
-      // A fresh check waits for the one in flight, then runs once more.
-      if (!checkPendiente) {
-        checkPendiente = F.checking.then(function () { checkPendiente = null; return runCheck(true); });
-      }
-      return checkPendiente;
-    }
-    var n = ++checks;
-    F.checking = api('/api/system-check' + (fresh ? '?fresh=1' : '')).then(function (r) {
-      F.checkItems = (r && r.items) || [];
-      window.dispatchEvent(new CustomEvent('brenk:check', { detail: F.checkItems }));
-      drawCheck(n);
-      return F.checkItems;
-    }, function (e) {
-      var sum = $('#checkSummary');
-      if (sum) sum.innerHTML = '<p class="err">' + esc(e.message) + '</p>';
-      return F.checkItems;
-    }).finally(function () { F.checking = null; });
-    return F.checking;
-  }
-
-  function drawCheck(n) {
-    var items = F.checkItems || [];
-    var needed = filasNecesarias(items);
-    // The top-bar dot.
-    var dot = $('#equipoDot');
-    if (dot) {
-      var falta = needed.some(function (r) { return r.status === 'missing'; });
-      var revisar = needed.some(function (r) { return r.status === 'warn'; });
-      dot.hidden = !falta && !revisar;
-      dot.classList.toggle('fuerte', falta);
-    }
-    var list = $('#checkList');
-    if (!list) return;
-    var html = agrupar(items).map(function (x) {
-      var g = x.g;
-      var st = estadoGrupo(g, x.rows);
-      return '<section class="grupo">' +
-        '<header><h3>' + esc(g.t) + '</h3><span class="chip chip-' + (st === 'Listo' ? 'ok' : st === 'Instalando' ? 'run' : 'warn') + '">' + esc(st) + '</span></header>' +
-        (g.d ? '<p class="ayuda">' + esc(g.d) + '</p>' : '') +
-        x.rows.map(function (r) { return filaCheck(r, g.opt); }).join('') + '</section>';
-    }).join('');
-    list.innerHTML = html;
-    drawSummary(items, needed);
-    if (items.some(function (r) { return r.fixing; })) {
-      if (!reparacionDesde) reparacionDesde = checks + 1;
-      if (!relevo) relevo = setTimeout(function () { relevo = null; runCheck(false); }, 3000);
-    } else if (reparacionDesde && n >= reparacionDesde) {
-      // The repair ended while this check ran: its rows may have been
-      // measured before it ended, so the list is checked once more.
-      reparacionDesde = 0;
-      runCheck(true);
-    }
-  }
-  // ffmpeg's version line goes on with its copyright, which the check cuts
-  // short: the version alone reads whole.
-  function detalleFila(r) {
-    var d = r.detail || '';
-    return r.key === 'ffmpeg' ? d.replace(/\s+Copyright\b.*$/, '') : d;
-  }
-  function filaCheck(r, opt) {
-    var st = r.status === 'missing' && opt ? 'pending' : r.status;
-    var acc = '';
-    if (r.fixing) {
-      var k = r.fix && r.fix.kind;
-      acc = '<span class="fix-run">' + barsHTML() + ' ' + esc(k === 'download'
-        ? 'Descargando ' + Math.round((r.fixProgress || 0) * 100) + '%'
-        : k === 'console' ? 'Instalando: sigue en la ventana que se abrió' : 'Instalando, puede tardar unos minutos') + '</span>';
-    } else if (r.fix) {
-      acc = '<button class="btn btn-sm' + (r.status === 'missing' && !opt ? ' btn-primario' : '') + '" data-fix="' + esc(r.key) + '">' + esc(r.fix.label) + '</button>';
-    }
-    return '<div class="fila" data-key="' + esc(r.key) + '">' +
-      '<span class="dot dot-' + esc(st) + '"></span>' +
-      '<div class="fila-txt"><b>' + esc(r.name) + '</b><span class="det" data-dato>' + esc(detalleFila(r)) + '</span>' +
-      (r.help ? '<span class="ayuda">' + esc(r.help) + '</span>' : '') +
-      (r.fixError ? '<span class="err">' + esc(r.fixError) + '</span>' : '') + '</div>' +
-      '<div class="fila-acc">' + acc + '</div></div>';
-  }
-  function drawSummary(items, needed) {
-    var sum = $('#checkSummary');
-    if (!sum) return;
-    var listos = needed.filter(function (r) { return r.status === 'ok'; }).length;
-    var pct = needed.length ? Math.round((listos / needed.length) * 100) : 100;
-    var titulo, linea = '', boton = '';
-    var reparando = items.find(function (r) { return r.fixing; });
-    var fallida = items.find(function (r) { return r.fixError; });
-    var falta = needed.find(function (r) { return r.status === 'missing'; });
-    var revisa = needed.find(function (r) { return r.status === 'warn'; });
-    if (reparando) {
-      titulo = reparando.key === 'codex_login' ? 'Iniciar sesión en Codex' : 'Instalando…';
-      linea = reparando.fix && reparando.fix.kind === 'console'
-        ? 'Sigue los pasos en la ventana que se abrió. Esta lista se actualiza sola.'
-        : 'Se instala en segundo plano. Esta lista se actualiza sola.';
-    } else if (fallida) {
-      titulo = fallida.name;
-      linea = fallida.fixError;
-    } else if (falta || revisa) {
-      var r = falta || revisa;
-      titulo = (falta ? 'Sigue con: ' : 'Revisa: ') + r.name;
-      var esencial = needed.some(function (x) { return x.status === 'missing' && (x.key === 'ffmpeg' || x.key === 'keys'); });
-      linea = esencial ? 'Sin esto casi nada funciona. Usa el botón de su grupo.' : 'Lo que falta solo afecta a la función de su grupo.';
-      if (r.fix) boton = '<button class="btn btn-primario" data-fix="' + esc(r.key) + '">' + esc(r.fix.label) + '</button>';
-    } else {
-      titulo = 'Todo listo para trabajar';
-    }
-    sum.innerHTML = '<div class="resumen-txt"><h3>' + esc(titulo) + '</h3>' + (linea ? '<p>' + esc(linea) + '</p>' : '') + boton + '</div>' +
-      '<div class="resumen-cuenta"><span>' + listos + ' de ' + needed.length + '</span>' +
-      '<div class="barra"><i style="width:' + pct + '%"></i></div></div>';
-  }
-  async function runFix(key) {
-    var r = (F.checkItems || []).find(function (x) { return x.key === key; });
-    if (!r || !r.fix) return;
-    var fix = r.fix;
-    if (fix.confirm) {
-      var c = await confirmBox(fix.label, fix.confirm, fix.label);
-      if (!c.ok) return;
-    }
-    if (fix.kind === 'settings') { openSettings(); return; }
-    if (fix.kind === 'login') { claudeLogin(); return; }
-    try {
-      var a = await api('/api/system-fix', { json: { id: fix.id } });
-      reparacionDesde = checks + 1;
-      var k = a && a.kind;
-      if (k === 'url') toast('Se abrió la página de descarga. Cuando termines de instalar, revisa la lista otra vez.', 'info', 9000);
-      else if (k === 'silencio') toast('Se instala sin ventanas; esta lista se actualiza sola.', 'info', 7000);
-      else if (k === 'console') toast('Se abrió una ventana con la instalación. Al cerrarla se revisa la lista otra vez.', 'info', 9000);
-    } catch (e) {
-      toast(e.message, 'err', 7000);
-    }
-    runCheck(true);
-  }
-  function openEquipo() {
-    var d = $('#checkDlg');
-    drawCheck();
-    if (!F.checkItems.length) $('#checkSummary').innerHTML = barsHTML();
-    runCheck(false);
-    return openDialog(d).then(function () { storeSet('brenk.equipoVisto', '1'); });
-  }
-
-  // F.arrancando stays true from the first snapshot until the system check
-  // is opened or found needless.
-  async function primerArranque(sinClaves) {
-    F.arrancando = true;
-    try {
-      await bienvenidaYEquipo(sinClaves);
-    } finally {
-      F.arrancando = false;
-    }
-  }
-  async function bienvenidaYEquipo(sinClaves) {
-    if (typeof F.bienvenidaSiToca === 'function') {
-      try { await F.bienvenidaSiToca(); } catch (e) { console.warn(e); }
-    }
-    if (storeGet('brenk.equipoVisto') !== '1' || sinClaves) {
-      openEquipo();
-      return;
-    }
-    var items = await runCheck(false);
-    var falta = (items || []).some(function (r) { return (r.key === 'ffmpeg' || r.key === 'keys') && r.status === 'missing'; });
-    if (falta) openEquipo();
-  }
-
   // ---- Tooltips ----
   var tipTimer = null;
   var tipEl = null;
@@ -1040,54 +573,13 @@
   // ---- Wiring ----
   function wire() {
     $$('[data-tab]').forEach(function (b) { b.onclick = function () { switchTab(b.dataset.tab); }; });
-    $('#btnEquipo').onclick = openEquipo;
     $('#btnCarpeta').onclick = function () { openPath('workspace', ''); };
-    $('#btnAjustes').onclick = openSettings;
     // The account's own modules draw these (sign-in and account, messages).
     $('#btnCuenta').onclick = function () { F.openCuenta(); };
     $('#btnMensajes').onclick = function () { if (typeof F.openMensajes === 'function') F.openMensajes(); };
     $('#vistaToggle').onclick = function () {
       window.brenkVista(window.brenkVista() === 'compacta' ? 'completa' : 'compacta');
     };
-    var d = $('#settings');
-    // One section open at a time.
-    $$('details.sec', d).forEach(function (s) {
-      s.addEventListener('toggle', function () {
-        if (s.open) $$('details.sec', d).forEach(function (o) { if (o !== s) o.open = false; });
-      });
-    });
-    $('#setGuardar').onclick = async function () { if (await saveSettings(false)) d.close(); };
-    $('#setCancelar').onclick = function () { d.close(); };
-    $('#setPermiso').onchange = cambioPermiso;
-    $('#setIdioma').onchange = cambiarIdioma;
-    $('#setTema').onclick = function (ev) {
-      var b = ev.target.closest('[data-v]');
-      if (b) setSeg('#setTema', window.brenkTema(b.dataset.v));
-    };
-    $('#setVista').onclick = function (ev) {
-      var b = ev.target.closest('[data-v]');
-      if (b) setSeg('#setVista', window.brenkVista(b.dataset.v));
-    };
-    $('#setCambiarCarpeta').onclick = elegirCarpeta;
-    $('#claudeLoginBtn').onclick = claudeLogin;
-    $('#desktopBtn').onclick = desktopConnect;
-    $('#setVerEquipo').onclick = function () { d.close(); openEquipo(); };
-    $('#setBienvenida').onclick = function () {
-      var b = F.modules.bienvenida;
-      if (b && b.show) { d.close(); b.show(); }
-    };
-    $('#setFeedbackBtn').onclick = function () {
-      var f = F.modules.feedback;
-      if (f && f.show) f.show();
-    };
-    CLAVES.forEach(function (k) {
-      $('#' + k.id + 'Test').onclick = function () { testKey(k); };
-    });
-    $('#checkDlg').addEventListener('click', function (ev) {
-      var b = ev.target.closest('[data-fix]');
-      if (b) runFix(b.dataset.fix);
-    });
-    $('#checkRecheck').onclick = function () { runCheck(true); };
     // Closing buttons of the shared dialogs.
     document.addEventListener('click', function (ev) {
       var b = ev.target.closest('[data-cerrar]');
@@ -1133,9 +625,7 @@
     api: api, withT: withT, mediaURL: mediaURL, thumbURL: thumbURL, poll: poll, loadModels: loadModels,
     switchTab: switchTab, toast: toast, openDialog: openDialog, confirmBox: confirmBox, promptBox: promptBox,
     openPath: openPath, openURL: openURL, pickMedia: pickMedia, openViewer: openViewer, setSeg: setSeg,
-    fillRange: fillRange, openSettings: openSettings, saveSettings: saveSettings, openEquipo: openEquipo,
-    runCheck: runCheck, runFix: runFix, refreshClaudeAuth: refreshClaudeAuth, $: $, $$: $$,
-    mostrarToasts: mostrarToasts,
+    fillRange: fillRange, storeGet: storeGet, storeSet: storeSet, $: $, $$: $$, mostrarToasts: mostrarToasts,
   });
   // The shared helpers as plain names too, for the modules that follow.
   ['api', 'withT', 'mediaURL', 'thumbURL', 'toast', 'esc', 'icon', 'money', 'num', 'fmtTime', 'timecode',

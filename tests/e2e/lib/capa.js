@@ -5,7 +5,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { root } = require('./paths');
+const { root, motor } = require('./paths');
 const { openPage, shot } = require('./tolvane');
 const { servirCarpeta } = require('./archivos');
 
@@ -15,7 +15,7 @@ const { servirCarpeta } = require('./archivos');
 function carpetaCapa(archivos = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'capa-'));
   fs.copyFileSync(path.join(root, 'estilos', 'componente.html'), path.join(dir, 'index.html'));
-  fs.copyFileSync(path.join(root, 'estilos', 'motor.js'), path.join(dir, 'motor.js'));
+  fs.copyFileSync(motor, path.join(dir, 'motor.js'));
   const todos = { 'estilo/estilo.json': { formato: 1, slug: 'prueba', nombre: 'Prueba' }, 'content.json': {}, ...archivos };
   for (const [nombre, v] of Object.entries(todos)) {
     if (v === null) continue;

@@ -11,7 +11,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { startTolvane, browser, openPage, until, listaParaProbar, testClip, brenkEn, engine } = require('../lib/tolvane');
-const { root } = require('../lib/paths');
+const { root, motor } = require('../lib/paths');
 
 let t;
 let b;
@@ -270,7 +270,7 @@ test('a titulo of the style engine in a style of defaults is captured with its w
   const dir = path.join(t.ws, 'Proyectos Claude', 'capas', 'titulo-motor');
   fs.mkdirSync(path.join(dir, 'estilo'), { recursive: true });
   fs.copyFileSync(path.join(root, 'estilos', 'componente.html'), path.join(dir, 'index.html'));
-  fs.copyFileSync(path.join(root, 'estilos', 'motor.js'), path.join(dir, 'motor.js'));
+  fs.copyFileSync(motor, path.join(dir, 'motor.js'));
   fs.writeFileSync(path.join(dir, 'estilo', 'estilo.json'), JSON.stringify({ formato: 1, slug: 'prueba', nombre: 'Prueba' }));
   fs.writeFileSync(path.join(dir, 'content.json'), JSON.stringify({ componente: 'titulo', titulo: 'Hola' }));
   assert.equal(addLayer(pid, 'Proyectos Claude/capas/titulo-motor', 0, 2).code, 0);

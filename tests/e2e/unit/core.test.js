@@ -1,5 +1,5 @@
-// The pure helpers of the shell: escaping, formatters, the start-up token,
-// the AI Film badge and the grouping of the system check.
+// The pure helpers of the shell: escaping, formatters, the start-up token
+// and the AI Film badge.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
@@ -66,25 +66,4 @@ test('the AI Film badge counts what waits for an answer', () => {
   S.raviDOR.cine.estado = 'listo';
   assert.equal(core.contarClaude(S), 2);
   assert.equal(core.contarClaude({ requests: [], raviDOR: null }), 0);
-});
-
-test('check rows go to their groups; unknown keys to "Otros"', () => {
-  const rows = [
-    { key: 'otra', status: 'ok' }, { key: 'ffmpeg', status: 'ok' }, { key: 'whisper', status: 'missing' },
-    { key: 'claude', status: 'missing' }, { key: 'bash', status: 'missing' },
-  ];
-  const g = core.agrupar(rows);
-  assert.deepEqual(g.map((x) => x.g.t), ['Lo esencial', 'Para trabajar con Claude', 'Subtítulos automáticos', 'Otros']);
-  assert.deepEqual(g[3].rows.map((r) => r.key), ['otra']);
-  const cases = [
-    [g[0], 'Listo'],
-    [g[1], 'Faltan 2'],
-    [g[2], 'Sin instalar'],
-  ];
-  for (const [x, want] of cases) assert.equal(core.estadoGrupo(x.g, x.rows), want);
-  assert.equal(core.estadoGrupo(g[1].g, [{ status: 'missing' }]), 'Falta 1');
-  assert.equal(core.estadoGrupo(g[1].g, [{ status: 'warn' }, { status: 'ok' }]), 'Revisar');
-  assert.equal(core.estadoGrupo(g[1].g, [{ status: 'missing', fixing: true }]), 'Instalando');
-  // The summary counts the rows of groups that are not optional ("Otros" included).
-  assert.deepEqual(core.filasNecesarias(rows).map((r) => r.key), ['ffmpeg', 'claude', 'bash', 'otra']);
 });

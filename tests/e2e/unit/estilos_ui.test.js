@@ -4,7 +4,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { web } = require('../lib/paths');
-const e = require(path.join(web, 'js', 'estilos-ui.js'));
+const e = require(path.join(web, 'js', 'estilos', 'reglas.js'));
 
 test('the sheet holds the five components in three shapes and the information cell', () => {
   assert.equal(e.CELDAS.length, 11);

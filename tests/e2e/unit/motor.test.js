@@ -2,9 +2,8 @@
 // curves, noise, colours, the style object, font addresses and text fitting.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
-const { root } = require('../lib/paths');
-const M = require(path.join(root, 'estilos', 'motor.js'));
+const { motor } = require('../lib/paths');
+const M = require(motor);
 
 const close = (a, b, msg, eps = 1e-9) => assert.ok(Math.abs(a - b) <= eps, `${msg}: ${a} != ${b}`);
 

@@ -3,9 +3,8 @@
 // tunnel, the masthead rule, takes and the time code, the waveform).
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
-const { root } = require('../lib/paths');
-const M = require(path.join(root, 'estilos', 'motor.js'));
+const { motor } = require('../lib/paths');
+const M = require(motor);
 
 const close = (a, b, msg, eps = 1e-9) => assert.ok(Math.abs(a - b) <= eps, `${msg}: ${a} != ${b}`);
 

@@ -137,7 +137,7 @@
   async function crear() {
     var pid = E().P.id;
     try {
-      await F.api('/api/projects/' + encodeURIComponent(pid) + '/subtitles', { json: { source: S.source, lang: S.lang, highlight: S.highlight } });
+      await F.proyectos.subtitulos(pid, { source: S.source, lang: S.lang, highlight: S.highlight });
       S.visto[pid] = 'running';
       F.poll();
     } catch (e) {
@@ -150,7 +150,7 @@
   }
   async function modo(m, op) {
     try {
-      var payload = await F.api('/api/projects/' + encodeURIComponent(E().P.id) + '/subtitles/modo', { json: { modo: m, opciones: op || {} } });
+      var payload = await F.proyectos.modoSubtitulos(E().P.id, m, op || {});
       ed().setProject(payload);
       draw(true);
     } catch (e) {

@@ -1,0 +1,10 @@
+# Script mode: writes OUT, the files of PARTS one after another, byte for byte.
+cmake_minimum_required(VERSION 3.25)
+get_filename_component(dir ${OUT} DIRECTORY)
+file(MAKE_DIRECTORY ${dir})
+execute_process(COMMAND ${CMAKE_COMMAND} -E cat ${PARTS} OUTPUT_FILE ${OUT}.new RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "could not join ${PARTS} into ${OUT}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different ${OUT}.new ${OUT})
+file(REMOVE ${OUT}.new)
