@@ -14,7 +14,7 @@
 #include "base/json.h"
 #include "loopback.h"
 #include "project/projects.h"
-#include "server/helpers.h"
+#include "http/helpers.h"
 #include "server/server.h"
 #include "server/state.h"
 #include "support/http_test.h"

@@ -24,7 +24,7 @@
 #include "base/files.h"
 #include "platform/process.h"
 #include "platform/userdirs.h"
-#include "server/helpers.h"
+#include "http/helpers.h"
 #include "server/server.h"
 
 #include "loopback.h"

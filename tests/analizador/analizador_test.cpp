@@ -13,7 +13,7 @@
 #include "base/files.h"
 #include "base/strings.h"
 #include "platform/process.h"
-#include "server/analizador.h"
+#include "analizador/analizador.h"
 #include "support/fake_server.h"
 #include "support/http_test.h"
 #include "support/tempapp.h"

@@ -14,7 +14,7 @@
 #include "app/arranque.h"
 #include "server/chat.h"
 #include "server/cine_chat.h"
-#include "server/helpers.h"
+#include "http/helpers.h"
 #include "server/server.h"
 #include "styles/explainer.h"
 #include "support/motor_explainer.h"

@@ -13,7 +13,7 @@
 #include "base/gofmt.h"
 #include "base/strings.h"
 #include "platform/process.h"
-#include "server/http.h"
+#include "http/http.h"
 #include "support/fakes.h"
 #include "support/http_test.h"
 #include "support/procs.h"

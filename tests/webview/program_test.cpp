@@ -15,7 +15,7 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "platform/process.h"
-#include "server/analizador.h"
+#include "analizador/analizador.h"
 #include "support/fake_server.h"
 #include "support/media.h"
 #include "support/procs.h"

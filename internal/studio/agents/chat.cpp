@@ -20,7 +20,7 @@
 #include "project/projects.h"
 #include "requests/requests.h"
 #include "server/cine_chat.h"
-#include "server/helpers.h"
+#include "http/helpers.h"
 #include "server/server.h"
 #include "styles/explainer.h"
 #include "voices/muestras.h"

@@ -24,7 +24,7 @@
 #include "render/onda.h"
 #include "project/subtitulos.h"
 #include "render/renderer.h"
-#include "server/analizador.h"
+#include "analizador/analizador.h"
 #include "styles/explainer.h"
 #include "voices/sonidos.h"
 #include "voices/vozever.h"

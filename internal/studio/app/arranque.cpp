@@ -15,7 +15,7 @@
 #include "base/edition.h"
 #include "app/ventana.h"
 #include "platform/desktop.h"
-#include "server/http.h"
+#include "http/http.h"
 
 namespace studio {
 

@@ -29,7 +29,7 @@
 #include "base/version.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
-#include "server/http.h"
+#include "http/http.h"
 #include "server/server.h"
 
 namespace studio {

@@ -10,7 +10,7 @@
 #include "base/strings.h"
 #include "core/core.h"
 #include "requests/requests.h"
-#include "server/http.h"
+#include "http/http.h"
 
 namespace studio {
 

@@ -6,7 +6,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "core/core.h"
-#include "server/helpers.h"
+#include "http/helpers.h"
 #include "server/registro_chat.h"
 #include "server/server.h"
 

@@ -14,7 +14,7 @@
 #include "server/chat.h"
 #include "server/actividad_codex.h"
 #include "server/cine_pedido.h"
-#include "server/helpers.h"
+#include "http/helpers.h"
 #include "server/server.h"
 
 namespace studio {

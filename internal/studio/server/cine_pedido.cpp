@@ -6,7 +6,7 @@
 #include "requests/runner.h"
 #include "server/actividad_codex.h"
 #include "server/chat.h"
-#include "server/helpers.h"
+#include "http/helpers.h"
 #include "server/server.h"
 
 namespace studio {

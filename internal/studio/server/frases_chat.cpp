@@ -13,7 +13,7 @@
 #include "core/core.h"
 #include "core/manifiesto.h"
 #include "server/chat.h"
-#include "server/helpers.h"
+#include "http/helpers.h"
 #include "server/server.h"
 #include "styles/explainer.h"
 

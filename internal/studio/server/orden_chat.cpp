@@ -6,7 +6,7 @@
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "server/chat.h"
-#include "server/helpers.h"
+#include "http/helpers.h"
 #include "styles/explainer.h"
 
 namespace studio {

@@ -14,8 +14,8 @@
 #include "core/core.h"
 #include "core/fabricante.h"
 #include "platform/desktop.h"
-#include "server/helpers.h"
-#include "server/http.h"
+#include "http/helpers.h"
+#include "http/http.h"
 #include "server/server.h"
 
 namespace studio {

@@ -8,7 +8,7 @@
 #include "project/fotogramas.h"
 #include "project/layers.h"
 #include "project/projects.h"
-#include "server/helpers.h"
+#include "http/helpers.h"
 #include "server/server.h"
 #include "server/state.h"
 

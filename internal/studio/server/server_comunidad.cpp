@@ -10,8 +10,8 @@
 #include "base/strings.h"
 #include "core/core.h"
 #include "platform/desktop.h"
-#include "server/helpers.h"
-#include "server/http.h"
+#include "http/helpers.h"
+#include "http/http.h"
 #include "server/multipart.h"
 #include "server/server.h"
 

@@ -8,7 +8,7 @@
 #include "project/componente_capas.h"
 #include "project/componentes.h"
 #include "project/projects.h"
-#include "server/helpers.h"
+#include "http/helpers.h"
 #include "server/server.h"
 #include "server/server_proyectos.h"
 #include "server/state.h"

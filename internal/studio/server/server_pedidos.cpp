@@ -10,7 +10,7 @@
 #include "requests/requests.h"
 #include "requests/runner.h"
 #include "server/cine_pedido.h"
-#include "server/helpers.h"
+#include "http/helpers.h"
 #include "server/server.h"
 #include "server/state.h"
 

@@ -7,8 +7,8 @@
 
 #include "project/persona.h"
 #include "project/projects.h"
-#include "server/analizador.h"
-#include "server/helpers.h"
+#include "analizador/analizador.h"
+#include "http/helpers.h"
 #include "server/server.h"
 #include "server/state.h"
 

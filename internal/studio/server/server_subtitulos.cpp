@@ -5,8 +5,8 @@
 #include <tuple>
 
 #include "project/subtitulos.h"
-#include "server/helpers.h"
-#include "server/http.h"
+#include "http/helpers.h"
+#include "http/http.h"
 #include "server/server.h"
 #include "server/server_proyectos.h"
 #include "server/state.h"
