@@ -17,8 +17,8 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "core/core.h"
-#include "platform/userdirs.h"
 #include "http/http.h"
+#include "platform/userdirs.h"
 
 #ifndef TOLVANE_MEDIAPIPE_URL
 #define TOLVANE_MEDIAPIPE_URL "https://registry.npmjs.org"

@@ -10,11 +10,11 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "core/core.h"
+#include "http/helpers.h"
 #include "requests/requests.h"
 #include "server/chat.h"
 #include "server/actividad_codex.h"
 #include "server/cine_pedido.h"
-#include "http/helpers.h"
 #include "server/server.h"
 
 namespace studio {

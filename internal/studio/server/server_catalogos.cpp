@@ -1,7 +1,7 @@
 #include "server/server_catalogos.h"
 
-#include "project/catalogos.h"
 #include "http/helpers.h"
+#include "project/catalogos.h"
 #include "server/server.h"
 
 namespace studio {
