@@ -22,9 +22,9 @@
 
 #include "base/filepath.h"
 #include "base/files.h"
+#include "http/helpers.h"
 #include "platform/process.h"
 #include "platform/userdirs.h"
-#include "server/helpers.h"
 #include "server/server.h"
 
 #include "loopback.h"

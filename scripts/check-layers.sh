@@ -10,8 +10,13 @@
 #   requests descargas   work requests (their folders, records and briefs);
 #             link downloads and the yt-dlp tool
 #   render    the export graph and its jobs
+#   http      the HTTP toolkit: requests and answers, the listener, JSON
+#             answers and file serving
+#   analizador chatlink   the person analyser: its packages and its page
+#             server; the chat assistant's link (so far the connector's entry)
 #   server    the loopback server and its routes
-#   film      the film preview server (over the server's HTTP layer)
+#   film      films, their renders and routes, AI Film's production and its
+#             Codex plan writer, and the preview server of film and layer pages
 #   webview   the window
 #   app       the App that owns every service, start-up and shutdown
 #   agents    the command engine and the tool servers
@@ -27,7 +32,8 @@ root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 declare -A rank=(
   [base]=0 [platform]=10 [core]=20
   [acciones]=30 [gen]=30 [styles]=30 [voices]=30 [account]=30
-  [project]=40 [requests]=45 [descargas]=45 [render]=50 [server]=60 [film]=62 [webview]=65
+  [project]=40 [requests]=45 [descargas]=45 [render]=50 [http]=55 [analizador]=57 [chatlink]=57
+  [server]=60 [film]=62 [webview]=65
   [app]=70 [agents]=80 [cmd]=90
 )
 

@@ -12,14 +12,6 @@ namespace studio::acciones {
 
 namespace {
 
-constexpr size_t kMaxTituloPlan = 70;
-constexpr size_t kMaxEscenas = 24;
-constexpr size_t kMaxTituloEscena = 45;
-constexpr size_t kMaxTextoVoz = 180;
-constexpr int kMinSegundos = 2;
-constexpr int kMaxSegundos = 25;
-constexpr double kMaxDuracion = 180;
-
 bool tieneControl(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
         auto d = decodeRune(s, i);

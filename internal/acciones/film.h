@@ -55,6 +55,16 @@ enum ColumnaGesto : size_t {
     kGestoPaso,
 };
 
+// The plan's limits, as Plan::Validar checks them; the prompts that tell a
+// plan writer the rules are built from them.
+inline constexpr size_t kMaxTituloPlan = 70;
+inline constexpr size_t kMaxEscenas = 24;
+inline constexpr size_t kMaxTituloEscena = 45;
+inline constexpr size_t kMaxTextoVoz = 180;
+inline constexpr int kMinSegundos = 2;
+inline constexpr int kMaxSegundos = 25;
+inline constexpr double kMaxDuracion = 180;
+
 inline constexpr size_t kMinColumnasClave = 3;
 inline constexpr size_t kMaxColumnasCapa = 8;
 inline constexpr size_t kMaxColumnasCamara = 6;

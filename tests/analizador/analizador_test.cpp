@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "analizador/analizador.h"
 #include "base/descarga.h"
 #include "base/files.h"
 #include "base/strings.h"
 #include "platform/process.h"
-#include "server/analizador.h"
 #include "support/fake_server.h"
 #include "support/http_test.h"
 #include "support/tempapp.h"

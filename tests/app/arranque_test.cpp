@@ -10,7 +10,7 @@
 #include "base/edition.h"
 #include "base/files.h"
 #include "base/log.h"
-#include "server/http.h"
+#include "http/http.h"
 #include "support/sandbox.h"
 
 using namespace studio;

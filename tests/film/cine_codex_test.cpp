@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "acciones/film.h"
 #include "acciones/planes.h"
 #include "base/files.h"
 #include "base/filepath.h"
@@ -19,8 +20,10 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "base/utf8.h"
+#include "core/guias.h"
 #include "film/cine_codex.h"
 #include "film/direccion.h"
+#include "server/cine_chat.h"
 #include "support/fakes.h"
 #include "support/procs.h"
 #include "support/sandbox.h"
@@ -411,4 +414,32 @@ TEST_F(CodexReal, VersionSesionYArgumentos) {
     EXPECT_FALSE(contains(tail, "unexpected argument")) << tail;
     EXPECT_FALSE(contains(tail, "unknown feature")) << tail;
     EXPECT_TRUE(turno.load()) << tail;
+}
+
+// The three texts that tell a plan writer the rules name the limits the plan
+// check uses: the Codex direction, the chat assistant's film instructions and
+// the chat guide's plan contract.
+TEST(DireccionCodex, LimitesDelPlanComoLosComprueba) {
+    using namespace acciones;
+    auto guia = guiaPorTema("pelicula", Audiencia::Chat);
+    ASSERT_TRUE(guia);
+    struct Caso {
+        std::string nombre, texto;
+        std::vector<std::string> frases;
+    };
+    std::vector<Caso> casos{
+        {"Codex", std::string(direccionCodex()),
+         {Sprintf("titulo (hasta %d caracteres)", kMaxTituloPlan), Sprintf("de 1 a %d caracteres", kMaxTituloEscena),
+          Sprintf("texto de hasta %d caracteres", kMaxTextoVoz),
+          Sprintf("segundos entre %d y %d,", kMinSegundos, kMaxSegundos),
+          Sprintf("de 1 a %d escenas y como mucho %g s en total.", kMaxEscenas, kMaxDuracion)}},
+        {"chat", std::string(instruccionesCine()),
+         {Sprintf("de 1 a %d escenas de %d a %d s y %g s como máximo en total.", kMaxEscenas, kMinSegundos,
+                  kMaxSegundos, kMaxDuracion)}},
+        {"guía", *guia,
+         {Sprintf("de 1 a %d escenas (`escenas`) de %d a %d s cada una y %g s como mucho en total", kMaxEscenas,
+                  kMinSegundos, kMaxSegundos, kMaxDuracion)}},
+    };
+    for (const auto& c : casos)
+        for (const auto& f : c.frases) EXPECT_TRUE(contains(c.texto, f)) << c.nombre << ": " << f;
 }

@@ -8,7 +8,7 @@
 #include "app/arranque.h"
 #include "base/files.h"
 #include "base/filepath.h"
-#include "server/http.h"
+#include "http/http.h"
 #include "server/server.h"
 #include "support/http_test.h"
 #include "support/procs.h"

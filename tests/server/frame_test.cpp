@@ -12,7 +12,7 @@
 #include "base/digest.h"
 #include "base/gofmt.h"
 #include "gen/apierror.h"
-#include "server/helpers.h"
+#include "http/helpers.h"
 #include "server/server.h"
 #include "support/http_test.h"
 

@@ -12,8 +12,8 @@
 
 #include "base/filepath.h"
 #include "base/files.h"
+#include "chatlink/registro.h"
 #include "server/chat.h"
-#include "server/registro_chat.h"
 #include "support/conector.h"
 #include "support/fake_clock.h"
 #include "support/http_test.h"

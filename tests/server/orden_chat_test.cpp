@@ -6,8 +6,8 @@
 #include <future>
 
 #include "base/files.h"
+#include "chatlink/registro.h"
 #include "server/chat.h"
-#include "server/registro_chat.h"
 #include "server/server.h"
 #include "support/conector.h"
 #include "support/fake_clock.h"

@@ -7,7 +7,7 @@
 
 #include "base/files.h"
 #include "base/gofmt.h"
-#include "server/helpers.h"
+#include "http/helpers.h"
 #include "server/server.h"
 #include "support/http_test.h"
 

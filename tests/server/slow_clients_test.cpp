@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "server/http.h"
+#include "http/http.h"
 #include "support/http_test.h"
 
 using namespace studio;

@@ -2,7 +2,7 @@
 
 #include "base/files.h"
 #include "base/filepath.h"
-#include "server/registro_chat.h"
+#include "chatlink/registro.h"
 
 namespace studio::testing {
 

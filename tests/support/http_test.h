@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "server/http.h"
+#include "http/http.h"
 #include "app/app.h"
 #include "server/server.h"
 

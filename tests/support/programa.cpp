@@ -8,7 +8,7 @@
 
 #include "base/files.h"
 #include "base/strings.h"
-#include "server/http.h"
+#include "http/http.h"
 #include "support/fakes.h"
 #include "support/procs.h"
 #include "support/sandbox.h"

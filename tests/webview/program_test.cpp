@@ -11,11 +11,11 @@
 #include <thread>
 
 #include "agents/enlace_cliente.h"
+#include "analizador/analizador.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/strings.h"
 #include "platform/process.h"
-#include "server/analizador.h"
 #include "support/fake_server.h"
 #include "support/fakes.h"
 #include "support/media.h"

@@ -5,6 +5,7 @@
 
 #include "account/actualizacion.h"
 #include "account/cuenta.h"
+#include "analizador/analizador.h"
 #include "base/filepath.h"
 #include "base/log.h"
 #include "core/fabricante.h"
@@ -24,7 +25,6 @@
 #include "render/onda.h"
 #include "project/subtitulos.h"
 #include "render/renderer.h"
-#include "server/analizador.h"
 #include "styles/explainer.h"
 #include "voices/sonidos.h"
 #include "voices/vozever.h"

@@ -35,7 +35,7 @@ struct avisoVersiones;  // account/actualizacion.h
 class Explainer;   // styles/explainer.h
 class Sounds;      // voices/sonidos.h
 class Ondas;       // render/onda.h
-class Analizador;  // server/analizador.h
+class Analizador;  // analizador/analizador.h
 class Subtitler;   // voices/subtitulos.h
 struct FichaDireccion;  // film/direccion.h
 namespace acciones {

@@ -14,8 +14,8 @@
 #include "base/log.h"
 #include "base/edition.h"
 #include "app/ventana.h"
+#include "http/http.h"
 #include "platform/desktop.h"
-#include "server/http.h"
 
 namespace studio {
 

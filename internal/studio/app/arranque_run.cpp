@@ -16,6 +16,7 @@
 #include "gen/jobs.h"
 #include "core/escritorio.h"
 #include "film/films.h"
+#include "http/http.h"
 #include "styles/estilos.h"
 #include "styles/obra.h"
 #include "voices/restos.h"
@@ -29,7 +30,6 @@
 #include "base/version.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
-#include "server/http.h"
 #include "server/server.h"
 
 namespace studio {

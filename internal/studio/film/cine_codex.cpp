@@ -36,7 +36,7 @@ constexpr std::string_view kCorrigiendo = "Codex está corrigiendo las capas del
 constexpr size_t kMaxEscenasCodex = 24;
 constexpr size_t kMaxTituloCodex = 45;
 
-constexpr std::string_view kDireccion =
+constexpr std::string_view kDireccionInicio =
     "Actúa como director de AI Film y entrega un único objeto JSON válido: sin Markdown, sin bloques de "
     "código, sin comentarios y sin texto antes ni después del objeto.\n"
     "No uses herramientas ni abras archivos, red o servicios: todo lo que necesitas está aquí. La ficha "
@@ -50,11 +50,10 @@ constexpr std::string_view kDireccion =
     "ni en franjas de subtítulos. Mantén los rótulos narrativos que se pidan. Una nota de duración exacta "
     "manda sobre el redondeo del selector de duración. Reparte la narración larga por oraciones. El plan "
     "se revisa antes de la voz y del render. No pongas música en el JSON: la aplicación mezcla la "
-    "partitura elegida.\n"
-    "Campos del plan: titulo (hasta 70 caracteres), formato (\"16:9\", \"9:16\" o \"1:1\"), fps (24, 30 o 60), "
-    "paleta (\"tinta\", \"coral\" o \"selva\"), piezas y escenas. Cada escena lleva un titulo interno "
-    "obligatorio de 1 a 45 caracteres, texto de hasta 180 caracteres sin saltos de línea (vacío para un "
-    "silencio), segundos entre 2 y 25, imagen \"original\", estilo (el slug de la ficha, o "
+    "partitura elegida.\n";
+// After the plan's fields, which name its limits.
+constexpr std::string_view kDireccionCampos =
+    " imagen \"original\", estilo (el slug de la ficha, o "
     "\"brenk-dimensional\" si el estilo es automático), direccion de 1 a 380 caracteres, fondo, camara y "
     "capas. Ningún texto lleva \"<\" ni \">\".\n"
     "Antes de responder, comprueba que los segundos de todas las escenas suman la duración pedida, y "
@@ -76,8 +75,10 @@ constexpr std::string_view kDireccion =
     "cámara usa claves de 3 a 6 números (tiempo, x, y, zoom, órbita, elevación) con zoom mayor que 0 y "
     "hasta 12 y ángulos entre -80 y 80. Ejemplo de capa: "
     "{\"tipo\":\"elipse\",\"x\":0,\"y\":0,\"ancho\":160,\"alto\":160,\"color\":\"#F2C14E\",\"claves\":[[0,-300,0,1,0,0],[0.4,0,0,1,0,1],[1,40,0,1.1,0,1]]}; "
-    "ejemplo de cámara: [[0,0,0,1],[1,60,-20,1.2,10,5]].\n"
-    "Convenciones de dibujo: de 1 a 24 escenas y como mucho 180 s en total. El origen está en el centro, "
+    "ejemplo de cámara: [[0,0,0,1],[1,60,-20,1.2,10,5]].\n";
+// After the drawing conventions' counts.
+constexpr std::string_view kDireccionDibujo =
+    " El origen está en el centro, "
     "x crece a la derecha, y hacia abajo y z hacia quien mira; el cuadro mide 1080×1920 en vertical y "
     "1920×1080 en horizontal. Deja libre el 22 % inferior para los subtítulos. Ordena las capas del fondo "
     "hacia delante. Colores #RRGGBB o #RRGGBBAA. Tipos de capa: rect y elipse (ancho y alto), ruta (trazo "
@@ -93,6 +94,23 @@ constexpr std::string_view kDireccion =
     "deslizadores comparten claves con la mano. Las demás fichas guían el dibujo por capas: si aproximas "
     "algo, explícalo en la dirección del plano.\n"
     "Ficha de estilo\n";
+
+// The direction, with the plan's limits as the plan check has them.
+const std::string& direccion() {
+    using namespace acciones;
+    static const std::string texto =
+        std::string(kDireccionInicio) +
+        Sprintf("Campos del plan: titulo (hasta %d caracteres), formato (\"16:9\", \"9:16\" o \"1:1\"), fps (24, 30 o "
+                "60), paleta (\"tinta\", \"coral\" o \"selva\"), piezas y escenas. Cada escena lleva un titulo "
+                "interno obligatorio de 1 a %d caracteres, texto de hasta %d caracteres sin saltos de línea (vacío "
+                "para un silencio), segundos entre %d y %d,",
+                kMaxTituloPlan, kMaxTituloEscena, kMaxTextoVoz, kMinSegundos, kMaxSegundos) +
+        std::string(kDireccionCampos) +
+        Sprintf("Convenciones de dibujo: de 1 a %d escenas y como mucho %g s en total.", kMaxEscenas, kMaxDuracion) +
+        std::string(kDireccionDibujo);
+    return texto;
+}
+
 
 std::string strOf(const Json& j, std::string_view key) {
     auto it = j.find(key);
@@ -193,14 +211,14 @@ Result<void> sesionCodex(const Context& ctx, const std::string& exe, const std::
 }
 
 std::string_view direccionCodex() {
-    return kDireccion;
+    return direccion();
 }
 
 std::string promptCodex(const FichaCodex& ficha, std::string_view pedido) {
     FichaCodex usada = ficha;
     if (usada.empty()) usada["brenk-dimensional"] = std::string(direccionDimensional());
     auto hoja = marshal(usada);
-    std::string out(kDireccion);
+    std::string out(direccion());
     out += hoja ? *hoja : "{}";
     out += "\nPedido de película\n";
     out += pedido;

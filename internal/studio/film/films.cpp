@@ -9,8 +9,8 @@
 #include "base/gofmt.h"
 #include "base/strings.h"
 #include "core/core.h"
+#include "http/http.h"
 #include "requests/requests.h"
-#include "server/http.h"
 
 namespace studio {
 

@@ -14,7 +14,7 @@
 #include "core/core.h"
 #include "film/films.h"
 #include "film/motor.h"
-#include "server/helpers.h"
+#include "http/helpers.h"
 
 namespace studio {
 

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/http.h"
+#include "http/http.h"
 
 namespace studio {
 

@@ -1,7 +1,7 @@
 #include "film/rutas.h"
 
 #include "film/films.h"
-#include "server/helpers.h"
+#include "http/helpers.h"
 #include "server/server.h"
 
 namespace studio {

@@ -5,9 +5,9 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "chatlink/registro.h"
 #include "core/core.h"
-#include "server/helpers.h"
-#include "server/registro_chat.h"
+#include "http/helpers.h"
 #include "server/server.h"
 
 namespace studio {

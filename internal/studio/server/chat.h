@@ -27,7 +27,7 @@
 #include "core/avisos_barra.h"
 #include "core/canal_chat.h"
 #include "server/cine_chat.h"
-#include "server/http.h"
+#include "http/http.h"
 
 namespace studio {
 

@@ -10,11 +10,11 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "core/core.h"
+#include "http/helpers.h"
 #include "requests/requests.h"
 #include "server/chat.h"
 #include "server/actividad_codex.h"
 #include "server/cine_pedido.h"
-#include "server/helpers.h"
 #include "server/server.h"
 
 namespace studio {
@@ -399,7 +399,9 @@ void pasoCine(Server& s, const std::shared_ptr<cineChat>& job, std::string_view 
 }
 
 std::string_view instruccionesCine() {
-    return "Lee primero la guía completa de Tolvane y del pedido. Usa la herramienta de película con \"consultar\"; "
+    using namespace acciones;
+    static const std::string texto =
+           "Lee primero la guía completa de Tolvane y del pedido. Usa la herramienta de película con \"consultar\"; "
            "puedes darle una base, el id \"AI-Film-…\" de una película anterior, para hacer una versión nueva. "
            "Respeta lo que pide el pedido y las escenas que la persona ya aprobó. Busca cada estilo de película con "
            "la búsqueda de la herramienta de Davirazad Adavi y lee su ficha por id, también \"brenk-dimensional\". "
@@ -415,8 +417,10 @@ std::string_view instruccionesCine() {
            "desde 1: da tres fotogramas sin voz. Si el pedido pide un storyboard, muéstralos y espera el acuerdo. "
            "Conserva en \"proponer\" la composición que probaste. La persona revisa y elige la voz; consulta "
            "\"estado\" antes de anunciar el MP4. Reglas del plan: título; formato 9:16, 16:9 o 1:1; paleta tinta, "
-           "coral o selva; fps opcional de 24, 30 o 60; piezas opcionales; de 1 a 24 escenas de 2 a 25 s y 180 s "
-           "como máximo en total. Cada escena lleva título, texto de voz, imagen, estilo, dirección, fondo, luz, "
+           "coral o selva; fps opcional de 24, 30 o 60; piezas opcionales; " +
+        Sprintf("de 1 a %d escenas de %d a %d s y %g s como máximo en total.", kMaxEscenas, kMinSegundos, kMaxSegundos,
+                kMaxDuracion) +
+        " Cada escena lleva título, texto de voz, imagen, estilo, dirección, fondo, luz, "
            "cámara, capas y segundos. El origen está en el centro, con x hacia la derecha, y hacia abajo y z hacia "
            "quien mira; el vertical mide 1080×1920 y el horizontal 1920×1080. Deja libre el 22 % inferior para los "
            "subtítulos. Dibuja de atrás hacia delante. Los colores son #RRGGBB o #RRGGBBAA. Usa los tipos de capa y "
@@ -433,6 +437,7 @@ std::string_view instruccionesCine() {
            "rótulos no tapan la zona de los subtítulos y que cada capa tiene un motivo. Si algo del pedido no se "
            "puede dibujar con estas reglas, dilo en tu respuesta en lugar de inventar otra cosa, y deja que la "
            "persona decida. No prometas el vídeo hasta que \"estado\" diga que el MP4 está verificado.";
+    return texto;
 }
 
 }  // namespace studio

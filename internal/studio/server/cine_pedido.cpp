@@ -2,11 +2,11 @@
 
 #include "base/gofmt.h"
 #include "base/strings.h"
+#include "http/helpers.h"
 #include "requests/requests.h"
 #include "requests/runner.h"
 #include "server/actividad_codex.h"
 #include "server/chat.h"
-#include "server/helpers.h"
 #include "server/server.h"
 
 namespace studio {

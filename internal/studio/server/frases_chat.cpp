@@ -12,8 +12,8 @@
 #include "base/utf8.h"
 #include "core/core.h"
 #include "core/manifiesto.h"
+#include "http/helpers.h"
 #include "server/chat.h"
-#include "server/helpers.h"
 #include "server/server.h"
 #include "styles/explainer.h"
 

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "base/error.h"
-#include "server/http.h"
+#include "http/http.h"
 
 namespace studio {
 

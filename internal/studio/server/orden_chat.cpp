@@ -5,8 +5,8 @@
 #include "base/files.h"
 #include "base/strings.h"
 #include "base/utf8.h"
+#include "http/helpers.h"
 #include "server/chat.h"
-#include "server/helpers.h"
 #include "styles/explainer.h"
 
 namespace studio {

@@ -26,8 +26,8 @@
 #include "base/context.h"
 #include "base/tareas.h"
 #include "server/chat.h"
-#include "server/helpers.h"
-#include "server/http.h"
+#include "http/helpers.h"
+#include "http/http.h"
 #include "server/router.h"
 
 namespace studio {

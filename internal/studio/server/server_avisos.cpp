@@ -13,9 +13,9 @@
 #include "core/apoyo.h"
 #include "core/core.h"
 #include "core/fabricante.h"
+#include "http/helpers.h"
+#include "http/http.h"
 #include "platform/desktop.h"
-#include "server/helpers.h"
-#include "server/http.h"
 #include "server/server.h"
 
 namespace studio {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "http/helpers.h"
 #include "project/fotogramas.h"
 #include "project/layers.h"
 #include "project/projects.h"
-#include "server/helpers.h"
 #include "server/server.h"
 #include "server/state.h"
 

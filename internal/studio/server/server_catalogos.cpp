@@ -1,7 +1,7 @@
 #include "server/server_catalogos.h"
 
+#include "http/helpers.h"
 #include "project/catalogos.h"
-#include "server/helpers.h"
 #include "server/server.h"
 
 namespace studio {

@@ -9,9 +9,9 @@
 #include "base/httpclient.h"
 #include "base/strings.h"
 #include "core/core.h"
+#include "http/helpers.h"
+#include "http/http.h"
 #include "platform/desktop.h"
-#include "server/helpers.h"
-#include "server/http.h"
 #include "server/multipart.h"
 #include "server/server.h"
 

@@ -4,8 +4,8 @@
 
 #include "account/cuenta.h"
 #include "core/core.h"
-#include "server/helpers.h"
-#include "server/http.h"
+#include "http/helpers.h"
+#include "http/http.h"
 #include "server/server.h"
 #include "server/state.h"
 

@@ -3,8 +3,8 @@
 #include <tuple>
 
 #include "descargas/downloader.h"
-#include "server/helpers.h"
-#include "server/http.h"
+#include "http/helpers.h"
+#include "http/http.h"
 #include "server/server.h"
 #include "server/state.h"
 

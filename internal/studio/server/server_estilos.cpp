@@ -4,11 +4,11 @@
 
 #include "base/strings.h"
 #include "core/core.h"
+#include "http/helpers.h"
 #include "platform/desktop.h"
 #include "project/componente_capas.h"
 #include "project/componentes.h"
 #include "project/projects.h"
-#include "server/helpers.h"
 #include "server/server.h"
 #include "server/server_proyectos.h"
 #include "server/state.h"

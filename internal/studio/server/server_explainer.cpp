@@ -4,7 +4,7 @@
 
 #include "base/embedded.h"
 #include "core/core.h"
-#include "server/helpers.h"
+#include "http/helpers.h"
 #include "server/server.h"
 #include "styles/explainer.h"
 

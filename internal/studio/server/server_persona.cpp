@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "analizador/analizador.h"
+#include "http/helpers.h"
 #include "project/persona.h"
 #include "project/projects.h"
-#include "server/analizador.h"
-#include "server/helpers.h"
 #include "server/server.h"
 #include "server/state.h"
 

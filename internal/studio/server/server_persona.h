@@ -4,7 +4,7 @@
 // completes the analysis or records that it failed (or asks for it again);
 // the Editor's preview reads back the cut-outs and masks; the object picker
 // asks for the analyser page. The store is project/persona.h, the analyser
-// server/analizador.h; these routes check, read and pass on.
+// analizador/analizador.h; these routes check, read and pass on.
 //
 // Also the state poll's "personaJobs": the pending analyses with the
 // analyser page's address.

@@ -4,8 +4,8 @@
 #include <optional>
 #include <tuple>
 
-#include "server/helpers.h"
-#include "server/http.h"
+#include "http/helpers.h"
+#include "http/http.h"
 #include "server/server.h"
 #include "voices/sonidos.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <tuple>
 
+#include "http/helpers.h"
+#include "http/http.h"
 #include "project/subtitulos.h"
-#include "server/helpers.h"
-#include "server/http.h"
 #include "server/server.h"
 #include "server/server_proyectos.h"
 #include "server/state.h"

@@ -4,9 +4,9 @@
 
 #include "base/json.h"
 #include "core/core.h"
+#include "http/helpers.h"
+#include "http/http.h"
 #include "project/library.h"
-#include "server/helpers.h"
-#include "server/http.h"
 #include "server/server.h"
 #include "voices/chatterbox.h"
 #include "voices/muestras.h"

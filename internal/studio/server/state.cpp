@@ -45,12 +45,6 @@ Json snapshotChat(Snapshot& s) {
 
 }  // namespace
 
-Json snapshotEmptyList(Snapshot&) {
-    return Json::array();
-}
-Json snapshotEmptyMap(Snapshot&) {
-    return Json::object();
-}
 Json snapshotNull(Snapshot&) {
     return nullptr;
 }

@@ -39,9 +39,7 @@ struct SnapshotKey {
 // The keys of the snapshot in the order they are gathered.
 const std::vector<SnapshotKey>& snapshotKeys();
 
-// The values of a key whose service has nothing to show (or is not there).
-Json snapshotEmptyList(Snapshot&);
-Json snapshotEmptyMap(Snapshot&);
+// The value of a key whose service has nothing to show (or is not there).
 Json snapshotNull(Snapshot&);
 
 // An object of these members written with its keys sorted, as every object

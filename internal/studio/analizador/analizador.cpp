@@ -1,4 +1,4 @@
-#include "server/analizador.h"
+#include "analizador/analizador.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,8 +17,8 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "core/core.h"
+#include "http/http.h"
 #include "platform/userdirs.h"
-#include "server/http.h"
 
 #ifndef TOLVANE_MEDIAPIPE_URL
 #define TOLVANE_MEDIAPIPE_URL "https://registry.npmjs.org"

@@ -1,4 +1,4 @@
-#include "server/helpers.h"
+#include "http/helpers.h"
 
 #include <charconv>
 #include <cmath>

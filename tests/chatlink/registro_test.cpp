@@ -1,6 +1,6 @@
 // The connector's entry in Codex's config.toml: the states read from the
 // file, and the append-only registration, read back by Python's tomllib.
-#include "server/registro_chat.h"
+#include "chatlink/registro.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "server/registro_chat.h"
+#include "chatlink/registro.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

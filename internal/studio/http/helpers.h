@@ -10,7 +10,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/timeutil.h"
-#include "server/http.h"
+#include "http/http.h"
 
 namespace studio {
 

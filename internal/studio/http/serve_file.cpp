@@ -16,7 +16,7 @@
 #include "base/gofmt.h"
 #include "base/strings.h"
 #include "base/tipos.h"
-#include "server/helpers.h"
+#include "http/helpers.h"
 
 namespace studio {
 
