@@ -248,10 +248,9 @@ std::string Analizador::MediaPipeDir() const {
 
 bool Analizador::mpArchivoOK(const mpArchivo& a) const {
     std::string path = pathJoin(MediaPipeDir(), a.Nombre);
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    int64_t mod = int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    std::string clave = Sprintf("%s|%d|%d|%s", path, int64_t(st.st_size), mod, a.SHA256);
+    auto st = pathStamp(path);
+    if (!st || !st->regular()) return false;
+    std::string clave = Sprintf("%s|%d|%d|%s", path, st->size, st->mtimeNanos(), a.SHA256);
     auto& m = verificados();
     {
         std::lock_guard lock(m.mu);

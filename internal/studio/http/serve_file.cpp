@@ -525,19 +525,19 @@ void serveOpenFile(Response& w, Request& r, OpenFile opened, const std::string& 
         return;
     }
     auto file = std::make_shared<OpenFile>(std::move(opened));
-    struct stat st {};
-    if (::fstat(file->fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    auto st = file->stamp();
+    if (!st || !st->regular()) {
         // A folder or a file whose facts cannot be read is not served.
         notFound(w);
         return;
     }
     std::string type = serveFileType(path);
     if (!type.empty()) w.setHeader("Content-Type", type);
-    Time mod = Time::fromUnixNano(int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec);
+    Time mod = Time::fromUnixNano(st->mtimeNanos());
     size_t slash = path.find_last_of('/');
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     ContentSource src;
-    src.size = int64_t(st.st_size);
+    src.size = st->size;
     src.read = [file](int64_t offset, char* buf, int64_t n) -> int64_t {
         while (true) {
             ssize_t got = ::pread(file->fd(), buf, size_t(n), off_t(offset));
