@@ -13,7 +13,8 @@
 #   http      the HTTP toolkit: requests and answers, the listener, JSON
 #             answers and file serving
 #   analizador chatlink   the person analyser: its packages and its page
-#             server; the chat assistant's link (so far the connector's entry)
+#             server; the chat assistant's link (so far the connector's entry,
+#             the sample films' phrases and the window orders' answers)
 #   server    the loopback server and its routes
 #   film      films, their renders and routes, AI Film's production and its
 #             Codex plan writer, and the preview server of film and layer pages

@@ -26,6 +26,8 @@
 #include "base/timeutil.h"
 #include "core/avisos_barra.h"
 #include "core/canal_chat.h"
+#include "chatlink/frases.h"
+#include "chatlink/ordenes.h"
 #include "server/cine_chat.h"
 #include "http/http.h"
 
@@ -36,22 +38,6 @@ class Explainer;
 class Server;
 struct ChatLink;
 
-// The one answer a request waits for from the window: room for one value.
-template <class T>
-struct Buzon {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::optional<T> valor;
-    // Never blocks: the request was taken out of the link before, so only one answer comes.
-    void enviar(T v) {
-        {
-            std::lock_guard lk(mu);
-            if (valor) return;
-            valor = std::move(v);
-        }
-        cv.notify_all();
-    }
-};
 // The answer of an approval request: yes or no.
 using RespuestaVentana = Buzon<bool>;
 
@@ -71,38 +57,6 @@ struct consultaChat {
 };
 
 using CanalPtr = std::shared_ptr<const CanalChat>;
-
-// One window order: a chat action that only the window can carry out. The
-// state poll publishes the first five fields under "orden"; the window takes
-// the order and reports its result through the control route.
-struct ordenChat {
-    std::string id;           // 20 lower-case hexadecimal digits
-    std::string herramienta;  // the action's name
-    double segundo = 0;       // where the playhead goes (ir_a_frase, ir_a_segundo)
-    std::string texto;        // the narration text (narrar)
-    Time vence;               // the deadline
-    bool tomada = false;      // the window took it
-    std::shared_ptr<Buzon<std::string>> respuesta = std::make_shared<Buzon<std::string>>();
-    std::string vista;        // what "pantalla" reported
-    double posicion = 0;
-    static constexpr auto jsonFields() {
-        return std::tuple{field("id", &ordenChat::id), field("herramienta", &ordenChat::herramienta),
-                          field("segundo", &ordenChat::segundo), field("texto", &ordenChat::texto, kOmitEmpty),
-                          field("vence", &ordenChat::vence)};
-    }
-};
-
-// One row of a sample film's phrase file: where it starts, its first line
-// and its emphasised second line.
-struct fraseChat {
-    double segundo = 0;
-    std::string linea;
-    std::string enfasis;
-    static constexpr auto jsonFields() {
-        return std::tuple{field("segundo", &fraseChat::segundo), field("linea", &fraseChat::linea),
-                          field("enfasis", &fraseChat::enfasis)};
-    }
-};
 
 // The window's request on the link (body of POST /api/ravidor).
 struct peticionControl {
@@ -206,50 +160,9 @@ struct ChatLink {
 
 // ---- the sample films' phrases (the caller holds the link's lock)
 
-// The code-mode request, also what direct mode reads its arguments as; any
-// other key is refused.
-struct solicitudChat {
-    std::string herramienta;
-    std::optional<int> numero;
-    std::optional<double> segundo;
-    std::optional<std::string> consulta;
-    std::string operacion;
-    Json plan = nullptr;
-    std::string accion;
-    std::string revision;
-    std::string linea;
-    std::string enfasis;
-    static constexpr auto jsonFields() {
-        return std::tuple{field("herramienta", &solicitudChat::herramienta, kOmitEmpty),
-                          field("numero", &solicitudChat::numero, kOmitEmpty),
-                          field("segundo", &solicitudChat::segundo, kOmitEmpty),
-                          field("consulta", &solicitudChat::consulta, kOmitEmpty),
-                          field("operacion", &solicitudChat::operacion, kOmitEmpty),
-                          field("plan", &solicitudChat::plan, kOmitEmpty),
-                          field("accion", &solicitudChat::accion, kOmitEmpty),
-                          field("revision", &solicitudChat::revision, kOmitEmpty),
-                          field("linea", &solicitudChat::linea, kOmitEmpty),
-                          field("enfasis", &solicitudChat::enfasis, kOmitEmpty)};
-    }
-};
-
-// A sample film's 13 rows and their revision.
-struct frasesLeidas {
-    std::vector<fraseChat> filas;
-    std::string revision;
-};
-// The ids of the two sample films and their titles.
-bool esPeliculaMuestra(std::string_view film);
-std::string tituloMuestra(std::string_view film);
-// The phrase file of a sample film in the agents' folder, checked whole;
-// every failure is kRevisaCopia.
-Result<frasesLeidas> frasesChat(const std::string& carpetaAgentes, const std::string& film);
 // Makes the pending proposal for one phrase, or the first rule it breaks.
 Result<void> prepararChat(ChatLink& l, const std::vector<fraseChat>& rows, const std::string& revision,
                           const std::string& film, bool manual, const solicitudChat& req);
-// A code-mode request decoded from a document; any key not in solicitudChat
-// (letter case aside) is refused.
-Result<solicitudChat> leerSolicitud(const Json& doc);
 // The window's "aplicar" or "deshacer" of a phrase change on film, whose
 // phrases were just read (the caller holds both locks, peliculas being the
 // film store's); writes the answer.
@@ -281,8 +194,6 @@ void esperarOrden(ChatLink& l, Response& w, const Context& ctx, const std::share
 // The window's "tomar" and "resultado" of an order (the caller holds the
 // link's lock and read the current phrase revision).
 void ordenVentana(ChatLink& l, Response& w, const peticionControl& body, const std::string& revisionActual);
-// The text an order's window answer must equal for the order to succeed.
-std::string_view resultadoOrden(std::string_view herramienta);
 
 // ---- direct mode
 
@@ -313,8 +224,6 @@ void registroChat(Server& s, Response& w, Request& r);
 inline constexpr std::string_view kAbreConectar = "Abre Tolvane y pulsa Conectar en Ajustes → RaviDOR.";
 inline constexpr std::string_view kFrasesCambiaron = "Las frases cambiaron. Revisa la película y vuelve a compartirla.";
 inline constexpr std::string_view kTerminaPrimero = "Termina primero la acción o propuesta pendiente en Tolvane.";
-// The sample films' single phrase-file error.
-inline constexpr std::string_view kRevisaCopia = "Revisa la copia de Vi redoziv er uza duzudad y sus frases.";
 // The largest sealed request, and the largest code-mode request.
 inline constexpr int64_t kSelladoMax = 2097152;
 inline constexpr int64_t kSolicitudMax = 32768;

@@ -73,16 +73,6 @@ void terminar(ChatLink& l, const std::string& texto) {
 
 }  // namespace
 
-std::string_view resultadoOrden(std::string_view herramienta) {
-    if (herramienta == "pausa") return "reproducción pausada";
-    if (herramienta == "narrar") return "texto preparado, sin generar ni insertar audio";
-    if (herramienta == "pantalla") return "vista consultada";
-    if (herramienta == "ir_a_frase" || herramienta == "ir_a_segundo") return "cabezal situado";
-    if (herramienta == "reproducir") return "reproducción iniciada";
-    if (herramienta == "preparar_exportacion") return "botón enfocado, sin exportar";
-    return "panel abierto";
-}
-
 std::shared_ptr<ordenChat> accionEstudio(ChatLink& l, const Explainer* estilos, Response& w,
                                          const acciones::Accion& a, const std::vector<fraseChat>& rows) {
     if (rows.size() != 13) {
