@@ -253,23 +253,15 @@ INSTANTIATE_TEST_SUITE_P(CadaEstilo, ElEjemplo,
 // it here): both give every frame, in place, joined from two pages.
 TEST(MotorCuadros, ACanvasFilmRendersAlikeWithAndWithoutTheBrowsersEncoder) {
     TempDir dir;
-    const std::string cabeza = R"(<!doctype html><html><body style="margin:0;overflow:hidden">)";
-    const std::string pagina = R"(<canvas id="c" width="320" height="240"></canvas><script>
-const ctx = document.getElementById('c').getContext('2d');
-window.DUR = 4;
-window.render = (t) => {
-  ctx.fillStyle = '#102040'; ctx.fillRect(0, 0, 320, 240);
-  ctx.fillStyle = '#ffffff'; ctx.fillRect(40 + 50 * t, 100, 40, 40);
-  return Promise.resolve();
-};
-window.READY = true;
-</script></body></html>)";
+    auto pagina = readFile(std::string(TOLVANE_SOURCE_DIR) + "/tests/film/pelicula_lienzo.html");
+    ASSERT_TRUE(pagina);
     std::map<std::string, std::string> mp4;
     for (const char* via : {"codificador", "crudos"}) {
         std::string film = dir.join(via);
         ASSERT_TRUE(mkdirAll(film));
-        std::string oculto = std::string(via) == "crudos" ? "<script>window.VideoEncoder = undefined;</script>" : "";
-        ASSERT_TRUE(writeFile(film + "/index.html", cabeza + oculto + pagina));
+        std::string html = *pagina;
+        if (std::string(via) == "crudos") html.replace(html.find("<canvas"), 0, "<script>window.VideoEncoder = undefined;</script>");
+        ASSERT_TRUE(writeFile(film + "/index.html", html));
         ASSERT_TRUE(writeFile(film + "/brenk.json", R"({"size":"320x240","fps":24,"duration":4,"output":"out/f.mp4"})"));
         ProcessSpec spec;
         spec.path = "node";
