@@ -5,11 +5,13 @@
 // each with one page drawing and with the engine's default number of pages
 // drawing stretches at once. Goal: the built-in film at 24 frames a second or
 // more with one page (at most its own length), and in at most half its
-// length with all the pages. Beside each figure, the floor: the same number
-// of frames of that size encoded to H.264 by x264 (as many encoders at once
-// as the render had pages) with no page drawing them, the encoding that any
-// render of those frames does. The engine encodes in the page itself where
-// the browser has an encoder, so it may go below this floor.
+// length with all the pages. Beside each figure, the two parts of the work
+// that no render of these frames avoids, each measured alone: the page
+// drawing every frame in one tab with nothing read back or handed over (the
+// drawing floor; n pages can at best divide it by n), and the same number of
+// frames of that size encoded to H.264 by x264, as many encoders at once as
+// the render had pages (the encoding floor). A render is no faster than the
+// slower of the two.
 //
 //   node bench/motor_pelicula.js       (run by `make bench`)
 const fs = require('node:fs');
@@ -62,6 +64,36 @@ function sondearGrupo(pgid, cpu) {
     }
   }
   return rss / 1024;
+}
+
+// Seconds the film page takes to draw `cuadros` frames at fps in one tab of
+// w × h, one after another, each rasterised (a one-pixel read of its largest
+// canvas) and nothing else: the drawing floor.
+async function dibujo(dir, w, h, cuadros, fps) {
+  const { abrirChromium } = await import(path.join(motor, 'render', 'chromium.mjs'));
+  const { servir } = await import(path.join(motor, 'render', 'servidor.mjs'));
+  const server = await servir(dir, motor);
+  const perfil = fs.mkdtempSync(path.join(os.tmpdir(), 'bench-dibujo-'));
+  const b = await abrirChromium({ perfil });
+  try {
+    const p = await b.pagina(w, h);
+    await p.ir('http://127.0.0.1:' + server.address().port + '/index.html');
+    await p.evaluar(`new Promise((ok) => (function mira() { window.READY === true ? ok() : setTimeout(mira, 40); })())`);
+    return await p.evaluar(`(async () => {
+      const c = [...document.querySelectorAll('canvas')].sort((a, b) => b.width * b.height - a.width * a.height)[0];
+      const x = c && c.getContext('2d');
+      const t0 = performance.now();
+      for (let i = 0; i < ${cuadros}; i++) {
+        await window.render(i / ${fps});
+        if (x) x.getImageData(0, 0, 1, 1);
+      }
+      return (performance.now() - t0) / 1000;
+    })()`);
+  } finally {
+    await b.cerrar();
+    server.close();
+    fs.rmSync(perfil, { recursive: true, force: true });
+  }
 }
 
 function medir(dir, paginas) {
@@ -127,11 +159,13 @@ async function main() {
         const r = await medir(dir, paginas);
         const fps = r.cuadros / r.segundos;
         const piso = await suelo(w, h, r.cuadros, r.paginas);
+        const dibujado = await dibujo(dir, w, h, r.cuadros, 24);
         console.log(
           `${nombre} · ${r.paginas} ${r.paginas === 1 ? 'página' : 'páginas'}: ${fps.toFixed(1)} cuadros/s ` +
             `(${r.segundos.toFixed(1)} s, ${(r.segundos / largo).toFixed(2)}× su duración), ` +
             `procesador ${r.cpu.toFixed(1)} s, memoria pico ${Math.round(r.pico)} MiB · ` +
-            `suelo (solo codificar): ${(r.cuadros / piso).toFixed(1)} cuadros/s (${piso.toFixed(1)} s) · carga antes ${antes}`,
+            `suelo de dibujo (una página, nada leído): ${(r.cuadros / dibujado).toFixed(1)} cuadros/s (${dibujado.toFixed(1)} s) · ` +
+            `suelo de codificación (x264): ${(r.cuadros / piso).toFixed(1)} cuadros/s (${piso.toFixed(1)} s) · carga antes ${antes}`,
         );
       } finally {
         fs.rmSync(dir, { recursive: true, force: true });
